@@ -1,0 +1,2 @@
+// Load-time set-up of the shared library.
+#include "main/main_eh.h"

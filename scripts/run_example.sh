@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets everything up (see setup.sh) and runs the fitter host program on the
+# bundled example design.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/setup.sh"
+build="${VESK_BUILD_DIR:-$top/build}"
+"$build/tools/vesk_fit/vesk_fit" "$@"

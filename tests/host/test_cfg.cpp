@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cfg/cfg.h"
+#include "host_test/host_test.h"
+
+namespace {
+
+class CfgTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host_test::reset_process(); }
+  void TearDown() override { host_test::reset_process(); }
+};
+
+TEST_F(CfgTest, UnsetAndEmptyGiveTheDefault) {
+  EXPECT_TRUE(cfg_is_on("k", true));
+  cfg_set_value("k", "off");
+  EXPECT_FALSE(cfg_is_on("k", true));
+  cfg_set_value("k", "");
+  EXPECT_TRUE(cfg_is_on("k", true));
+  EXPECT_EQ(cfg_get_value("k"), "");
+}
+
+TEST_F(CfgTest, BooleanSpellings) {
+  const struct {
+    const char* text;
+    bool expected;
+  } cases[] = {{"on", true}, {"ON", true}, {"true", true}, {"1", true},
+               {"off", false}, {"False", false}, {"0", false}};
+  for (const auto& c : cases) {
+    cfg_set_value("b", c.text);
+    EXPECT_EQ(cfg_is_on("b", !c.expected), c.expected) << c.text;
+  }
+}
+
+TEST_F(CfgTest, BadNumbersGiveTheDefaultWithAWarning) {
+  host_test::MESSAGE_CAPTURE capture;
+  cfg_set_value("n", "12x");
+  EXPECT_EQ(cfg_get_int_value("n", 7), 7);
+  EXPECT_TRUE(capture.contains("n=12x"));
+  cfg_set_value("n", "-42");
+  EXPECT_EQ(cfg_get_int_value("n", 7), -42);
+  cfg_set_value("d", "0.95");
+  EXPECT_DOUBLE_EQ(cfg_get_double_value("d", 1.0), 0.95);
+  cfg_set_value("d", "abc");
+  EXPECT_DOUBLE_EQ(cfg_get_double_value("d", 1.0), 1.0);
+}
+
+TEST_F(CfgTest, KeysMayContainCommasAndBlanks) {
+  cfg_set_value("vesk_rtm_bwd_legalize_fix, true", "on");
+  EXPECT_TRUE(cfg_is_on("vesk_rtm_bwd_legalize_fix, true", false));
+}
+
+TEST_F(CfgTest, IniFileLoadsAndAMalformedLineNamesFileAndLine) {
+  const std::string path = ::testing::TempDir() + "cfg_test.ini";
+  {
+    std::ofstream out(path);
+    out << "# comment\n\nvesk_a = on\nvesk_b=3\n";
+  }
+  std::string error;
+  ASSERT_TRUE(cfg_load_ini_file(path, error)) << error;
+  EXPECT_TRUE(cfg_is_on("vesk_a", false));
+  EXPECT_EQ(cfg_get_int_value("vesk_b", 0), 3);
+
+  {
+    std::ofstream out(path);
+    out << "vesk_c=1\nthis line is bad\n";
+  }
+  EXPECT_FALSE(cfg_load_ini_file(path, error));
+  EXPECT_EQ(error, path + ":2: expected key=value, got 'this line is bad'");
+  EXPECT_EQ(cfg_get_value("vesk_c"), "") << "nothing is half-loaded";
+}
+
+TEST_F(CfgTest, IniBoolReadsTheStoreWithItsDefault) {
+  CFG_INI_BOOL option("sta_allow_hidden_speedgrades", false);
+  EXPECT_FALSE(option.value());
+  cfg_set_value("sta_allow_hidden_speedgrades", "on");
+  EXPECT_TRUE(option.value());
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+#include "vesk_test_support.h"

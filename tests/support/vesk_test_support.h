@@ -1,0 +1,2 @@
+// Shared helpers of the test programs.
+#pragma once

@@ -1,0 +1,61 @@
+// vesk_fit: the host program. Loads a design into the host layer, loads the
+// module as a fitter would and runs the requested stages.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cfg/cfg.h"
+
+namespace {
+
+void usage(FILE* out) {
+  std::fprintf(out,
+               "usage: vesk_fit [DESIGN] [--stage N ...] [--set key=value ...] [--ini FILE] "
+               "[-o OUT]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string design;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* what) -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "vesk_fit: %s needs %s\n", arg.c_str(), what);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "-h" || arg == "--help") {
+      usage(stdout);
+      return 0;
+    } else if (arg == "--set") {
+      const std::string assignment = value("key=value");
+      if (!cfg_set_assignment(assignment)) {
+        std::fprintf(stderr, "vesk_fit: --set expects key=value, got '%s'\n", assignment.c_str());
+        return 2;
+      }
+    } else if (arg == "--ini") {
+      std::string error;
+      if (!cfg_load_ini_file(value("a file"), error)) {
+        std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
+        return 2;
+      }
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "vesk_fit: unknown option '%s'\n", arg.c_str());
+      usage(stderr);
+      return 2;
+    } else {
+      design = arg;
+    }
+  }
+  if (design.empty()) {
+    std::printf("vesk_fit: no design given; nothing to optimise.\n");
+    return 0;
+  }
+  std::fprintf(stderr, "vesk_fit: cannot load '%s': design loading is not available yet\n",
+               design.c_str());
+  return 2;
+}
