@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "msg/msg.h"
+
 bool vesk_print_message(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool vesk_debug_msg_enabled(int level);
 
