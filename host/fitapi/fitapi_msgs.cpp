@@ -1,0 +1,67 @@
+#include "fitapi/fitapi_msgs.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host_test/fitter_messages.h"
+#include "host_test/host_test.h"
+
+namespace {
+
+struct FITTER_LOG {
+  std::mutex lock;
+  std::vector<host_test::FITTER_MESSAGE> messages;
+};
+
+FITTER_LOG& fitter_log() {
+  static FITTER_LOG log;
+  return log;
+}
+
+host_test::RESET_HOOK g_reset([] {
+  FITTER_LOG& log = fitter_log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  log.messages.clear();
+});
+
+void post(const char* id, const std::string& text) {
+  FITTER_LOG& log = fitter_log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  log.messages.push_back({id, text});
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_START() {
+  post("FITAPI_FITTER_VESK_START", "Info (VESK): Physical synthesis started");
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_END(int seconds) {
+  post("FITAPI_FITTER_VESK_END",
+       "Info (VESK): Physical synthesis ended; elapsed time " + std::to_string(seconds) + " s");
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT(const char* hpath) {
+  post("FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT",
+       std::string("Warning (VESK): Atom ") + (hpath ? hpath : "(unnamed)") +
+           " has an illegal placement");
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_RTM_DISABLED_FOR_PR() {
+  post("FITAPI_FITTER_VESK_RTM_DISABLED_FOR_PR",
+       "Info (VESK): Register retiming is disabled for partial reconfiguration");
+}
+
+namespace host_test {
+
+std::vector<FITTER_MESSAGE> fitter_messages() {
+  FITTER_LOG& log = fitter_log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  return log.messages;
+}
+
+}  // namespace host_test

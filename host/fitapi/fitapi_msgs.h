@@ -1,0 +1,11 @@
+// Messages of the fitter that the user sees, printed on stdout as
+// "Info (VESK): ..." or "Warning (VESK): ..." lines.
+#pragma once
+
+struct FITAPI_MSGS_COMMON {
+  static void FITAPI_FITTER_VESK_START();
+  static void FITAPI_FITTER_VESK_END(int seconds);
+  // `hpath`: hierarchical path of the first atom found with an illegal placement.
+  static void FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT(const char* hpath);
+  static void FITAPI_FITTER_VESK_RTM_DISABLED_FOR_PR();
+};

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fitapi/fitapi_msgs.h"
+#include "host_test/fitter_messages.h"
+#include "host_test/host_test.h"
+
+namespace {
+
+class FitapiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host_test::reset_process(); }
+  void TearDown() override { host_test::reset_process(); }
+};
+
+TEST_F(FitapiTest, MessagesArePrintedAndRecordedInOrder) {
+  testing::internal::CaptureStdout();
+  FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_START();
+  FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_RTM_DISABLED_FOR_PR();
+  FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT("top|u1|reg_a");
+  FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_END(42);
+  const std::string printed = testing::internal::GetCapturedStdout();
+
+  const auto messages = host_test::fitter_messages();
+  std::vector<std::string> ids;
+  std::string texts;
+  for (const auto& m : messages) {
+    ids.push_back(m.id);
+    texts += m.text + "\n";
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"FITAPI_FITTER_VESK_START",
+                                           "FITAPI_FITTER_VESK_RTM_DISABLED_FOR_PR",
+                                           "FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT",
+                                           "FITAPI_FITTER_VESK_END"}));
+  EXPECT_EQ(printed, texts);
+  EXPECT_EQ(messages[0].text, "Info (VESK): Physical synthesis started");
+  EXPECT_NE(messages[2].text.find("top|u1|reg_a"), std::string::npos);
+  EXPECT_NE(messages[3].text.find("42"), std::string::npos);
+
+  host_test::reset_process();
+  EXPECT_TRUE(host_test::fitter_messages().empty());
+}
+
+}  // namespace
