@@ -1,0 +1,38 @@
+#include "design/host_design.h"
+
+#include "fitcc/fitcc_env.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "host_test/host_test.h"
+#include "zhd/zhd.h"
+#include "zpr/zpr_wireluts.h"
+
+namespace {
+
+std::unique_ptr<HOST_DESIGN>& current_design() {
+  static std::unique_ptr<HOST_DESIGN> design;
+  return design;
+}
+
+const host_test::RESET_HOOK reset_design([] { HOST_DESIGN::set_current(nullptr); });
+
+}  // namespace
+
+HOST_DESIGN::HOST_DESIGN(std::string name, HOST_GRID grid,
+                         std::shared_ptr<CDB_ATOM_NETLIST> netlist)
+    : m_name(std::move(name)),
+      m_grid(grid),
+      m_netlist(std::move(netlist)),
+      m_env(std::make_unique<FITCC_ENV>(grid, m_netlist.get())),
+      m_facade(std::make_unique<FMAIN_VPR_FACADE>()),
+      m_partitions(std::make_unique<ZHD_ROOT>(m_netlist.get())),
+      m_pr_wireluts(std::make_unique<ZPR::WIRELUTS>()) {}
+
+HOST_DESIGN::~HOST_DESIGN() = default;
+
+HOST_DESIGN* HOST_DESIGN::current() { return current_design().get(); }
+
+void HOST_DESIGN::set_current(std::unique_ptr<HOST_DESIGN> design) {
+  // The old design goes first so that no two designs are alive at once.
+  current_design().reset();
+  current_design() = std::move(design);
+}

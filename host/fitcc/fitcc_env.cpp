@@ -1,0 +1,42 @@
+#include "fitcc/fitcc_env.h"
+
+#include "design/host_design.h"
+#include "fitcc/fitcc_design.h"
+#include "fitcc/fitcc_device.h"
+#include "fmain/fmain_constraint.h"
+
+FITCC_ENV::FITCC_ENV(const HOST_GRID& grid, CDB_ATOM_NETLIST* netlist)
+    : m_cmp(grid.family, netlist),
+      m_design(std::make_unique<FITCC_DESIGN>()),
+      m_device(std::make_unique<FITCC_DEVICE>(grid.nx, grid.ny)),
+      m_regions(std::make_unique<FMAIN_XACTO_REGION_LIST>()) {}
+
+FITCC_ENV::~FITCC_ENV() = default;
+
+CDB_CHIP_DB_ENTRY* FITCC_ENV::get_chip_db_entry() {
+  return m_cmp.get_current_namespace()->get_db_entries()->get_chip_db_entry();
+}
+
+CDB_ATOM_NETLIST* FITCC_ENV::get_atom_netlist() { return get_chip_db_entry()->get_atom_netlist(); }
+
+bool FITCC_ENV::run_u2b2(bool enhanced, const std::set<unsigned>& locations,
+                         const std::set<unsigned>& modified_ids, CDB_RE_ROUTING_INCREMENTAL_DB*,
+                         std::set<unsigned>*, void*) {
+  m_u2b2_calls.push_back({FITCC_U2B2_CALL::INCREMENTAL, enhanced, locations, modified_ids});
+  return true;
+}
+
+bool FITCC_ENV::run_u2b2(TDC_ATOM_NETLIST_TAINT_MANAGER*) {
+  m_u2b2_calls.push_back({FITCC_U2B2_CALL::TAINTED, false, {}, {}});
+  return true;
+}
+
+bool FITCC_ENV::run_u2b2_postfit() {
+  m_u2b2_calls.push_back({FITCC_U2B2_CALL::POSTFIT, false, {}, {}});
+  return true;
+}
+
+FITCC_ENV* FITAPI_FITCC::get_ptr_to_fitcc_env() {
+  HOST_DESIGN* design = HOST_DESIGN::current();
+  return design ? &design->fitcc_env() : nullptr;
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "design/host_design.h"
+#include "fitcc/fitcc_device.h"
+#include "fitcc/fitcc_env.h"
+#include "fmain/fmain_constraint.h"
+#include "fmain/fmain_env.h"
+#include "host_test/host_test.h"
+#include "zcu/zcu_framework.h"
+#include "zhd/zhd.h"
+#include "zpr/zpr_wireluts.h"
+
+namespace {
+
+class FitterEnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_test::reset_process();
+    // The environment only passes the netlist on; any object stands in for it.
+    auto netlist = std::shared_ptr<CDB_ATOM_NETLIST>(
+        reinterpret_cast<CDB_ATOM_NETLIST*>(&m_netlist_stand_in), [](CDB_ATOM_NETLIST*) {});
+    HOST_DESIGN::set_current(std::make_unique<HOST_DESIGN>("d", HOST_GRID{28, 6, 4}, netlist));
+  }
+  void TearDown() override { host_test::reset_process(); }
+  CDB_ATOM_NETLIST* netlist() { return reinterpret_cast<CDB_ATOM_NETLIST*>(&m_netlist_stand_in); }
+
+  int m_netlist_stand_in = 0;
+};
+
+TEST(FitterEnvNoDesign, EverySingletonIsNullWithoutADesign) {
+  host_test::reset_process();
+  EXPECT_EQ(FITAPI_FITCC::get_ptr_to_fitcc_env(), nullptr);
+  EXPECT_EQ(ZCU_FRAMEWORK::get_zcu_instance(), nullptr);
+  EXPECT_EQ(ZHD_ROOT::get(), nullptr);
+  EXPECT_EQ(FMAIN_ENV::get_vpr_facade(), nullptr);
+  EXPECT_FALSE(ZPR::WIRELUTS::is_pr_input_wirelut(nullptr));
+}
+
+TEST_F(FitterEnvTest, AllRoutesReachTheSameNetlist) {
+  FITCC_ENV* env = FITAPI_FITCC::get_ptr_to_fitcc_env();
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->get_atom_netlist(), netlist());
+  EXPECT_EQ(env->get_cmp()->get_family(), 28);
+  EXPECT_EQ(env->get_base_family_code(), 28);
+  CDB_CHIP_DB_ENTRY* chip = ZCU_FRAMEWORK::get_zcu_instance()
+                                ->get_facade()
+                                ->get_current_namespace()
+                                ->get_db_entries()
+                                ->get_chip_db_entry();
+  EXPECT_EQ(chip, env->get_chip_db_entry());
+  EXPECT_EQ(chip->get_atom_netlist(), netlist());
+  EXPECT_EQ(chip->get_routing(), nullptr);
+  EXPECT_EQ(ZHD_ROOT::get()->get_design("")->get_top_partition()->get_netlist(), netlist());
+  EXPECT_EQ(ZHD_ROOT::get()->get_design("other"), nullptr);
+}
+
+TEST_F(FitterEnvTest, FacadeIsGoneAfterRouting) {
+  EXPECT_NE(FMAIN_ENV::get_vpr_facade(), nullptr);
+  HOST_DESIGN::current()->set_routed(true);
+  EXPECT_EQ(FMAIN_ENV::get_vpr_facade(), nullptr);
+}
+
+TEST_F(FitterEnvTest, DeviceGridAndLocationTypes) {
+  FITCC_DEVICE* device = FITAPI_FITCC::get_ptr_to_fitcc_env()->get_device();
+  device->set_column_type(0, FITCC_LOCATION_IO);
+  device->set_column_type(3, FITCC_LOCATION_MLAB);
+  EXPECT_EQ(device->get_nx(), 6);
+  EXPECT_EQ(device->get_ny(), 4);
+  EXPECT_EQ(device->get_physical_location_type(0, 1, 0), FITCC_LOCATION_IO);
+  EXPECT_EQ(device->get_physical_location_type(3, 3, 0), FITCC_LOCATION_MLAB);
+  EXPECT_EQ(device->get_physical_location_type(2, 0, 0), FITCC_LOCATION_LAB);
+  EXPECT_EQ(device->get_physical_location_type(6, 0, 0), -1);
+  EXPECT_EQ(device->get_physical_location_type(0, -1, 0), -1);
+}
+
+TEST_F(FitterEnvTest, PartitionsAndInstanceLookup) {
+  ZHD_DESIGN* design = ZHD_ROOT::get()->get_design(nullptr);
+  ZHD_PARTITION* top = design->get_top_partition();
+  EXPECT_FALSE(top->is_reconfigurable());
+  ZHD_PARTITION* pr = design->add_reconfigurable_partition("pr", "core|pr");
+  EXPECT_EQ(design->get_partitions(), (std::vector<ZHD_PARTITION*>{top, pr}));
+  EXPECT_EQ(pr->get_parent(), top);
+  EXPECT_EQ(design->get_partition_of("core|pr|u1"), pr);
+  EXPECT_EQ(design->get_partition_of("core|pr"), pr);
+  EXPECT_EQ(design->get_partition_of("core|prx|u1"), top);
+  EXPECT_EQ(design->get_partition_of("core"), top);
+}
+
+TEST_F(FitterEnvTest, U2b2RequestsAreRecorded) {
+  FITCC_ENV* env = FITAPI_FITCC::get_ptr_to_fitcc_env();
+  std::set<unsigned> new_ids;
+  EXPECT_TRUE(env->run_u2b2(true, {5}, {1, 2}, nullptr, &new_ids, nullptr));
+  EXPECT_TRUE(env->run_u2b2_postfit());
+  ASSERT_EQ(env->u2b2_calls().size(), 2u);
+  EXPECT_EQ(env->u2b2_calls()[0].kind, FITCC_U2B2_CALL::INCREMENTAL);
+  EXPECT_TRUE(env->u2b2_calls()[0].enhanced);
+  EXPECT_EQ(env->u2b2_calls()[0].modified_ids, (std::set<unsigned>{1, 2}));
+  EXPECT_EQ(env->u2b2_calls()[1].kind, FITCC_U2B2_CALL::POSTFIT);
+  EXPECT_TRUE(new_ids.empty());
+}
+
+TEST(FmainConstraint, EffectiveSourceSeesEveryBoxOtherSourcesOnlyTheirOwn) {
+  const FMAIN_LOCATION_CONSTRAINT c(FMAIN_LOCKED_CONSTRAINT(1, 2, 3, 4),
+                                    FMAIN_CONSTRAINT_SOURCE_PHYSYN);
+  EXPECT_EQ(c.get_locked_constraint(FMAIN_CONSTRAINT_SOURCE_EFFECTIVE),
+            FMAIN_LOCKED_CONSTRAINT(1, 2, 3, 4));
+  EXPECT_EQ(c.get_locked_constraint(FMAIN_CONSTRAINT_SOURCE_PHYSYN).xmax, 3);
+  EXPECT_FALSE(c.get_locked_constraint(3).has_constraint());
+  EXPECT_EQ(c.get_region_index(), FMAIN_NO_REGION);
+  EXPECT_TRUE(FMAIN_LOCATION_CONSTRAINT().is_empty());
+  EXPECT_FALSE(FMAIN_LOCATION_CONSTRAINT::in_region(-3).is_empty());
+}
+
+TEST(FmainRegionList, UnknownRegionsConstrainNothing) {
+  FMAIN_XACTO_REGION_LIST list;
+  list.set_region(-2, {false, {0, 0, 9, 9}, {{0, 0, 4, 9}, {5, 0, 9, 4}}});
+  list.set_region(0, {true, {1, 1, 2, 2}, {{1, 1, 2, 2}}});
+  EXPECT_FALSE(list.is_floating(-2));
+  EXPECT_TRUE(list.is_floating(0));
+  EXPECT_TRUE(list.is_floating(-5));
+  EXPECT_FALSE(list.exists(-5));
+  EXPECT_EQ(list.get_polygon_count(-2), 2u);
+  EXPECT_EQ(list.get_xr(-2)[1], (FMAIN_XR{5, 0, 9, 4}));
+  EXPECT_EQ(list.get_origin(-2), (FMAIN_XR{0, 0, 9, 9}));
+  EXPECT_TRUE(list.get_xr(-5).empty());
+  EXPECT_EQ(list.get_origin(-5), (FMAIN_XR{-1, -1, -1, -1}));
+}
+
+TEST_F(FitterEnvTest, PrWireLutsAnswerForTheCurrentDesign) {
+  const auto* atom = reinterpret_cast<const CDB_ATOM_NODE*>(&m_netlist_stand_in);
+  HOST_DESIGN::current()->pr_wireluts().mark_input(atom);
+  EXPECT_TRUE(ZPR::WIRELUTS::is_pr_input_wirelut(atom));
+  EXPECT_FALSE(ZPR::WIRELUTS::is_pr_output_wirelut(atom));
+  HOST_DESIGN::set_current(nullptr);
+  EXPECT_FALSE(ZPR::WIRELUTS::is_pr_input_wirelut(atom));
+}
+
+}  // namespace
