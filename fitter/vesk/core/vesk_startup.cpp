@@ -1,0 +1,27 @@
+#include "core/vesk_startup.h"
+
+#include <optional>
+
+#include "cfg/cfg.h"
+#include "core/vesk_fatal_exit.h"
+#include "mem/mem.h"
+
+int vesk_bdup_allow_margin = 200;
+
+namespace {
+// Alive until unload.
+std::optional<MEM_INITIALIZER> g_memory_tag;
+std::optional<CFG_INI_BOOL> g_sta_allow_hidden_speedgrades;
+}  // namespace
+
+void vesk_read_load_time_values() {
+  vesk_bdup_allow_margin = cfg_get_int_value("vesk_bdup_allow_margin", 200);
+}
+
+void vesk_load_time_init() {
+  vesk_read_load_time_values();
+  g_memory_tag.emplace("VESK");
+  g_sta_allow_hidden_speedgrades.emplace("sta_allow_hidden_speedgrades", false);
+  vesk_install_process_se_translator();
+  vesk_install_thread_handlers();
+}

@@ -1,0 +1,13 @@
+// Values the module sets up when it is loaded, before the host can call an
+// entry point.
+#pragma once
+
+// Fan-in margin up to which the duplication solutions work, in ps.
+extern int vesk_bdup_allow_margin;
+
+// The load-time initialisers in their fixed order: values read once from the
+// configuration store, then the registrations with the host (memory tag,
+// host options), then the fatal-exit handlers.
+void vesk_load_time_init();
+// The configuration values read once for the life of the process.
+void vesk_read_load_time_values();

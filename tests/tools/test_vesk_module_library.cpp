@@ -1,0 +1,96 @@
+// The module as the host sees it: what the shared library exports and what
+// loading it installs.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "main/main_eh.h"
+
+namespace {
+
+std::vector<std::string> exported_symbols() {
+  const std::string command = std::string("nm -DC --defined-only ") + VESK_MODULE_PATH;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::vector<std::string> symbols;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    // "<address> <type> <name>"
+    const size_t first = text.find(' ');
+    const size_t second = text.find(' ', first + 1);
+    if (second != std::string::npos) symbols.push_back(text.substr(second + 1));
+  }
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return symbols;
+}
+
+// Entry points (plain functions named vesk or vesk_*) and the fast-recompile
+// members; nothing of the host, the containers or the libraries underneath.
+TEST(VeskModuleLibrary, ExportsOnlyTheIntendedSymbols) {
+  const std::regex allowed[] = {
+      std::regex(R"(^vesk(_\w+)?(\(.*\))?$)"),
+      std::regex(R"(^LESTO_RECOMPILE_\w+::.*)"),
+      std::regex(R"(^(vtable|typeinfo|typeinfo name) for LESTO_RECOMPILE_\w+$)"),
+  };
+  for (const std::string& symbol : exported_symbols()) {
+    bool ok = false;
+    for (const std::regex& pattern : allowed) ok = ok || std::regex_match(symbol, pattern);
+    EXPECT_TRUE(ok) << "unexpected export: " << symbol;
+  }
+}
+
+class VeskModuleLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    main_set_eh_enabled(true);
+  }
+  static void load() { ASSERT_NE(dlopen(VESK_MODULE_PATH, RTLD_NOW), nullptr) << dlerror(); }
+};
+
+TEST_F(VeskModuleLoadTest, LoadingInstallsTheFatalExitGuard) {
+  EXPECT_EXIT(
+      {
+        load();
+        raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(2),
+      "^Fatal error: SE 11 thrown. The Veltrix software will now exit.\n$");
+  EXPECT_EXIT(
+      {
+        load();
+        std::terminate();
+      },
+      ::testing::ExitedWithCode(2),
+      "^Fatal error: Program termination requested. The Veltrix software will now exit.\n$");
+}
+
+TEST_F(VeskModuleLoadTest, UnloadingPutsTheHostHandlersBack) {
+  EXPECT_EXIT(
+      {
+        void* module = dlopen(VESK_MODULE_PATH, RTLD_NOW);
+        dlclose(module);
+        if (dlopen(VESK_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD)) std::_Exit(7);  // still loaded
+        raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "^$");
+}
+
+TEST_F(VeskModuleLoadTest, NothingIsInstalledWithExceptionHandlingOff) {
+  EXPECT_EXIT(
+      {
+        main_set_eh_enabled(false);
+        load();
+        raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "^$");
+}
+
+}  // namespace
