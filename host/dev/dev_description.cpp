@@ -1,0 +1,78 @@
+#include "dev/dev_description.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace {
+
+constexpr struct {
+  DEV_COLUMN_KIND kind;
+  const char* name;
+} COLUMN_NAMES[] = {{DEV_COLUMN_KIND::LAB, "LAB"},
+                    {DEV_COLUMN_KIND::MLAB, "MLAB"},
+                    {DEV_COLUMN_KIND::IO, "IO"},
+                    {DEV_COLUMN_KIND::DSP, "DSP"},
+                    {DEV_COLUMN_KIND::RAM, "RAM"}};
+
+// Coordinates stay small so that (x << 16) + y location keys stay unique.
+constexpr int MAX_GRID = 0x7fff;
+
+}  // namespace
+
+std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& d) {
+  if (!dev_find_family(d.family)) return fmt::format("unknown device family {}", int(d.family));
+  if (d.nx() < 1 || d.nx() > MAX_GRID) {
+    return fmt::format("the device needs 1 to {} columns, not {}", MAX_GRID, d.nx());
+  }
+  if (d.ny < 1 || d.ny > MAX_GRID) {
+    return fmt::format("the device needs 1 to {} rows, not {}", MAX_GRID, d.ny);
+  }
+  if (d.clock_sectors_x < 1 || d.clock_sectors_x > d.nx() || d.clock_sectors_y < 1 ||
+      d.clock_sectors_y > d.ny) {
+    return fmt::format("{} x {} clock sectors do not fit a {} x {} grid", d.clock_sectors_x,
+                       d.clock_sectors_y, d.nx(), d.ny);
+  }
+  for (DEV_DEVICE_TRAIT_ENUM trait : d.traits) {
+    if (trait != DEV_DEVICE_TRAIT_4SKEW) return fmt::format("unknown device trait {}", int(trait));
+  }
+  return {};
+}
+
+DEV_DEVICE_DESCRIPTION dev_default_description(DEV_FAMILY_ENUM family, int num_labs) {
+  const int labs = std::max(num_labs, 1);
+  const int ny = std::max(2, static_cast<int>(std::ceil(std::sqrt(double(labs)))));
+  const int lab_columns = std::max(3, (labs + ny - 1) / ny);
+
+  DEV_DEVICE_DESCRIPTION d;
+  d.family = family;
+  d.name = fmt::format("{}_{}LAB", dev_find_family(family) ? dev_find_family(family)->name : "DEVICE",
+                       lab_columns * ny);
+  d.ny = ny;
+  d.columns.push_back(DEV_COLUMN_KIND::IO);
+  for (int i = 0; i < lab_columns; ++i) {
+    d.columns.push_back(i % 3 == 2 ? DEV_COLUMN_KIND::MLAB : DEV_COLUMN_KIND::LAB);
+    if (i == 1) d.columns.push_back(DEV_COLUMN_KIND::RAM);
+  }
+  d.columns.push_back(DEV_COLUMN_KIND::DSP);
+  d.columns.push_back(DEV_COLUMN_KIND::IO);
+  return d;
+}
+
+const char* dev_column_kind_name(DEV_COLUMN_KIND kind) {
+  for (const auto& c : COLUMN_NAMES) {
+    if (c.kind == kind) return c.name;
+  }
+  return "?";
+}
+
+bool dev_parse_column_kind(const std::string& text, DEV_COLUMN_KIND& kind) {
+  for (const auto& c : COLUMN_NAMES) {
+    if (text == c.name) {
+      kind = c.kind;
+      return true;
+    }
+  }
+  return false;
+}

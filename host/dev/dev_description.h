@@ -1,0 +1,36 @@
+// The description a device is built from: family, grid, column kinds and
+// clock sectors. Design loaders and the BLIF packer fill one to make a device.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dev/dev_family.h"
+
+enum class DEV_COLUMN_KIND { LAB, MLAB, IO, DSP, RAM };
+
+struct DEV_DEVICE_DESCRIPTION {
+  DEV_FAMILY_ENUM family = DEV_FAMILY_INVALID;
+  std::string name;
+  std::vector<DEV_COLUMN_KIND> columns;  // one per x; nx is its size
+  int ny = 0;
+  int clock_sectors_x = 2;
+  int clock_sectors_y = 2;
+  std::vector<DEV_DEVICE_TRAIT_ENUM> traits;
+  int base_device = 0;  // device enum of the base part; 0 when there is none
+  bool rfpar = false;   // LAB registers may serve as in-routing registers
+
+  int nx() const { return static_cast<int>(columns.size()); }
+};
+
+// Empty when the description can be built; otherwise what is wrong with it.
+std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& description);
+
+// A device of `family` with at least `num_labs` LABs: I/O columns at both
+// edges, LAB columns with every third one LUT-RAM capable, one RAM and one DSP
+// column, and 2 x 2 clock sectors.
+DEV_DEVICE_DESCRIPTION dev_default_description(DEV_FAMILY_ENUM family, int num_labs);
+
+// Column kind names as design files spell them: "LAB", "MLAB", "IO", "DSP", "RAM".
+const char* dev_column_kind_name(DEV_COLUMN_KIND kind);
+bool dev_parse_column_kind(const std::string& text, DEV_COLUMN_KIND& kind);
