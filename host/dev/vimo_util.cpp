@@ -45,7 +45,7 @@ FLAVOUR UTIL::get_vimo_flavour(unsigned gid) const {
 
 }  // namespace VIMO
 
-bool CUT_DEV_VIMO_UTIL::is_rfpar_enabled(const void* /*cmp*/, const CDB_ATOM_NETLIST* /*netlist*/) {
+bool CUT_DEV_VIMO_UTIL::is_rfpar_enabled(const CMP_FACADE* /*cmp*/, const CDB_ATOM_NETLIST* /*netlist*/) {
   const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
   return device && VIMO::is_vimo_family(device->get_family()) && device->get_description().rfpar;
 }

@@ -6,6 +6,7 @@
 #include "dev/vimo_flavour.h"
 
 class CDB_ATOM_NETLIST;
+class CMP_FACADE;
 
 namespace VIMO {
 
@@ -35,5 +36,5 @@ class CUT_DEV_VIMO_UTIL {
  public:
   // Whether LAB registers listed by the LAB manager count as in-routing
   // registers: a Vimo-family current device whose description enables it.
-  static bool is_rfpar_enabled(const void* cmp, const CDB_ATOM_NETLIST* netlist);
+  static bool is_rfpar_enabled(const CMP_FACADE* cmp, const CDB_ATOM_NETLIST* netlist);
 };
