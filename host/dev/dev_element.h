@@ -4,8 +4,15 @@
 
 #include <string>
 
-// A location index (gid): -1 unplaced, >= 0 a place block, below -1 a routing element.
-constexpr unsigned DEV_ILLEGAL_GLOBAL_ID = 0xFFFFFFFFu;
+// A location index (gid): -1 unplaced, >= 0 a place block, below -1 a routing
+// element. Gids travel both as unsigned and as int, so the "unplaced" constant
+// compares with either without mixing signedness.
+struct DEV_ILLEGAL_GLOBAL_ID_TYPE {
+  constexpr operator unsigned() const { return 0xFFFFFFFFu; }
+  friend constexpr bool operator==(unsigned gid, DEV_ILLEGAL_GLOBAL_ID_TYPE) { return gid == 0xFFFFFFFFu; }
+  friend constexpr bool operator==(int gid, DEV_ILLEGAL_GLOBAL_ID_TYPE) { return gid == -1; }
+};
+inline constexpr DEV_ILLEGAL_GLOBAL_ID_TYPE DEV_ILLEGAL_GLOBAL_ID{};
 
 // Element kinds. Physical location types use the same numbers as the blocks.
 enum DEV_ELEMENT_ENUM : int {

@@ -75,4 +75,15 @@ TEST_F(DevTest, AppendedElementsAndFanoutsExtendTheGraph) {
   EXPECT_THROW(route->add_fanout(wire, 5), host_test::INTERNAL_ERROR);
 }
 
+TEST(DevGid, TheUnplacedGidComparesAsIntAndAsUnsigned) {
+  const int signed_gid = -1;
+  const unsigned unsigned_gid = 0xFFFFFFFFu;
+  EXPECT_TRUE(signed_gid == DEV_ILLEGAL_GLOBAL_ID);
+  EXPECT_TRUE(DEV_ILLEGAL_GLOBAL_ID == unsigned_gid);
+  EXPECT_FALSE(-2 == DEV_ILLEGAL_GLOBAL_ID);
+  EXPECT_TRUE(0u != DEV_ILLEGAL_GLOBAL_ID);
+  const unsigned stored = DEV_ILLEGAL_GLOBAL_ID;
+  EXPECT_EQ(static_cast<int>(stored), -1);
+}
+
 }  // namespace
