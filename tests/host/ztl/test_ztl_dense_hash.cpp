@@ -42,6 +42,7 @@ TEST(ZtlDenseHashTest, ProbingAndTombstones) {
   EXPECT_EQ(table.find(32).slot(), 3u);
 
   EXPECT_TRUE(table.erase(16));
+  EXPECT_FALSE(table.erase(16));
   EXPECT_EQ(table.deleted_count(), 1u);
   EXPECT_EQ(table.find(32).slot(), 3u);
   EXPECT_TRUE(table.find(16) == table.end());

@@ -158,6 +158,12 @@ TEST(ZtlHashLiteTest, ClearModes) {
   map.insert(4, 4);
   EXPECT_EQ(keys_of(map), (std::vector<int>{4}));
 
+  map.clear(true, false);  // buckets kept, nodes dropped: a fresh, empty pool
+  EXPECT_EQ(map.bucket_count(), 61u);
+  ASSERT_NE(map.node_pool(), nullptr);
+  EXPECT_TRUE(map.node_pool()->chunk_usage().empty());
+  EXPECT_TRUE(map.begin() == map.end());
+
   map.clear();  // default state
   EXPECT_EQ(map.bucket_count(), 61u);
   EXPECT_EQ(map.node_pool(), nullptr);
