@@ -2,6 +2,7 @@
 // loading it installs.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -46,6 +47,13 @@ TEST(VeskModuleLibrary, ExportsOnlyTheIntendedSymbols) {
   }
 }
 
+// The host's own handler, installed before the module is loaded.
+void host_handler(int) {
+  const char text[] = "host handler";
+  (void)!write(2, text, sizeof text - 1);
+  _exit(9);
+}
+
 class VeskModuleLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,22 +83,24 @@ TEST_F(VeskModuleLoadTest, LoadingInstallsTheFatalExitGuard) {
 TEST_F(VeskModuleLoadTest, UnloadingPutsTheHostHandlersBack) {
   EXPECT_EXIT(
       {
+        signal(SIGSEGV, host_handler);
         void* module = dlopen(VESK_MODULE_PATH, RTLD_NOW);
         dlclose(module);
         if (dlopen(VESK_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD)) std::_Exit(7);  // still loaded
         raise(SIGSEGV);
       },
-      ::testing::KilledBySignal(SIGSEGV), "^$");
+      ::testing::ExitedWithCode(9), "^host handler$");
 }
 
 TEST_F(VeskModuleLoadTest, NothingIsInstalledWithExceptionHandlingOff) {
   EXPECT_EXIT(
       {
+        signal(SIGSEGV, host_handler);
         main_set_eh_enabled(false);
         load();
         raise(SIGSEGV);
       },
-      ::testing::KilledBySignal(SIGSEGV), "^$");
+      ::testing::ExitedWithCode(9), "^host handler$");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <unistd.h>
+
 #include "core/vesk_fatal_exit.h"
 #include "host_test/host_test.h"
 #include "main/main_eh.h"
@@ -36,11 +38,24 @@ class VeskFatalExitTest : public ::testing::Test {
   }
 };
 
-void null_write() {
+// What the host had installed before the module: a signal the module passes
+// on must arrive here.
+void host_handler(int) {
+  const char text[] = "host handler";
+  (void)!write(2, text, sizeof text - 1);
+  _exit(9);
+}
+void install_host_handlers() {
+  signal(SIGSEGV, host_handler);
+  signal(SIGFPE, host_handler);
+}
+
+// Real faults; the sanitizers must not report them first.
+__attribute__((no_sanitize("undefined"))) void null_write() {
   volatile int* volatile p = nullptr;
   *p = 1;
 }
-void divide_by_zero() {
+__attribute__((no_sanitize("undefined"))) void divide_by_zero() {
   volatile int numerator = 7, zero = 0;
   volatile int result = numerator / zero;
   (void)result;
@@ -90,14 +105,15 @@ TEST_F(VeskFatalExitTest, SecondTerminationRequest) {
         std::terminate();
       },
       ::testing::ExitedWithCode(2), RECURSIVE_TEXT);
-  // A fault during termination goes on to the default action, unhandled.
+  // A fault during termination goes on, unhandled by the module.
   EXPECT_EXIT(
       {
+        install_host_handlers();
         install();
         main_terminate_called(true);
         null_write();
       },
-      ::testing::KilledBySignal(SIGSEGV), "^$");
+      ::testing::ExitedWithCode(9), "^host handler$");
 }
 
 long host_seh_callback(void*) {
@@ -114,18 +130,20 @@ TEST_F(VeskFatalExitTest, HostCallbacksTakeOver) {
   // The callback returns: a fault cannot be resumed, so it goes on unhandled.
   EXPECT_EXIT(
       {
+        install_host_handlers();
         install();
         main_seh_callback = host_seh_callback;
         null_write();
       },
-      ::testing::KilledBySignal(SIGSEGV), "^host callback$");
+      ::testing::ExitedWithCode(9), "^host callbackhost handler$");
   EXPECT_EXIT(
       {
+        install_host_handlers();
         install();
         main_seh_callback = host_seh_callback;
         raise(SIGFPE);
       },
-      ::testing::KilledBySignal(SIGFPE), "^host callback$");
+      ::testing::ExitedWithCode(9), "^host callbackhost handler$");
   EXPECT_EXIT(
       {
         install();
@@ -153,7 +171,13 @@ TEST_F(VeskFatalExitTest, NothingIsInstalledWithExceptionHandlingOff) {
   sigaction(SIGSEGV, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
   EXPECT_EQ(std::get_terminate(), terminate_before);
-  EXPECT_EXIT(null_write(), ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_EXIT(
+      {
+        install_host_handlers();
+        install();
+        null_write();
+      },
+      ::testing::ExitedWithCode(9), "^host handler$");
 }
 
 TEST_F(VeskFatalExitTest, RemovalPutsBackWhatWasReplaced) {
