@@ -1,0 +1,205 @@
+// The walkers: levelisation, full update in level order, and the incremental
+// update that starts from the netlist's change record.
+#include <algorithm>
+#include <queue>
+
+#include "msg/msg.h"
+#include "sta/sta_analysis.h"
+
+namespace {
+constexpr const char* k_module = "STA";
+using LEVEL_ID = std::pair<int, int>;
+}  // namespace
+
+STA_ANALYSIS& STA_ANALYSIS::of(TDB_NETLIST* netlist) {
+  if (!netlist->get_analysis()) netlist->set_analysis(std::make_unique<STA_ANALYSIS>(netlist));
+  return *static_cast<STA_ANALYSIS*>(netlist->get_analysis());
+}
+
+void STA_ANALYSIS::invalidate_node(int node_id) {
+  m_netlist->changes().forward_nodes.push_back(node_id);
+  m_netlist->changes().backward_nodes.push_back(node_id);
+}
+
+void STA_ANALYSIS::note_changed_atom(int atom_id, CDB_ATOM_NODE* atom) {
+  if (m_track) m_changed_flops[atom_id] = atom;
+}
+
+// Data edges into a keeper end paths and so do not order the levels; this
+// also breaks every loop through a register.
+bool STA_ANALYSIS::is_level_edge(const TDB_EDGE& edge) const {
+  const TDB_NODE* dst = edge.get_dst_node();
+  return !(dst->is_keeper() && !edge.is_clock_edge());
+}
+
+void STA_ANALYSIS::resize() {
+  const int clocks = static_cast<int>(m_netlist->clocks().size());
+  const int corners = m_netlist->get_num_corners();
+  const int nodes = m_netlist->get_node_count();
+  if (clocks != m_num_clocks || corners != m_num_corners) {
+    m_num_clocks = clocks;
+    m_num_corners = corners;
+    m_times.clear();
+    m_valid = false;
+  }
+  m_num_nodes = nodes;
+  m_times.resize(static_cast<size_t>(nodes) * m_num_corners * m_num_clocks);
+  m_level.resize(nodes, 0);
+  m_clock_net.resize(nodes, 0);
+  m_keeper_slacks.resize(nodes);
+}
+
+void STA_ANALYSIS::levelise() {
+  const int n = m_num_nodes;
+  std::vector<int> pending(n, 0);
+  std::fill(m_level.begin(), m_level.end(), 0);
+  for (int id = 0; id < n; ++id)
+    if (const TDB_NODE* node = m_netlist->get_node(id))
+      for (const TDB_EDGE* e : node->fanin_edges())
+        if (is_level_edge(*e)) ++pending[id];
+  std::vector<int> ready;
+  for (int id = 0; id < n; ++id)
+    if (m_netlist->get_node(id) && pending[id] == 0) ready.push_back(id);
+  size_t done = 0;
+  while (done < ready.size()) {
+    const TDB_NODE* node = m_netlist->get_node(ready[done++]);
+    for (const TDB_EDGE* e : node->fanout_edges()) {
+      if (!is_level_edge(*e)) continue;
+      const int dst = e->get_dst_id();
+      m_level[dst] = std::max(m_level[dst], m_level[node->get_id()] + 1);
+      if (--pending[dst] == 0) ready.push_back(dst);
+    }
+  }
+  int live = 0;
+  for (int id = 0; id < n; ++id) live += m_netlist->get_node(id) != nullptr;
+  if (static_cast<int>(ready.size()) != live)
+    MSG_INTERNAL_ERROR::report("no combinational loop in the timing graph", k_module, __FILE__, __LINE__);
+}
+
+void STA_ANALYSIS::raise_levels(const TDB_EDGE& first) {
+  std::vector<const TDB_EDGE*> stack{&first};
+  while (!stack.empty()) {
+    const TDB_EDGE* e = stack.back();
+    stack.pop_back();
+    if (!is_level_edge(*e)) continue;
+    const int src = e->get_src_id(), dst = e->get_dst_id();
+    if (m_level[dst] > m_level[src]) continue;
+    m_level[dst] = m_level[src] + 1;
+    if (m_level[dst] > m_num_nodes)
+      MSG_INTERNAL_ERROR::report("no combinational loop in the timing graph", k_module, __FILE__, __LINE__);
+    for (const TDB_EDGE* next : e->get_dst_node()->fanout_edges()) stack.push_back(next);
+  }
+}
+
+void STA_ANALYSIS::update_keeper_slack(const TDB_NODE& keeper) {
+  const STA_SLACKS now = keeper_slacks_all_corners(keeper);
+  STA_SLACKS& stored = m_keeper_slacks[keeper.get_id()];
+  if (now == stored) return;
+  stored = now;
+  if (m_track && keeper.get_cell_atom_id() >= 0)
+    m_changed_flops[keeper.get_cell_atom_id()] = keeper.get_atom();
+}
+
+void STA_ANALYSIS::full_update() {
+  resize();
+  std::fill(m_times.begin(), m_times.end(), STA_TIMES{});
+  std::fill(m_clock_net.begin(), m_clock_net.end(), 0);
+  levelise();
+  std::vector<int> order;
+  for (int id = 0; id < m_num_nodes; ++id)
+    if (m_netlist->get_node(id)) order.push_back(id);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return m_level[a] < m_level[b]; });
+  for (int id : order) {
+    const TDB_NODE& node = *m_netlist->get_node(id);
+    compute_clock_mark(node);
+    compute_arrival(node);
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) compute_required(*m_netlist->get_node(*it));
+  for (int id = 0; id < m_num_nodes; ++id) {
+    const TDB_NODE* node = m_netlist->get_node(id);
+    if (node && node->is_keeper()) update_keeper_slack(*node);
+    else m_keeper_slacks[id] = STA_SLACKS{};
+  }
+  m_netlist->changes() = TDB_CHANGE_RECORD{};
+  m_valid = true;
+}
+
+void STA_ANALYSIS::incremental_update() {
+  TDB_CHANGE_RECORD& record = m_netlist->changes();
+  const bool shape_changed = static_cast<int>(m_netlist->clocks().size()) != m_num_clocks ||
+                             m_netlist->get_num_corners() != m_num_corners;
+  if (!m_valid || record.clocks_changed || shape_changed) {
+    full_update();
+    return;
+  }
+  if (record.empty()) return;
+  resize();
+  for (int id : record.new_edges)
+    if (const TDB_EDGE* e = m_netlist->get_edge(id)) raise_levels(*e);
+
+  std::vector<char> queued(m_num_nodes, 0);
+  std::vector<char> candidate(m_num_nodes, 0);
+  std::vector<int> candidates;
+  auto add_candidate = [&](int id) {
+    if (!candidate[id]) {
+      candidate[id] = 1;
+      candidates.push_back(id);
+    }
+  };
+  std::vector<int> backward_seeds = record.backward_nodes;
+
+  std::priority_queue<LEVEL_ID, std::vector<LEVEL_ID>, std::greater<LEVEL_ID>> forward;
+  auto push_forward = [&](int id) {
+    if (id < 0 || id >= m_num_nodes || queued[id]) return;
+    queued[id] = 1;
+    forward.emplace(m_level[id], id);
+  };
+  for (int id : record.forward_nodes) push_forward(id);
+  while (!forward.empty()) {
+    const int id = forward.top().second;
+    forward.pop();
+    queued[id] = 0;
+    const TDB_NODE* node = m_netlist->get_node(id);
+    if (!node) {
+      for (int c = 0; c < m_num_corners; ++c)
+        for (int k = 0; k < m_num_clocks; ++k) times_ref(id, c, k) = STA_TIMES{};
+      m_clock_net[id] = 0;
+      m_keeper_slacks[id] = STA_SLACKS{};
+      continue;
+    }
+    const bool mark_changed = compute_clock_mark(*node);
+    const bool changed = compute_arrival(*node);
+    if (node->is_keeper()) {
+      add_candidate(id);
+      if (changed)
+        for (const TDB_EDGE* e : node->fanin_edges(TDB_EDGE_FANIN_TYPE_DATA))
+          backward_seeds.push_back(e->get_src_id());
+    }
+    if (changed || mark_changed)
+      for (const TDB_EDGE* e : node->fanout_edges()) push_forward(e->get_dst_id());
+  }
+
+  std::priority_queue<LEVEL_ID> backward;
+  auto push_backward = [&](int id) {
+    if (id < 0 || id >= m_num_nodes || queued[id]) return;
+    queued[id] = 1;
+    backward.emplace(m_level[id], id);
+  };
+  for (int id : backward_seeds) push_backward(id);
+  while (!backward.empty()) {
+    const int id = backward.top().second;
+    backward.pop();
+    queued[id] = 0;
+    const TDB_NODE* node = m_netlist->get_node(id);
+    if (!node) continue;
+    for (const TDB_EDGE* e : node->fanout_edges())
+      if (!e->is_clock_edge() && e->get_dst_node()->is_keeper()) add_candidate(e->get_dst_id());
+    if (compute_required(*node))
+      for (const TDB_EDGE* e : node->fanin_edges()) push_backward(e->get_src_id());
+  }
+
+  for (int id : candidates)
+    if (const TDB_NODE* node = m_netlist->get_node(id)) update_keeper_slack(*node);
+  record = TDB_CHANGE_RECORD{};
+}

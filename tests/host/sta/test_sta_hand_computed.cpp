@@ -1,0 +1,196 @@
+// Three registers on two clocks (1000 ps and 800 ps) at two corners, against
+// slacks computed by hand (see the comments at each expectation).
+#include <gtest/gtest.h>
+
+#include "host_test/host_test.h"
+#include "sta/sta.h"
+#include "sta/sta_test_hooks.h"
+#include "tdb/tdb_netlist.h"
+
+namespace {
+
+// Delays per edge: {max, min} at the slow corner; the fast corner is 0.6x.
+struct REG {
+  TDB_NODE* clk;
+  TDB_NODE* keeper;
+  TDB_NODE* d;
+  TDB_NODE* q;
+};
+
+class StaHandComputed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_test::reset_process();
+    sa = source("clkA");
+    sb = source("clkB");
+    clk_a = tdb.add_clock("clkA", 1000, sa);
+    clk_b = tdb.add_clock("clkB", 800, sb);
+    r1 = reg("r1");
+    r2 = reg("r2");
+    r3 = reg("r3");
+    ic(sa, r1.clk, 100, 80);
+    ic(sa, r2.clk, 150, 120);
+    ic(sb, r3.clk, 50, 40);
+    lut_in = node("lut.in", tdb_node_flag::INPUT_PIN);
+    lut_out = node("lut.out", tdb_node_flag::OUTPUT_PIN);
+    ic(r1.q, lut_in, 200, 160);
+    arc(lut_in, lut_out, TDB_EDGE_TYPE_CELL, 100, 80);
+    ic(lut_out, r2.d, 300, 240);
+    cross = ic(r1.q, r3.d, 100, 80);
+    ic(r2.q, r1.d, 400, 320);
+    ic(r3.q, r3.d, 800, 640);
+    sta_set_current_netlist(&tdb);
+  }
+  void TearDown() override { host_test::reset_process(); }
+
+  TDB_NODE* node(const char* name, unsigned flags) {
+    TDB_NODE_SPEC spec;
+    spec.flags = flags;
+    spec.name = name;
+    return tdb.create_node(spec, nullptr, TDB_CELL_ROLE_BURIED);
+  }
+  TDB_NODE* source(const char* name) { return node(name, tdb_node_flag::OUTPUT_PIN); }
+  TDB_EDGE* arc(TDB_NODE* a, TDB_NODE* b, TDB_EDGE_TYPE type, int max, int min, int port = 0) {
+    TDB_EDGE* e = tdb.create_edge(a, b, type, port);
+    e->set_4_delays({max, min, max, min}, 0);
+    // The fast corner: 0.6 of every delay.
+    const int fmax = max * 6 / 10, fmin = min * 6 / 10;
+    e->set_4_delays({fmax, fmin, fmax, fmin}, 1);
+    return e;
+  }
+  TDB_EDGE* ic(TDB_NODE* a, TDB_NODE* b, int max, int min) {
+    return arc(a, b, TDB_EDGE_TYPE_INTERCONNECT, max, min, TDB_IC_PORT_TYPE);
+  }
+  REG reg(const std::string& name) {
+    REG r;
+    TDB_NODE_SPEC clk;
+    clk.flags = tdb_node_flag::INPUT_PIN;
+    clk.name = name + ".clk";
+    clk.fanin_type = TDB_EDGE_FANIN_TYPE_CLOCK;
+    r.clk = tdb.create_node(clk, nullptr, TDB_CELL_ROLE_INPUT);
+    r.d = node((name + ".d").c_str(), tdb_node_flag::INPUT_PIN);
+    r.keeper = node((name + ".keeper").c_str(), tdb_node_flag::REG_KEEPER);
+    r.q = node((name + ".q").c_str(), tdb_node_flag::OUTPUT_PIN);
+    arc(r.clk, r.keeper, TDB_EDGE_TYPE_CLOCK, 0, 0, 7);
+    arc(r.d, r.keeper, TDB_EDGE_TYPE_CELL, 30, -20, 20);  // tsu 30, th 20
+    arc(r.keeper, r.q, TDB_EDGE_TYPE_CELL, 50, 40);       // tco
+    return r;
+  }
+  static int setup(TDB_NODE* n) {
+    int worst = TDB_NOTHING_MEASURED;
+    for (const auto& [key, values] : sta_get_node_wns_map(n, true)) worst = std::min(worst, values[1]);
+    return worst;
+  }
+
+  TDB_NETLIST tdb{2};
+  TDB_NODE *sa, *sb, *lut_in, *lut_out;
+  TDB_EDGE* cross;
+  int clk_a, clk_b;
+  REG r1, r2, r3;
+};
+
+TEST_F(StaHandComputed, SlowCornerOnly) {
+  sta_full_update_timing(false);
+  // r2: launch 100 + tco 50 + 200 + 100 + 300 + tsu 30 = 780 against 1000 + 150.
+  EXPECT_EQ(setup(r2.keeper), 370);
+  // r1: 150 + 50 + 400 + 30 = 630 against 1000 + 100.
+  EXPECT_EQ(setup(r1.keeper), 470);
+  // r3: 50 + 50 + 800 + 30 = 930 against 800 + 50.
+  EXPECT_EQ(setup(r3.keeper), -80);
+  // Hold: r2 80 + 40 + 160 + 80 + 240 - 20 - 120; r1 120 + 40 + 320 - 20 - 80;
+  // r3 40 + 40 + 640 - 20 - 40.
+  EXPECT_EQ(sta_get_node_worst_hold_slack(r2.keeper, true), 460);
+  EXPECT_EQ(sta_get_node_worst_hold_slack(r1.keeper, true), 380);
+  EXPECT_EQ(sta_get_node_worst_hold_slack(r3.keeper, true), 660);
+
+  const STA_WNS_MAP map = sta_get_wns_map();
+  const STA_WNS_MAP expected = {{{0, 0, 0, 0}, {0, 370, 0}}, {{1, 1, 1, 1}, {-80, -80, -80}}};
+  EXPECT_EQ(map, expected);
+  ASSERT_EQ(map.begin()->first[2], 0);
+  EXPECT_EQ(std::next(map.begin())->first[3], 1);
+}
+
+TEST_F(StaHandComputed, AllCornersTakeTheWorst) {
+  sta_full_update_timing(true);
+  // Fast corner setup: r2 1000 + 90 - 468 = 622, r1 1060 - 378 = 682,
+  // r3 830 - 438 = 392; the slow corner stays worse for setup.
+  EXPECT_EQ(setup(r2.keeper), 370);
+  EXPECT_EQ(setup(r1.keeper), 470);
+  EXPECT_EQ(setup(r3.keeper), -80);
+  // Fast corner hold: r2 48 + 24 + 96 + 48 + 144 - 12 - 72 = 276,
+  // r1 72 + 24 + 192 - 12 - 48 = 228, r3 24 + 24 + 384 - 12 - 24 = 396.
+  EXPECT_EQ(sta_get_node_worst_hold_slack(r2.keeper, true), 276);
+  EXPECT_EQ(sta_get_node_worst_hold_slack(r1.keeper, true), 228);
+  EXPECT_EQ(sta_get_node_worst_hold_slack(r3.keeper, true), 396);
+}
+
+TEST_F(StaHandComputed, NodeMapsAndMargins) {
+  sta_full_update_timing(true);
+  const STA_WNS_MAP map = sta_get_wns_map();
+  const struct {
+    TDB_NODE* node;
+    STA_WNS_MAP node_map;
+    int margin;
+  } cases[] = {
+      {lut_out, {{{0, 0, 0, 0}, {0, 370, 0}}}, 0},
+      {r1.q, {{{0, 0, 0, 0}, {0, 370, 0}}}, 0},  // the path into r3 is not timed
+      {r2.q, {{{0, 0, 0, 0}, {0, 470, 0}}}, 100},
+      {r1.keeper, {{{0, 0, 0, 0}, {0, 470, 0}}}, 100},
+      {r3.d, {{{1, 1, 1, 1}, {-80, -80, 0}}}, 0},
+      {r1.clk, {}, TDB_NOTHING_MEASURED},  // clock network
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node->get_string_name());
+    EXPECT_EQ(sta_get_node_wns_map(c.node, true), c.node_map);
+    EXPECT_EQ(sta_get_min_margin(map, c.node, true), c.margin);
+  }
+  // Against a map without clkB, r3's nodes have no margin.
+  STA_WNS_MAP only_a = map;
+  only_a.erase({1, 1, 1, 1});
+  EXPECT_EQ(sta_get_min_margin(only_a, r3.d, true), TDB_NOTHING_MEASURED);
+}
+
+TEST_F(StaHandComputed, PathsBetweenClocksAreNotTimed) {
+  sta_full_update_timing(true);
+  const STA_WNS_MAP before = sta_get_wns_map();
+  cross->set_4_delays({5000, 4000, 5000, 4000}, 0);
+  sta_increm_update_timing();
+  EXPECT_EQ(sta_get_wns_map(), before);
+  EXPECT_EQ(setup(r3.keeper), -80);
+}
+
+TEST_F(StaHandComputed, ClockNetworkAndEndpoints) {
+  sta_full_update_timing(false);
+  EXPECT_TRUE(sta_is_node_in_clock_network(sa));
+  EXPECT_TRUE(sta_is_node_in_clock_network(r3.clk));
+  EXPECT_FALSE(sta_is_node_in_clock_network(r3.keeper));
+  EXPECT_FALSE(sta_is_node_in_clock_network(r1.q));
+  const auto endpoints = sta_get_timing_endpoints();
+  const std::vector<TDB_NODE*> expected = {sa, sb, r1.keeper, r2.keeper, r3.keeper};
+  EXPECT_EQ(endpoints, expected);
+}
+
+TEST_F(StaHandComputed, FallingEdgeRegisterSwapsRiseAndFall) {
+  // r2 clocked on the falling edge: its clock edge takes the max_rise delay
+  // after the swap; give the clock pin a distinct fall delay to see it.
+  TDB_EDGE* clock_edge = r2.keeper->begin_clock_edges();
+  ASSERT_NE(clock_edge, nullptr);
+  clock_edge->set_sense(1);
+  TDB_EDGE* to_clk = *r2.clk->begin_fanin();
+  to_clk->set_4_delays({150, 120, 250, 200}, 0);
+  sta_full_update_timing(false);
+  // Capture at 1000 + 250 (fall arrival at the pin) against 780.
+  EXPECT_EQ(setup(r2.keeper), 470);
+}
+
+TEST_F(StaHandComputed, AllDomainsEntryOnlyWithTheTestSwitch) {
+  sta_full_update_timing(false);
+  EXPECT_EQ(sta_get_wns_domains().size(), 2u);
+  host_test::sta_add_all_domains_entry(true);
+  const auto domains = sta_get_wns_domains();
+  ASSERT_EQ(domains.size(), 3u);
+  EXPECT_TRUE(domains.front().is_all_domains());
+  EXPECT_EQ(sta_get_wns_map().begin()->second, (TDC_INCR_DOMAIN_VALUES{0, -80, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// Incremental updates equal full updates after random edit sequences.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "host_test/host_test.h"
+#include "sta/sta.h"
+#include "sta/sta_test_hooks.h"
+#include "tdb/tdb_netlist.h"
+
+namespace {
+
+// A random design on the timing graph: registers on two clocks and LUTs whose
+// inputs come only from registers or lower-numbered LUTs (no loops).
+class RandomGraph {
+ public:
+  explicit RandomGraph(unsigned seed) : m_rng(seed) {
+    for (int c = 0; c < 2; ++c) {
+      TDB_NODE* src = node(tdb_node_flag::OUTPUT_PIN);
+      m_tdb.add_clock("clk" + std::to_string(c), c ? 900 : 1200, src);
+      m_clock_sources.push_back(src);
+    }
+    for (int r = 0; r < 12; ++r) {
+      TDB_NODE* clk = node(tdb_node_flag::INPUT_PIN);
+      TDB_NODE* d = node(tdb_node_flag::INPUT_PIN);
+      TDB_NODE* keeper = node(tdb_node_flag::REG_KEEPER);
+      TDB_NODE* q = node(tdb_node_flag::OUTPUT_PIN);
+      edge(m_clock_sources[r % 2], clk, TDB_EDGE_TYPE_INTERCONNECT);
+      edge(clk, keeper, TDB_EDGE_TYPE_CLOCK)->set_sense(r % 5 == 0);
+      edge(d, keeper, TDB_EDGE_TYPE_CELL);
+      edge(keeper, q, TDB_EDGE_TYPE_CELL);
+      m_drivers.push_back({q, -1});
+      m_reg_d.push_back(d);
+    }
+    for (int l = 0; l < 40; ++l) {
+      TDB_NODE* out = node(tdb_node_flag::OUTPUT_PIN);
+      for (int i = 0; i < 3; ++i) {
+        TDB_NODE* in = node(tdb_node_flag::INPUT_PIN);
+        edge(in, out, TDB_EDGE_TYPE_CELL);
+        m_pins.push_back({in, l});
+        edge(pick_driver(l), in, TDB_EDGE_TYPE_INTERCONNECT);
+      }
+      m_drivers.push_back({out, l});
+    }
+    for (TDB_NODE* d : m_reg_d) {
+      m_pins.push_back({d, 1 << 20});
+      edge(pick_driver(1 << 20), d, TDB_EDGE_TYPE_INTERCONNECT);
+    }
+  }
+
+  TDB_NETLIST& tdb() { return m_tdb; }
+
+  // One random edit: delay change, move load, disconnect, connect or delete a pin.
+  void random_edit() {
+    const int kind = pick(5);
+    PIN& pin = m_pins[pick(static_cast<int>(m_pins.size()))];
+    if (pin.node->is_deleted()) return;
+    TDB_EDGE* ic = nullptr;
+    for (TDB_EDGE* e : pin.node->fanin_edges())
+      if (e->is_interconnect()) ic = e;
+    switch (kind) {
+      case 0: {
+        auto edges = m_tdb.get_valid_edges();
+        random_delays(edges[pick(static_cast<int>(edges.size()))]);
+        break;
+      }
+      case 1:
+        if (ic) m_tdb.swap_src_node(ic, pick_driver(pin.rank));
+        break;
+      case 2:
+        if (ic) m_tdb.delete_edge(ic);
+        break;
+      case 3:
+        if (!ic) edge(pick_driver(pin.rank), pin.node, TDB_EDGE_TYPE_INTERCONNECT);
+        break;
+      case 4:
+        if (pin.rank < (1 << 20)) m_tdb.delete_node(pin.node);
+        break;
+    }
+  }
+
+ private:
+  struct DRIVER {
+    TDB_NODE* node;
+    int rank;
+  };
+  struct PIN {
+    TDB_NODE* node;
+    int rank;
+  };
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
+  TDB_NODE* node(unsigned flags) {
+    TDB_NODE_SPEC spec;
+    spec.flags = flags;
+    return m_tdb.create_node(spec, nullptr, TDB_CELL_ROLE_BURIED);
+  }
+  void random_delays(TDB_EDGE* e) {
+    for (int c = 0; c < m_tdb.get_num_corners(); ++c) {
+      const int max_rise = 20 + pick(300), max_fall = 20 + pick(300);
+      e->set_4_delays({max_rise, max_rise * 8 / 10, max_fall, max_fall * 8 / 10}, c);
+    }
+  }
+  TDB_EDGE* edge(TDB_NODE* a, TDB_NODE* b, TDB_EDGE_TYPE type) {
+    TDB_EDGE* e = m_tdb.create_edge(a, b, type, type == TDB_EDGE_TYPE_INTERCONNECT ? TDB_IC_PORT_TYPE : 0);
+    random_delays(e);
+    return e;
+  }
+  TDB_NODE* pick_driver(int rank) {
+    for (;;) {
+      const DRIVER& d = m_drivers[pick(static_cast<int>(m_drivers.size()))];
+      if (d.rank < rank && !d.node->is_deleted()) return d.node;
+    }
+  }
+
+  std::mt19937 m_rng;
+  TDB_NETLIST m_tdb{2};
+  std::vector<TDB_NODE*> m_clock_sources;
+  std::vector<DRIVER> m_drivers;
+  std::vector<TDB_NODE*> m_reg_d;
+  std::vector<PIN> m_pins;
+};
+
+class StaIncremental : public ::testing::Test {
+ protected:
+  void SetUp() override { host_test::reset_process(); }
+  void TearDown() override { host_test::reset_process(); }
+};
+
+TEST_F(StaIncremental, RandomEditSequencesEqualFullUpdates) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    RandomGraph g(seed);
+    sta_set_current_netlist(&g.tdb());
+    sta_full_update_timing(true);
+    for (int batch = 0; batch < 15; ++batch) {
+      for (int i = 0; i < 1 + batch % 4; ++i) g.random_edit();
+      sta_increm_update_timing();
+      g.tdb().verify();
+      ASSERT_TRUE(sta_incr_check_slack()) << "batch " << batch;
+    }
+  }
+}
+
+TEST_F(StaIncremental, CheckSlackCanBeForcedToFail) {
+  RandomGraph g(7);
+  sta_set_current_netlist(&g.tdb());
+  sta_full_update_timing(false);
+  EXPECT_TRUE(sta_incr_check_slack());
+  host_test::sta_force_check_slack_failure(true);
+  EXPECT_FALSE(sta_incr_check_slack());
+}
+
+}  // namespace
