@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "main/main_eh.h"
+#include "ztl/ztl_assert.h"
 
 namespace {
 
@@ -101,6 +102,23 @@ TEST_F(VeskModuleLoadTest, NothingIsInstalledWithExceptionHandlingOff) {
         raise(SIGSEGV);
       },
       ::testing::ExitedWithCode(9), "^host handler$");
+}
+
+// Checks inside the template library report with the module's tag while it is
+// loaded, and with the library's own once it is gone.
+TEST_F(VeskModuleLoadTest, TemplateLibraryChecksCarryTheModuleTagWhileLoaded) {
+  EXPECT_EXIT(
+      {
+        load();
+        ztl_assertion_failed("probe", "f", "file.h", 7);
+      },
+      ::testing::ExitedWithCode(3), "Internal Error: probe\nModule: VESK\n");
+  EXPECT_EXIT(
+      {
+        dlclose(dlopen(VESK_MODULE_PATH, RTLD_NOW));
+        ztl_assertion_failed("probe", "f", "file.h", 7);
+      },
+      ::testing::ExitedWithCode(3), "Internal Error: probe\nModule: ZTL\n");
 }
 
 }  // namespace

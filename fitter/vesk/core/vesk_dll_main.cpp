@@ -8,7 +8,7 @@ namespace {
 __attribute__((constructor)) void vesk_library_load() { vesk_run_guarded(vesk_load_time_init); }
 
 __attribute__((destructor)) void vesk_library_unload() {
-  vesk_run_guarded(vesk_remove_fatal_exit_handlers);
+  vesk_run_guarded(vesk_release_host_hooks);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "cfg/cfg.h"
 #include "core/vesk_fatal_exit.h"
 #include "mem/mem.h"
+#include "util/vesk_message.h"
+#include "ztl/ztl_assert.h"
 
 int vesk_bdup_allow_margin = 200;
 
@@ -12,6 +14,7 @@ namespace {
 // Alive until unload.
 std::optional<MEM_INITIALIZER> g_memory_tag;
 std::optional<CFG_INI_BOOL> g_sta_allow_hidden_speedgrades;
+ZTL_ASSERTION_HANDLER g_previous_ztl_handler = nullptr;
 }  // namespace
 
 void vesk_read_load_time_values() {
@@ -22,6 +25,13 @@ void vesk_load_time_init() {
   vesk_read_load_time_values();
   g_memory_tag.emplace("VESK");
   g_sta_allow_hidden_speedgrades.emplace("sta_allow_hidden_speedgrades", false);
+  g_previous_ztl_handler = ztl_set_assertion_handler(vesk_assertion_failed);
   vesk_install_process_se_translator();
   vesk_install_thread_handlers();
+}
+
+void vesk_release_host_hooks() {
+  vesk_remove_fatal_exit_handlers();
+  const ZTL_ASSERTION_HANDLER current = ztl_set_assertion_handler(g_previous_ztl_handler);
+  if (current != vesk_assertion_failed) ztl_set_assertion_handler(current);  // not ours any more
 }

@@ -1,5 +1,5 @@
 // Values the module sets up when it is loaded, before the host can call an
-// entry point.
+// entry point, and the host hooks it hands back when it is unloaded.
 #pragma once
 
 // Fan-in margin up to which the duplication solutions work, in ps.
@@ -7,7 +7,10 @@ extern int vesk_bdup_allow_margin;
 
 // The load-time initialisers in their fixed order: values read once from the
 // configuration store, then the registrations with the host (memory tag,
-// host options), then the fatal-exit handlers.
+// host option, template-library check handler), then the fatal-exit handlers.
 void vesk_load_time_init();
 // The configuration values read once for the life of the process.
 void vesk_read_load_time_values();
+// Puts back the host hooks the load replaced, so that none points into the
+// unloaded library.
+void vesk_release_host_hooks();
