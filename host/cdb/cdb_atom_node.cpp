@@ -1,0 +1,195 @@
+#include "cdb/cdb_atom_node.h"
+
+#include <algorithm>
+#include <span>
+
+#include "cdb/cdb_atom_netlist.h"
+#include "hdb/hdb_instance_name.h"
+#include "msg/msg.h"
+
+namespace {
+
+// Port types with a fixed input slot, per kind of atom, in slot order.
+std::span<const DB_INPUT_PORT_TYPE> ordered_input_types(CDB_ATOM_BASIC_TYPE type) {
+  static constexpr DB_INPUT_PORT_TYPE LUT[] = {DB_DATAA, DB_DATAB, DB_DATAC, DB_DATAD, DB_DATAE,
+                                               DB_DATAF, DB_DATAG, DB_DATAH, DB_CARRY_IN, DB_SHARE_IN};
+  static constexpr DB_INPUT_PORT_TYPE FF[] = {
+      DB_CLOCK, DB_DATA_IN, DB_ENA, DB_ACLR, DB_SCLR, DB_SDATA, DB_SLOAD, static_cast<DB_INPUT_PORT_TYPE>(680)};
+  static constexpr DB_INPUT_PORT_TYPE LUTRAM[] = {DB_CLK0,
+                                                  DB_CLK1,
+                                                  static_cast<DB_INPUT_PORT_TYPE>(41),
+                                                  static_cast<DB_INPUT_PORT_TYPE>(42),
+                                                  DB_RAM_DATA_IN,
+                                                  static_cast<DB_INPUT_PORT_TYPE>(173)};
+  switch (type) {
+    case CDB_ATOM_LCELL_COMB: return LUT;
+    case CDB_ATOM_FF: return FF;
+    case CDB_ATOM_LUTRAM: return LUTRAM;
+    default: return {};
+  }
+}
+
+}  // namespace
+
+CDB_ATOM_NODE::CDB_ATOM_NODE(CDB_ATOM_NETLIST* parent, unsigned id, CDB_ATOM_BASIC_TYPE type,
+                             const std::string& name)
+    : m_parent(parent),
+      m_id(id),
+      m_type(type),
+      m_name(name),
+      m_instance_name(name.empty() ? nullptr : std::make_unique<HDB_INSTANCE_NAME>(name)),
+      m_ordered_input_count(static_cast<int>(ordered_input_types(type).size())),
+      m_inputs(static_cast<size_t>(m_ordered_input_count), nullptr) {}
+
+CDB_ATOM_NODE::~CDB_ATOM_NODE() {
+  // The terminals must not come back to the slot vectors while they go.
+  for (CDB_ATOM_ITERM* term : m_inputs)
+    if (term) term->m_node = nullptr;
+  for (CDB_ATOM_OTERM* term : m_outputs)
+    if (term) term->m_node = nullptr;
+  for (CDB_ATOM_ITERM* term : m_inputs) delete term;
+  for (CDB_ATOM_OTERM* term : m_outputs) delete term;
+}
+
+CDB_ATOM_NETLIST* CDB_ATOM_NODE::create_child_netlist() {
+  MSG_ASSERT(is_blackbox() && !m_child, "CDB");
+  m_child.reset(new CDB_ATOM_NETLIST(this));
+  return m_child.get();
+}
+
+void CDB_ATOM_NODE::set_bit(int bit, bool on) {
+  MSG_ASSERT(bit >= 0 && bit < 64, "CDB");
+  const uint64_t mask = uint64_t{1} << bit;
+  m_bits = on ? (m_bits | mask) : (m_bits & ~mask);
+}
+
+void CDB_ATOM_NODE::set_location(unsigned gid, int element) {
+  m_location = gid;
+  m_location_element = element;
+}
+
+bool CDB_ATOM_NODE::get_eplace_location(int& x, int& y) const {
+  if (m_eplace_x == -1.0f || m_eplace_y == -1.0f) return false;
+  x = static_cast<int>(m_eplace_x);
+  y = static_cast<int>(m_eplace_y);
+  return true;
+}
+
+CDB_ATOM_ITERM* CDB_ATOM_NODE::get_input(int slot) const {
+  return slot >= 0 && slot < get_input_count() ? m_inputs[static_cast<size_t>(slot)] : nullptr;
+}
+
+int CDB_ATOM_NODE::get_ordered_input_position(DB_INPUT_PORT_TYPE type) const {
+  const auto types = ordered_input_types(m_type);
+  return static_cast<int>(std::find(types.begin(), types.end(), type) - types.begin());
+}
+
+CDB_ATOM_ITERM* CDB_ATOM_NODE::get_input_term_by_type(DB_INPUT_PORT_TYPE type, unsigned index) const {
+  for (CDB_ATOM_ITERM* term : m_inputs)
+    if (term && term->m_type == type && term->m_index == index) return term;
+  return nullptr;
+}
+
+CDB_ATOM_ITERM* CDB_ATOM_NODE::create_input_term(DB_INPUT_PORT_TYPE type, unsigned index) {
+  auto* term = new CDB_ATOM_ITERM(type, index);
+  place_input(term, type, index);
+  return term;
+}
+
+void CDB_ATOM_NODE::set_input_term_by_type(CDB_ATOM_ITERM* term, DB_INPUT_PORT_TYPE type, unsigned index) {
+  if (term->m_node == this) detach_input(term);
+  place_input(term, type, index);
+}
+
+void CDB_ATOM_NODE::set_ordered_input_term(CDB_ATOM_ITERM* term, int slot) {
+  MSG_ASSERT(slot >= 0 && slot < m_ordered_input_count, "CDB");
+  if (CDB_ATOM_ITERM* old = m_inputs[static_cast<size_t>(slot)]) {
+    MSG_ASSERT(!old->m_source, "CDB");
+    detach_input(old);
+  }
+  if (!term) return;
+  if (term->m_node == this) detach_input(term);
+  term->m_type = ordered_input_types(m_type)[static_cast<size_t>(slot)];
+  term->m_index = 0;
+  attach_input(term, slot);
+}
+
+void CDB_ATOM_NODE::insert_unordered_fanin_term(CDB_ATOM_ITERM* term, unsigned index) {
+  if (term->m_node == this) detach_input(term);
+  MSG_ASSERT(!get_input_term_by_type(term->m_type, index), "CDB");
+  term->m_index = static_cast<uint16_t>(index);
+  attach_input(term, -1);
+}
+
+void CDB_ATOM_NODE::place_input(CDB_ATOM_ITERM* term, DB_INPUT_PORT_TYPE type, unsigned index) {
+  MSG_ASSERT(!get_input_term_by_type(type, index), "CDB");
+  term->m_type = type;
+  term->m_index = static_cast<uint16_t>(index);
+  const int position = get_ordered_input_position(type);
+  attach_input(term, position < m_ordered_input_count && index == 0 ? position : -1);
+}
+
+// slot -1 appends an unordered terminal.
+void CDB_ATOM_NODE::attach_input(CDB_ATOM_ITERM* term, int slot) {
+  MSG_ASSERT(term->m_node == nullptr, "CDB");
+  if (slot < 0)
+    m_inputs.push_back(term);
+  else
+    m_inputs[static_cast<size_t>(slot)] = term;
+  term->m_node = this;
+}
+
+void CDB_ATOM_NODE::detach_input(CDB_ATOM_ITERM* term) {
+  const auto it = std::find(m_inputs.begin(), m_inputs.end(), term);
+  MSG_ASSERT(it != m_inputs.end(), "CDB");
+  if (it - m_inputs.begin() < m_ordered_input_count)
+    *it = nullptr;
+  else
+    m_inputs.erase(it);
+  term->m_node = nullptr;
+}
+
+CDB_ATOM_OTERM* CDB_ATOM_NODE::get_output(int slot) const {
+  return slot >= 0 && slot < get_output_count() ? m_outputs[static_cast<size_t>(slot)] : nullptr;
+}
+
+CDB_ATOM_OTERM* CDB_ATOM_NODE::get_output_term_by_type(DB_OUTPUT_PORT_TYPE type, unsigned index) const {
+  for (CDB_ATOM_OTERM* term : m_outputs)
+    if (term && term->m_type == type && term->m_index == index) return term;
+  return nullptr;
+}
+
+CDB_ATOM_OTERM* CDB_ATOM_NODE::get_single_oterm() const {
+  CDB_ATOM_OTERM* single = nullptr;
+  for (CDB_ATOM_OTERM* term : oterms()) {
+    if (single) return nullptr;
+    single = term;
+  }
+  return single;
+}
+
+CDB_ATOM_OTERM* CDB_ATOM_NODE::create_output_term(DB_OUTPUT_PORT_TYPE type, unsigned index) {
+  MSG_ASSERT(!get_output_term_by_type(type, index), "CDB");
+  auto* term = new CDB_ATOM_OTERM(type, index);
+  term->m_node = this;
+  m_outputs.push_back(term);
+  return term;
+}
+
+int CDB_ATOM_NODE::get_number_of_fanin(bool flatten) const {
+  int count = 0;
+  for (const CDB_ATOM_ITERM* term : iterms()) count += term->is_connected(flatten);
+  return count;
+}
+
+int CDB_ATOM_NODE::get_number_of_fanout() const {
+  int count = 0;
+  for (const CDB_ATOM_OTERM* term : oterms()) count += term->m_fanout_count;
+  return count;
+}
+
+bool CDB_ATOM_NODE::has_fanout(int traversal) const {
+  for (const CDB_ATOM_OTERM* term : oterms())
+    if (term->has_fanout(traversal)) return true;
+  return false;
+}

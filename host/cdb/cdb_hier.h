@@ -1,0 +1,18 @@
+// Hierarchy boundaries. A black box's input terminal stands for the output
+// terminal of the input port inside its netlist, and the input terminal of an
+// output port inside stands for the black box's output terminal. Boundaries
+// are joined with CDB_ATOM_NETLIST::set_hier_equivalent.
+#pragma once
+
+#include "cdb/cdb_atom_iterm.h"
+#include "cdb/cdb_atom_oterm.h"
+
+// The output terminal on the other side of a boundary input; null otherwise.
+inline CDB_ATOM_OTERM* cdb_hier_get_equivalent_oterm(const CDB_ATOM_ITERM* iterm) {
+  return iterm->get_hier_equivalent();
+}
+
+// The input terminal on the other side of a boundary output; null otherwise.
+inline CDB_ATOM_ITERM* cdb_hier_get_equivalent_iterm(const CDB_ATOM_OTERM* oterm) {
+  return oterm->get_hier_equivalent();
+}

@@ -1,0 +1,16 @@
+// Canonical text of an atom netlist, for comparing states before and after
+// edits exactly. Test-only; the module never calls it.
+#pragma once
+
+#include <string>
+
+class CDB_ATOM_NETLIST;
+
+namespace host_test {
+
+// One block per atom in flattened node order: kind, name, bits, location,
+// mask, and every terminal with its usages, flags, driver or loads and
+// hierarchy boundary.
+std::string atom_netlist_digest(const CDB_ATOM_NETLIST& netlist);
+
+}  // namespace host_test
