@@ -27,7 +27,9 @@ class SECTOR {
   REGION m_region;
 };
 
-// Sectors (i, j), 0 <= i < nx, 0 <= j < ny, split the grid into near-equal boxes.
+// Sectors (i, j), 0 <= i < nx, 0 <= j < ny, split the grid into near-equal
+// boxes. Each sector splits into a left and a right half-sector region, the
+// reach of a row clock; region ids are (i x ny + j) x 2 + half.
 class BLOCK_DB {
  public:
   explicit BLOCK_DB(const DEV_DEVICE_DESCRIPTION& description);
@@ -40,11 +42,22 @@ class BLOCK_DB {
   // The sector holding the device coordinate; null outside the grid.
   const SECTOR* get_clk_sector_containing_device_coord(int x, int y) const;
 
+  int get_num_half_sector_regions() const { return 2 * m_nx * m_ny; }
+  // The box of a half-sector region; an unknown id is an internal error.
+  REGION get_half_sector_region(int region) const;
+  // The half-sector region holding the device coordinate; -1 outside the grid.
+  int get_half_sector_region_containing_device_coord(int x, int y) const;
+
  private:
   int m_nx, m_ny;
   int m_device_nx, m_device_ny;
   std::vector<SECTOR> m_sectors;  // i-major
 };
+
+// The row clocks of a half-sector region, in creation order.
+std::vector<unsigned> get_row_clocks_of_region(const DEV_DEVICE* device, int region);
+// The half-sector region a row clock serves; -1 for any other gid.
+int get_row_clock_region(const DEV_DEVICE* device, unsigned gid);
 
 // The database of `device`, owned by the device. The stand-in models only the
 // core clock network: `periphery` must be false.

@@ -29,7 +29,8 @@ std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& d) {
   if (d.ny < 1 || d.ny > MAX_GRID) {
     return fmt::format("the device needs 1 to {} rows, not {}", MAX_GRID, d.ny);
   }
-  if (d.clock_sectors_x < 1 || d.clock_sectors_x > d.nx() || d.clock_sectors_y < 1 ||
+  // Every sector needs two columns: its left and right halves are row-clock regions.
+  if (d.clock_sectors_x < 1 || 2 * d.clock_sectors_x > d.nx() || d.clock_sectors_y < 1 ||
       d.clock_sectors_y > d.ny) {
     return fmt::format("{} x {} clock sectors do not fit a {} x {} grid", d.clock_sectors_x,
                        d.clock_sectors_y, d.nx(), d.ny);

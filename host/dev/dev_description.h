@@ -14,7 +14,7 @@ struct DEV_DEVICE_DESCRIPTION {
   std::string name;
   std::vector<DEV_COLUMN_KIND> columns;  // one per x; nx is its size
   int ny = 0;
-  int clock_sectors_x = 2;
+  int clock_sectors_x = 2;  // at most nx / 2
   int clock_sectors_y = 2;
   std::vector<DEV_DEVICE_TRAIT_ENUM> traits;
   int base_device = 0;  // device enum of the base part; 0 when there is none

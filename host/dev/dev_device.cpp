@@ -34,8 +34,8 @@ const DEV_ELEMENT_INFO* DEV_BASIC_INFO::get_element_by_enum(DEV_ELEMENT_ENUM kin
 DEV_DEVICE::DEV_DEVICE(DEV_DEVICE_ENUM device, DEV_DEVICE_DESCRIPTION description)
     : m_description(std::move(description)),
       m_basic_info(device, m_description.family, m_description.name),
-      m_die_info(std::make_unique<DYGR_DIE_INFO>(m_description)),
-      m_clock_block_db(std::make_unique<CLK::BLOCK_DB>(m_description)) {}
+      m_clock_block_db(std::make_unique<CLK::BLOCK_DB>(m_description)),
+      m_die_info(std::make_unique<DYGR_DIE_INFO>(m_description, *m_clock_block_db)) {}
 
 DEV_DEVICE::~DEV_DEVICE() = default;
 

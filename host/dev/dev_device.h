@@ -52,8 +52,8 @@ class DEV_DEVICE {
  private:
   DEV_DEVICE_DESCRIPTION m_description;
   DEV_BASIC_INFO m_basic_info;
-  std::unique_ptr<DYGR_DIE_INFO> m_die_info;
   std::unique_ptr<CLK::BLOCK_DB> m_clock_block_db;
+  std::unique_ptr<DYGR_DIE_INFO> m_die_info;
 };
 
 // Builds a device and keeps it in the store; a bad description throws

@@ -4,8 +4,10 @@
 
 namespace {
 
-const std::array<DEV_ELEMENT_INFO, 15> g_elements = {{
+const std::array<DEV_ELEMENT_INFO, 17> g_elements = {{
     {DEV_ELEMENT_IO_PAD, "IO_PAD", -1},
+    {DEV_ELEMENT_GLOBAL_CLOCK, "GLOBAL_CLOCK", -1},
+    {DEV_ELEMENT_ROW_CLOCK, "ROW_CLOCK", -1},
     {DEV_ELEMENT_CLOCK, "CLOCK_TAP", -1},
     {DEV_ELEMENT_TLP, "TLP", -1},
     {DEV_ELEMENT_LEIM_VR, "LEIM_VR", -1},

@@ -18,6 +18,8 @@ inline constexpr DEV_ILLEGAL_GLOBAL_ID_TYPE DEV_ILLEGAL_GLOBAL_ID{};
 enum DEV_ELEMENT_ENUM : int {
   DEV_ELEMENT_NONE = 0,
   DEV_ELEMENT_IO_PAD = 7,          // I/O pad block
+  DEV_ELEMENT_GLOBAL_CLOCK = 262,  // global clock network
+  DEV_ELEMENT_ROW_CLOCK = 263,     // row clock of a half-sector region
   DEV_ELEMENT_CLOCK = 266,         // clock tap above the registers of a tile
   DEV_ELEMENT_TLP = 279,           // top-level routing port of a tile
   DEV_ELEMENT_LEIM_VR = 281,       // input-line driver with a register slot

@@ -16,9 +16,9 @@ unsigned DYGR_FLOORPLAN_INFO::get_num_io_columns_between(int x1, int x2) const {
       std::count_if(m_io_column_xs.begin(), m_io_column_xs.end(), [&](int x) { return lo <= x && x <= hi; }));
 }
 
-DYGR_DIE_INFO::DYGR_DIE_INFO(const DEV_DEVICE_DESCRIPTION& description)
+DYGR_DIE_INFO::DYGR_DIE_INFO(const DEV_DEVICE_DESCRIPTION& description, const CLK::BLOCK_DB& clock_block_db)
     : m_place_info(description), m_floorplan_info(description) {
-  dygr_build_route_elements(m_route_info, description);
+  dygr_build_route_elements(m_route_info, description, clock_block_db);
 }
 
 std::string DYGR_DIE_INFO::get_location_name(unsigned gid) const {

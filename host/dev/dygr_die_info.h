@@ -8,6 +8,9 @@
 #include "dev/dygr_route_info.h"
 
 struct DEV_DEVICE_DESCRIPTION;
+namespace CLK {
+class BLOCK_DB;
+}
 
 class DYGR_FLOORPLAN_INFO {
  public:
@@ -23,7 +26,7 @@ class DYGR_FLOORPLAN_INFO {
 
 class DYGR_DIE_INFO {
  public:
-  explicit DYGR_DIE_INFO(const DEV_DEVICE_DESCRIPTION& description);
+  DYGR_DIE_INFO(const DEV_DEVICE_DESCRIPTION& description, const CLK::BLOCK_DB& clock_block_db);
 
   DYGR_PLACE_INFO* get_place_info() { return &m_place_info; }
   const DYGR_PLACE_INFO* get_place_info() const { return &m_place_info; }

@@ -1,11 +1,14 @@
 #include <fmt/format.h>
 
+#include "dev/clk_block_db.h"
 #include "dev/dev_description.h"
 #include "dev/dygr_route_info.h"
 
 namespace {
 
 constexpr int LAB_INPUT_LINES = 4;
+constexpr int GLOBAL_CLOCKS = 8;
+constexpr int ROW_CLOCKS_PER_REGION = 6;
 constexpr VIMO::FLAVOUR BYPASS_ONLY{true};
 
 class TILE_BUILDER {
@@ -67,9 +70,29 @@ class TILE_BUILDER {
   bool m_vimo;
 };
 
+// Global clocks sit at (0, 0); the row clocks of a region at its lower left corner.
+void build_clock_network(DYGR_ROUTE_INFO& route_info, const CLK::BLOCK_DB& clock_block_db) {
+  std::vector<unsigned> global_clocks;
+  for (int k = 0; k < GLOBAL_CLOCKS; ++k) {
+    global_clocks.push_back(route_info.add_element(DEV_ELEMENT_GLOBAL_CLOCK, 0, 0, fmt::format("GCLK{}", k)));
+  }
+  for (int region = 0; region < clock_block_db.get_num_half_sector_regions(); ++region) {
+    const CLK::REGION box = clock_block_db.get_half_sector_region(region);
+    for (int r = 0; r < ROW_CLOCKS_PER_REGION; ++r) {
+      const unsigned row_clock =
+          route_info.add_element(DEV_ELEMENT_ROW_CLOCK, box.xl, box.yl, fmt::format("RCLK{}", r));
+      for (unsigned global_clock : global_clocks) route_info.add_fanout(global_clock, row_clock);
+      for (int x = box.xl; x <= box.xh; ++x) {
+        for (int y = box.yl; y <= box.yh; ++y) route_info.add_fanout(row_clock, route_info.find_route_element(x, y, "CLK"));
+      }
+    }
+  }
+}
+
 }  // namespace
 
-void dygr_build_route_elements(DYGR_ROUTE_INFO& route_info, const DEV_DEVICE_DESCRIPTION& description) {
+void dygr_build_route_elements(DYGR_ROUTE_INFO& route_info, const DEV_DEVICE_DESCRIPTION& description,
+                               const CLK::BLOCK_DB& clock_block_db) {
   const bool vimo = dev_find_family(description.family)->has_vimo;
   for (int x = 0; x < description.nx(); ++x) {
     for (int y = 0; y < description.ny; ++y) {
@@ -86,4 +109,5 @@ void dygr_build_route_elements(DYGR_ROUTE_INFO& route_info, const DEV_DEVICE_DES
       }
     }
   }
+  build_clock_network(route_info, clock_block_db);
 }

@@ -45,10 +45,14 @@ DYGR_ROUTE_INFO::FANOUT_ITERATOR DYGR_ROUTE_INFO::end_fanout_gids(unsigned gid) 
   return fanouts_of(gid).end();
 }
 
-unsigned DYGR_ROUTE_INFO::find_route_element(int x, int y, const std::string& name) const {
+const std::vector<unsigned>& DYGR_ROUTE_INFO::get_route_gids_at(int x, int y) const {
+  static const std::vector<unsigned> none;
   auto it = m_tile_elements.find(tile_key(x, y));
-  if (it == m_tile_elements.end()) return DEV_ILLEGAL_GLOBAL_ID;
-  for (unsigned gid : it->second) {
+  return it == m_tile_elements.end() ? none : it->second;
+}
+
+unsigned DYGR_ROUTE_INFO::find_route_element(int x, int y, const std::string& name) const {
+  for (unsigned gid : get_route_gids_at(x, y)) {
     if (get_route_element(gid)->get_name() == name) return gid;
   }
   return DEV_ILLEGAL_GLOBAL_ID;

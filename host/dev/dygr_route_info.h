@@ -57,6 +57,8 @@ class DYGR_ROUTE_INFO {
   size_t get_num_elements() const { return m_elements.size(); }
   // The element named `name` at (x, y), or DEV_ILLEGAL_GLOBAL_ID.
   unsigned find_route_element(int x, int y, const std::string& name) const;
+  // The elements at (x, y) in creation order.
+  const std::vector<unsigned>& get_route_gids_at(int x, int y) const;
 
   static unsigned gid_of_index(size_t index) { return static_cast<unsigned>(-2 - int64_t(index)); }
 
@@ -69,7 +71,13 @@ class DYGR_ROUTE_INFO {
 };
 
 struct DEV_DEVICE_DESCRIPTION;
+namespace CLK {
+class BLOCK_DB;
+}
 
 // The stand-in's routing elements: per tile a clock tap, a top-level port and
-// input lines; on the Vimo families the in-routing register elements too.
-void dygr_build_route_elements(DYGR_ROUTE_INFO& route_info, const DEV_DEVICE_DESCRIPTION& description);
+// input lines, on the Vimo families the in-routing register elements too;
+// then the clock network: global clocks feeding the row clocks of every
+// half-sector region, each row clock feeding the clock taps of its region.
+void dygr_build_route_elements(DYGR_ROUTE_INFO& route_info, const DEV_DEVICE_DESCRIPTION& description,
+                               const CLK::BLOCK_DB& clock_block_db);

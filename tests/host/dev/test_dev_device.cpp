@@ -17,6 +17,7 @@ TEST_F(DevTest, BadDescriptionsSayWhatIsWrongAndBuildNothing) {
       {[](DEV_DEVICE_DESCRIPTION& d) { d.columns.clear(); }, "the device needs 1 to 32767 columns, not 0"},
       {[](DEV_DEVICE_DESCRIPTION& d) { d.ny = 0; }, "the device needs 1 to 32767 rows, not 0"},
       {[](DEV_DEVICE_DESCRIPTION& d) { d.clock_sectors_y = 4; }, "2 x 4 clock sectors do not fit a 6 x 3 grid"},
+      {[](DEV_DEVICE_DESCRIPTION& d) { d.clock_sectors_x = 4; }, "4 x 2 clock sectors do not fit a 6 x 3 grid"},
       {[](DEV_DEVICE_DESCRIPTION& d) { d.traits = {static_cast<DEV_DEVICE_TRAIT_ENUM>(57)}; },
        "unknown device trait 57"},
       {[](DEV_DEVICE_DESCRIPTION& d) { d.base_device = 5; }, "unknown base device 5"},
