@@ -19,6 +19,9 @@ constexpr struct {
 // Coordinates stay small so that (x << 16) + y location keys stay unique.
 constexpr int MAX_GRID = 0x7fff;
 
+// Narrower grids hold LAB columns only.
+constexpr int MIN_COLUMNS_WITH_BLOCKS = 7;
+
 }  // namespace
 
 std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& d) {
@@ -41,24 +44,34 @@ std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& d) {
   return {};
 }
 
+DEV_DEVICE_DESCRIPTION dev_grid_description(DEV_FAMILY_ENUM family, int nx, int ny) {
+  DEV_DEVICE_DESCRIPTION d;
+  d.family = family;
+  d.name = fmt::format("{}_{}X{}", dev_find_family(family) ? dev_find_family(family)->name : "DEVICE", nx, ny);
+  d.ny = ny;
+  d.clock_sectors_x = std::clamp(nx / 2, 1, 2);
+  d.clock_sectors_y = std::clamp(ny, 1, 2);
+  const bool with_blocks = nx >= MIN_COLUMNS_WITH_BLOCKS;
+  int lab_columns = 0;
+  for (int x = 0; x < nx; ++x) {
+    if (with_blocks && (x == 0 || x == nx - 1)) {
+      d.columns.push_back(DEV_COLUMN_KIND::IO);
+    } else if (with_blocks && x == 3) {
+      d.columns.push_back(DEV_COLUMN_KIND::RAM);
+    } else if (with_blocks && x == nx - 2) {
+      d.columns.push_back(DEV_COLUMN_KIND::DSP);
+    } else {
+      d.columns.push_back(lab_columns++ % 3 == 2 ? DEV_COLUMN_KIND::MLAB : DEV_COLUMN_KIND::LAB);
+    }
+  }
+  return d;
+}
+
 DEV_DEVICE_DESCRIPTION dev_default_description(DEV_FAMILY_ENUM family, int num_labs) {
   const int labs = std::max(num_labs, 1);
   const int ny = std::max(2, static_cast<int>(std::ceil(std::sqrt(double(labs)))));
   const int lab_columns = std::max(3, (labs + ny - 1) / ny);
-
-  DEV_DEVICE_DESCRIPTION d;
-  d.family = family;
-  d.name = fmt::format("{}_{}LAB", dev_find_family(family) ? dev_find_family(family)->name : "DEVICE",
-                       lab_columns * ny);
-  d.ny = ny;
-  d.columns.push_back(DEV_COLUMN_KIND::IO);
-  for (int i = 0; i < lab_columns; ++i) {
-    d.columns.push_back(i % 3 == 2 ? DEV_COLUMN_KIND::MLAB : DEV_COLUMN_KIND::LAB);
-    if (i == 1) d.columns.push_back(DEV_COLUMN_KIND::RAM);
-  }
-  d.columns.push_back(DEV_COLUMN_KIND::DSP);
-  d.columns.push_back(DEV_COLUMN_KIND::IO);
-  return d;
+  return dev_grid_description(family, lab_columns + MIN_COLUMNS_WITH_BLOCKS - 3, ny);
 }
 
 const char* dev_column_kind_name(DEV_COLUMN_KIND kind) {

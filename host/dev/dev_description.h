@@ -26,9 +26,13 @@ struct DEV_DEVICE_DESCRIPTION {
 // Empty when the description can be built; otherwise what is wrong with it.
 std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& description);
 
-// A device of `family` with at least `num_labs` LABs: I/O columns at both
-// edges, LAB columns with every third one LUT-RAM capable, one RAM and one DSP
-// column, and 2 x 2 clock sectors.
+// A device of `family` on an nx x ny grid: I/O columns at both edges, a RAM
+// column at x = 3, a DSP column next to the right edge, LAB columns elsewhere
+// with every third one LUT-RAM capable; grids narrower than 7 columns hold LAB
+// columns only. Up to 2 x 2 clock sectors.
+DEV_DEVICE_DESCRIPTION dev_grid_description(DEV_FAMILY_ENUM family, int nx, int ny);
+// The grid description with the fewest columns that holds `num_labs` LABs on
+// a near-square grid of at least three LAB columns.
 DEV_DEVICE_DESCRIPTION dev_default_description(DEV_FAMILY_ENUM family, int num_labs);
 
 // Column kind names as design files spell them: "LAB", "MLAB", "IO", "DSP", "RAM".

@@ -97,6 +97,31 @@ TEST_F(DevTest, DefaultLayoutHoldsTheRequestedLabs) {
   }
 }
 
+TEST_F(DevTest, GridLayoutsForAnySize) {
+  const struct {
+    int nx, ny;
+    const char* columns;
+    int sectors_x, sectors_y;
+  } cases[] = {
+      {7, 2, "IO LAB LAB RAM MLAB DSP IO", 2, 2},
+      {10, 3, "IO LAB LAB RAM MLAB LAB LAB MLAB DSP IO", 2, 2},
+      {4, 1, "LAB LAB MLAB LAB", 2, 1},
+      {2, 5, "LAB LAB", 1, 2},
+  };
+  for (const auto& c : cases) {
+    const DEV_DEVICE_DESCRIPTION d = dev_grid_description(DEV_FAMILY_MORROWDALE, c.nx, c.ny);
+    std::string columns;
+    for (DEV_COLUMN_KIND kind : d.columns) columns += std::string(columns.empty() ? "" : " ") + dev_column_kind_name(kind);
+    EXPECT_EQ(columns, c.columns);
+    EXPECT_EQ(d.ny, c.ny);
+    EXPECT_EQ(d.clock_sectors_x, c.sectors_x);
+    EXPECT_EQ(d.clock_sectors_y, c.sectors_y);
+    EXPECT_EQ(dev_check_description(d), "");
+  }
+  EXPECT_EQ(dev_check_description(dev_grid_description(DEV_FAMILY_MORROWDALE, 1, 4)),
+            "1 x 2 clock sectors do not fit a 1 x 4 grid");
+}
+
 TEST_F(DevTest, ColumnKindNamesRoundTrip) {
   for (auto kind : {DEV_COLUMN_KIND::LAB, DEV_COLUMN_KIND::MLAB, DEV_COLUMN_KIND::IO, DEV_COLUMN_KIND::DSP,
                     DEV_COLUMN_KIND::RAM}) {
