@@ -115,6 +115,8 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   std::vector<char> m_clock_net;
   std::vector<STA_TIMES> m_times;
   std::vector<STA_SLACKS> m_keeper_slacks;
+  std::vector<char> m_queued;
+  std::vector<char> m_candidate;
   bool m_track = false;
   std::map<int, CDB_ATOM_NODE*> m_changed_flops;
 };

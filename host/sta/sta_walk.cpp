@@ -105,11 +105,16 @@ void STA_ANALYSIS::full_update() {
   std::fill(m_times.begin(), m_times.end(), STA_TIMES{});
   std::fill(m_clock_net.begin(), m_clock_net.end(), 0);
   levelise();
-  std::vector<int> order;
+  // Counting sort by level, ids ascending within a level.
+  int max_level = 0;
+  for (int id = 0; id < m_num_nodes; ++id) max_level = std::max(max_level, m_level[id]);
+  std::vector<int> start(max_level + 2, 0);
   for (int id = 0; id < m_num_nodes; ++id)
-    if (m_netlist->get_node(id)) order.push_back(id);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return m_level[a] < m_level[b]; });
+    if (m_netlist->get_node(id)) ++start[m_level[id] + 1];
+  for (int l = 0; l <= max_level; ++l) start[l + 1] += start[l];
+  std::vector<int> order(start.back());
+  for (int id = 0; id < m_num_nodes; ++id)
+    if (m_netlist->get_node(id)) order[start[m_level[id]]++] = id;
   for (int id : order) {
     const TDB_NODE& node = *m_netlist->get_node(id);
     compute_clock_mark(node);
@@ -138,8 +143,11 @@ void STA_ANALYSIS::incremental_update() {
   for (int id : record.new_edges)
     if (const TDB_EDGE* e = m_netlist->get_edge(id)) raise_levels(*e);
 
-  std::vector<char> queued(m_num_nodes, 0);
-  std::vector<char> candidate(m_num_nodes, 0);
+  // Scratch marks stay allocated between updates and are cleared on the way.
+  std::vector<char>& queued = m_queued;
+  std::vector<char>& candidate = m_candidate;
+  queued.resize(m_num_nodes, 0);
+  candidate.resize(m_num_nodes, 0);
   std::vector<int> candidates;
   auto add_candidate = [&](int id) {
     if (!candidate[id]) {
@@ -199,7 +207,9 @@ void STA_ANALYSIS::incremental_update() {
       for (const TDB_EDGE* e : node->fanin_edges()) push_backward(e->get_src_id());
   }
 
-  for (int id : candidates)
+  for (int id : candidates) {
+    candidate[id] = 0;
     if (const TDB_NODE* node = m_netlist->get_node(id)) update_keeper_slack(*node);
+  }
   record = TDB_CHANGE_RECORD{};
 }
