@@ -21,13 +21,16 @@ unsigned DYGR_ROUTE_INFO::add_element(DEV_ELEMENT_ENUM kind, int x, int y, std::
 
 void DYGR_ROUTE_INFO::add_fanout(unsigned from, unsigned to) {
   MSG_ASSERT(get_route_element(from) && get_route_element(to), "DEV");
-  m_elements[size_t(-2 - int(from))].m_fanouts.push_back(to);
+  m_elements[index_of(from)].m_fanouts.push_back(to);
+}
+
+size_t DYGR_ROUTE_INFO::index_of(unsigned gid) {
+  const int signed_gid = static_cast<int>(gid);
+  return signed_gid < -1 ? size_t(-2 - int64_t(signed_gid)) : SIZE_MAX;
 }
 
 const DYGR_ROUTE_ELEMENT* DYGR_ROUTE_INFO::get_route_element(unsigned gid) const {
-  const int signed_gid = static_cast<int>(gid);
-  if (signed_gid >= -1) return nullptr;
-  const size_t index = size_t(-2 - int64_t(signed_gid));
+  const size_t index = index_of(gid);
   return index < m_elements.size() ? &m_elements[index] : nullptr;
 }
 

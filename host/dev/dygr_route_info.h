@@ -64,6 +64,8 @@ class DYGR_ROUTE_INFO {
 
  private:
   const std::vector<unsigned>& fanouts_of(unsigned gid) const;
+  // The element index of a routing gid; SIZE_MAX for -1 and place-block gids.
+  static size_t index_of(unsigned gid);
   static uint64_t tile_key(int x, int y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
 
   std::vector<DYGR_ROUTE_ELEMENT> m_elements;

@@ -6,6 +6,13 @@
 #include "dev/dygr_die_info.h"
 #include "dev_fixture.h"
 
+// The module instantiates these iterators over types it only declares.
+template class DYGR_FORWARD_ITERATOR<const DYGR_BLK_PHYSICAL_IMPLEMENTATION*>;
+template class DYGR_FORWARD_ITERATOR<const DYGR_BLK_PORT_INFO*>;
+template class DYGR_FORWARD_ITERATOR<const DYGR_BLK_SUBBLOCK_INFO*>;
+template class DYGR_FORWARD_ITERATOR<const DYGR_BLK_TYPE_INFO*>;
+template class DYGR_FORWARD_ITERATOR<const DYGR_PLACE_BLOCK*>;
+
 namespace {
 
 TEST_F(DevTest, EveryPlaceBlockRoundTripsThroughItsCoordinates) {
