@@ -1,5 +1,7 @@
 #include "design/host_design.h"
 
+#include "a2c/a2c.h"
+#include "dev/dmgr_utility.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "host_test/host_test.h"
@@ -17,17 +19,22 @@ const host_test::RESET_HOOK reset_design([] { HOST_DESIGN::set_current(nullptr);
 
 }  // namespace
 
-HOST_DESIGN::HOST_DESIGN(std::string name, HOST_GRID grid,
+HOST_DESIGN::HOST_DESIGN(std::string name, DEV_DEVICE* device,
                          std::shared_ptr<CDB_ATOM_NETLIST> netlist)
     : m_name(std::move(name)),
-      m_grid(grid),
+      m_device(device),
       m_netlist(std::move(netlist)),
-      m_env(std::make_unique<FITCC_ENV>(grid, m_netlist.get())),
+      m_env(std::make_unique<FITCC_ENV>(*device, m_netlist.get())),
       m_facade(std::make_unique<FMAIN_VPR_FACADE>()),
       m_partitions(std::make_unique<ZHD_ROOT>(m_netlist.get())),
       m_pr_wireluts(std::make_unique<ZPR::WIRELUTS>()) {}
 
 HOST_DESIGN::~HOST_DESIGN() = default;
+
+A2C_INTERFACE& HOST_DESIGN::get_or_create_a2c() {
+  if (!m_a2c) m_a2c = std::make_unique<A2C_INTERFACE>();
+  return *m_a2c;
+}
 
 HOST_DESIGN* HOST_DESIGN::current() { return current_design().get(); }
 
@@ -35,4 +42,5 @@ void HOST_DESIGN::set_current(std::unique_ptr<HOST_DESIGN> design) {
   // The old design goes first so that no two designs are alive at once.
   current_design().reset();
   current_design() = std::move(design);
+  DMGR_UTILITY::set_current_device(current_design() ? current_design()->device() : nullptr);
 }

@@ -1,9 +1,9 @@
 // The loaded design: owns the databases of one design (atom netlist, fitter
-// environment, placer facade, partitions, partial-reconfiguration wire-LUTs)
-// and is current for the process, the way a fitter holds the one design it
-// compiles. The host's singleton
-// accessors (FITAPI_FITCC, ZCU_FRAMEWORK, ZHD_ROOT, A2C_INTERFACE) answer from
-// the current design.
+// environment, placer facade, partitions, partial-reconfiguration wire-LUTs,
+// atom-to-cell constraints) and is current for the process, the way a fitter
+// holds the one design it compiles. The host's singleton accessors
+// (FITAPI_FITCC, ZCU_FRAMEWORK, ZHD_ROOT, A2C_INTERFACE) answer from the
+// current design.
 #pragma once
 
 #include <memory>
@@ -11,41 +11,39 @@
 #include <vector>
 
 class CDB_ATOM_NETLIST;
+class DEV_DEVICE;
+class CDB_ATOM_OTERM;
 class FITCC_ENV;
 class FMAIN_VPR_FACADE;
 class ZHD_ROOT;
+class A2C_INTERFACE;
 namespace ZPR {
 class WIRELUTS;
 }
 
-// A clock of the design: the net that carries it and its period.
+// A clock of the design: the output that drives its net, and its period.
 struct HOST_CLOCK {
   std::string name;
-  std::string net;
+  CDB_ATOM_OTERM* source;
   int period_ps;
-};
-
-// The device grid the design sits on.
-struct HOST_GRID {
-  int family = 0;
-  int nx = 0;
-  int ny = 0;
 };
 
 class HOST_DESIGN {
  public:
-  HOST_DESIGN(std::string name, HOST_GRID grid, std::shared_ptr<CDB_ATOM_NETLIST> netlist);
+  // The device belongs to the process's device store.
+  HOST_DESIGN(std::string name, DEV_DEVICE* device, std::shared_ptr<CDB_ATOM_NETLIST> netlist);
   ~HOST_DESIGN();
   HOST_DESIGN(const HOST_DESIGN&) = delete;
   HOST_DESIGN& operator=(const HOST_DESIGN&) = delete;
 
   // The current design, or null when none is loaded.
   static HOST_DESIGN* current();
-  // Makes `design` current and ends the previous one; null unloads.
+  // Makes `design` current and ends the previous one; null unloads. The
+  // design's device becomes the device manager's current device.
   static void set_current(std::unique_ptr<HOST_DESIGN> design);
 
   const std::string& name() const { return m_name; }
-  const HOST_GRID& grid() const { return m_grid; }
+  DEV_DEVICE* device() const { return m_device; }
   CDB_ATOM_NETLIST* netlist() const { return m_netlist.get(); }
   const std::vector<HOST_CLOCK>& clocks() const { return m_clocks; }
   void add_clock(HOST_CLOCK clock) { m_clocks.push_back(std::move(clock)); }
@@ -53,6 +51,9 @@ class HOST_DESIGN {
   FITCC_ENV& fitcc_env() { return *m_env; }
   FMAIN_VPR_FACADE& facade() { return *m_facade; }
   ZHD_ROOT& partitions() { return *m_partitions; }
+  // The atom-to-cell constraints; null until created.
+  A2C_INTERFACE* a2c() { return m_a2c.get(); }
+  A2C_INTERFACE& get_or_create_a2c();
   ZPR::WIRELUTS& pr_wireluts() { return *m_pr_wireluts; }
   const ZPR::WIRELUTS& pr_wireluts() const { return *m_pr_wireluts; }
 
@@ -62,12 +63,13 @@ class HOST_DESIGN {
 
  private:
   std::string m_name;
-  HOST_GRID m_grid;
+  DEV_DEVICE* m_device;
   std::shared_ptr<CDB_ATOM_NETLIST> m_netlist;
   std::vector<HOST_CLOCK> m_clocks;
   std::unique_ptr<FITCC_ENV> m_env;
   std::unique_ptr<FMAIN_VPR_FACADE> m_facade;
   std::unique_ptr<ZHD_ROOT> m_partitions;
   std::unique_ptr<ZPR::WIRELUTS> m_pr_wireluts;
+  std::unique_ptr<A2C_INTERFACE> m_a2c;
   bool m_routed = false;
 };

@@ -1,16 +1,11 @@
 #include "fitcc/fitcc_device.h"
 
-#include "msg/msg.h"
+#include "dev/dev_device.h"
 
-FITCC_DEVICE::FITCC_DEVICE(int nx, int ny)
-    : m_nx(nx), m_ny(ny), m_column_types(nx > 0 ? nx : 0, FITCC_LOCATION_LAB) {}
+int FITCC_DEVICE::get_nx() const { return m_device.get_nx(); }
+int FITCC_DEVICE::get_ny() const { return m_device.get_ny(); }
 
 int FITCC_DEVICE::get_physical_location_type(int x, int y, int) const {
-  if (x < 0 || y < 0 || x >= m_nx || y >= m_ny) return -1;
-  return m_column_types[x];
-}
-
-void FITCC_DEVICE::set_column_type(int x, int type) {
-  MSG_ASSERT(x >= 0 && x < m_nx, "FITCC");
-  m_column_types[x] = type;
+  if (x < 0 || y < 0 || x >= get_nx() || y >= get_ny()) return -1;
+  return m_device.get_location_type(x, y);
 }

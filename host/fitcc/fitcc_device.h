@@ -1,27 +1,18 @@
 // The fitter's view of the device grid: size and the physical location type of
-// every (x, y). Types use the element-kind numbers: 644 LAB cell, 645 LAB
-// cell that can hold LUT-RAM, 7 I/O.
+// every (x, y), in element-kind numbers (644 LAB, 645 LUT-RAM capable LAB,
+// 7 I/O, 557 DSP, 558 RAM).
 #pragma once
 
-#include <vector>
+class DEV_DEVICE;
 
 class FITCC_DEVICE {
  public:
-  // A grid of LAB cells; callers mark other columns with set_column_type.
-  FITCC_DEVICE(int nx, int ny);
-  int get_nx() const { return m_nx; }
-  int get_ny() const { return m_ny; }
-  // -1 outside the grid. `z` is accepted for the fitter's signature; the
-  // stand-in has one type per (x, y).
+  explicit FITCC_DEVICE(const DEV_DEVICE& device) : m_device(device) {}
+  int get_nx() const;
+  int get_ny() const;
+  // -1 outside the grid. The stand-in has one type per (x, y), whatever `z`.
   int get_physical_location_type(int x, int y, int z) const;
-  void set_column_type(int x, int type);
 
  private:
-  int m_nx;
-  int m_ny;
-  std::vector<int> m_column_types;
+  const DEV_DEVICE& m_device;
 };
-
-constexpr int FITCC_LOCATION_LAB = 644;
-constexpr int FITCC_LOCATION_MLAB = 645;
-constexpr int FITCC_LOCATION_IO = 7;

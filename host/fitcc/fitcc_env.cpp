@@ -1,14 +1,15 @@
 #include "fitcc/fitcc_env.h"
 
 #include "design/host_design.h"
+#include "dev/dev_device.h"
 #include "fitcc/fitcc_design.h"
 #include "fitcc/fitcc_device.h"
 #include "fmain/fmain_constraint.h"
 
-FITCC_ENV::FITCC_ENV(const HOST_GRID& grid, CDB_ATOM_NETLIST* netlist)
-    : m_cmp(grid.family, netlist),
+FITCC_ENV::FITCC_ENV(const DEV_DEVICE& device, CDB_ATOM_NETLIST* netlist)
+    : m_cmp(device.get_family(), netlist),
       m_design(std::make_unique<FITCC_DESIGN>()),
-      m_device(std::make_unique<FITCC_DEVICE>(grid.nx, grid.ny)),
+      m_device(std::make_unique<FITCC_DEVICE>(device)),
       m_regions(std::make_unique<FMAIN_XACTO_REGION_LIST>()) {}
 
 FITCC_ENV::~FITCC_ENV() = default;

@@ -15,7 +15,7 @@ class TDC_ATOM_NETLIST_TAINT_MANAGER;
 class FITCC_DESIGN;
 class FITCC_DEVICE;
 class FMAIN_XACTO_REGION_LIST;
-struct HOST_GRID;
+class DEV_DEVICE;
 
 // One call of a port-mapping update, as the environment received it.
 struct FITCC_U2B2_CALL {
@@ -27,7 +27,7 @@ struct FITCC_U2B2_CALL {
 
 class FITCC_ENV {
  public:
-  FITCC_ENV(const HOST_GRID& grid, CDB_ATOM_NETLIST* netlist);
+  FITCC_ENV(const DEV_DEVICE& device, CDB_ATOM_NETLIST* netlist);
   ~FITCC_ENV();
   FITCC_ENV(const FITCC_ENV&) = delete;
   FITCC_ENV& operator=(const FITCC_ENV&) = delete;

@@ -7,6 +7,8 @@
 
 #include "ztl/ztl_bbox.h"
 
+class A2C_DIRECTIVES;
+
 #define LESTO_EXPORT __attribute__((visibility("default")))
 
 class LESTO_EXPORT LESTO_RECOMPILE_PLACER_HINT {
@@ -109,6 +111,13 @@ class LESTO_EXPORT LESTO_RECOMPILE_OP {
 
   // Sets the flows the three tests report (the host program's recompile mode).
   static void set_current_flows(bool place_fixup, bool place_fixup_vesk, bool hold_fixup);
+
+  // Routing preservation of a fast recompile, by location gid: a candidate's
+  // routing is kept unless it is vetoed.
+  static bool is_candidate_for_routing_preservation(unsigned gid);
+  static void set_veto_routing_preservation(unsigned gid);
+  // The atom-to-cell directives of the previous compile; null when none.
+  static A2C_DIRECTIVES* get_previous_a2c_directives();
 
  private:
   uint32_t m_value;

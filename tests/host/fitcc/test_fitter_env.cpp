@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "cdb/cdb_atom_netlist.h"
 #include "design/host_design.h"
+#include "dev/dev_device.h"
+#include "dev/dmgr_utility.h"
 #include "fitcc/fitcc_device.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
@@ -16,15 +19,23 @@ class FitterEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host_test::reset_process();
-    // The environment only passes the netlist on; any object stands in for it.
-    auto netlist = std::shared_ptr<CDB_ATOM_NETLIST>(
-        reinterpret_cast<CDB_ATOM_NETLIST*>(&m_netlist_stand_in), [](CDB_ATOM_NETLIST*) {});
-    HOST_DESIGN::set_current(std::make_unique<HOST_DESIGN>("d", HOST_GRID{28, 6, 4}, netlist));
+    DEV_DEVICE_DESCRIPTION description;
+    description.family = DEV_FAMILY_MORROWDALE;
+    description.columns = {DEV_COLUMN_KIND::IO, DEV_COLUMN_KIND::LAB, DEV_COLUMN_KIND::LAB,
+                           DEV_COLUMN_KIND::MLAB, DEV_COLUMN_KIND::LAB, DEV_COLUMN_KIND::IO};
+    description.ny = 4;
+    m_device = dev_create_device(description);
+    auto netlist = std::make_shared<CDB_ATOM_NETLIST>();
+    m_netlist = netlist.get();
+    m_atom = netlist->create_node(CDB_ATOM_LCELL_COMB, "l");
+    HOST_DESIGN::set_current(std::make_unique<HOST_DESIGN>("d", m_device, netlist));
   }
   void TearDown() override { host_test::reset_process(); }
-  CDB_ATOM_NETLIST* netlist() { return reinterpret_cast<CDB_ATOM_NETLIST*>(&m_netlist_stand_in); }
+  CDB_ATOM_NETLIST* netlist() { return m_netlist; }
 
-  int m_netlist_stand_in = 0;
+  DEV_DEVICE* m_device = nullptr;
+  CDB_ATOM_NETLIST* m_netlist = nullptr;
+  CDB_ATOM_NODE* m_atom = nullptr;
 };
 
 TEST(FitterEnvNoDesign, EverySingletonIsNullWithoutADesign) {
@@ -34,6 +45,12 @@ TEST(FitterEnvNoDesign, EverySingletonIsNullWithoutADesign) {
   EXPECT_EQ(ZHD_ROOT::get(), nullptr);
   EXPECT_EQ(FMAIN_ENV::get_vpr_facade(), nullptr);
   EXPECT_FALSE(ZPR::WIRELUTS::is_pr_input_wirelut(nullptr));
+}
+
+TEST_F(FitterEnvTest, TheDesignsDeviceIsCurrentWhileItIs) {
+  EXPECT_EQ(DMGR_UTILITY::get_current_device(), m_device);
+  HOST_DESIGN::set_current(nullptr);
+  EXPECT_EQ(DMGR_UTILITY::get_current_device(), nullptr);
 }
 
 TEST_F(FitterEnvTest, AllRoutesReachTheSameNetlist) {
@@ -62,13 +79,11 @@ TEST_F(FitterEnvTest, FacadeIsGoneAfterRouting) {
 
 TEST_F(FitterEnvTest, DeviceGridAndLocationTypes) {
   FITCC_DEVICE* device = FITAPI_FITCC::get_ptr_to_fitcc_env()->get_device();
-  device->set_column_type(0, FITCC_LOCATION_IO);
-  device->set_column_type(3, FITCC_LOCATION_MLAB);
   EXPECT_EQ(device->get_nx(), 6);
   EXPECT_EQ(device->get_ny(), 4);
-  EXPECT_EQ(device->get_physical_location_type(0, 1, 0), FITCC_LOCATION_IO);
-  EXPECT_EQ(device->get_physical_location_type(3, 3, 0), FITCC_LOCATION_MLAB);
-  EXPECT_EQ(device->get_physical_location_type(2, 0, 0), FITCC_LOCATION_LAB);
+  EXPECT_EQ(device->get_physical_location_type(0, 1, 0), 7);
+  EXPECT_EQ(device->get_physical_location_type(3, 3, 0), 645);
+  EXPECT_EQ(device->get_physical_location_type(2, 0, 0), 644);
   EXPECT_EQ(device->get_physical_location_type(6, 0, 0), -1);
   EXPECT_EQ(device->get_physical_location_type(0, -1, 0), -1);
 }
@@ -127,7 +142,7 @@ TEST(FmainRegionList, UnknownRegionsConstrainNothing) {
 }
 
 TEST_F(FitterEnvTest, PrWireLutsAnswerForTheCurrentDesign) {
-  const auto* atom = reinterpret_cast<const CDB_ATOM_NODE*>(&m_netlist_stand_in);
+  const CDB_ATOM_NODE* atom = m_atom;
   HOST_DESIGN::current()->pr_wireluts().mark_input(atom);
   EXPECT_TRUE(ZPR::WIRELUTS::is_pr_input_wirelut(atom));
   EXPECT_FALSE(ZPR::WIRELUTS::is_pr_output_wirelut(atom));

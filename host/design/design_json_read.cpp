@@ -1,0 +1,456 @@
+// Reading the JSON design file. Everything is built into a new design that
+// the caller only receives when the whole file was good.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "cdb/cdb_atom_netlist.h"
+#include "design/design_atom_kinds.h"
+#include "design/design_file.h"
+#include "design/design_json_util.h"
+#include "design/host_design.h"
+#include "fitcc/fitcc_design.h"
+#include "dev/dev_device.h"
+#include "dev/dygr_place_info.h"
+#include "dev/dygr_route_info.h"
+#include "fitcc/fitcc_env.h"
+#include "fmain/fmain_constraint.h"
+#include "zhd/zhd.h"
+#include "zpr/zpr_wireluts.h"
+
+using JSON = nlohmann::json;
+
+namespace {
+
+constexpr int64_t max_coordinate = 1 << 15;
+constexpr int64_t max_port_type = 1 << 16;
+
+const int known_families[] = {28, 48, 50, 15, 8, 61};
+
+class DESIGN_READER {
+ public:
+  std::unique_ptr<HOST_DESIGN> read(const JSON& root);
+
+ private:
+  struct LOAD {
+    CDB_ATOM_ITERM* iterm;
+    std::optional<int64_t> position;
+    std::string place;
+  };
+
+  DEV_DEVICE* read_device(const JSON& device, const std::string& place);
+  void read_atom(const JSON& atom, const std::string& place);
+  void read_outputs(CDB_ATOM_NODE* node, const JSON& outputs, const std::string& place);
+  void read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const std::string& place);
+  void read_location(CDB_ATOM_NODE* node, const JSON& atom, const std::string& place);
+  void read_constraint(CDB_ATOM_NODE* node, const JSON& constraint, const std::string& place);
+  void connect_nets();
+  void read_clocks(const JSON& clocks, const std::string& place);
+  void read_regions(const JSON& regions, const std::string& place);
+  void read_partitions(const JSON& partitions, const std::string& place);
+  FMAIN_XR read_rectangle(const JSON& value, const std::string& place);
+
+  DEV_DEVICE* m_device = nullptr;
+  std::unique_ptr<HOST_DESIGN> m_design;
+  CDB_ATOM_NETLIST* m_netlist = nullptr;
+  std::map<std::string, std::string> m_atom_places;  // name -> place of first use
+  std::map<std::string, CDB_ATOM_OTERM*> m_drivers;   // net -> driver
+  std::map<std::string, std::vector<LOAD>> m_loads;   // net -> loads in file order
+};
+
+std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
+  design_object(root, "");
+  const int64_t version = design_int(design_require(root, "vesk_design", ""), "vesk_design", 1, 1);
+  (void)version;
+  const std::string& name = design_string(design_require(root, "name", ""), "name");
+  const JSON& device = design_object(design_require(root, "device", ""), "device");
+  m_device = read_device(device, "device");
+  m_design = std::make_unique<HOST_DESIGN>(name, m_device, std::make_shared<CDB_ATOM_NETLIST>());
+  m_netlist = m_design->netlist();
+
+  if (const JSON* regions = design_find(root, "regions")) read_regions(*regions, "regions");
+  if (const JSON* partitions = design_find(root, "partitions"))
+    read_partitions(*partitions, "partitions");
+  const JSON& atoms = design_array(design_require(root, "atoms", ""), "atoms");
+  for (std::size_t i = 0; i < atoms.size(); ++i) read_atom(atoms[i], design_place("atoms", i));
+  connect_nets();
+  if (const JSON* clocks = design_find(root, "clocks")) read_clocks(*clocks, "clocks");
+  return std::move(m_design);
+}
+
+DEV_DEVICE* DESIGN_READER::read_device(const JSON& device, const std::string& place) {
+  DEV_DEVICE_DESCRIPTION description;
+  const std::string family_place = design_place(place, "family");
+  const int family =
+      static_cast<int>(design_int(design_require(device, "family", place), family_place, 0, 1000));
+  if (std::find(std::begin(known_families), std::end(known_families), family) ==
+      std::end(known_families))
+    design_fail(family_place, fmt::format("unknown device family {}", family));
+  description.family = static_cast<DEV_FAMILY_ENUM>(family);
+  description.ny = static_cast<int>(
+      design_int(design_require(device, "ny", place), design_place(place, "ny"), 1, max_coordinate));
+  const std::string columns_place = design_place(place, "columns");
+  const JSON& columns = design_array(design_require(device, "columns", place), columns_place);
+  for (std::size_t x = 0; x < columns.size(); ++x) {
+    const std::string column_place = design_place(columns_place, x);
+    DEV_COLUMN_KIND kind;
+    const std::string& text = design_string(columns[x], column_place);
+    if (!dev_parse_column_kind(text, kind))
+      design_fail(column_place, fmt::format("unknown column kind '{}'", text));
+    description.columns.push_back(kind);
+  }
+  if (const JSON* sectors = design_find(device, "clock_sectors")) {
+    const std::string sectors_place = design_place(place, "clock_sectors");
+    if (!sectors->is_array() || sectors->size() != 2) design_fail(sectors_place, "expected [nx, ny]");
+    description.clock_sectors_x = static_cast<int>(
+        design_int((*sectors)[0], design_place(sectors_place, std::size_t{0}), 1, max_coordinate));
+    description.clock_sectors_y = static_cast<int>(
+        design_int((*sectors)[1], design_place(sectors_place, std::size_t{1}), 1, max_coordinate));
+  }
+  description.rfpar = design_bool_or(device, "rfpar", place, false);
+  const std::string problem = dev_check_description(description);
+  if (!problem.empty()) design_fail(place, problem);
+  return dev_create_device(description);
+}
+
+void DESIGN_READER::read_atom(const JSON& atom, const std::string& place) {
+  design_object(atom, place);
+  const std::string& name = design_string(design_require(atom, "name", place),
+                                          design_place(place, "name"));
+  if (name.empty()) design_fail(design_place(place, "name"), "empty atom name");
+  const auto [first, inserted] = m_atom_places.emplace(name, place);
+  if (!inserted)
+    design_fail(design_place(place, "name"),
+                fmt::format("duplicate atom name '{}' (first at {})", name, first->second));
+  const std::string type_place = design_place(place, "type");
+  const std::string& type_name = design_string(design_require(atom, "type", place), type_place);
+  const std::optional<CDB_ATOM_BASIC_TYPE> type = design_atom_kind_of(type_name);
+  if (!type) design_fail(type_place, fmt::format("unknown atom type '{}'", type_name));
+
+  CDB_ATOM_NODE* node = m_netlist->create_node(*type, name);
+  node->set_wysiwyg_type(static_cast<CDB_WYSIWYG_TYPE>(
+      design_int_or(atom, "wysiwyg", place, CDB_WYSIWYG_TYPE_NONE, 0, UINT16_MAX)));
+  node->set_modifiable(design_bool_or(atom, "modifiable", place, true));
+  node->set_physical_implementation(
+      static_cast<int>(design_int_or(atom, "implementation", place, 0, 0, INT32_MAX)));
+  if (const JSON* bits = design_find(atom, "bits")) {
+    const std::string bits_place = design_place(place, "bits");
+    design_array(*bits, bits_place);
+    for (std::size_t i = 0; i < bits->size(); ++i)
+      node->set_bit(static_cast<int>(design_int((*bits)[i], design_place(bits_place, i), 0, 63)),
+                    true);
+  }
+  if (const JSON* mask = design_find(atom, "lutmask")) {
+    const std::string mask_place = design_place(place, "lutmask");
+    design_object(*mask, mask_place);
+    const int inputs = static_cast<int>(
+        design_int(design_require(*mask, "inputs", mask_place), design_place(mask_place, "inputs"),
+                   0, CDB_LUTMASK::max_num_inputs));
+    const uint64_t value =
+        design_hex(design_require(*mask, "value", mask_place), design_place(mask_place, "value"));
+    if (value & ~CDB_LUTMASK::width_mask(inputs))
+      design_fail(design_place(mask_place, "value"),
+                  fmt::format("mask has bits beyond {} inputs", inputs));
+    node->set_lutmask(CDB_LUTMASK(inputs, value));
+  }
+  if (const JSON* outputs = design_find(atom, "outputs"))
+    read_outputs(node, *outputs, design_place(place, "outputs"));
+  if (const JSON* inputs = design_find(atom, "inputs"))
+    read_inputs(node, *inputs, design_place(place, "inputs"));
+  read_location(node, atom, place);
+  if (const JSON* constraint = design_find(atom, "constraint"))
+    read_constraint(node, *constraint, design_place(place, "constraint"));
+  if (const JSON* wirelut = design_find(atom, "pr_wirelut")) {
+    const std::string wirelut_place = design_place(place, "pr_wirelut");
+    const std::string& side = design_string(*wirelut, wirelut_place);
+    if (side == "input")
+      m_design->pr_wireluts().mark_input(node);
+    else if (side == "output")
+      m_design->pr_wireluts().mark_output(node);
+    else
+      design_fail(wirelut_place, fmt::format("expected \"input\" or \"output\", got '{}'", side));
+  }
+}
+
+template <class TERM>
+void read_usages(TERM* term, const JSON& owner, const std::string& place) {
+  const JSON* usages = design_find(owner, "usages");
+  if (!usages) return;
+  const std::string usages_place = design_place(place, "usages");
+  design_array(*usages, usages_place);
+  term->clear_usages();
+  for (std::size_t i = 0; i < usages->size(); ++i)
+    term->set_usage_as(
+        static_cast<int>(design_int((*usages)[i], design_place(usages_place, i), 0, max_port_type)));
+}
+
+void DESIGN_READER::read_outputs(CDB_ATOM_NODE* node, const JSON& outputs,
+                                 const std::string& place) {
+  design_array(outputs, place);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::string output_place = design_place(place, i);
+    const JSON& output = design_object(outputs[i], output_place);
+    const auto port = static_cast<DB_OUTPUT_PORT_TYPE>(design_int(
+        design_require(output, "port", output_place), design_place(output_place, "port"), 0,
+        DB_OUTPUT_PORT_TYPE_NONE - 1));
+    const auto index =
+        static_cast<unsigned>(design_int_or(output, "index", output_place, 0, 0, UINT16_MAX));
+    if (node->get_output_term_by_type(port, index))
+      design_fail(output_place, fmt::format("output {}[{}] given twice", static_cast<int>(port), index));
+    CDB_ATOM_OTERM* oterm = node->create_output_term(port, index);
+    read_usages(oterm, output, output_place);
+    oterm->set_global(design_bool_or(output, "global", output_place, false));
+    if (const JSON* net = design_find(output, "net")) {
+      const std::string net_place = design_place(output_place, "net");
+      const std::string& net_name = design_string(*net, net_place);
+      if (!m_drivers.emplace(net_name, oterm).second)
+        design_fail(net_place, fmt::format("net '{}' has a second driver", net_name));
+    }
+  }
+}
+
+void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const std::string& place) {
+  design_array(inputs, place);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string input_place = design_place(place, i);
+    const JSON& input = design_object(inputs[i], input_place);
+    const auto port = static_cast<DB_INPUT_PORT_TYPE>(
+        design_int(design_require(input, "port", input_place), design_place(input_place, "port"),
+                   0, DB_INPUT_PORT_TYPE_NONE - 1));
+    const auto index =
+        static_cast<unsigned>(design_int_or(input, "index", input_place, 0, 0, UINT16_MAX));
+    if (node->get_input_term_by_type(port, index))
+      design_fail(input_place, fmt::format("input {}[{}] given twice", static_cast<int>(port), index));
+    CDB_ATOM_ITERM* iterm = node->create_input_term(port, index);
+    read_usages(iterm, input, input_place);
+    iterm->set_global(
+        static_cast<int>(design_int_or(input, "global", input_place, 0, -16, 15)));
+    iterm->set_inverted(design_bool_or(input, "inverted", input_place, false));
+    iterm->set_dedicated_path(design_bool_or(input, "dedicated", input_place, false));
+    const JSON* net = design_find(input, "net");
+    const JSON* constant = design_find(input, "constant");
+    if (net && constant) design_fail(input_place, "an input has a net or a constant, not both");
+    if (constant) {
+      const std::string constant_place = design_place(input_place, "constant");
+      const std::string& level = design_string(*constant, constant_place);
+      if (level != "vcc" && level != "gnd")
+        design_fail(constant_place, fmt::format("expected \"vcc\" or \"gnd\", got '{}'", level));
+      // The level of a constant is its inversion; it has no inversion of its own.
+      if (design_find(input, "inverted"))
+        design_fail(input_place, "a constant input has no \"inverted\"");
+      iterm->tie_to_constant(level == "vcc");
+    }
+    if (net) {
+      const std::string net_place = design_place(input_place, "net");
+      std::optional<int64_t> position;
+      if (const JSON* pos = design_find(input, "pos"))
+        position = design_int(*pos, design_place(input_place, "pos"), 0, INT32_MAX);
+      m_loads[design_string(*net, net_place)].push_back({iterm, position, input_place});
+    }
+  }
+}
+
+void DESIGN_READER::read_location(CDB_ATOM_NODE* node, const JSON& atom, const std::string& place) {
+  const int nx = m_device->get_nx();
+  const int ny = m_device->get_ny();
+  if (const JSON* eplace = design_find(atom, "eplace")) {
+    const std::string eplace_place = design_place(place, "eplace");
+    if (!eplace->is_array() || eplace->size() != 2) design_fail(eplace_place, "expected [x, y]");
+    const double x = design_number((*eplace)[0], design_place(eplace_place, std::size_t{0}));
+    const double y = design_number((*eplace)[1], design_place(eplace_place, std::size_t{1}));
+    const bool unset = x == -1.0 && y == -1.0;
+    if (!unset && (x < 0 || y < 0 || x >= nx || y >= ny))
+      design_fail(eplace_place,
+                  fmt::format("position ({}, {}) is outside the {}x{} grid", x, y, nx, ny));
+    node->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
+  }
+  if (const JSON* location = design_find(atom, "location")) {
+    const std::string location_place = design_place(place, "location");
+    design_object(*location, location_place);
+    const std::string gid_place = design_place(location_place, "gid");
+    const auto gid = static_cast<unsigned>(design_int(design_require(*location, "gid", location_place),
+                                                      gid_place, INT32_MIN, UINT32_MAX));
+    const std::string element_place = design_place(location_place, "element");
+    const int element = static_cast<int>(
+        design_int(design_require(*location, "element", location_place), element_place, 0, 1 << 16));
+    DYGR_DIE_INFO* die = m_device->get_die_info();
+    int kind = -1;
+    if (gid == DEV_ILLEGAL_GLOBAL_ID)
+      design_fail(gid_place, "an unplaced atom has no \"location\"");
+    else if (const DYGR_PLACE_BLOCK* block = die->get_place_info()->get_place_block(gid))
+      kind = block->get_element_enum();
+    else if (const DYGR_ROUTE_ELEMENT* wire = die->get_route_info()->get_route_element(gid))
+      kind = wire->get_element_enum();
+    else
+      design_fail(gid_place, fmt::format("no place block or routing element has gid {}",
+                                         static_cast<int>(gid)));
+    if (kind != element)
+      design_fail(element_place,
+                  fmt::format("gid {} is an element of kind {}, not {}", static_cast<int>(gid), kind,
+                              element));
+    node->set_location(gid, element);
+  }
+}
+
+FMAIN_XR DESIGN_READER::read_rectangle(const JSON& value, const std::string& place) {
+  if (!value.is_array() || value.size() != 4) design_fail(place, "expected [x1, y1, x2, y2]");
+  int corner[4];
+  for (std::size_t i = 0; i < 4; ++i)
+    corner[i] = static_cast<int>(design_int(value[i], design_place(place, i), -1, max_coordinate));
+  return {corner[0], corner[1], corner[2], corner[3]};
+}
+
+void DESIGN_READER::read_constraint(CDB_ATOM_NODE* node, const JSON& constraint,
+                                    const std::string& place) {
+  design_object(constraint, place);
+  FMAIN_LOCATION_CONSTRAINT result;
+  if (const JSON* box = design_find(constraint, "box")) {
+    const FMAIN_XR r = read_rectangle(*box, design_place(place, "box"));
+    const int source = static_cast<int>(
+        design_int_or(constraint, "source", place, FMAIN_CONSTRAINT_SOURCE_EFFECTIVE, 0, 1000));
+    result = FMAIN_LOCATION_CONSTRAINT(FMAIN_LOCKED_CONSTRAINT(r.x1, r.y1, r.x2, r.y2), source);
+  } else if (const JSON* region = design_find(constraint, "region")) {
+    const std::string region_place = design_place(place, "region");
+    const int index = static_cast<int>(design_int(*region, region_place, INT32_MIN, INT32_MAX));
+    if (index != FMAIN_NO_REGION &&
+        !m_design->fitcc_env().get_xacto_region_list()->exists(index))
+      design_fail(region_place, fmt::format("unknown region {}", index));
+    result = FMAIN_LOCATION_CONSTRAINT::in_region(index);
+  } else {
+    design_fail(place, "expected \"box\" or \"region\"");
+  }
+  m_design->fitcc_env().get_design()->set_atom_location_constraint(node->get_id(), result);
+}
+
+void DESIGN_READER::connect_nets() {
+  for (auto& [net, loads] : m_loads) {
+    auto driver = m_drivers.find(net);
+    if (driver == m_drivers.end())
+      design_fail(design_place(loads.front().place, "net"),
+                  fmt::format("dangling net '{}': no output drives it", net));
+    const bool positioned = loads.front().position.has_value();
+    for (const LOAD& load : loads)
+      if (load.position.has_value() != positioned)
+        design_fail(load.place, fmt::format("either every load of net '{}' has \"pos\" or none", net));
+    if (positioned) {
+      std::stable_sort(loads.begin(), loads.end(),
+                       [](const LOAD& a, const LOAD& b) { return *a.position < *b.position; });
+      for (std::size_t i = 1; i < loads.size(); ++i)
+        if (*loads[i].position == *loads[i - 1].position)
+          design_fail(design_place(loads[i].place, "pos"),
+                      fmt::format("position {} used twice on net '{}'", *loads[i].position, net));
+    }
+    for (const LOAD& load : loads) m_netlist->connect(driver->second, load.iterm);
+  }
+}
+
+void DESIGN_READER::read_clocks(const JSON& clocks, const std::string& place) {
+  design_array(clocks, place);
+  for (std::size_t i = 0; i < clocks.size(); ++i) {
+    const std::string clock_place = design_place(place, i);
+    const JSON& clock = design_object(clocks[i], clock_place);
+    const std::string& name =
+        design_string(design_require(clock, "name", clock_place), design_place(clock_place, "name"));
+    for (const HOST_CLOCK& other : m_design->clocks())
+      if (other.name == name)
+        design_fail(design_place(clock_place, "name"), fmt::format("duplicate clock '{}'", name));
+    const std::string net_place = design_place(clock_place, "net");
+    const std::string& net = design_string(design_require(clock, "net", clock_place), net_place);
+    auto driver = m_drivers.find(net);
+    if (driver == m_drivers.end())
+      design_fail(net_place, fmt::format("dangling net '{}': no output drives it", net));
+    const int period = static_cast<int>(design_int(design_require(clock, "period_ps", clock_place),
+                                                   design_place(clock_place, "period_ps"), 1,
+                                                   INT32_MAX));
+    m_design->add_clock({name, driver->second, period});
+  }
+}
+
+void DESIGN_READER::read_regions(const JSON& regions, const std::string& place) {
+  design_array(regions, place);
+  FMAIN_XACTO_REGION_LIST* list = m_design->fitcc_env().get_xacto_region_list();
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const std::string region_place = design_place(place, i);
+    const JSON& region = design_object(regions[i], region_place);
+    const int index = static_cast<int>(design_int(design_require(region, "index", region_place),
+                                                  design_place(region_place, "index"), INT32_MIN,
+                                                  INT32_MAX));
+    if (index == FMAIN_NO_REGION || list->exists(index))
+      design_fail(design_place(region_place, "index"),
+                  fmt::format("region index {} is reserved or used twice", index));
+    FMAIN_XACTO_REGION_LIST::REGION data;
+    data.floating = design_bool_or(region, "floating", region_place, false);
+    data.origin = read_rectangle(design_require(region, "origin", region_place),
+                                 design_place(region_place, "origin"));
+    if (const JSON* rectangles = design_find(region, "rectangles")) {
+      const std::string rectangles_place = design_place(region_place, "rectangles");
+      design_array(*rectangles, rectangles_place);
+      for (std::size_t r = 0; r < rectangles->size(); ++r)
+        data.rectangles.push_back(read_rectangle((*rectangles)[r], design_place(rectangles_place, r)));
+    }
+    list->set_region(index, std::move(data));
+  }
+}
+
+void DESIGN_READER::read_partitions(const JSON& partitions, const std::string& place) {
+  design_array(partitions, place);
+  if (partitions.size() > 1) design_fail(place, "at most one reconfigurable partition");
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    const std::string partition_place = design_place(place, i);
+    const JSON& partition = design_object(partitions[i], partition_place);
+    const std::string& name = design_string(design_require(partition, "name", partition_place),
+                                            design_place(partition_place, "name"));
+    const std::string hpath_place = design_place(partition_place, "hpath");
+    const std::string& hpath =
+        design_string(design_require(partition, "hpath", partition_place), hpath_place);
+    if (hpath.empty()) design_fail(hpath_place, "a reconfigurable partition needs a hierarchy path");
+    m_design->partitions().get_design("")->add_reconfigurable_partition(name, hpath);
+  }
+}
+
+// "line L, column C" of a byte offset, for parse errors.
+std::string text_position(const std::string& text, std::size_t byte) {
+  int line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < byte && i < text.size(); ++i)
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  return fmt::format("line {}, column {}", line, byte - line_start);
+}
+
+}  // namespace
+
+std::unique_ptr<HOST_DESIGN> design_parse_json(const std::string& text,
+                                               const std::string& file_name, std::string& error) {
+  JSON root;
+  try {
+    root = JSON::parse(text);
+  } catch (const JSON::parse_error& e) {
+    error = fmt::format("{}: {}: not valid JSON (truncated or malformed)", file_name,
+                        text_position(text, e.byte));
+    return nullptr;
+  }
+  try {
+    return DESIGN_READER().read(root);
+  } catch (const DESIGN_FILE_ERROR& e) {
+    error = fmt::format("{}: {}", file_name, e.what());
+    return nullptr;
+  }
+}
+
+std::unique_ptr<HOST_DESIGN> design_read_json(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = fmt::format("{}: cannot open the file", path);
+    return nullptr;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return design_parse_json(text.str(), path, error);
+}

@@ -1,0 +1,82 @@
+#include "design/design_json_util.h"
+
+#include <fmt/format.h>
+
+using JSON = nlohmann::json;
+
+void design_fail(const std::string& place, const std::string& what) {
+  throw DESIGN_FILE_ERROR(place.empty() ? what : place + ": " + what);
+}
+
+std::string design_place(const std::string& parent, const char* key) {
+  return parent.empty() ? key : parent + "." + key;
+}
+
+std::string design_place(const std::string& parent, std::size_t index) {
+  return fmt::format("{}[{}]", parent, index);
+}
+
+const JSON* design_find(const JSON& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const JSON& design_require(const JSON& object, const char* key, const std::string& place) {
+  const JSON* value = design_find(object, key);
+  if (!value) design_fail(place, fmt::format("missing \"{}\"", key));
+  return *value;
+}
+
+int64_t design_int(const JSON& value, const std::string& place, int64_t min, int64_t max) {
+  if (!value.is_number_integer()) design_fail(place, "expected an integer");
+  if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
+    design_fail(place, "integer out of range");
+  const int64_t number = value.get<int64_t>();
+  if (number < min || number > max)
+    design_fail(place, fmt::format("{} is outside {}..{}", number, min, max));
+  return number;
+}
+
+double design_number(const JSON& value, const std::string& place) {
+  if (!value.is_number()) design_fail(place, "expected a number");
+  return value.get<double>();
+}
+
+bool design_bool(const JSON& value, const std::string& place) {
+  if (!value.is_boolean()) design_fail(place, "expected true or false");
+  return value.get<bool>();
+}
+
+const std::string& design_string(const JSON& value, const std::string& place) {
+  if (!value.is_string()) design_fail(place, "expected a string");
+  return value.get_ref<const std::string&>();
+}
+
+const JSON& design_array(const JSON& value, const std::string& place) {
+  if (!value.is_array()) design_fail(place, "expected an array");
+  return value;
+}
+
+const JSON& design_object(const JSON& value, const std::string& place) {
+  if (!value.is_object()) design_fail(place, "expected an object");
+  return value;
+}
+
+uint64_t design_hex(const JSON& value, const std::string& place) {
+  const std::string& text = design_string(value, place);
+  if (text.empty() || text.size() > 16 ||
+      text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    design_fail(place, fmt::format("'{}' is not a 64-bit hexadecimal value", text));
+  return std::stoull(text, nullptr, 16);
+}
+
+int64_t design_int_or(const JSON& object, const char* key, const std::string& place,
+                      int64_t fallback, int64_t min, int64_t max) {
+  const JSON* value = design_find(object, key);
+  return value ? design_int(*value, design_place(place, key), min, max) : fallback;
+}
+
+bool design_bool_or(const JSON& object, const char* key, const std::string& place, bool fallback) {
+  const JSON* value = design_find(object, key);
+  return value ? design_bool(*value, design_place(place, key)) : fallback;
+}

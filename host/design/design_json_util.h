@@ -1,0 +1,38 @@
+// Checked access to the JSON of a design file: every failure names the place
+// ("atoms[3].inputs[1].net") and throws DESIGN_FILE_ERROR.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+struct DESIGN_FILE_ERROR : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void design_fail(const std::string& place, const std::string& what);
+
+std::string design_place(const std::string& parent, const char* key);
+std::string design_place(const std::string& parent, std::size_t index);
+
+// The member `key` of an object; null when absent.
+const nlohmann::json* design_find(const nlohmann::json& object, const char* key);
+const nlohmann::json& design_require(const nlohmann::json& object, const char* key,
+                                     const std::string& place);
+
+int64_t design_int(const nlohmann::json& value, const std::string& place, int64_t min,
+                   int64_t max);
+double design_number(const nlohmann::json& value, const std::string& place);
+bool design_bool(const nlohmann::json& value, const std::string& place);
+const std::string& design_string(const nlohmann::json& value, const std::string& place);
+const nlohmann::json& design_array(const nlohmann::json& value, const std::string& place);
+const nlohmann::json& design_object(const nlohmann::json& value, const std::string& place);
+// Hexadecimal digits without prefix, as the writer gives them.
+uint64_t design_hex(const nlohmann::json& value, const std::string& place);
+
+// Optional members with defaults.
+int64_t design_int_or(const nlohmann::json& object, const char* key, const std::string& place,
+                      int64_t fallback, int64_t min, int64_t max);
+bool design_bool_or(const nlohmann::json& object, const char* key, const std::string& place,
+                    bool fallback);

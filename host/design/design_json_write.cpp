@@ -1,0 +1,204 @@
+// Writing the JSON design file. Nets are named after their drivers; a net
+// whose loads were connected in another order than the file lists them gets
+// explicit load positions, so that reading gives back the same fanout order.
+#include <fmt/format.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <nlohmann/json.hpp>
+
+#include "cdb/cdb_atom_netlist.h"
+#include "design/design_atom_kinds.h"
+#include "design/design_file.h"
+#include "design/host_design.h"
+#include "fitcc/fitcc_design.h"
+#include "dev/dev_device.h"
+#include "fitcc/fitcc_env.h"
+#include "fmain/fmain_constraint.h"
+#include "zhd/zhd.h"
+#include "zpr/zpr_wireluts.h"
+
+using JSON = nlohmann::json;
+
+namespace {
+
+std::string net_name(const CDB_ATOM_OTERM* oterm) {
+  const CDB_ATOM_NODE* node = oterm->get_my_node();
+  if (node->get_output_count() == 1) return node->get_name();
+  return fmt::format("{}:{}:{}", node->get_name(), static_cast<int>(oterm->get_port_type()),
+                     oterm->get_port_index());
+}
+
+template <class TERM>
+void write_usages(JSON& out, const TERM* term, int port) {
+  const auto& usages = term->get_usages();
+  if (usages.size() == 1 && static_cast<int>(usages.front()) == port) return;
+  JSON list = JSON::array();
+  for (auto usage : usages) list.push_back(static_cast<int>(usage));
+  out["usages"] = std::move(list);
+}
+
+JSON rectangle(const FMAIN_XR& r) { return JSON::array({r.x1, r.y1, r.x2, r.y2}); }
+
+class DESIGN_WRITER {
+ public:
+  explicit DESIGN_WRITER(HOST_DESIGN& design) : m_design(design) {}
+  JSON write();
+
+ private:
+  JSON write_atom(const CDB_ATOM_NODE* node);
+  JSON write_input(const CDB_ATOM_ITERM* iterm);
+  // Load positions of nets whose fanout order differs from file order.
+  void find_load_positions();
+
+  HOST_DESIGN& m_design;
+  std::map<const CDB_ATOM_ITERM*, int> m_positions;
+  std::set<const CDB_ATOM_OTERM*> m_clock_nets;
+};
+
+void DESIGN_WRITER::find_load_positions() {
+  // File order is atom order, then input slot order.
+  std::map<const CDB_ATOM_OTERM*, std::vector<const CDB_ATOM_ITERM*>> file_order;
+  for (const CDB_ATOM_NODE* node : m_design.netlist()->nodes())
+    for (const CDB_ATOM_ITERM* iterm : node->iterms())
+      if (const CDB_ATOM_OTERM* source = iterm->get_source()) file_order[source].push_back(iterm);
+  for (const auto& [oterm, loads] : file_order) {
+    std::vector<const CDB_ATOM_ITERM*> fanout;
+    for (const CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::LOCAL)) fanout.push_back(load);
+    if (fanout == loads) continue;
+    for (std::size_t i = 0; i < fanout.size(); ++i) m_positions[fanout[i]] = static_cast<int>(i);
+  }
+}
+
+JSON DESIGN_WRITER::write_input(const CDB_ATOM_ITERM* iterm) {
+  const int port = static_cast<int>(iterm->get_port_type());
+  JSON in;
+  in["port"] = port;
+  if (iterm->get_port_index() != 0) in["index"] = iterm->get_port_index();
+  write_usages(in, iterm, port);
+  if (iterm->get_global_type() != CDB_ATOM_ITERM_GLOBAL_NONE)
+    in["global"] = static_cast<int>(iterm->get_global_type());
+  if (iterm->uses_dedicated_path()) in["dedicated"] = true;
+  if (iterm->is_vcc_or_gnd()) {
+    in["constant"] = iterm->is_logical_vcc() ? "vcc" : "gnd";
+  } else {
+    if (iterm->is_inverted()) in["inverted"] = true;
+    if (const CDB_ATOM_OTERM* source = iterm->get_source()) {
+      in["net"] = net_name(source);
+      auto position = m_positions.find(iterm);
+      if (position != m_positions.end()) in["pos"] = position->second;
+    }
+  }
+  return in;
+}
+
+JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
+  JSON atom;
+  atom["name"] = node->get_name();
+  atom["type"] = design_atom_kind_name(node->get_basic_type());
+  if (node->get_wysiwyg_type() != CDB_WYSIWYG_TYPE_NONE)
+    atom["wysiwyg"] = static_cast<int>(node->get_wysiwyg_type());
+  if (!node->is_modifiable()) atom["modifiable"] = false;
+  if (node->get_physical_implementation() != 0)
+    atom["implementation"] = node->get_physical_implementation();
+  if (node->get_bits() != 0) {
+    JSON bits = JSON::array();
+    for (int bit = 0; bit < 64; ++bit)
+      if (node->test_bit(bit)) bits.push_back(bit);
+    atom["bits"] = std::move(bits);
+  }
+  const CDB_LUTMASK& mask = node->get_lutmask();
+  if (mask != CDB_LUTMASK())
+    atom["lutmask"] = {{"inputs", mask.get_num_inputs()},
+                       {"value", CDB_LUTMASK::get_string_value(mask, mask.get_num_inputs())}};
+  JSON outputs = JSON::array();
+  for (const CDB_ATOM_OTERM* oterm : node->oterms()) {
+    const int port = static_cast<int>(oterm->get_port_type());
+    JSON out;
+    out["port"] = port;
+    if (oterm->get_port_index() != 0) out["index"] = oterm->get_port_index();
+    write_usages(out, oterm, port);
+    if (oterm->is_global()) out["global"] = true;
+    if (oterm->has_fanout() || m_clock_nets.count(oterm)) out["net"] = net_name(oterm);
+    outputs.push_back(std::move(out));
+  }
+  if (!outputs.empty()) atom["outputs"] = std::move(outputs);
+  JSON inputs = JSON::array();
+  for (const CDB_ATOM_ITERM* iterm : node->iterms()) inputs.push_back(write_input(iterm));
+  if (!inputs.empty()) atom["inputs"] = std::move(inputs);
+  if (node->m_eplace_x != -1.0f || node->m_eplace_y != -1.0f)
+    atom["eplace"] = JSON::array({node->m_eplace_x, node->m_eplace_y});
+  if (node->get_location_index() != CDB_ATOM_NO_LOCATION)
+    atom["location"] = {{"gid", static_cast<int>(node->get_location_index())},
+                        {"element", node->get_location_element()}};
+  const FMAIN_LOCATION_CONSTRAINT constraint =
+      m_design.fitcc_env().get_design()->get_atom_location_constraint(node->get_id());
+  const FMAIN_LOCKED_CONSTRAINT box = constraint.get_locked_constraint(FMAIN_CONSTRAINT_SOURCE_EFFECTIVE);
+  if (box.has_constraint())
+    atom["constraint"] = {{"box", JSON::array({box.xmin, box.ymin, box.xmax, box.ymax})},
+                          {"source", constraint.get_source()}};
+  else if (constraint.get_region_index() != FMAIN_NO_REGION)
+    atom["constraint"] = {{"region", constraint.get_region_index()}};
+  if (m_design.pr_wireluts().is_input(node)) atom["pr_wirelut"] = "input";
+  if (m_design.pr_wireluts().is_output(node)) atom["pr_wirelut"] = "output";
+  return atom;
+}
+
+JSON DESIGN_WRITER::write() {
+  for (const HOST_CLOCK& clock : m_design.clocks()) m_clock_nets.insert(clock.source);
+  find_load_positions();
+  HOST_DESIGN& design = m_design;
+  JSON root;
+  root["vesk_design"] = 1;
+  root["name"] = m_design.name();
+  const DEV_DEVICE_DESCRIPTION& device = m_design.device()->get_description();
+  JSON columns = JSON::array();
+  for (DEV_COLUMN_KIND kind : device.columns) columns.push_back(dev_column_kind_name(kind));
+  root["device"] = {{"family", static_cast<int>(device.family)},
+                    {"ny", device.ny},
+                    {"columns", std::move(columns)},
+                    {"clock_sectors", JSON::array({device.clock_sectors_x, device.clock_sectors_y})}};
+  if (device.rfpar) root["device"]["rfpar"] = true;
+  JSON clocks = JSON::array();
+  for (const HOST_CLOCK& clock : m_design.clocks())
+    clocks.push_back(
+        {{"name", clock.name}, {"net", net_name(clock.source)}, {"period_ps", clock.period_ps}});
+  if (!clocks.empty()) root["clocks"] = std::move(clocks);
+  JSON regions = JSON::array();
+  for (const auto& [index, region] : design.fitcc_env().get_xacto_region_list()->regions()) {
+    JSON rectangles = JSON::array();
+    for (const FMAIN_XR& r : region.rectangles) rectangles.push_back(rectangle(r));
+    regions.push_back({{"index", index},
+                       {"floating", region.floating},
+                       {"origin", rectangle(region.origin)},
+                       {"rectangles", std::move(rectangles)}});
+  }
+  if (!regions.empty()) root["regions"] = std::move(regions);
+  JSON partitions = JSON::array();
+  for (const ZHD_PARTITION* partition : design.partitions().get_design("")->get_partitions())
+    if (partition->is_reconfigurable())
+      partitions.push_back({{"name", partition->get_name()}, {"hpath", partition->get_hpath()}});
+  if (!partitions.empty()) root["partitions"] = std::move(partitions);
+  JSON atoms = JSON::array();
+  for (const CDB_ATOM_NODE* node : m_design.netlist()->nodes()) atoms.push_back(write_atom(node));
+  root["atoms"] = std::move(atoms);
+  return root;
+}
+
+}  // namespace
+
+std::string design_format_json(HOST_DESIGN& design) {
+  return DESIGN_WRITER(design).write().dump(1) + "\n";
+}
+
+bool design_write_json(HOST_DESIGN& design, const std::string& path, std::string& error) {
+  std::ofstream out(path, std::ios::binary);
+  out << design_format_json(design);
+  out.close();
+  if (!out) {
+    error = fmt::format("{}: cannot write the file", path);
+    return false;
+  }
+  return true;
+}

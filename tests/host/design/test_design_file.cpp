@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "cdb/cdb_atom_netlist.h"
+#include "design/design_file.h"
+#include "design/host_design.h"
+#include "design_builder.h"
+#include "dev/dev_device.h"
+#include "fitcc/fitcc_design.h"
+#include "fitcc/fitcc_env.h"
+#include "host_test/atom_netlist_digest.h"
+#include "host_test/host_test.h"
+#include "zpr/zpr_wireluts.h"
+
+namespace {
+
+class DesignFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host_test::reset_process(); }
+  void TearDown() override { host_test::reset_process(); }
+};
+
+// A placed design with a clock, LUTs, registers, a constant, an inverted
+// input, a constraint and a fanout connected out of file order.
+HOST_DESIGN* build_sample() {
+  DESIGN_BUILDER b;
+  CDB_ATOM_OTERM* clk = b.clock("clk", 2500);
+  CDB_ATOM_NODE* a = b.input("a");
+  CDB_ATOM_NODE* r1 = b.reg("r1", a, clk);
+  CDB_ATOM_NODE* l1 = b.lut("l1", {r1, a}, 0x6);
+  CDB_ATOM_NODE* l0 = b.lut("l0", {a}, 0x1);
+  CDB_ATOM_NODE* r2 = b.reg("r2", l1, clk);
+  b.output("o", r2);
+  l1->create_input_term(DB_DATAC)->tie_to_constant(false);
+  l1->get_input_term_by_type(DB_DATAB)->set_inverted(true);
+  l1->set_bit(CDB_ATOM_BITS_EXTENDED_LUT, true);
+  b.place(r1, 1, 0, 1);
+  b.place(l1, 1, 0, 0);
+  b.place(r2, 1, 0, 2);
+  l0->set_eplace_location(2.5f, 1.25f);
+  HOST_DESIGN* design = b.make_current();
+  design->fitcc_env().get_design()->set_atom_location_constraint(
+      l1->get_id(), FMAIN_LOCATION_CONSTRAINT(FMAIN_LOCKED_CONSTRAINT(0, 0, 3, 3), 15));
+  design->pr_wireluts().mark_output(l0);
+  return design;
+}
+
+TEST_F(DesignFileTest, WriteThenReadGivesTheSameDigest) {
+  HOST_DESIGN* design = build_sample();
+  const std::string before = host_test::atom_netlist_digest(*design->netlist());
+  const std::string text = design_format_json(*design);
+  std::string error;
+  std::unique_ptr<HOST_DESIGN> copy = design_parse_json(text, "copy.json", error);
+  ASSERT_TRUE(copy) << error;
+  EXPECT_EQ(host_test::atom_netlist_digest(*copy->netlist()), before);
+  EXPECT_EQ(design_format_json(*copy), text);
+  ASSERT_EQ(copy->clocks().size(), 1u);
+  EXPECT_EQ(copy->clocks()[0].period_ps, 2500);
+  EXPECT_EQ(copy->clocks()[0].source->get_my_node()->get_name(), "clk");
+  EXPECT_EQ(copy->device()->get_description().columns, design->device()->get_description().columns);
+  const CDB_ATOM_NODE* l1 = copy->netlist()->get_atom_by_id(3);
+  ASSERT_EQ(l1->get_name(), "l1");
+  EXPECT_EQ(copy->fitcc_env().get_design()->get_atom_location_constraint(3).get_locked_constraint(14),
+            FMAIN_LOCKED_CONSTRAINT(0, 0, 3, 3));
+  EXPECT_TRUE(copy->pr_wireluts().is_output(copy->netlist()->get_atom_by_id(4)));
+}
+
+TEST_F(DesignFileTest, FanoutOrderSurvivesAReconnection) {
+  HOST_DESIGN* design = build_sample();
+  CDB_ATOM_NETLIST* netlist = design->netlist();
+  // Move r1's D to the end of a's fanout: the file must record the order.
+  CDB_ATOM_ITERM* d = netlist->get_atom_by_id(2)->get_input_term_by_type(DB_DATA_IN);
+  CDB_ATOM_OTERM* a = d->get_source();
+  netlist->disconnect(d);
+  netlist->connect(a, d);
+  std::string error;
+  auto copy = design_parse_json(design_format_json(*design), "copy.json", error);
+  ASSERT_TRUE(copy) << error;
+  EXPECT_EQ(host_test::atom_netlist_digest(*copy->netlist()),
+            host_test::atom_netlist_digest(*netlist));
+}
+
+const char* const good = R"({"vesk_design": 1, "name": "t",
+  "device": {"family": 28, "ny": 2, "columns": ["IO", "LAB", "IO"]},
+  "clocks": [{"name": "clk", "net": "clk", "period_ps": 1000}],
+  "atoms": [
+    {"name": "clk", "type": "io_pad", "outputs": [{"port": 9, "net": "clk"}]},
+    {"name": "l", "type": "lut", "lutmask": {"inputs": 1, "value": "1"},
+     "inputs": [{"port": 12, "net": "clk"}], "outputs": [{"port": 9}]}
+  ]})";
+
+TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
+  const std::string base = good;
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = base;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"truncated", base.substr(0, base.size() / 2), "bad.json: line 5, column"},
+      {"unknown type", replaced("\"lut\"", "\"gizmo\""), "atoms[1].type: unknown atom type 'gizmo'"},
+      {"dangling net", replaced("\"port\": 12, \"net\": \"clk\"", "\"port\": 12, \"net\": \"nowhere\""),
+       "atoms[1].inputs[0].net: dangling net 'nowhere'"},
+      {"duplicate name", replaced("\"name\": \"l\"", "\"name\": \"clk\""),
+       "atoms[1].name: duplicate atom name 'clk' (first at atoms[0])"},
+      {"eplace off the grid", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"eplace\": [7, 0]"),
+       "atoms[1].eplace: position (7, 0) is outside the 3x2 grid"},
+      {"unknown gid", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": 99999, \"element\": 644}"),
+       "atoms[1].location.gid: no place block or routing element has gid 99999"},
+      {"second driver", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9, \"net\": \"clk\"}]"),
+       "atoms[1].outputs[0].net: net 'clk' has a second driver"},
+      {"unknown family", replaced("\"family\": 28", "\"family\": 99"), "device.family: unknown device family 99"},
+      {"bad mask", replaced("\"value\": \"1\"", "\"value\": \"F1\""), "atoms[1].lutmask.value: mask has bits beyond 1 inputs"},
+      {"clock without driver", replaced("\"net\": \"clk\", \"period_ps\"", "\"net\": \"x\", \"period_ps\""),
+       "clocks[0].net: dangling net 'x'"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(design_parse_json(c.text, "bad.json", error), nullptr) << c.what;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(HOST_DESIGN::current(), nullptr) << c.what;
+  }
+  std::string error;
+  EXPECT_NE(design_parse_json(base, "good.json", error), nullptr) << error;
+}
+
+TEST_F(DesignFileTest, AMissingFileIsReported) {
+  std::string error;
+  EXPECT_EQ(design_read_json("/nonexistent/d.json", error), nullptr);
+  EXPECT_EQ(error, "/nonexistent/d.json: cannot open the file");
+}
+
+}  // namespace
