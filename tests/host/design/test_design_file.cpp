@@ -80,7 +80,7 @@ TEST_F(DesignFileTest, FanoutOrderSurvivesAReconnection) {
 }
 
 const char* const good = R"({"vesk_design": 1, "name": "t",
-  "device": {"family": 28, "ny": 2, "columns": ["IO", "LAB", "IO"]},
+  "device": {"family": 28, "ny": 2, "columns": ["IO", "LAB", "IO"], "clock_sectors": [1, 1]},
   "clocks": [{"name": "clk", "net": "clk", "period_ps": 1000}],
   "atoms": [
     {"name": "clk", "type": "io_pad", "outputs": [{"port": 9, "net": "clk"}]},
