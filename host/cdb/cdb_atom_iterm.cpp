@@ -5,8 +5,8 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_port_names.h"
 
-CDB_ATOM_ITERM::CDB_ATOM_ITERM(DB_INPUT_PORT_TYPE type, unsigned index)
-    : m_type(type), m_index(static_cast<uint16_t>(index)), m_usages{type} {}
+CDB_ATOM_ITERM::CDB_ATOM_ITERM(int type, unsigned index)
+    : m_type(static_cast<DB_INPUT_PORT_TYPE>(type)), m_index(static_cast<uint16_t>(index)), m_usages{m_type} {}
 
 CDB_ATOM_ITERM::~CDB_ATOM_ITERM() {
   if (m_source) m_source->unlink_load(this);

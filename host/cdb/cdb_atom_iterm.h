@@ -22,7 +22,7 @@ class CDB_ATOM_ITERM {
 
   // A new terminal is used as its own port type. It belongs to no atom until
   // an atom takes it (CDB_ATOM_NODE::set_input_term_by_type and friends).
-  explicit CDB_ATOM_ITERM(DB_INPUT_PORT_TYPE type, unsigned index = 0);
+  explicit CDB_ATOM_ITERM(int type, unsigned index = 0);
   // Leaves its net and its atom first, so deleting a terminal is always safe.
   ~CDB_ATOM_ITERM();
   CDB_ATOM_ITERM(const CDB_ATOM_ITERM&) = delete;

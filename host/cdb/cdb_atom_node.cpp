@@ -4,6 +4,7 @@
 #include <span>
 
 #include "cdb/cdb_atom_netlist.h"
+#include "cdb/cdb_port_names.h"
 #include "hdb/hdb_instance_name.h"
 #include "msg/msg.h"
 
@@ -79,24 +80,29 @@ CDB_ATOM_ITERM* CDB_ATOM_NODE::get_input(int slot) const {
   return slot >= 0 && slot < get_input_count() ? m_inputs[static_cast<size_t>(slot)] : nullptr;
 }
 
-int CDB_ATOM_NODE::get_ordered_input_position(DB_INPUT_PORT_TYPE type) const {
+int CDB_ATOM_NODE::get_ordered_input_position(int type) const {
   const auto types = ordered_input_types(m_type);
   return static_cast<int>(std::find(types.begin(), types.end(), type) - types.begin());
 }
 
-CDB_ATOM_ITERM* CDB_ATOM_NODE::get_input_term_by_type(DB_INPUT_PORT_TYPE type, unsigned index) const {
+CDB_ATOM_ITERM* CDB_ATOM_NODE::get_input_term_by_type(int type, unsigned index) const {
   for (CDB_ATOM_ITERM* term : m_inputs)
     if (term && term->m_type == type && term->m_index == index) return term;
   return nullptr;
 }
 
-CDB_ATOM_ITERM* CDB_ATOM_NODE::create_input_term(DB_INPUT_PORT_TYPE type, unsigned index) {
+CDB_ATOM_ITERM* CDB_ATOM_NODE::get_input_term_by_type(ZSYM port, unsigned index) const {
+  const DB_INPUT_PORT_TYPE type = cdb_input_port_type_of(port);
+  return type == dsym_get_max_enum<DB_INPUT_PORT_TYPE>() ? nullptr : get_input_term_by_type(type, index);
+}
+
+CDB_ATOM_ITERM* CDB_ATOM_NODE::create_input_term(int type, unsigned index) {
   auto* term = new CDB_ATOM_ITERM(type, index);
   place_input(term, type, index);
   return term;
 }
 
-void CDB_ATOM_NODE::set_input_term_by_type(CDB_ATOM_ITERM* term, DB_INPUT_PORT_TYPE type, unsigned index) {
+void CDB_ATOM_NODE::set_input_term_by_type(CDB_ATOM_ITERM* term, int type, unsigned index) {
   if (term->m_node == this) detach_input(term);
   place_input(term, type, index);
 }
@@ -121,9 +127,9 @@ void CDB_ATOM_NODE::insert_unordered_fanin_term(CDB_ATOM_ITERM* term, unsigned i
   attach_input(term, -1);
 }
 
-void CDB_ATOM_NODE::place_input(CDB_ATOM_ITERM* term, DB_INPUT_PORT_TYPE type, unsigned index) {
+void CDB_ATOM_NODE::place_input(CDB_ATOM_ITERM* term, int type, unsigned index) {
   MSG_ASSERT(!get_input_term_by_type(type, index), "CDB");
-  term->m_type = type;
+  term->m_type = static_cast<DB_INPUT_PORT_TYPE>(type);
   term->m_index = static_cast<uint16_t>(index);
   const int position = get_ordered_input_position(type);
   attach_input(term, position < m_ordered_input_count && index == 0 ? position : -1);
@@ -153,10 +159,15 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::get_output(int slot) const {
   return slot >= 0 && slot < get_output_count() ? m_outputs[static_cast<size_t>(slot)] : nullptr;
 }
 
-CDB_ATOM_OTERM* CDB_ATOM_NODE::get_output_term_by_type(DB_OUTPUT_PORT_TYPE type, unsigned index) const {
+CDB_ATOM_OTERM* CDB_ATOM_NODE::get_output_term_by_type(int type, unsigned index) const {
   for (CDB_ATOM_OTERM* term : m_outputs)
     if (term && term->m_type == type && term->m_index == index) return term;
   return nullptr;
+}
+
+CDB_ATOM_OTERM* CDB_ATOM_NODE::get_output_term_by_type(ZSYM port, unsigned index) const {
+  const DB_OUTPUT_PORT_TYPE type = cdb_output_port_type_of(port);
+  return type == dsym_get_max_enum<DB_OUTPUT_PORT_TYPE>() ? nullptr : get_output_term_by_type(type, index);
 }
 
 CDB_ATOM_OTERM* CDB_ATOM_NODE::get_single_oterm() const {
@@ -168,7 +179,7 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::get_single_oterm() const {
   return single;
 }
 
-CDB_ATOM_OTERM* CDB_ATOM_NODE::create_output_term(DB_OUTPUT_PORT_TYPE type, unsigned index) {
+CDB_ATOM_OTERM* CDB_ATOM_NODE::create_output_term(int type, unsigned index) {
   MSG_ASSERT(!get_output_term_by_type(type, index), "CDB");
   auto* term = new CDB_ATOM_OTERM(type, index);
   term->m_node = this;

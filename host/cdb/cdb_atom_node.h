@@ -19,6 +19,8 @@
 #include "cdb/cdb_lutmask.h"
 #include "cdb/cdb_types.h"
 #include "hdb/hdb_instance_name.h"
+#include "zsym/zsym.h"
+#include "ztl/ztl_hash_ops.h"
 
 struct CDB_ATOM_NOTIFIER;
 
@@ -150,14 +152,16 @@ class CDB_ATOM_NODE {
   int get_ordered_input_type_count() const { return m_ordered_input_count; }
   // Position of an ordered port type; get_ordered_input_type_count() when the
   // type is not ordered on this kind of atom.
-  int get_ordered_input_position(DB_INPUT_PORT_TYPE type) const;
+  int get_ordered_input_position(int type) const;
 
-  CDB_ATOM_ITERM* get_input_term_by_type(DB_INPUT_PORT_TYPE type, unsigned index = 0) const;
+  CDB_ATOM_ITERM* get_input_term_by_type(int type, unsigned index = 0) const;
+  // By port symbol (input port namespace); null for a symbol of another namespace.
+  CDB_ATOM_ITERM* get_input_term_by_type(ZSYM port, unsigned index = 0) const;
   // Creates a terminal of that type and index and attaches it: in its ordered
   // slot when it has one, else as an unordered fanin terminal.
-  CDB_ATOM_ITERM* create_input_term(DB_INPUT_PORT_TYPE type, unsigned index = 0);
+  CDB_ATOM_ITERM* create_input_term(int type, unsigned index = 0);
   // Attaches `term` as the input (type, index); a terminal of this atom moves.
-  void set_input_term_by_type(CDB_ATOM_ITERM* term, DB_INPUT_PORT_TYPE type, unsigned index = 0);
+  void set_input_term_by_type(CDB_ATOM_ITERM* term, int type, unsigned index = 0);
   // Puts `term` in an ordered slot. With null the slot's terminal is detached
   // and the caller owns it.
   void set_ordered_input_term(CDB_ATOM_ITERM* term, int slot);
@@ -169,10 +173,11 @@ class CDB_ATOM_NODE {
   }
   int get_output_count() const { return static_cast<int>(m_outputs.size()); }
   CDB_ATOM_OTERM* get_output(int slot) const;
-  CDB_ATOM_OTERM* get_output_term_by_type(DB_OUTPUT_PORT_TYPE type, unsigned index = 0) const;
+  CDB_ATOM_OTERM* get_output_term_by_type(int type, unsigned index = 0) const;
+  CDB_ATOM_OTERM* get_output_term_by_type(ZSYM port, unsigned index = 0) const;
   // The only output terminal; null when there are none or several.
   CDB_ATOM_OTERM* get_single_oterm() const;
-  CDB_ATOM_OTERM* create_output_term(DB_OUTPUT_PORT_TYPE type, unsigned index = 0);
+  CDB_ATOM_OTERM* create_output_term(int type, unsigned index = 0);
 
   // --- connectivity
   // Connected inputs (through hierarchy when flatten).
@@ -186,7 +191,7 @@ class CDB_ATOM_NODE {
   friend class CDB_ATOM_ITERM;
   friend class CDB_ATOM_OTERM;
 
-  void place_input(CDB_ATOM_ITERM* term, DB_INPUT_PORT_TYPE type, unsigned index);
+  void place_input(CDB_ATOM_ITERM* term, int type, unsigned index);
   void attach_input(CDB_ATOM_ITERM* term, int slot);
   void detach_input(CDB_ATOM_ITERM* term);
 
@@ -217,3 +222,13 @@ class CDB_ATOM_NODE {
 inline bool cdb_is_hierarchical(const CDB_ATOM_NODE* node) {
   return node->is_port() || node->is_hier_node();
 }
+
+// Open-addressing containers keyed by atoms hash by id, so that their order
+// does not depend on addresses.
+template <>
+struct ZTL_OPS<CDB_ATOM_NODE*, void> {
+  static uint32_t hash(const CDB_ATOM_NODE* atom) { return atom->get_id() * 37u; }
+  static bool equal(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) { return a == b; }
+};
+template <>
+struct ZTL_OPS<const CDB_ATOM_NODE*, void> : ZTL_OPS<CDB_ATOM_NODE*, void> {};

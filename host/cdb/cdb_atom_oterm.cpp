@@ -6,8 +6,8 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_port_names.h"
 
-CDB_ATOM_OTERM::CDB_ATOM_OTERM(DB_OUTPUT_PORT_TYPE type, unsigned index)
-    : m_type(type), m_index(static_cast<uint16_t>(index)), m_usages{type} {}
+CDB_ATOM_OTERM::CDB_ATOM_OTERM(int type, unsigned index)
+    : m_type(static_cast<DB_OUTPUT_PORT_TYPE>(type)), m_index(static_cast<uint16_t>(index)), m_usages{m_type} {}
 
 CDB_ATOM_OTERM::~CDB_ATOM_OTERM() {
   while (m_first_fanout) unlink_load(m_first_fanout);

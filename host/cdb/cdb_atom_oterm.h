@@ -44,7 +44,7 @@ class CDB_ATOM_OTERM {
     CDB_ATOM_ITERM* m_iterm = nullptr;
   };
 
-  explicit CDB_ATOM_OTERM(DB_OUTPUT_PORT_TYPE type, unsigned index = 0);
+  explicit CDB_ATOM_OTERM(int type, unsigned index = 0);
   ~CDB_ATOM_OTERM();
   CDB_ATOM_OTERM(const CDB_ATOM_OTERM&) = delete;
   CDB_ATOM_OTERM& operator=(const CDB_ATOM_OTERM&) = delete;
