@@ -5,4 +5,6 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
 build="${VESK_BUILD_DIR:-$top/build}"
+# Without arguments, the bundled example design.
+if [ $# -eq 0 ]; then set -- "$top/examples/small.json"; fi
 "$build/tools/vesk_fit/vesk_fit" "$@"

@@ -2,10 +2,13 @@
 // module as a fitter would and runs the requested stages.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cfg/cfg.h"
+#include "design/design_load.h"
+#include "design/host_design.h"
 
 namespace {
 
@@ -55,7 +58,13 @@ int main(int argc, char** argv) {
     std::printf("vesk_fit: no design given; nothing to optimise.\n");
     return 0;
   }
-  std::fprintf(stderr, "vesk_fit: cannot load '%s': design loading is not available yet\n",
-               design.c_str());
-  return 2;
+  std::string error;
+  std::unique_ptr<HOST_DESIGN> loaded = design_load(design, error);
+  if (!loaded) {
+    std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
+    return 2;
+  }
+  HOST_DESIGN::set_current(std::move(loaded));
+  std::printf("%s", design_summary(*HOST_DESIGN::current()).c_str());
+  return 0;
 }

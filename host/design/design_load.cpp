@@ -1,0 +1,50 @@
+#include "design/design_load.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <set>
+
+#include "cdb/cdb_atom_netlist.h"
+#include "design/design_atom_kinds.h"
+#include "design/design_file.h"
+#include "design/host_design.h"
+#include "dev/dev_device.h"
+#include "dev/dygr_place_info.h"
+
+namespace {
+
+bool has_extension(const std::string& path, const std::string& extension) {
+  return path.size() >= extension.size() &&
+         path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<HOST_DESIGN> design_load(const std::string& path, std::string& error) {
+  if (has_extension(path, ".json")) return design_read_json(path, error);
+  error = fmt::format("{}: unknown design format (expected a .json file)", path);
+  return nullptr;
+}
+
+std::string design_summary(HOST_DESIGN& design) {
+  std::map<std::string, int> kinds;
+  std::set<std::pair<int, int>> labs;
+  const DYGR_PLACE_INFO* place_info = design.device()->get_die_info()->get_place_info();
+  for (const CDB_ATOM_NODE* node : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN)) {
+    ++kinds[design_atom_kind_name(node->get_basic_type())];
+    const DYGR_PLACE_BLOCK* block = place_info->get_place_block(node->get_location_index());
+    if (block && place_info->get_lab_sublocation(block->get_gid()))
+      labs.insert({block->get_x(), block->get_y()});
+  }
+  std::string text = fmt::format("design '{}': family {}, {} x {} grid\n", design.name(),
+                                 static_cast<int>(design.device()->get_family()),
+                                 design.device()->get_nx(), design.device()->get_ny());
+  text += fmt::format("atoms: {}\n", design.netlist()->size(CDB_TRAVERSE::FLATTEN));
+  for (const auto& [kind, count] : kinds) text += fmt::format("  {}: {}\n", kind, count);
+  text += fmt::format("clocks: {}\n", design.clocks().size());
+  for (const HOST_CLOCK& clock : design.clocks())
+    text += fmt::format("  {}: {} ps\n", clock.name, clock.period_ps);
+  text += fmt::format("LABs used: {}\n", labs.size());
+  return text;
+}
