@@ -1,0 +1,23 @@
+// The one place the legality library reads the atom netlist.
+#include "cdb/cdb_atom_node.h"
+#include "lblk/lblk_cell.h"
+
+LBLK_CELL lblk_describe(const CDB_ATOM_NODE* atom) {
+  LBLK_CELL cell;
+  // The record hands the atom back to callers that hold it mutable.
+  cell.m_atom = const_cast<CDB_ATOM_NODE*>(atom);
+  cell.m_kind = atom->is_lcell_comb() ? LBLK_CELL_KIND::LUT
+                : atom->is_ff()       ? LBLK_CELL_KIND::REGISTER
+                                      : LBLK_CELL_KIND::OTHER;
+  cell.m_arithmetic = atom->is_lcell_comb() && (atom->get_input_term_by_type(DB_CARRY_IN) ||
+                                                atom->get_output_term_by_type(DB_CARRY_OUT));
+  for (CDB_ATOM_ITERM* iterm : atom->iterms()) {
+    const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::LOCAL);
+    if (!source) continue;
+    cell.m_inputs.push_back(
+        {iterm, iterm->get_port_type(), source, source->get_my_node(), iterm->is_global()});
+  }
+  return cell;
+}
+
+std::string lblk_atom_name(const CDB_ATOM_NODE* atom) { return atom->get_name(); }

@@ -1,0 +1,56 @@
+// What the legality rules need to know of one atom. The atom netlist is read
+// only in lblk_describe (lblk_atom_facts.cpp); the rules work on these records.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CDB_ATOM_NODE;
+class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
+
+// Input port types the rules look at.
+enum LBLK_PORT {
+  LBLK_PORT_CARRY_IN = 2,
+  LBLK_PORT_ACLR = 6,
+  LBLK_PORT_CLK = 7,
+  LBLK_PORT_ENA = 8,
+  LBLK_PORT_DATAA = 12,
+  LBLK_PORT_DATAH = 19,
+  LBLK_PORT_D = 20,
+  LBLK_PORT_SCLR = 30,
+  LBLK_PORT_SDATA = 32,
+};
+
+enum class LBLK_CELL_KIND { LUT, REGISTER, OTHER };
+
+struct LBLK_INPUT {
+  CDB_ATOM_ITERM* m_iterm;
+  int m_port_type;
+  const CDB_ATOM_OTERM* m_source;      // never null: only driven inputs are listed
+  const CDB_ATOM_NODE* m_source_atom;
+  bool m_global;                       // arrives on a global network, not on LAB lines
+};
+
+struct LBLK_CELL {
+  CDB_ATOM_NODE* m_atom = nullptr;
+  LBLK_CELL_KIND m_kind = LBLK_CELL_KIND::OTHER;
+  bool m_arithmetic = false;  // a LUT with a carry input or output
+  std::vector<LBLK_INPUT> m_inputs;
+
+  const LBLK_INPUT* input(int port_type) const {
+    for (const LBLK_INPUT& in : m_inputs)
+      if (in.m_port_type == port_type) return &in;
+    return nullptr;
+  }
+  const CDB_ATOM_OTERM* source_of(int port_type) const {
+    const LBLK_INPUT* in = input(port_type);
+    return in ? in->m_source : nullptr;
+  }
+  bool is_lut() const { return m_kind == LBLK_CELL_KIND::LUT; }
+  bool is_register() const { return m_kind == LBLK_CELL_KIND::REGISTER; }
+};
+
+LBLK_CELL lblk_describe(const CDB_ATOM_NODE* atom);
+// The atom's name as dumps show it.
+std::string lblk_atom_name(const CDB_ATOM_NODE* atom);

@@ -1,0 +1,141 @@
+#include "place/lab_manager.h"
+
+#include <algorithm>
+#include <boost/signals2/connection.hpp>
+
+#include "cdb/cdb_atom_node.h"
+#include "cdb/cdb_atom_notifier.h"
+#include "msg/msg.h"
+
+struct FMAIN_LAB_MANAGER::WATCH {
+  boost::signals2::scoped_connection m_deleted;
+};
+
+FMAIN_LAB_MANAGER::FMAIN_LAB_MANAGER(int family)
+    : m_family(family), m_watch(std::make_unique<WATCH>()) {
+  m_watch->m_deleted = CDB_ATOM_NODE::get_notifier().m_atom_deleted.connect(
+      [this](const CDB_ATOM_NODE& atom) { remove_atom_from_lab(&atom); });
+}
+
+FMAIN_LAB_MANAGER::~FMAIN_LAB_MANAGER() = default;
+
+FMAIN_LAB_MANAGER::LAB& FMAIN_LAB_MANAGER::checked(int lab) {
+  MSG_ASSERT(lab >= 0 && lab < num_labs(), "PLACE");
+  return m_labs[lab];
+}
+
+const FMAIN_LAB_MANAGER::LAB& FMAIN_LAB_MANAGER::checked(int lab) const {
+  MSG_ASSERT(lab >= 0 && lab < num_labs(), "PLACE");
+  return m_labs[lab];
+}
+
+void FMAIN_LAB_MANAGER::check_ale(int lab, int ale) const {
+  checked(lab);
+  MSG_ASSERT(ale >= 0 && ale < LBLK_ALES_PER_LAB, "PLACE");
+}
+
+void FMAIN_LAB_MANAGER::create_lab_database(int size) {
+  MSG_ASSERT(size > 0, "PLACE");
+  m_labs.clear();
+  m_labs.resize(size);
+  m_site_labs.clear();
+  m_positions.clear();
+}
+
+int FMAIN_LAB_MANAGER::add_lab(int site_x, int site_y) {
+  const int lab = num_labs();
+  MSG_ASSERT(m_site_labs.emplace(std::make_pair(site_x, site_y), lab).second, "PLACE");
+  LAB& added = m_labs.emplace_back();
+  added.m_site_x = site_x;
+  added.m_site_y = site_y;
+  added.m_has_location = true;
+  added.m_x = static_cast<float>(site_x);
+  added.m_y = static_cast<float>(site_y);
+  return lab;
+}
+
+int FMAIN_LAB_MANAGER::fetch_lab_id_at_location(int x, int y) const {
+  auto it = m_site_labs.find({x, y});
+  return it == m_site_labs.end() ? -1 : it->second;
+}
+
+int FMAIN_LAB_MANAGER::lab_of_atom(const CDB_ATOM_NODE* atom, int* ale, int* frag) const {
+  auto it = m_positions.find(atom);
+  const POSITION where = it == m_positions.end() ? POSITION{-1, -1, -1} : it->second;
+  if (ale) *ale = where.m_ale;
+  if (frag) *frag = where.m_frag;
+  return where.m_lab;
+}
+
+std::vector<CDB_ATOM_NODE*> FMAIN_LAB_MANAGER::lab_slots(int lab) const {
+  return checked(lab).m_slots;
+}
+
+void FMAIN_LAB_MANAGER::lab_atoms(int lab, std::vector<CDB_ATOM_NODE*>& atoms) const {
+  const LAB& l = checked(lab);
+  atoms.clear();
+  for (CDB_ATOM_NODE* atom : l.m_slots)
+    if (atom) atoms.push_back(atom);
+  atoms.insert(atoms.end(), l.m_unslotted.begin(), l.m_unslotted.end());
+}
+
+const std::vector<CDB_ATOM_NODE*>& FMAIN_LAB_MANAGER::lab_unslotted_atoms(int lab) const {
+  return checked(lab).m_unslotted;
+}
+
+void FMAIN_LAB_MANAGER::add_atom_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag) {
+  MSG_ASSERT(atom, "PLACE");
+  LAB& target = checked(lab);
+  const bool slotted = ale != -1 || frag != -1;
+  if (slotted) {
+    check_ale(lab, ale);
+    MSG_ASSERT(frag >= 0 && frag < LBLK_FRAGS_PER_ALE, "PLACE");
+    CDB_ATOM_NODE* occupant = target.m_slots[lblk_slot(ale, frag)];
+    MSG_ASSERT(occupant == nullptr || occupant == atom, "PLACE");
+  }
+  remove_atom_from_lab(atom);
+  if (slotted) {
+    target.m_slots[lblk_slot(ale, frag)] = atom;
+    target.m_ale_stale[ale] = true;
+  } else {
+    target.m_unslotted.push_back(atom);
+  }
+  m_positions[atom] = POSITION{lab, ale, frag};
+}
+
+void FMAIN_LAB_MANAGER::remove_atom_from_lab(const CDB_ATOM_NODE* atom) {
+  auto it = m_positions.find(atom);
+  if (it == m_positions.end()) return;
+  const POSITION where = it->second;
+  m_positions.erase(it);
+  LAB& lab = m_labs[where.m_lab];
+  if (where.m_ale >= 0) {
+    lab.m_slots[lblk_slot(where.m_ale, where.m_frag)] = nullptr;
+    lab.m_ale_stale[where.m_ale] = true;
+  } else {
+    lab.m_unslotted.erase(std::find(lab.m_unslotted.begin(), lab.m_unslotted.end(), atom));
+  }
+}
+
+void FMAIN_LAB_MANAGER::set_atom_locked(const CDB_ATOM_NODE* atom, bool locked) {
+  if (locked)
+    m_locked.insert(atom);
+  else
+    m_locked.erase(atom);
+}
+
+bool FMAIN_LAB_MANAGER::get_lab_location(int lab, float& x, float& y) const {
+  const LAB& l = checked(lab);
+  if (!l.m_has_location) return false;
+  x = l.m_x;
+  y = l.m_y;
+  return true;
+}
+
+void FMAIN_LAB_MANAGER::set_lab_location(int lab, float x, float y, int origin) {
+  MSG_ASSERT(origin == 0, "PLACE");
+  LAB& l = checked(lab);
+  l.m_has_location = true;
+  l.m_x = x;
+  l.m_y = y;
+}
