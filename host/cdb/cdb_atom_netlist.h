@@ -109,6 +109,18 @@ class CDB_ATOM_NETLIST {
   // stands for it on the other level.
   static void set_hier_equivalent(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* oterm);
 
+  // --- copies
+  // Records that the atom named `new_name` was made from the atom named
+  // `old_name` (a copy, or a LUT rebuilt from it). Edits and undo keep it.
+  void add_new_atom_to_created_from_map(const HDB_INSTANCE_NAME* new_name, const HDB_INSTANCE_NAME* old_name);
+  using DUPLICATE_OTERM_LIST = std::vector<std::pair<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*>>;
+  // (copy, original) output pairs: each output of every live atom of the
+  // created-from map, in recording order, with the original atom's output of
+  // the same port (null once the original is gone); then the outputs of the
+  // router's copies (names ending in "DUPLICATE") not listed yet, with null
+  // originals, in node order. Without `append` the list is cleared first.
+  void build_list_of_duplicate_oterms(DUPLICATE_OTERM_LIST& list, bool append) const;
+
   // Checks every invariant of this netlist and its child netlists; on failure
   // describes the first broken one in `why`.
   bool verify(std::string* why = nullptr) const;
@@ -131,6 +143,8 @@ class CDB_ATOM_NETLIST {
   int m_size = 0;
   // Root only: atoms of the whole hierarchy by id; null once deleted.
   std::vector<CDB_ATOM_NODE*> m_atoms_by_id;
+  // Root only: (new name, old name) in recording order.
+  std::vector<std::pair<std::string, std::string>> m_created_from;
 };
 
 // The iterators need the complete netlist; they complete ATOM_RANGE.

@@ -210,6 +210,26 @@ TEST_F(CdbAtomNetlist, DigestSeesEditsAndUndo) {
   }
 }
 
+TEST_F(CdbAtomNetlist, CopiesAreListedWithTheirOriginals) {
+  CDB_ATOM_NODE* r = reg("r");
+  CDB_ATOM_NODE* copy = reg("r~DUP");
+  CDB_ATOM_NODE* lost = reg("x");
+  CDB_ATOM_NODE* lost_copy = reg("x~DUP");
+  CDB_ATOM_NODE* routed = reg("r_DUPLICATE");
+  reg("DUPLICATE");  // the suffix alone does not make a copy
+  nl.add_new_atom_to_created_from_map(lost_copy->get_instance_name(), lost->get_instance_name());
+  nl.add_new_atom_to_created_from_map(copy->get_instance_name(), r->get_instance_name());
+  nl.delete_atom_now(lost);
+
+  using PAIRS = CDB_ATOM_NETLIST::DUPLICATE_OTERM_LIST;
+  PAIRS list{{nullptr, nullptr}};
+  nl.build_list_of_duplicate_oterms(list, false);
+  const auto q = [](CDB_ATOM_NODE* n) { return n->get_output_term_by_type(DB_REG_OUT); };
+  EXPECT_EQ(list, (PAIRS{{q(lost_copy), nullptr}, {q(copy), q(r)}, {q(routed), nullptr}}));
+  nl.build_list_of_duplicate_oterms(list, true);
+  EXPECT_EQ(list.size(), 6u);
+}
+
 TEST_F(CdbAtomNetlist, EplaceAndBits) {
   CDB_ATOM_NODE* r = reg("r");
   int x = 0, y = 0;
