@@ -1,0 +1,99 @@
+#include "design/vesk_ctree.h"
+
+#include "util/vesk_message.h"
+
+VESK_CTREE::VESK_CTREE() : m_head(new VESK_CTREE_NODE), m_num_nodes(1) { m_head->m_refs = 1; }
+
+// The owner has checked that only the root is left.
+VESK_CTREE::~VESK_CTREE() { delete m_head; }
+
+bool VESK_CTREE::is_empty() const {
+  return m_num_nodes == 1 && m_marker_count == 0 && m_marker_list.empty() &&
+         m_head->m_parent == nullptr && m_head->m_child == nullptr;
+}
+
+void VESK_CTREE::add_change(VESK_CTREE_CHANGE* change) {
+  if (m_marker_list.empty()) {
+    delete change;
+    return;
+  }
+  auto* node = new VESK_CTREE_NODE;
+  node->m_change.reset(change);
+  node->m_parent = m_head;
+  ++m_head->m_refs;
+  m_head->m_child = node;
+  ++m_num_nodes;
+  move_head(node);
+}
+
+VESK_CTREE_MARKER* VESK_CTREE::get_marker() {
+  auto* marker = new VESK_CTREE_MARKER{m_head, ++m_marker_count};
+  m_marker_list.push_back(marker);
+  ++m_head->m_refs;
+  return marker;
+}
+
+void VESK_CTREE::move_head(VESK_CTREE_NODE* node) {
+  --m_head->m_refs;
+  ++node->m_refs;
+  m_head = node;
+}
+
+void VESK_CTREE::free_node(VESK_CTREE_NODE* node) {
+  --m_num_nodes;
+  if (VESK_CTREE_NODE* parent = node->m_parent) {
+    --parent->m_refs;
+    if (parent->m_child == node) parent->m_child = nullptr;
+  }
+  delete node;  // the record's destructor finalises it
+}
+
+void VESK_CTREE::goto_marker(VESK_CTREE_MARKER* marker) {
+  // Link the branch from the target up to the current path.
+  VESK_CTREE_NODE* below = nullptr;
+  VESK_CTREE_NODE* stop = marker->m_node;
+  while (stop->m_child == nullptr && stop != m_head) {
+    stop->m_child = below;
+    below = stop;
+    stop = stop->m_parent;
+  }
+  // Undo down to the common ancestor, freeing what nothing holds any more.
+  while (m_head != stop) {
+    VESK_CTREE_NODE* old = m_head;
+    if (old->m_change) old->m_change->undo();
+    move_head(old->m_parent);
+    m_head->m_child = nullptr;
+    if (old->noref()) free_node(old);
+  }
+  stop->m_child = below;
+  // Redo along the linked branch, oldest first.
+  for (VESK_CTREE_NODE* node = below; node != nullptr; node = node->m_child) {
+    node->m_change->redo();
+    move_head(node);
+  }
+}
+
+void VESK_CTREE::free_marker(VESK_CTREE_MARKER* marker) {
+  VESK_CTREE_NODE* node = marker->m_node;
+  --node->m_refs;
+  while (node != nullptr && node->noref() && node->m_child == nullptr) {
+    VESK_CTREE_NODE* parent = node->m_parent;
+    free_node(node);
+    node = parent;
+  }
+  m_marker_list.remove(marker);
+  delete marker;
+  if (!m_marker_list.empty()) return;
+
+  // Last marker: the edits in force become final, newest first.
+  m_marker_count = 0;
+  while (m_head->m_parent != nullptr) {
+    node = m_head;
+    VESK_CTREE_NODE* parent = node->m_parent;
+    --node->m_refs;
+    VESK_ASSERT(node->noref());
+    free_node(node);
+    ++parent->m_refs;
+    m_head = parent;
+  }
+}
