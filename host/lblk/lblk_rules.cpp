@@ -16,6 +16,11 @@ bool is_data_input(const LBLK_CELL& cell, const LBLK_INPUT& in) {
   return false;
 }
 
+// Clocks come on the LAB's clock lines and carries on the chain, not on input lines.
+bool uses_lab_line(const LBLK_INPUT& in) {
+  return !in.m_global && in.m_port_type != LBLK_PORT_CLK && in.m_port_type != LBLK_PORT_CARRY_IN;
+}
+
 bool atom_in_half(const LBLK_SLOTS& slots, int lut_slot, const CDB_ATOM_NODE* atom) {
   for (int s = lut_slot; s < lut_slot + LBLK_FRAGS_PER_HALF; ++s)
     if (slots[s] && slots[s]->m_atom == atom) return true;
@@ -88,7 +93,7 @@ void lblk_check_contents(const std::vector<const LBLK_CELL*>& cells, const LBLK_
   for (const LBLK_CELL* cell : cells) {
     if (cell->m_kind == LBLK_CELL_KIND::OTHER) lblk_add_reason(reasons, LBLK_REASON_UNSUPPORTED_ATOM);
     for (const LBLK_INPUT& in : cell->m_inputs)
-      if (!in.m_global && in.m_port_type != LBLK_PORT_CARRY_IN && !inside.count(in.m_source_atom))
+      if (uses_lab_line(in) && !inside.count(in.m_source_atom))
         lab_lines.insert(in.m_source);
     if (cell->is_register())
       clock_enables.emplace(cell->source_of(LBLK_PORT_CLK), cell->source_of(LBLK_PORT_ENA));

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <boost/signals2/connection.hpp>
 
+#include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_notifier.h"
+#include "dev/dev_device.h"
+#include "dev/dygr_die_info.h"
+#include "dev/dygr_place_info.h"
 #include "msg/msg.h"
 
 struct FMAIN_LAB_MANAGER::WATCH {
@@ -52,6 +56,25 @@ int FMAIN_LAB_MANAGER::add_lab(int site_x, int site_y) {
   added.m_x = static_cast<float>(site_x);
   added.m_y = static_cast<float>(site_y);
   return lab;
+}
+
+void FMAIN_LAB_MANAGER::load_placement(const CDB_ATOM_NETLIST& netlist, const DEV_DEVICE& device) {
+  const DYGR_PLACE_INFO* place_info = device.get_die_info()->get_place_info();
+  m_labs.clear();
+  m_site_labs.clear();
+  m_positions.clear();
+  for (int x = 0; x < device.get_nx(); ++x)
+    for (int y = 0; y < device.get_ny(); ++y)
+      if (place_info->get_lab_slot_gid(x, y, 0) != DEV_ILLEGAL_GLOBAL_ID) add_lab(x, y);
+  for (CDB_ATOM_NODE* atom : netlist.nodes(CDB_TRAVERSE::FLATTEN)) {
+    const unsigned gid = atom->get_location_index();
+    const DYGR_LAB_SUBLOCATION* sub =
+        static_cast<int>(gid) >= 0 ? place_info->get_lab_sublocation(gid) : nullptr;
+    if (!sub || sub->is_vimo) continue;
+    const DYGR_PLACE_BLOCK* block = place_info->get_place_block(gid);
+    add_atom_to_lab(atom, fetch_lab_id_at_location(block->get_x(), block->get_y()), sub->index,
+                    sub->position);
+  }
 }
 
 int FMAIN_LAB_MANAGER::fetch_lab_id_at_location(int x, int y) const {

@@ -15,8 +15,10 @@
 #include "lblk/lblk_geometry.h"
 #include "lblk/lblk_opts.h"
 
+class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_ITERM;
+class DEV_DEVICE;
 class CDB_ATOM_OTERM;
 class LBLK_LAB;
 
@@ -38,6 +40,9 @@ class FMAIN_LAB_MANAGER {
   void create_lab_database(int size);
   // Appends an empty LAB at a grid site; its location starts at the site.
   int add_lab(int site_x, int site_y);
+  // Replaces the database by one LAB per LAB tile of the device (x-major) and
+  // slots every atom whose gid is an ALE site of one of them.
+  void load_placement(const CDB_ATOM_NETLIST& netlist, const DEV_DEVICE& device);
   // The LAB whose site is (x, y); -1 when none.
   int fetch_lab_id_at_location(int x, int y) const;
 

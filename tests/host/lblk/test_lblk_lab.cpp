@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "lab_fixture.h"
+#include "design_builder.h"
 #include "lblk/lblk_lab.h"
 
 namespace {
@@ -43,21 +43,21 @@ std::string numbered(const char* prefix, int i) {
 
 class LblkLabTest : public ::testing::Test {
  protected:
-  LAB_FIXTURE m_f;
-  CDB_ATOM_NODE* m_clk = m_f.clock("clk");
-  std::vector<CDB_ATOM_NODE*> m_in = {m_f.input("a"), m_f.input("b"), m_f.input("c"),
-                                      m_f.input("d"), m_f.input("e"), m_f.input("f"),
-                                      m_f.input("g"), m_f.input("h")};
+  DESIGN_BUILDER m_b;
+  CDB_ATOM_OTERM* m_clk = m_b.clock("clk", 1000);
+  std::vector<CDB_ATOM_NODE*> m_in = {m_b.input("a"), m_b.input("b"), m_b.input("c"),
+                                      m_b.input("d"), m_b.input("e"), m_b.input("f"),
+                                      m_b.input("g"), m_b.input("h")};
 };
 
 TEST_F(LblkLabTest, HalfAlePairsOfAtomsGoToTheirHalves) {
   LBLK_TX_ON_ATOMS tx;
   std::vector<CDB_ATOM_NODE*> luts;
   for (int i = 0; i < 10; ++i) {
-    CDB_ATOM_NODE* lut = m_f.lut(numbered("lut", i), {m_in[i % 8], m_in[(i + 1) % 8]});
+    CDB_ATOM_NODE* lut = m_b.lut(numbered("lut", i), {m_in[i % 8], m_in[(i + 1) % 8]}, 0x6);
     luts.push_back(lut);
-    tx.add_half_ale(lut, m_f.reg(numbered("q", i), lut, m_clk),
-                    m_f.reg(numbered("r", i), lut, m_clk));
+    tx.add_half_ale(lut, m_b.reg(numbered("q", i), lut, m_clk),
+                    m_b.reg(numbered("r", i), lut, m_clk));
   }
   LBLK_LAB lab;
   ASSERT_TRUE(lab.apply(tx, LBLK_OPTS()));
@@ -78,11 +78,11 @@ TEST_F(LblkLabTest, HalfAlePairsOfAtomsGoToTheirHalves) {
 }
 
 TEST_F(LblkLabTest, RegisterNotFedByItsLutIsRefused) {
-  CDB_ATOM_NODE* lut = m_f.lut("lut", {m_in[0]});
-  CDB_ATOM_NODE* other = m_f.lut("other", {m_in[1]});
+  CDB_ATOM_NODE* lut = m_b.lut("lut", {m_in[0]}, 0x2);
+  CDB_ATOM_NODE* other = m_b.lut("other", {m_in[1]}, 0x2);
   LBLK_TX_ON_ATOMS tx;
   tx.add_atom(other);
-  tx.add_half_ale(lut, nullptr, m_f.reg("q", other, m_clk));
+  tx.add_half_ale(lut, nullptr, m_b.reg("q", other, m_clk));
   LBLK_LAB lab;
   EXPECT_FALSE(lab.apply(tx, LBLK_OPTS()));
   EXPECT_EQ(lab.get_illegality_reasons(),
@@ -95,8 +95,8 @@ TEST_F(LblkLabTest, TooManyLabLinesIsReasonThirteenForApplyAndCheckOnly) {
   limits.m_lab_input_lines = 3;
   host_test::LBLK_LIMITS_OVERRIDE override(limits);
   LBLK_TX_ON_ATOMS tx;
-  tx.add_atom(m_f.lut("x", {m_in[0], m_in[1]}));
-  tx.add_atom(m_f.lut("y", {m_in[2], m_in[3]}));
+  tx.add_atom(m_b.lut("x", {m_in[0], m_in[1]}, 0x2));
+  tx.add_atom(m_b.lut("y", {m_in[2], m_in[3]}, 0x2));
   LBLK_LAB lab;
   LBLK_ILLEGALITY_REASON reason{};
   LBLK_OPTS check;
@@ -108,16 +108,16 @@ TEST_F(LblkLabTest, TooManyLabLinesIsReasonThirteenForApplyAndCheckOnly) {
 }
 
 TEST_F(LblkLabTest, JsonExportParses) {
-  CDB_ATOM_NODE* lut = m_f.lut("lut\"0", {m_in[0]});
+  CDB_ATOM_NODE* lut = m_b.lut("lut\"0", {m_in[0]}, 0x2);
   LBLK_TX_ON_ATOMS tx;
   tx.add_atom(lut, 3);
-  tx.add_atom(m_f.reg("q", lut, m_clk), 4);
-  tx.add_atom(m_f.lut("wrong", {m_in[1]}), 1);  // a LUT at a register fragment
+  tx.add_atom(m_b.reg("q", lut, m_clk), 4);
+  tx.add_atom(m_b.lut("wrong", {m_in[1]}, 0x2), 1);  // a LUT at a register fragment
   LBLK_LAB lab;
   EXPECT_FALSE(lab.apply(tx, LBLK_OPTS()));
 
   TO_TEXT text;
-  json::Value(lab.toJson(&m_f.netlist())).accept(text);
+  json::Value(lab.toJson(&m_b.netlist())).accept(text);
   const nlohmann::json parsed = nlohmann::json::parse(text.m_out.str());
   EXPECT_EQ(parsed["legal"], false);
   EXPECT_EQ(parsed["reasons"][0]["code"], 3);
@@ -136,8 +136,9 @@ TEST_F(LblkLabTest, JsonExportParses) {
 }
 
 TEST_F(LblkLabTest, CarryPairInOneAle) {
-  CDB_ATOM_NODE* first = m_f.lut("c0", {m_in[0]});
-  CDB_ATOM_NODE* second = m_f.lut("c1", {m_in[1]}, first);
+  CDB_ATOM_NODE* first = m_b.lut("c0", {m_in[0]}, 0x2);
+  CDB_ATOM_NODE* second = m_b.lut("c1", {m_in[1]}, 0x2);
+  m_b.netlist().connect(first->create_output_term(DB_CARRY_OUT), second->create_input_term(DB_CARRY_IN));
   struct CASE {
     CDB_ATOM_NODE* at0;
     CDB_ATOM_NODE* at3;
@@ -155,8 +156,8 @@ TEST_F(LblkLabTest, CarryPairInOneAle) {
 
 TEST_F(LblkLabTest, AleInputLimitFollowsTheFamily) {
   LBLK_TX_ON_ATOMS tx;
-  tx.add_atom(m_f.lut("x", {m_in[0], m_in[1], m_in[2], m_in[3]}), 0);
-  tx.add_atom(m_f.lut("y", {m_in[4], m_in[5], m_in[6], m_in[7]}), 3);
+  tx.add_atom(m_b.lut("x", {m_in[0], m_in[1], m_in[2], m_in[3]}, 0x2), 0);
+  tx.add_atom(m_b.lut("y", {m_in[4], m_in[5], m_in[6], m_in[7]}, 0x2), 3);
   LBLK_OPTS opts;
   LBLK_ALE ale;
   opts.m_family = 50;
@@ -166,9 +167,9 @@ TEST_F(LblkLabTest, AleInputLimitFollowsTheFamily) {
 }
 
 TEST_F(LblkLabTest, RegisterCanUseAWireLutOnlyWhenItsLutFragmentIsFree) {
-  CDB_ATOM_NODE* lut = m_f.lut("lut", {m_in[0]});
-  CDB_ATOM_NODE* alone = m_f.reg("alone", m_in[1], m_clk);
-  CDB_ATOM_NODE* packed = m_f.reg("packed", m_in[2], m_clk);
+  CDB_ATOM_NODE* lut = m_b.lut("lut", {m_in[0]}, 0x2);
+  CDB_ATOM_NODE* alone = m_b.reg("alone", m_in[1], m_clk);
+  CDB_ATOM_NODE* packed = m_b.reg("packed", m_in[2], m_clk);
   LBLK_TX_ON_ATOMS tx;
   tx.add_atom(alone, 1);
   tx.add_atom(lut, 3);

@@ -3,7 +3,7 @@
 #include "dev/dev_description.h"
 #include "dev/dygr_place_info.h"
 #include "host_test/host_test.h"
-#include "lab_fixture.h"
+#include "design_builder.h"
 #include "place/place_db.h"
 
 namespace {
@@ -22,16 +22,16 @@ class PlaceDbTest : public ::testing::Test {
   unsigned slot_gid(int x, int y, int slot) { return m_info.get_lab_slot_gid(x, y, slot); }
 
   DYGR_PLACE_INFO m_info{two_lab_columns()};
-  LAB_FIXTURE m_f;
-  CDB_ATOM_NODE* m_clk = m_f.clock("clk");
-  CDB_ATOM_NODE* m_lut = m_f.lut("lut", {m_f.input("a")});
-  CDB_ATOM_NODE* m_q1 = m_f.reg("q1", m_lut, m_clk);
-  CDB_ATOM_NODE* m_q2 = m_f.reg("q2", m_lut, m_clk);
-  CDB_ATOM_NODE* m_q3 = m_f.reg("q3", m_lut, m_clk);
+  DESIGN_BUILDER m_b;
+  CDB_ATOM_OTERM* m_clk = m_b.clock("clk", 1000);
+  CDB_ATOM_NODE* m_lut = m_b.lut("lut", {m_b.input("a")}, 0x2);
+  CDB_ATOM_NODE* m_q1 = m_b.reg("q1", m_lut, m_clk);
+  CDB_ATOM_NODE* m_q2 = m_b.reg("q2", m_lut, m_clk);
+  CDB_ATOM_NODE* m_q3 = m_b.reg("q3", m_lut, m_clk);
 };
 
 TEST_F(PlaceDbTest, PlaceAtomWritesTheGidAndIndexesIt) {
-  PLACE_DB db(&m_f.netlist(), &m_info);
+  PLACE_DB db(&m_b.netlist(), &m_info);
   const unsigned gid = slot_gid(1, 1, 7);
   ASSERT_NE(gid, CDB_ATOM_NO_LOCATION);
   ASSERT_TRUE(db.place_atom(m_q1, gid, -1, true));
@@ -56,7 +56,7 @@ TEST_F(PlaceDbTest, PlaceAtomWritesTheGidAndIndexesIt) {
 }
 
 TEST_F(PlaceDbTest, AleAndTileQueries) {
-  PLACE_DB db(&m_f.netlist(), &m_info);
+  PLACE_DB db(&m_b.netlist(), &m_info);
   ASSERT_TRUE(db.place_atom(m_q3, slot_gid(1, 0, 10), -1, true));  // ALE 1, upper half
   ASSERT_TRUE(db.place_atom(m_q2, slot_gid(1, 0, 7), -1, true));   // ALE 1, lower half
   ASSERT_TRUE(db.place_atom(m_lut, slot_gid(1, 0, 6), -1, true));
@@ -75,7 +75,7 @@ TEST_F(PlaceDbTest, AleAndTileQueries) {
 TEST_F(PlaceDbTest, UpdateReadsTheNetlistAndDeletionFreesTheBlock) {
   const unsigned gid = slot_gid(2, 1, 3);
   m_lut->set_location(gid, DEV_ELEMENT_LAB_CELL);
-  PLACE_DB db(&m_f.netlist(), &m_info);
+  PLACE_DB db(&m_b.netlist(), &m_info);
   EXPECT_EQ(db.get_atom(gid), m_lut);
 
   const unsigned other = slot_gid(2, 1, 4);
@@ -84,15 +84,15 @@ TEST_F(PlaceDbTest, UpdateReadsTheNetlistAndDeletionFreesTheBlock) {
   db.update(false);
   EXPECT_EQ(db.get_atom(other), m_q1);
 
-  m_f.netlist().delete_atom_now(m_q1);
+  m_b.netlist().delete_atom_now(m_q1);
   EXPECT_EQ(db.get_atom(other), nullptr);
-  m_f.netlist().restore_node(m_q1);
+  m_b.netlist().restore_node(m_q1);
   EXPECT_EQ(db.get_atom(other), m_q1);
 }
 
 TEST_F(PlaceDbTest, CurrentDatabase) {
   EXPECT_EQ(PLACE_DB::get(), nullptr);
-  PLACE_DB::set_current(std::make_unique<PLACE_DB>(&m_f.netlist(), &m_info));
+  PLACE_DB::set_current(std::make_unique<PLACE_DB>(&m_b.netlist(), &m_info));
   ASSERT_NE(PLACE_DB::get(), nullptr);
   host_test::reset_process();
   EXPECT_EQ(PLACE_DB::get(), nullptr);
