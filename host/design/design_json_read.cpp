@@ -19,6 +19,8 @@
 #include "dev/dygr_route_info.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "place/lab_manager.h"
 #include "zhd/zhd.h"
 #include "zpr/zpr_wireluts.h"
 
@@ -48,6 +50,10 @@ class DESIGN_READER {
   void read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const std::string& place);
   void read_location(CDB_ATOM_NODE* node, const JSON& atom, const std::string& place);
   void read_constraint(CDB_ATOM_NODE* node, const JSON& constraint, const std::string& place);
+  void read_labs(const JSON& labs, const std::string& place);
+  // The LAB at a site given as [x, y], created when `create` allows.
+  int read_lab_site(const JSON& site, const std::string& place, bool create);
+  void read_lab_slot(CDB_ATOM_NODE* node, const JSON& slot, const std::string& place);
   void connect_nets();
   void read_clocks(const JSON& clocks, const std::string& place);
   void read_regions(const JSON& regions, const std::string& place);
@@ -75,6 +81,7 @@ std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
   if (const JSON* regions = design_find(root, "regions")) read_regions(*regions, "regions");
   if (const JSON* partitions = design_find(root, "partitions"))
     read_partitions(*partitions, "partitions");
+  if (const JSON* labs = design_find(root, "labs")) read_labs(*labs, "labs");
   const JSON& atoms = design_array(design_require(root, "atoms", ""), "atoms");
   for (std::size_t i = 0; i < atoms.size(); ++i) read_atom(atoms[i], design_place("atoms", i));
   connect_nets();
@@ -162,6 +169,7 @@ void DESIGN_READER::read_atom(const JSON& atom, const std::string& place) {
   if (const JSON* inputs = design_find(atom, "inputs"))
     read_inputs(node, *inputs, design_place(place, "inputs"));
   read_location(node, atom, place);
+  if (const JSON* slot = design_find(atom, "lab")) read_lab_slot(node, *slot, design_place(place, "lab"));
   if (const JSON* constraint = design_find(atom, "constraint"))
     read_constraint(node, *constraint, design_place(place, "constraint"));
   if (const JSON* wirelut = design_find(atom, "pr_wirelut")) {
@@ -324,6 +332,58 @@ void DESIGN_READER::read_constraint(CDB_ATOM_NODE* node, const JSON& constraint,
     design_fail(place, "expected \"box\" or \"region\"");
   }
   m_design->fitcc_env().get_design()->set_atom_location_constraint(node->get_id(), result);
+}
+
+int DESIGN_READER::read_lab_site(const JSON& site, const std::string& place, bool create) {
+  if (!site.is_array() || site.size() != 2) design_fail(place, "expected [x, y]");
+  const int x = static_cast<int>(design_int(site[0], design_place(place, std::size_t{0}), 0, max_coordinate));
+  const int y = static_cast<int>(design_int(site[1], design_place(place, std::size_t{1}), 0, max_coordinate));
+  FMAIN_LAB_MANAGER* labs = m_design->facade().get_lab_mgr();
+  const int lab = labs->fetch_lab_id_at_location(x, y);
+  if (lab >= 0) {
+    if (!create) design_fail(place, fmt::format("LAB ({}, {}) is listed twice", x, y));
+    return lab;
+  }
+  if (m_device->get_die_info()->get_place_info()->get_lab_slot_gid(x, y, 0) == DEV_ILLEGAL_GLOBAL_ID)
+    design_fail(place, fmt::format("({}, {}) is no LAB site of the device", x, y));
+  return labs->add_lab(x, y);
+}
+
+void DESIGN_READER::read_labs(const JSON& labs, const std::string& place) {
+  design_array(labs, place);
+  FMAIN_LAB_MANAGER* manager = m_design->facade().get_lab_mgr();
+  for (std::size_t i = 0; i < labs.size(); ++i) {
+    const std::string lab_place = design_place(place, i);
+    const JSON& entry = design_object(labs[i], lab_place);
+    const int lab = read_lab_site(design_require(entry, "site", lab_place),
+                                  design_place(lab_place, "site"), false);
+    if (const JSON* location = design_find(entry, "location")) {
+      const std::string location_place = design_place(lab_place, "location");
+      if (!location->is_array() || location->size() != 2) design_fail(location_place, "expected [x, y]");
+      manager->set_lab_location(
+          lab, static_cast<float>(design_number((*location)[0], design_place(location_place, std::size_t{0}))),
+          static_cast<float>(design_number((*location)[1], design_place(location_place, std::size_t{1}))), 0);
+    }
+    manager->set_lab_modifiable(lab, design_bool_or(entry, "modifiable", lab_place, true));
+  }
+}
+
+void DESIGN_READER::read_lab_slot(CDB_ATOM_NODE* node, const JSON& slot, const std::string& place) {
+  design_object(slot, place);
+  const int lab = read_lab_site(design_require(slot, "site", place), design_place(place, "site"), true);
+  FMAIN_LAB_MANAGER* manager = m_design->facade().get_lab_mgr();
+  const int ale = static_cast<int>(
+      design_int_or(slot, "ale", place, -1, -1, manager->num_ales_per_lab() - 1));
+  const int frag = static_cast<int>(
+      design_int_or(slot, "frag", place, -1, -1, manager->num_frags_per_ale() - 1));
+  if ((ale < 0) != (frag < 0)) design_fail(place, "give both \"ale\" and \"frag\", or neither");
+  if (ale >= 0) {
+    const CDB_ATOM_NODE* holder = manager->lab_slots(lab)[ale * manager->num_frags_per_ale() + frag];
+    if (holder)
+      design_fail(place, fmt::format("ALE {} fragment {} already holds '{}'", ale, frag,
+                                     holder->get_name()));
+  }
+  manager->add_atom_to_lab(node, lab, ale, frag);
 }
 
 void DESIGN_READER::connect_nets() {

@@ -16,6 +16,8 @@
 #include "dev/dev_device.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "place/lab_manager.h"
 #include "zhd/zhd.h"
 #include "zpr/zpr_wireluts.h"
 
@@ -55,6 +57,7 @@ class DESIGN_WRITER {
   HOST_DESIGN& m_design;
   std::map<const CDB_ATOM_ITERM*, int> m_positions;
   std::set<const CDB_ATOM_OTERM*> m_clock_nets;
+  std::map<int, std::pair<int, int>> m_lab_sites;  // LAB index -> site
 };
 
 void DESIGN_WRITER::find_load_positions() {
@@ -140,6 +143,17 @@ JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
                           {"source", constraint.get_source()}};
   else if (constraint.get_region_index() != FMAIN_NO_REGION)
     atom["constraint"] = {{"region", constraint.get_region_index()}};
+  int ale = -1;
+  int frag = -1;
+  const int lab = m_design.facade().get_lab_mgr()->lab_of_atom(node, &ale, &frag);
+  if (lab >= 0 && m_lab_sites.count(lab)) {
+    const auto [x, y] = m_lab_sites.at(lab);
+    atom["lab"] = {{"site", JSON::array({x, y})}};
+    if (ale >= 0) {
+      atom["lab"]["ale"] = ale;
+      atom["lab"]["frag"] = frag;
+    }
+  }
   if (m_design.pr_wireluts().is_input(node)) atom["pr_wirelut"] = "input";
   if (m_design.pr_wireluts().is_output(node)) atom["pr_wirelut"] = "output";
   return atom;
@@ -180,6 +194,24 @@ JSON DESIGN_WRITER::write() {
     if (partition->is_reconfigurable())
       partitions.push_back({{"name", partition->get_name()}, {"hpath", partition->get_hpath()}});
   if (!partitions.empty()) root["partitions"] = std::move(partitions);
+  // LABs are named by their sites; a LAB without one cannot be written.
+  FMAIN_LAB_MANAGER* manager = design.facade().get_lab_mgr();
+  for (int x = 0; x < design.device()->get_nx(); ++x)
+    for (int y = 0; y < design.device()->get_ny(); ++y) {
+      const int lab = manager->fetch_lab_id_at_location(x, y);
+      if (lab >= 0) m_lab_sites[lab] = {x, y};
+    }
+  JSON labs = JSON::array();
+  for (const auto& [lab, site] : m_lab_sites) {
+    JSON entry = {{"site", JSON::array({site.first, site.second})}};
+    float x = 0;
+    float y = 0;
+    if (manager->get_lab_location(lab, x, y) && (x != site.first || y != site.second))
+      entry["location"] = JSON::array({x, y});
+    if (!manager->is_lab_modifiable(lab)) entry["modifiable"] = false;
+    labs.push_back(std::move(entry));
+  }
+  if (!labs.empty()) root["labs"] = std::move(labs);
   JSON atoms = JSON::array();
   for (const CDB_ATOM_NODE* node : m_design.netlist()->nodes()) atoms.push_back(write_atom(node));
   root["atoms"] = std::move(atoms);

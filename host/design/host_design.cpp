@@ -2,9 +2,12 @@
 
 #include "a2c/a2c.h"
 #include "dev/dmgr_utility.h"
+#include "dev/dev_device.h"
+#include "fitcc/fitcc_design.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "host_test/host_test.h"
+#include "place/place_db.h"
 #include "zhd/zhd.h"
 #include "zpr/zpr_wireluts.h"
 
@@ -25,7 +28,7 @@ HOST_DESIGN::HOST_DESIGN(std::string name, DEV_DEVICE* device,
       m_device(device),
       m_netlist(std::move(netlist)),
       m_env(std::make_unique<FITCC_ENV>(*device, m_netlist.get())),
-      m_facade(std::make_unique<FMAIN_VPR_FACADE>()),
+      m_facade(std::make_unique<FMAIN_VPR_FACADE>(device->get_family(), *m_env->get_design())),
       m_partitions(std::make_unique<ZHD_ROOT>(m_netlist.get())),
       m_pr_wireluts(std::make_unique<ZPR::WIRELUTS>()) {}
 
@@ -40,7 +43,14 @@ HOST_DESIGN* HOST_DESIGN::current() { return current_design().get(); }
 
 void HOST_DESIGN::set_current(std::unique_ptr<HOST_DESIGN> design) {
   // The old design goes first so that no two designs are alive at once.
+  PLACE_DB::set_current(nullptr);
   current_design().reset();
   current_design() = std::move(design);
-  DMGR_UTILITY::set_current_device(current_design() ? current_design()->device() : nullptr);
+  HOST_DESIGN* current = current_design().get();
+  DMGR_UTILITY::set_current_device(current ? current->device() : nullptr);
+  if (!current) return;
+  auto place_db = std::make_unique<PLACE_DB>(current->netlist(),
+                                             current->device()->get_die_info()->get_place_info());
+  place_db->update(false);
+  PLACE_DB::set_current(std::move(place_db));
 }

@@ -1,10 +1,35 @@
-// The placer facade: the placer's answers about the design while it is being
-// placed.
+// The placer facade: the placer's LAB database and its answers about where
+// atoms and terminals sit while the design is being placed.
 #pragma once
+
+#include <memory>
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class FMAIN_LAB_MANAGER;
+class FITCC_DESIGN;
 
 class FMAIN_VPR_FACADE {
  public:
-  FMAIN_VPR_FACADE() = default;
+  FMAIN_VPR_FACADE(int family, const FITCC_DESIGN& design);
+  ~FMAIN_VPR_FACADE();
   FMAIN_VPR_FACADE(const FMAIN_VPR_FACADE&) = delete;
   FMAIN_VPR_FACADE& operator=(const FMAIN_VPR_FACADE&) = delete;
+
+  FMAIN_LAB_MANAGER* get_lab_mgr() { return m_lab_mgr.get(); }
+
+  // Where the placer has the terminal's atom: its LAB's location when the atom
+  // is in a LAB that has one, else its estimated position. False (x, y
+  // untouched) when the placer has neither.
+  bool get_term_position(const CDB_ATOM_ITERM* iterm, float& x, float& y) const;
+  bool get_term_position(const CDB_ATOM_OTERM* oterm, float& x, float& y) const;
+  // The region index of the atom's location constraint; -1 when none.
+  int get_atom_constraint_region(const CDB_ATOM_NODE* atom) const;
+
+ private:
+  bool get_atom_position(const CDB_ATOM_NODE* atom, float& x, float& y) const;
+
+  std::unique_ptr<FMAIN_LAB_MANAGER> m_lab_mgr;
+  const FITCC_DESIGN& m_design;
 };

@@ -3,7 +3,9 @@
 #include "design/host_design.h"
 #include "dev/dev_device.h"
 #include "dev/dygr_place_info.h"
+#include "fmain/fmain_vpr_facade.h"
 #include "msg/msg.h"
+#include "place/lab_manager.h"
 
 DESIGN_BUILDER::DESIGN_BUILDER(DEV_FAMILY_ENUM family, int num_labs)
     : m_device(dev_create_device(dev_default_description(family, num_labs))) {
@@ -62,6 +64,10 @@ void DESIGN_BUILDER::place(CDB_ATOM_NODE* atom, int x, int y, int slot) {
   MSG_ASSERT(gid != DEV_ILLEGAL_GLOBAL_ID, "TEST");
   atom->set_location(gid, place_info->get_place_block(gid)->get_element_enum());
   atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
+  FMAIN_LAB_MANAGER* labs = m_design->facade().get_lab_mgr();
+  int lab = labs->fetch_lab_id_at_location(x, y);
+  if (lab < 0) lab = labs->add_lab(x, y);
+  labs->add_atom_to_lab(atom, lab, slot / labs->num_frags_per_ale(), slot % labs->num_frags_per_ale());
 }
 
 HOST_DESIGN* DESIGN_BUILDER::make_current() {

@@ -38,8 +38,9 @@ class DESIGN_BUILDER {
                      uint64_t mask);
   // A register: D (20) from `d`, clock (7) from `clk`.
   CDB_ATOM_NODE* reg(const std::string& name, CDB_ATOM_NODE* d, CDB_ATOM_OTERM* clk);
-  // Puts the atom in slot `slot` (ALE x 6 + fragment) of the LAB at (x, y):
-  // location gid and element of that site, and eplace position (x, y).
+  // Puts the atom in slot `slot` (ALE x 6 + fragment) of the LAB at site
+  // (x, y), creating the LAB: LAB manager slot, location gid and element of
+  // that site, and eplace position (x, y).
   void place(CDB_ATOM_NODE* atom, int x, int y, int slot);
   // Hands the design over and makes it current.
   HOST_DESIGN* make_current();

@@ -7,6 +7,8 @@
 #include "dev/dev_device.h"
 #include "fitcc/fitcc_design.h"
 #include "fitcc/fitcc_env.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "place/lab_manager.h"
 #include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
 #include "zpr/zpr_wireluts.h"
@@ -41,6 +43,8 @@ HOST_DESIGN* build_sample() {
   design->fitcc_env().get_design()->set_atom_location_constraint(
       l1->get_id(), FMAIN_LOCATION_CONSTRAINT(FMAIN_LOCKED_CONSTRAINT(0, 0, 3, 3), 15));
   design->pr_wireluts().mark_output(l0);
+  design->facade().get_lab_mgr()->set_lab_location(0, 1.5f, 0.0f, 0);
+  design->facade().get_lab_mgr()->set_lab_modifiable(0, false);
   return design;
 }
 
@@ -62,6 +66,18 @@ TEST_F(DesignFileTest, WriteThenReadGivesTheSameDigest) {
   EXPECT_EQ(copy->fitcc_env().get_design()->get_atom_location_constraint(3).get_locked_constraint(14),
             FMAIN_LOCKED_CONSTRAINT(0, 0, 3, 3));
   EXPECT_TRUE(copy->pr_wireluts().is_output(copy->netlist()->get_atom_by_id(4)));
+  FMAIN_LAB_MANAGER* labs = copy->facade().get_lab_mgr();
+  ASSERT_EQ(labs->num_labs(), 1);
+  int ale = -1;
+  int frag = -1;
+  EXPECT_EQ(labs->lab_of_atom(copy->netlist()->get_atom_by_id(5), &ale, &frag), 0);
+  EXPECT_EQ(ale, 0);
+  EXPECT_EQ(frag, 2);
+  float x = 0;
+  float y = 0;
+  ASSERT_TRUE(labs->get_lab_location(0, x, y));
+  EXPECT_EQ(x, 1.5f);
+  EXPECT_FALSE(labs->is_lab_modifiable(0));
 }
 
 TEST_F(DesignFileTest, FanoutOrderSurvivesAReconnection) {
@@ -115,6 +131,10 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
        "atoms[1].outputs[0].net: net 'clk' has a second driver"},
       {"unknown family", replaced("\"family\": 28", "\"family\": 99"), "device.family: unknown device family 99"},
       {"bad mask", replaced("\"value\": \"1\"", "\"value\": \"F1\""), "atoms[1].lutmask.value: mask has bits beyond 1 inputs"},
+      {"LAB slot taken", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"lab\": {\"site\": [1, 0], \"ale\": 0, \"frag\": 0}}, {\"name\": \"m\", \"type\": \"lut\", \"lab\": {\"site\": [1, 0], \"ale\": 0, \"frag\": 0}"),
+       "atoms[2].lab: ALE 0 fragment 0 already holds 'l'"},
+      {"no LAB site", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"lab\": {\"site\": [0, 0]}"),
+       "atoms[1].lab.site: (0, 0) is no LAB site of the device"},
       {"clock without driver", replaced("\"net\": \"clk\", \"period_ps\"", "\"net\": \"x\", \"period_ps\""),
        "clocks[0].net: dangling net 'x'"},
   };

@@ -7,7 +7,11 @@
 #include "fitcc/fitcc_device.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
+#include "design_builder.h"
 #include "fmain/fmain_env.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "place/lab_manager.h"
+#include "place/place_db.h"
 #include "host_test/host_test.h"
 #include "zcu/zcu_framework.h"
 #include "zhd/zhd.h"
@@ -148,6 +152,35 @@ TEST_F(FitterEnvTest, PrWireLutsAnswerForTheCurrentDesign) {
   EXPECT_FALSE(ZPR::WIRELUTS::is_pr_output_wirelut(atom));
   HOST_DESIGN::set_current(nullptr);
   EXPECT_FALSE(ZPR::WIRELUTS::is_pr_input_wirelut(atom));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FacadeTest, TermPositionsComeFromTheLabThenTheEstimate) {
+  host_test::reset_process();
+  DESIGN_BUILDER b;
+  CDB_ATOM_NODE* a = b.input("a");
+  CDB_ATOM_NODE* l = b.lut("l", {a}, 0x1);
+  CDB_ATOM_NODE* m = b.lut("m", {l}, 0x1);
+  b.place(l, 1, 0, 0);
+  m->set_eplace_location(2.0f, 3.0f);
+  HOST_DESIGN* design = b.make_current();
+  FMAIN_VPR_FACADE* facade = FMAIN_ENV::get_vpr_facade();
+  design->facade().get_lab_mgr()->set_lab_location(0, 1.5f, 0.5f, 0);
+  float x = -7;
+  float y = -7;
+  EXPECT_TRUE(facade->get_term_position(l->get_single_oterm(), x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(1.5f, 0.5f));
+  EXPECT_TRUE(facade->get_term_position(m->get_input_term_by_type(DB_DATAA), x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(2.0f, 3.0f));
+  x = -7;
+  EXPECT_FALSE(facade->get_term_position(a->get_single_oterm(), x, y));
+  EXPECT_EQ(x, -7);
+  EXPECT_EQ(PLACE_DB::get()->get_atom(l->get_location_index()), l);
+  host_test::reset_process();
+  EXPECT_EQ(PLACE_DB::get(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "fmain/fmain_vpr_facade.h"
+
+#include "cdb/cdb_atom_node.h"
+#include "fitcc/fitcc_design.h"
+#include "place/lab_manager.h"
+
+FMAIN_VPR_FACADE::FMAIN_VPR_FACADE(int family, const FITCC_DESIGN& design)
+    : m_lab_mgr(std::make_unique<FMAIN_LAB_MANAGER>(family)), m_design(design) {}
+
+FMAIN_VPR_FACADE::~FMAIN_VPR_FACADE() = default;
+
+bool FMAIN_VPR_FACADE::get_atom_position(const CDB_ATOM_NODE* atom, float& x, float& y) const {
+  const int lab = m_lab_mgr->lab_of_atom(atom);
+  if (lab >= 0 && m_lab_mgr->get_lab_location(lab, x, y)) return true;
+  if (atom->m_eplace_x < 0 || atom->m_eplace_y < 0) return false;
+  x = atom->m_eplace_x;
+  y = atom->m_eplace_y;
+  return true;
+}
+
+bool FMAIN_VPR_FACADE::get_term_position(const CDB_ATOM_ITERM* iterm, float& x, float& y) const {
+  return iterm->get_my_node() && get_atom_position(iterm->get_my_node(), x, y);
+}
+
+bool FMAIN_VPR_FACADE::get_term_position(const CDB_ATOM_OTERM* oterm, float& x, float& y) const {
+  return oterm->get_my_node() && get_atom_position(oterm->get_my_node(), x, y);
+}
+
+int FMAIN_VPR_FACADE::get_atom_constraint_region(const CDB_ATOM_NODE* atom) const {
+  return m_design.get_atom_location_constraint(atom->get_id()).get_region_index();
+}
