@@ -1,0 +1,13 @@
+// The algorithms the strategy table can build. An algorithm subsystem joins
+// the flows with one line here, for example
+//   makers[int(VESK_ALGORITHM_KIND::RETIME)] = vesk_make_algorithm<VESK_RETIME>;
+// Kinds without a line are left out of every list.
+#include "core/vesk_flow.h"
+
+std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_makers() {
+  static std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> makers = [] {
+    std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> table;
+    return table;
+  }();
+  return makers;
+}

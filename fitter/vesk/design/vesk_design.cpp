@@ -1,0 +1,81 @@
+#include "h/vesk_design.h"
+
+#include "cdb/cdb_atom_netlist.h"
+#include "cfg/cfg.h"
+#include "dev/dev_family.h"
+#include "dev/dmgr_utility.h"
+#include "dev/dygr_die_info.h"
+#include "dev/vimo_util.h"
+#include "fitcc/fitcc_env.h"
+#include "fmain/fmain_env.h"
+#include "lesto/lesto_recompile.h"
+#include "util/vesk_message.h"
+#include "zhd/zhd.h"
+
+namespace {
+VESK_DESIGN* g_design = nullptr;
+
+bool has_reconfigurable_partition() {
+  ZHD_ROOT* root = ZHD_ROOT::get();
+  ZHD_DESIGN* design = root ? root->get_design("") : nullptr;
+  if (!design) return false;
+  for (ZHD_PARTITION* partition : design->get_partitions())
+    if (partition->is_reconfigurable()) return true;
+  return false;
+}
+}  // namespace
+
+VESK_DESIGN::VESK_DESIGN(VESK_STRATEGY_TYPE strategy, VESK_OPTIONS options)
+    : m_strategy(strategy), m_options(options) {
+  m_disable_retime_in_pr = cfg_is_on("vesk_disable_retime_in_pr", true);
+  m_ccycle_hybrid_retiming = cfg_is_on("vesk_rtm_enable_ccycle_hybrid_retiming", false);
+  const bool post_route = vesk_is_post_route_strategy(strategy);
+  if (post_route) {
+    m_use_vcm = cfg_is_on("vesk_use_vcm", true);
+  } else {
+    m_facade = FMAIN_ENV::get_vpr_facade();
+  }
+  if (m_disable_retime_in_pr)
+    vesk_print_message(2, "VESK retimer is disabled in Partial Reconfiguration");
+  m_recompile_place_fixup = LESTO_RECOMPILE_OP::is_recompile_place_fixup_vesk();
+  m_post_route_full_reroute = cfg_is_on("vesk_post_route_full_reroute", true);
+
+  m_fitcc_env = FITAPI_FITCC::get_ptr_to_fitcc_env();
+  if (m_fitcc_env) {
+    m_fitcc_design = m_fitcc_env->get_design();
+    m_chip_db_entry = m_fitcc_env->get_chip_db_entry();
+    m_atom_netlist = m_chip_db_entry->get_atom_netlist();
+    m_rfpar_enabled = CUT_DEV_VIMO_UTIL::is_rfpar_enabled(m_fitcc_env->get_cmp(), m_atom_netlist);
+    m_vimo_family =
+        VIMO::is_vimo_family(static_cast<DEV_FAMILY_ENUM>(m_fitcc_env->get_base_family_code()));
+  }
+  // Every family's LUTs take the host mask's full input count.
+  m_max_lut_inputs = CDB_LUTMASK::max_num_inputs;
+  m_ccycle_report = cfg_is_on("vesk_rtm_enable_ccycle_report", true) &&
+                    DEV_FAMILY_MANAGER().test_trait_of(static_cast<DEV_FAMILY_ENUM>(get_family()),
+                                                       DEV_FAMILY_TRAIT_CCYCLE_REPORT);
+  m_has_pr_partition = has_reconfigurable_partition();
+  m_has_facade = m_facade != nullptr;
+  if (DEV_DEVICE* device = DMGR_UTILITY::get_current_device()) {
+    m_die_info = device->get_die_info();
+    m_place_info = m_die_info->get_place_info();
+    if (post_route) m_route_info = m_die_info->get_route_info();
+  }
+}
+
+VESK_DESIGN::~VESK_DESIGN() = default;
+
+VESK_DESIGN* VESK_DESIGN::Get() { return g_design; }
+
+int VESK_DESIGN::get_family() const {
+  return m_fitcc_env ? m_fitcc_env->get_cmp()->get_family() : DEV_FAMILY_INVALID;
+}
+
+void vesk_create_design(VESK_STRATEGY_TYPE strategy, VESK_OPTIONS options) {
+  if (!g_design) g_design = new VESK_DESIGN(strategy, options);
+}
+
+void vesk_delete_design() {
+  delete g_design;
+  g_design = nullptr;
+}
