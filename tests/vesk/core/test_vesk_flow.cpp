@@ -22,6 +22,7 @@ class VeskFlowTest : public vesk_test::STAGE_FIXTURE {
   // A design context for `strategy` on a fresh design.
   void start(int strategy, int family, int clocks, bool do_post_apl_ble_opts = false) {
     load_design(family, clocks);
+    make_current();
     VESK_OPTIONS options;
     options.do_post_apl_ble_opts = do_post_apl_ble_opts;
     vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(strategy), options);

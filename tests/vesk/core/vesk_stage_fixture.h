@@ -12,6 +12,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "core/vesk_flow.h"
 #include "design/host_design.h"
+#include "design_builder.h"
 #include "host_test/host_test.h"
 #include "sta/sta.h"
 #include "tdb/tdb_edge.h"
@@ -105,7 +106,7 @@ class SCOPED_FAKE_ALGORITHMS {
   std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> m_saved;
 };
 
-// A current host design of `family` with `clocks` clock domains: one register
+// A host design of `family` with `clocks` clock domains: one register
 // per clock on a loop of `loop_delay` ps through its own data input.
 class STAGE_FIXTURE : public ::testing::Test {
  protected:
@@ -116,15 +117,15 @@ class STAGE_FIXTURE : public ::testing::Test {
 
   void load_design(int family, int clocks, int loop_delay = 100) {
     host_test::reset_process();
-    m_netlist = std::make_shared<CDB_ATOM_NETLIST>();
-    HOST_DESIGN::set_current(
-        std::make_unique<HOST_DESIGN>("stage", HOST_GRID{family, 6, 4}, m_netlist));
+    m_builder = std::make_unique<DESIGN_BUILDER>(static_cast<DEV_FAMILY_ENUM>(family));
     m_tdb = std::make_unique<TDB_NETLIST>(1);
     for (int c = 0; c < clocks; ++c) add_clocked_loop(c, loop_delay);
     sta_set_current_netlist(m_tdb.get());
   }
 
-  CDB_ATOM_NETLIST* netlist() { return m_netlist.get(); }
+  DESIGN_BUILDER& builder() { return *m_builder; }
+  // Makes the built design current; call after building its atoms.
+  void make_current() { m_builder->make_current(); }
 
  private:
   TDB_NODE* node(const std::string& name, unsigned flags,
@@ -153,7 +154,7 @@ class STAGE_FIXTURE : public ::testing::Test {
     edge(q, d, TDB_EDGE_TYPE_INTERCONNECT, TDB_IC_PORT_TYPE, loop_delay);
   }
 
-  std::shared_ptr<CDB_ATOM_NETLIST> m_netlist;
+  std::unique_ptr<DESIGN_BUILDER> m_builder;
   std::unique_ptr<TDB_NETLIST> m_tdb;
 };
 
