@@ -1,5 +1,7 @@
 #include "lblk/lblk_placer.h"
 
+#include <algorithm>
+
 #include "lblk/lblk_geometry.h"
 
 LBLK_PLACER::LBLK_PLACER(int num_ales, const LBLK_LIMITS& limits)
@@ -112,6 +114,26 @@ void LBLK_PLACER::place_free(const LBLK_CELL* cell) {
   refuse(cell->m_atom, LBLK_REASON_NO_FREE_SLOT);
 }
 
+std::vector<const LBLK_CELL*> LBLK_PLACER::chain_order(const std::vector<CDB_ATOM_NODE*>& atoms) const {
+  std::vector<const LBLK_CELL*> waiting, ordered;
+  for (CDB_ATOM_NODE* atom : atoms)
+    if (cell_of(atom)->is_lut()) waiting.push_back(cell_of(atom));
+  auto feeds_a_waiting_lut = [&waiting](const LBLK_CELL* lut) {
+    const LBLK_INPUT* carry = lut->input(LBLK_PORT_CARRY_IN);
+    for (const LBLK_CELL* other : waiting)
+      if (carry && other->m_atom == carry->m_source_atom) return true;
+    return false;
+  };
+  while (!waiting.empty()) {
+    auto ready = std::find_if(waiting.begin(), waiting.end(),
+                              [&](const LBLK_CELL* lut) { return !feeds_a_waiting_lut(lut); });
+    if (ready == waiting.end()) ready = waiting.begin();  // a carry loop: the rules refuse it anyway
+    ordered.push_back(*ready);
+    waiting.erase(ready);
+  }
+  return ordered;
+}
+
 void LBLK_PLACER::run(const LBLK_TX_ON_ATOMS& tx, const std::vector<LBLK_CELL>& cells) {
   for (const LBLK_CELL& cell : cells) m_cells.emplace(cell.m_atom, &cell);
   std::vector<const LBLK_CELL*> contents;
@@ -120,8 +142,7 @@ void LBLK_PLACER::run(const LBLK_TX_ON_ATOMS& tx, const std::vector<LBLK_CELL>& 
 
   for (const auto& fixed : tx.fixed()) place_fixed(fixed);
   for (const auto& half : tx.half_ales()) place_half_ale(half);
-  for (CDB_ATOM_NODE* atom : tx.free_atoms())
-    if (cell_of(atom)->is_lut()) place_free(cell_of(atom));
+  for (const LBLK_CELL* lut : chain_order(tx.free_atoms())) place_free(lut);
   for (CDB_ATOM_NODE* atom : tx.free_atoms())
     if (!cell_of(atom)->is_lut()) place_free(cell_of(atom));
 

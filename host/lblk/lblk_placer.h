@@ -13,8 +13,9 @@ class LBLK_PLACER {
   LBLK_PLACER(int num_ales, const LBLK_LIMITS& limits);
 
   // `cells` describes every atom of `tx`. Fixed atoms go first, then half-ALE
-  // pairs into the first free half that keeps the rules, then free LUTs, then
-  // free registers (next to the LUT that feeds them when possible).
+  // pairs into the first free half that keeps the rules, then free LUTs
+  // (carry chains in chain order), then free registers (next to the LUT that
+  // feeds them when possible).
   void run(const LBLK_TX_ON_ATOMS& tx, const std::vector<LBLK_CELL>& cells);
 
   bool is_legal() const { return m_reasons.empty(); }
@@ -33,6 +34,9 @@ class LBLK_PLACER {
   void place_half_ale(const LBLK_TX_ON_ATOMS::HALF_ALE& half);
   void place_free(const LBLK_CELL* cell);
   std::vector<int> register_candidates(const LBLK_CELL* cell) const;
+  // Free LUTs in transaction order, except that a carry chain's cells follow
+  // the cell that feeds them.
+  std::vector<const LBLK_CELL*> chain_order(const std::vector<CDB_ATOM_NODE*>& atoms) const;
   void refuse(CDB_ATOM_NODE* atom, LBLK_ILLEGALITY_REASON reason);
 
   LBLK_LIMITS m_limits;

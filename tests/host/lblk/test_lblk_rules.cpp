@@ -254,4 +254,21 @@ TEST_F(LblkRulesTest, FeasibilityCountsWithoutPlacing) {
   EXPECT_TRUE(lblk_feasible(twenty, m_cell_vector, LBLK_ALES_PER_LAB, m_limits, reason));
 }
 
+
+TEST_F(LblkRulesTest, FreeCarryChainIsPlacedInChainOrder) {
+  lut(1, {900});
+  lut(2, {900}).m_inputs.push_back(input(LBLK_PORT_CARRY_IN, 1));
+  lut(3, {900}).m_inputs.push_back(input(LBLK_PORT_CARRY_IN, 2));
+  lut(4, {901});
+  m_tx.add_atom(atom(4), 0);
+  m_tx.add_atom(atom(3));  // given tail first
+  m_tx.add_atom(atom(2));
+  m_tx.add_atom(atom(1));
+  LBLK_PLACER placer = run();
+  ASSERT_TRUE(placer.is_legal());
+  EXPECT_EQ(slot_of(placer, 1), 3);
+  EXPECT_EQ(slot_of(placer, 2), 6);
+  EXPECT_EQ(slot_of(placer, 3), 9);
+}
+
 }  // namespace

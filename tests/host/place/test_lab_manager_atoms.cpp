@@ -93,9 +93,6 @@ TEST_F(LabManagerAtomsTest, ChipLevelViewLimitsClocksPerRow) {
   EXPECT_TRUE(m_mgr.accepts_lab_in_lchip(right, &state));
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(LabManagerAtomsTest, LoadsThePlacementOfADesign) {
   CDB_ATOM_NODE* lut = m_b.lut("lut", {m_a}, 0x2);
