@@ -21,6 +21,8 @@ struct PTI_FAMILY_DELAYS {
   int ic_per_hop;
   int intra_lab;        // a connection inside one LAB
   int dedicated;        // a dedicated connection inside one ALE
+  int clkbuf;           // clock buffer input to output
+  int io;               // IO pad through path
 };
 
 // The table of `family`; unknown families use the generic table.

@@ -72,6 +72,13 @@ TDB_NETLIST_CELL* TDB_NETLIST::get_cell_from_atom_id(int atom_id) const {
   return m_cells[atom_id].get();
 }
 
+std::vector<int> TDB_NETLIST::get_cell_atom_ids() const {
+  std::vector<int> out;
+  for (int id = 0; id < static_cast<int>(m_cells.size()); ++id)
+    if (m_cells[id]) out.push_back(id);
+  return out;
+}
+
 void TDB_NETLIST::remove_cell(int atom_id) {
   TDB_NETLIST_CELL* cell = get_cell_from_atom_id(atom_id);
   if (!cell) return;
@@ -100,7 +107,17 @@ TDB_NODE* TDB_NETLIST::create_node(const TDB_NODE_SPEC& spec, TDB_NETLIST_CELL* 
   node.m_name = spec.name;
   node.m_fanin_type = spec.fanin_type;
   if (spec.iterm) m_iterm_nodes[spec.iterm] = id;
-  if (spec.oterm) m_oterm_nodes[spec.oterm] = id;
+  if (spec.oterm) {
+    m_oterm_nodes[spec.oterm] = id;
+    // A rebuilt cell takes its clock back.
+    for (auto& clock : m_clocks)
+      if (clock.source_oterm == spec.oterm) {
+        clock.source_id = id;
+        node.m_flags |= tdb_node_flag::CLOCK_SOURCE;
+        node.m_clock_id = clock.id;
+        m_changes.clocks_changed = true;
+      }
+  }
   if (cell) {
     node.m_cell_atom_id = cell->m_atom_id;
     switch (role) {
@@ -248,7 +265,7 @@ TDB_EDGE* TDB_NETLIST::get_ic_edge_to_iterm(const CDB_ATOM_ITERM* iterm) const {
 int TDB_NETLIST::add_clock(const std::string& name, int period, TDB_NODE* source) {
   MSG_ASSERT(source && period > 0, k_module);
   const int id = static_cast<int>(m_clocks.size());
-  m_clocks.push_back({id, name, period, source->m_id});
+  m_clocks.push_back({id, name, period, source->m_id, source->m_oterm});
   source->m_flags |= tdb_node_flag::CLOCK_SOURCE;
   source->m_clock_id = id;
   m_changes.clocks_changed = true;

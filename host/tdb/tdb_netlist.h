@@ -20,7 +20,8 @@ struct TDB_CLOCK {
   int id;
   std::string name;
   int period;     // ps
-  int source_id;  // the clock's source node
+  int source_id;  // the clock's source node; -1 while its cell is rebuilt
+  const CDB_ATOM_OTERM* source_oterm;
 };
 
 struct TDB_NODE_SPEC {
@@ -77,6 +78,8 @@ class TDB_NETLIST {
 
   TDB_NETLIST_CELL* create_cell(int atom_id, CDB_ATOM_NODE* atom);
   TDB_NETLIST_CELL* get_cell_from_atom_id(int atom_id) const;
+  // Atom ids that have a cell, ascending.
+  std::vector<int> get_cell_atom_ids() const;
   // Deletes the cell's nodes (and so their edges), then the cell.
   void remove_cell(int atom_id);
 

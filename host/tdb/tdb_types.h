@@ -3,10 +3,7 @@
 
 #include <cstdint>
 
-class CDB_ATOM_NETLIST;
-class CDB_ATOM_NODE;
-class CDB_ATOM_ITERM;
-class CDB_ATOM_OTERM;
+#include "cdb/cdb_types.h"
 
 class TDB_NETLIST;
 class TDB_NETLIST_CELL;
@@ -80,4 +77,4 @@ enum TDB_EDGE_TYPE { TDB_EDGE_TYPE_CLOCK = 0, TDB_EDGE_TYPE_CELL = 1, TDB_EDGE_T
 
 // Input port type of an interconnect edge: the largest input port type value.
 // Cell arcs carry the port type of the pin they start from.
-constexpr int TDB_IC_PORT_TYPE = 0x7fff;
+constexpr int TDB_IC_PORT_TYPE = dsym_get_max_enum<DB_INPUT_PORT_TYPE>();

@@ -1,0 +1,26 @@
+// The estimate of one connection from the atoms' positions: the interconnect
+// part of the delay model applied to a driver and a sink.
+#pragma once
+
+#include "cdb/cdb_types.h"
+
+// Answers an atom's position; false when it does not know it.
+using PTI_POSITION_CALLBACK = bool (*)(const CDB_ATOM_NODE* atom, int& x, int& y);
+// Positions come from this callback first (the placement database once there
+// is one), else from the atoms' estimated placement. Null removes it.
+void pti_set_position_callback(PTI_POSITION_CALLBACK callback);
+bool pti_atom_position(const CDB_ATOM_NODE* atom, int& x, int& y);
+
+// What the distance formula needs of a connection.
+struct PTI_CONNECTION {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  bool same_lab = false;
+  bool dedicated = false;
+  int lut_pin = -1;  // LUT data input index 0..5 of the sink, or -1
+};
+
+// The connection's slow-corner maximum delay (ps).
+int pti_connection_max_delay(int family, const PTI_CONNECTION& connection);
+// The connection of `driver` to `sink` as the netlist and positions give it;
+// the sink's LUT pin follows a saved pin rotation.
+PTI_CONNECTION pti_describe_connection(const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink);

@@ -1,0 +1,15 @@
+// Saved LUT pin rotations: which LUT input pin a connection really arrives on.
+#pragma once
+
+#include "cdb/cdb_types.h"
+
+class PTI_DEM_MISC {
+ public:
+  // The saved port type of `iterm`, or the largest input port type for none.
+  static DB_INPUT_PORT_TYPE get_saved_pin_rotation(const CDB_ATOM_ITERM* iterm);
+  static void save_pin_rotation(const CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port);
+  // The saved rotation when there is one, else the iterm's own port type.
+  static DB_INPUT_PORT_TYPE get_rotated_lut_input(const CDB_ATOM_ITERM* iterm, int family);
+  // Forgets the rotations of the atom's inputs.
+  static void delete_node_pin_rotation(const CDB_ATOM_NODE* atom);
+};

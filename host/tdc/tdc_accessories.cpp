@@ -1,0 +1,136 @@
+#include "tdc/tdc_accessories.h"
+
+#include <algorithm>
+
+#include "cdb/cdb_atom_netlist.h"
+#include "host_test/host_test.h"
+#include "msg/msg.h"
+#include "sta/sta.h"
+#include "sta/sta_analysis.h"
+#include "tdc/tdc_taint.h"
+
+namespace {
+std::unique_ptr<TDC_ACCESSORIES> g_accessories;
+TDC_ATOM_NETLIST_TAINT_MANAGER g_taint;
+const host_test::RESET_HOOK g_reset([] {
+  g_accessories.reset();
+  g_taint.clear_tainted_atom_ids();
+  sta_set_current_netlist(nullptr);
+});
+
+const TDB_NODE* keeper_of_output(const TDB_NODE* q) {
+  if (!q) return nullptr;
+  for (const TDB_EDGE* e : q->fanin_edges())
+    if (e->get_src_node()->is_keeper()) return e->get_src_node();
+  return nullptr;
+}
+}  // namespace
+
+TDC_ACCESSORIES* tdc_get_accessories() { return g_accessories.get(); }
+TDC_ATOM_NETLIST_TAINT_MANAGER* tdc_get_atom_netlist_taint_manager() { return &g_taint; }
+
+TDB_NETLIST* tdc_create_timing_netlist(CDB_ATOM_NETLIST* netlist, int family,
+                                       const std::vector<TDC_CLOCK_SPEC>& clocks, int num_corners) {
+  g_accessories.reset();
+  g_accessories = std::make_unique<TDC_ACCESSORIES>(netlist, family, clocks, num_corners);
+  g_taint.clear_tainted_atom_ids();
+  sta_set_current_netlist(g_accessories->get_tdb_netlist());
+  sta_full_update_timing(false);
+  return g_accessories->get_tdb_netlist();
+}
+
+void tdc_destroy_timing_netlist() {
+  sta_set_current_netlist(nullptr);
+  g_accessories.reset();
+}
+
+TDC_ACCESSORIES::TDC_ACCESSORIES(CDB_ATOM_NETLIST* netlist, int family,
+                                 const std::vector<TDC_CLOCK_SPEC>& clocks, int num_corners)
+    : m_netlist(netlist), m_tdb(std::make_unique<TDB_NETLIST>(num_corners)), m_builder(*m_tdb, family) {
+  m_builder.build_all(*netlist, clocks);
+}
+
+TDC_ACCESSORIES::~TDC_ACCESSORIES() = default;
+
+void TDC_ACCESSORIES::prepare_full_update() {
+  for (unsigned id : g_taint.tainted_atom_ids()) {
+    CDB_ATOM_NODE* atom = m_netlist->get_atom_by_id(id);
+    if (atom && atom->is_alive()) m_builder.rebuild_atom(atom);
+    else m_builder.remove_atom(id);
+  }
+  for (int id : m_tdb->get_cell_atom_ids()) {
+    const CDB_ATOM_NODE* atom = m_netlist->get_atom_by_id(static_cast<unsigned>(id));
+    if (!atom || !atom->is_alive()) m_builder.remove_atom(static_cast<unsigned>(id));
+  }
+  for (CDB_ATOM_NODE* atom : m_netlist->nodes(CDB_TRAVERSE::FLATTEN))
+    if (!m_tdb->get_cell_from_atom_id(static_cast<int>(atom->get_id()))) m_builder.rebuild_atom(atom);
+  g_taint.indicate_tdc_reflects_atom_netlist_exactly();
+}
+
+bool TDC_ACCESSORIES::is_edge_timing_modelled(const TDB_EDGE* edge) const {
+  return edge && !edge->is_deleted() && (edge->get_flags() & tdb_edge_flag::SKIP) == 0 && edge->is_for_tdc();
+}
+
+bool TDC_ACCESSORIES::node_has_dont_touch_flag(const TDB_NODE* node) const {
+  return node && node->has_flag(tdb_node_flag::DONT_TOUCH_A | tdb_node_flag::DONT_TOUCH_B);
+}
+
+bool TDC_ACCESSORIES::are_registers_compatible(const TDB_NODE* q1, const TDB_NODE* q2) const {
+  const TDB_NODE* k1 = keeper_of_output(q1);
+  const TDB_NODE* k2 = keeper_of_output(q2);
+  if (!k1 || !k2) return false;
+  const TDB_EDGE* c1 = k1->begin_clock_edges();
+  const TDB_EDGE* c2 = k2->begin_clock_edges();
+  if (!c1 || !c2 || c1->get_sense() != c2->get_sense()) return false;
+  STA_ANALYSIS& analysis = STA_ANALYSIS::of(m_tdb.get());
+  analysis.incremental_update();
+  for (int k = 0; k < analysis.num_clocks(); ++k)
+    for (int c = 0; c < analysis.num_corners(); ++c)
+      if (analysis.times(k1->get_id(), c, k).has_arrival() != analysis.times(k2->get_id(), c, k).has_arrival())
+        return false;
+  return true;
+}
+
+bool TDC_ACCESSORIES::run_tcl_command(const std::string& command) const {
+  msg_local_vdebug_no_checking_impl("STA", "tcl> %s\n", command.c_str());
+  if (command.rfind("report_timing", 0) != 0) return false;
+  for (const auto& [domain, values] : sta_get_wns_map(m_tdb.get()))
+    msg_local_vdebug_no_checking_impl("STA", "Clock %d: WNS %d ps, TNS %d ps\n", domain[2], values[1], values[2]);
+  return true;
+}
+
+void TDC_ACCESSORIES::report_critical_path(const char* tag, bool all_corners) const {
+  STA_ANALYSIS& analysis = STA_ANALYSIS::of(m_tdb.get());
+  const bool saved = analysis.all_corners();
+  analysis.set_all_corners(saved || all_corners);
+  analysis.incremental_update();
+  const TDB_NODE* worst = nullptr;
+  int worst_slack = TDB_NOTHING_MEASURED, clock = -1;
+  for (const TDB_NODE* node : m_tdb->get_valid_nodes()) {
+    if (!node->is_keeper()) continue;
+    for (int k = 0; k < analysis.num_clocks(); ++k) {
+      const int s = analysis.node_slacks(*node, k).setup;
+      if (s < worst_slack) worst = node, worst_slack = s, clock = k;
+    }
+  }
+  if (worst) {
+    msg_local_vdebug_no_checking_impl(tag, "Critical path, slack %d ps:\n", worst_slack);
+    // Walk back along the fan-in with the worst slack until a keeper launches.
+    const TDB_NODE* node = worst;
+    int filter = TDB_EDGE_FANIN_TYPE_DATA;
+    while (node) {
+      msg_local_vdebug_no_checking_impl(tag, "  %s\n", node->get_string_name().c_str());
+      const TDB_NODE* next = nullptr;
+      int next_slack = TDB_NOTHING_MEASURED;
+      for (const TDB_EDGE* e : node->fanin_edges(filter)) {
+        const TDB_NODE* src = e->get_src_node();
+        const int s = src->is_keeper() ? worst_slack : analysis.node_slacks(*src, clock).setup;
+        if (s <= next_slack && !analysis.in_clock_network(src->get_id())) next = src, next_slack = s;
+      }
+      if (node != worst && node->is_keeper()) break;
+      node = next;
+      filter = TDB_EDGE_FANIN_TYPE_ALL;
+    }
+  }
+  analysis.set_all_corners(saved);
+}

@@ -1,0 +1,162 @@
+#include "tdc/tdc_builder.h"
+
+#include "cdb/cdb_atom_netlist.h"
+#include "msg/msg.h"
+#include "pti/pti_connection.h"
+#include "pti/pti_delay_model.h"
+
+namespace {
+bool has_timing(const CDB_ATOM_NODE* atom) {
+  return atom && atom->is_alive() && !cdb_is_hierarchical(atom) && !atom->is_blackbox();
+}
+
+bool is_clock_port(int port) { return port == DB_CLOCK || port == DB_CLK0 || port == DB_CLK1; }
+
+bool has_clock_input(const CDB_ATOM_NODE* atom) {
+  for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+    if (is_clock_port(iterm->get_port_type())) return true;
+  return false;
+}
+
+std::string node_name(const CDB_ATOM_NODE* atom, const std::string& port) { return atom->get_name() + "|" + port; }
+}  // namespace
+
+TDB_NODE* tdc_iterm_node(const TDB_NETLIST& tdb, const CDB_ATOM_ITERM* iterm) {
+  return iterm ? tdb.get_tdb_node_from_iterm(iterm) : nullptr;
+}
+
+void TDC_BUILDER::build_all(const CDB_ATOM_NETLIST& netlist, const std::vector<TDC_CLOCK_SPEC>& clocks) {
+  std::vector<CDB_ATOM_NODE*> atoms;
+  for (CDB_ATOM_NODE* atom : netlist.nodes(CDB_TRAVERSE::FLATTEN))
+    if (has_timing(atom)) atoms.push_back(atom);
+  for (CDB_ATOM_NODE* atom : atoms) build_cell(atom);
+  for (CDB_ATOM_NODE* atom : atoms) connect_inputs(atom);
+  for (const TDC_CLOCK_SPEC& clock : clocks) {
+    TDB_NODE* source = m_tdb.get_tdb_node_from_oterm(clock.source);
+    MSG_ASSERT(source != nullptr, "TDC");
+    m_tdb.add_clock(clock.name, clock.period, source);
+  }
+}
+
+TDB_EDGE* TDC_BUILDER::arc(TDB_NODE* from, TDB_NODE* to, TDB_EDGE_TYPE type, int port, int slow_max,
+                           int slow_min) {
+  TDB_EDGE* e = m_tdb.create_edge(from, to, type, port);
+  write_delays(e, slow_max, slow_min);
+  return e;
+}
+
+void TDC_BUILDER::write_delays(TDB_EDGE* edge, int slow_max, int slow_min) {
+  const auto& corners = m_tdb.get_corner_manager().models_and_corners();
+  for (const auto& [model, corner] : corners) {
+    const int max = pti_scale_delay(slow_max, model->get_delay_scale());
+    const int min = pti_scale_delay(slow_min, model->get_delay_scale());
+    edge->set_4_delays({max, min, max, min}, corner);
+  }
+}
+
+TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
+  if (!has_timing(atom)) return nullptr;
+  const PTI_FAMILY_DELAYS& d = pti_family_delays(m_family);
+  TDB_NETLIST_CELL* cell = m_tdb.create_cell(static_cast<int>(atom->get_id()), atom);
+  const bool sequential = atom->is_ff() || ((atom->is_lutram() || atom->is_ram() || atom->is_mac()) && has_clock_input(atom));
+
+  std::vector<TDB_NODE*> inputs, outputs;
+  for (CDB_ATOM_ITERM* iterm : atom->iterms()) {
+    TDB_NODE_SPEC spec;
+    spec.flags = tdb_node_flag::INPUT_PIN;
+    spec.atom = atom;
+    spec.iterm = iterm;
+    spec.name = node_name(atom, iterm->get_wysiwyg_port_name());
+    if (sequential && is_clock_port(iterm->get_port_type())) spec.fanin_type = TDB_EDGE_FANIN_TYPE_CLOCK;
+    inputs.push_back(m_tdb.create_node(spec, cell, TDB_CELL_ROLE_INPUT));
+  }
+  TDB_NODE* keeper = nullptr;
+  if (sequential) {
+    TDB_NODE_SPEC spec;
+    spec.flags = atom->is_ff() ? tdb_node_flag::REG_KEEPER : tdb_node_flag::MEM_KEEPER;
+    spec.atom = atom;
+    spec.name = node_name(atom, "keeper");
+    keeper = m_tdb.create_node(spec, cell, TDB_CELL_ROLE_KEEPER);
+  }
+  for (CDB_ATOM_OTERM* oterm : atom->oterms()) {
+    TDB_NODE_SPEC spec;
+    spec.flags = tdb_node_flag::OUTPUT_PIN;
+    spec.atom = atom;
+    spec.oterm = oterm;
+    spec.name = node_name(atom, oterm->get_wysiwyg_port_name());
+    outputs.push_back(m_tdb.create_node(spec, cell, TDB_CELL_ROLE_OUTPUT));
+  }
+
+  if (keeper) {
+    const bool reg = atom->is_ff();
+    const int tsu = reg ? d.tsu : d.ram_tsu, th = reg ? d.th : d.ram_th;
+    const int tco = reg ? d.tco : atom->is_mac() ? d.dsp_arc : d.ram_tco;
+    for (TDB_NODE* in : inputs) {
+      const int port = in->get_iterm()->get_port_type();
+      if (in->deprecated_get_edge_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK)
+        arc(in, keeper, TDB_EDGE_TYPE_CLOCK, port, 0, 0);
+      else
+        arc(in, keeper, TDB_EDGE_TYPE_CELL, port, tsu, -th);
+    }
+    for (TDB_NODE* out : outputs) arc(keeper, out, TDB_EDGE_TYPE_CELL, DB_CLOCK, tco, pti_min_of_max(tco));
+    return cell;
+  }
+  for (TDB_NODE* in : inputs) {
+    const int port = in->get_iterm()->get_port_type();
+    int delay = d.io;
+    if (atom->is_lcell_comb())
+      delay = port >= DB_DATAA && port <= DB_DATAH ? d.lut_input[port - DB_DATAA] : d.carry_in_out;
+    else if (atom->is_mac() || atom->is_ram() || atom->is_lutram())
+      delay = d.dsp_arc;
+    else if (atom->is_clkbuf())
+      delay = d.clkbuf;
+    for (TDB_NODE* out : outputs) arc(in, out, TDB_EDGE_TYPE_CELL, port, delay, pti_min_of_max(delay));
+  }
+  return cell;
+}
+
+void TDC_BUILDER::write_ic_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink) {
+  const int max = pti_connection_max_delay(m_family, pti_describe_connection(driver, sink));
+  write_delays(edge, max, pti_min_of_max(max));
+}
+
+TDB_EDGE* TDC_BUILDER::create_ic_edge(TDB_NODE* src, TDB_NODE* dst, const CDB_ATOM_OTERM* driver,
+                                      const CDB_ATOM_ITERM* sink) {
+  TDB_EDGE* e = m_tdb.create_edge(src, dst, TDB_EDGE_TYPE_INTERCONNECT, TDB_IC_PORT_TYPE);
+  write_ic_delays(e, driver, sink);
+  return e;
+}
+
+void TDC_BUILDER::connect_inputs(const CDB_ATOM_NODE* atom) {
+  for (const CDB_ATOM_ITERM* iterm : atom->iterms()) {
+    TDB_NODE* dst = tdc_iterm_node(m_tdb, iterm);
+    const CDB_ATOM_OTERM* driver = iterm->get_source(CDB_TRAVERSE::FLATTEN);
+    TDB_NODE* src = m_tdb.get_tdb_node_from_oterm(driver);
+    if (!dst || !src || m_tdb.get_ic_edge_to_iterm(iterm)) continue;
+    create_ic_edge(src, dst, driver, iterm);
+  }
+}
+
+void TDC_BUILDER::connect_fanout(const CDB_ATOM_OTERM* oterm) {
+  TDB_NODE* src = m_tdb.get_tdb_node_from_oterm(oterm);
+  if (!src) return;
+  std::vector<TDB_EDGE*> old;
+  for (TDB_EDGE* e : src->fanout_edges())
+    if (e->is_interconnect()) old.push_back(e);
+  for (TDB_EDGE* e : old) m_tdb.delete_edge(e);
+  for (const CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN)) {
+    TDB_NODE* dst = tdc_iterm_node(m_tdb, load);
+    if (!dst) continue;
+    if (TDB_EDGE* other = m_tdb.get_ic_edge_to_iterm(load)) m_tdb.delete_edge(other);
+    create_ic_edge(src, dst, oterm, load);
+  }
+}
+
+void TDC_BUILDER::rebuild_atom(CDB_ATOM_NODE* atom) {
+  remove_atom(atom->get_id());
+  if (!build_cell(atom)) return;
+  connect_inputs(atom);
+  for (const CDB_ATOM_OTERM* oterm : atom->oterms()) connect_fanout(oterm);
+}
+
+void TDC_BUILDER::remove_atom(unsigned atom_id) { m_tdb.remove_cell(static_cast<int>(atom_id)); }

@@ -1,0 +1,51 @@
+// Builds the timing netlist from the atom netlist and keeps cells and
+// interconnect edges in line with it: a cell per leaf atom with input, output
+// and keeper nodes, cell arcs from the delay model, interconnect edges from
+// the distance formula. Delays are written for every loaded corner.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cdb/cdb_types.h"
+#include "tdb/tdb_netlist.h"
+
+struct TDC_CLOCK_SPEC {
+  std::string name;
+  CDB_ATOM_OTERM* source;
+  int period;  // ps
+};
+
+class TDC_BUILDER {
+ public:
+  TDC_BUILDER(TDB_NETLIST& tdb, int family) : m_tdb(tdb), m_family(family) {}
+
+  // Every leaf atom's cell, then every connection, then the clocks.
+  void build_all(const CDB_ATOM_NETLIST& netlist, const std::vector<TDC_CLOCK_SPEC>& clocks);
+  // The atom's cell with its arcs, without interconnect; null for an atom
+  // that has no timing (ports, hierarchy nodes, black boxes).
+  TDB_NETLIST_CELL* build_cell(CDB_ATOM_NODE* atom);
+  // Interconnect edges into the atom's inputs from drivers that have nodes.
+  void connect_inputs(const CDB_ATOM_NODE* atom);
+  // Redoes the interconnect edges from `oterm` to its loads.
+  void connect_fanout(const CDB_ATOM_OTERM* oterm);
+  // The atom's cell anew, with its inputs and fanout.
+  void rebuild_atom(CDB_ATOM_NODE* atom);
+  void remove_atom(unsigned atom_id);
+
+  // An interconnect edge with the estimated delays of (driver, sink).
+  TDB_EDGE* create_ic_edge(TDB_NODE* src, TDB_NODE* dst, const CDB_ATOM_OTERM* driver,
+                           const CDB_ATOM_ITERM* sink);
+  void write_ic_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink);
+  // Slow-corner values, scaled for every loaded corner.
+  void write_delays(TDB_EDGE* edge, int slow_max, int slow_min);
+  int family() const { return m_family; }
+
+ private:
+  TDB_EDGE* arc(TDB_NODE* from, TDB_NODE* to, TDB_EDGE_TYPE type, int port, int slow_max, int slow_min);
+  TDB_NETLIST& m_tdb;
+  int m_family;
+};
+
+// The node of an atom input in its cell, or null.
+TDB_NODE* tdc_iterm_node(const TDB_NETLIST& tdb, const CDB_ATOM_ITERM* iterm);
