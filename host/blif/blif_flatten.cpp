@@ -9,7 +9,8 @@
 namespace {
 
 bool has_port(const std::vector<BLIF_PORT>& ports, const std::string& name) {
-  return std::any_of(ports.begin(), ports.end(), [&](const BLIF_PORT& p) { return p.name == name; });
+  return std::any_of(ports.begin(), ports.end(),
+                     [&](const BLIF_PORT& p) { return p.name == name; });
 }
 
 class BLIF_FLATTENER {
@@ -68,7 +69,8 @@ class BLIF_FLATTENER {
       std::unordered_map<std::string, std::string> child_ports;
       for (const auto& [formal, actual] : subckt.connections) {
         const bool is_port = has_port(child.inputs, formal) || has_port(child.outputs, formal);
-        if (!is_port) fail(subckt.line, fmt::format("model '{}' has no port '{}'", child.name, formal));
+        if (!is_port)
+          fail(subckt.line, fmt::format("model '{}' has no port '{}'", child.name, formal));
         if (!child_ports.emplace(formal, net(actual)).second)
           fail(subckt.line, fmt::format("port '{}' is connected twice", formal));
       }
@@ -96,7 +98,8 @@ void check_drivers(const BLIF_MODEL& flat, const std::string& file) {
                        fmt::format("net '{}' is driven twice (also on line {})", net, it->second));
   };
   auto use = [&](const std::string& net, int line) {
-    if (!driver_line.count(net)) throw BLIF_ERROR(file, line, fmt::format("net '{}' has no driver", net));
+    if (!driver_line.count(net))
+      throw BLIF_ERROR(file, line, fmt::format("net '{}' has no driver", net));
   };
   for (const BLIF_PORT& input : flat.inputs) drive(input.name, input.line);
   for (const BLIF_NAMES& names : flat.names) drive(names.output, names.line);
@@ -110,6 +113,10 @@ void check_drivers(const BLIF_MODEL& flat, const std::string& file) {
   std::unordered_set<std::string> outputs;
   for (const BLIF_PORT& output : flat.outputs) {
     use(output.name, output.line);
+    for (const BLIF_PORT& input : flat.inputs)
+      if (input.name == output.name)
+        throw BLIF_ERROR(file, output.line,
+                         fmt::format("port '{}' is both an input and an output", output.name));
     if (!outputs.insert(output.name).second)
       throw BLIF_ERROR(file, output.line, fmt::format("output '{}' is listed twice", output.name));
   }

@@ -18,12 +18,24 @@ namespace {
 
 // Annotations that the suites and synthesis tools write and that do not
 // change the logic.
-constexpr std::array<std::string_view, 18> IGNORED_DIRECTIVES = {
-    ".wire_load_slope",     ".wire",           ".input_arrival",     ".output_required",
-    ".default_input_arrival", ".default_output_required", ".input_drive", ".output_load",
-    ".default_input_drive", ".default_output_load", ".max_input_load", ".default_max_input_load",
-    ".area",                ".delay",          ".clock",             ".attr",
-    ".param",               ".cname"};
+constexpr std::array<std::string_view, 18> IGNORED_DIRECTIVES = {".wire_load_slope",
+                                                                 ".wire",
+                                                                 ".input_arrival",
+                                                                 ".output_required",
+                                                                 ".default_input_arrival",
+                                                                 ".default_output_required",
+                                                                 ".input_drive",
+                                                                 ".output_load",
+                                                                 ".default_input_drive",
+                                                                 ".default_output_load",
+                                                                 ".max_input_load",
+                                                                 ".default_max_input_load",
+                                                                 ".area",
+                                                                 ".delay",
+                                                                 ".clock",
+                                                                 ".attr",
+                                                                 ".param",
+                                                                 ".cname"};
 
 // One statement after continuations are joined and comments removed.
 struct STATEMENT {
@@ -161,7 +173,8 @@ class BLIF_READER {
       if (out != "0" && out != "1")
         fail(row.line, fmt::format("output value '{}' of '{}' is not 0 or 1", out, names.output));
       if (!first && (out == "1") != names.on_set)
-        fail(row.line, fmt::format("the cover of '{}' mixes on-set and off-set rows", names.output));
+        fail(row.line,
+             fmt::format("the cover of '{}' mixes on-set and off-set rows", names.output));
       names.on_set = out == "1";
       first = false;
       std::string cube = width == 0 ? std::string() : row.tokens[0];

@@ -13,7 +13,7 @@ struct MCNC_DESIGN {
   size_t inputs, outputs, names, latches;
 };
 const MCNC_DESIGN MCNC_DESIGNS[] = {
-    {"bigkey", 263, 197, 919, 224}, {"diffeq", 64, 39, 930, 377}, {"dsip", 229, 197, 917, 224},
+    {"bigkey", 263, 197, 919, 224}, {"diffeq", 64, 39, 930, 377},  {"dsip", 229, 197, 917, 224},
     {"s298", 4, 6, 714, 8},         {"tseng", 52, 122, 1027, 382},
 };
 

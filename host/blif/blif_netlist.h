@@ -1,0 +1,33 @@
+// Builds the atom netlist of a flat, checked BLIF model.
+//
+// - each `.names` becomes a LUT (type 209) named after its output net, with
+//   data inputs 12.. in cover order, output 9 and a six-input 64-bit mask;
+// - each `.latch` becomes a register (type 31) named after its output net,
+//   with clock 7, D 20 and output 10; a falling-edge latch has its clock
+//   input inverted;
+// - each port becomes an I/O pad (type 224) named after the port: an input
+//   pad drives its net through output 9, an output pad reads its net through
+//   input 20.
+// Atom names are unique: a cover or latch whose net is an output port leaves
+// the name to the port and is named "<net>~lut" or "<net>~reg".
+// Latches that name no clock all go on one default clock, the input port
+// BLIF_DEFAULT_CLOCK, which is added only when such a latch exists.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blif/blif_model.h"
+
+class CDB_ATOM_NETLIST;
+
+inline constexpr const char* BLIF_DEFAULT_CLOCK = "blif_default_clock";
+
+struct BLIF_NETLIST {
+  std::shared_ptr<CDB_ATOM_NETLIST> netlist;
+  std::vector<std::string> clock_nets;  // nets that clock registers, in first-use order
+};
+
+// `file` names the model's file in errors (a port named like the default clock).
+BLIF_NETLIST blif_build_netlist(const BLIF_MODEL& model, const std::string& file);

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "blif/blif_flatten.h"
+#include "blif/blif_netlist.h"
+#include "blif/blif_reader.h"
+#include "cdb/cdb_atom_netlist.h"
+
+namespace {
+
+BLIF_NETLIST build(const std::string& text) {
+  return blif_build_netlist(blif_flatten(blif_read_text(text, "t.blif", 6)), "t.blif");
+}
+
+CDB_ATOM_NODE* atom_named(const CDB_ATOM_NETLIST& netlist, const std::string& name,
+                          bool pad = false) {
+  for (CDB_ATOM_NODE* atom : netlist.nodes())
+    if (atom->get_name() == name && atom->is_io_pad() == pad) return atom;
+  return nullptr;
+}
+
+const CDB_ATOM_NODE* source_atom(const CDB_ATOM_NODE* atom, DB_INPUT_PORT_TYPE type) {
+  const CDB_ATOM_ITERM* iterm = atom->get_input_term_by_type(type);
+  return iterm && iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
+}
+
+TEST(BlifNetlist, AtomsTerminalsAndMasksFollowTheModel) {
+  const BLIF_NETLIST built = build(
+      ".model t\n.inputs clk a b\n.outputs q y\n"
+      ".names a b n\n10 1\n"
+      ".latch n q fe clk 0\n"
+      ".names q y\n0 1\n");
+  const CDB_ATOM_NETLIST& netlist = *built.netlist;
+  EXPECT_TRUE(netlist.verify());
+  const CDB_ATOM_NODE* n = atom_named(netlist, "n");
+  ASSERT_TRUE(n && n->is_lcell_comb());
+  // a high and b low: index bit 0 clear, bit 1 set, for every value of c..f.
+  EXPECT_EQ(n->get_lutmask().get_value(), 0x4444444444444444u);
+  EXPECT_EQ(source_atom(n, DB_DATAA), atom_named(netlist, "a", true));
+  EXPECT_EQ(source_atom(n, DB_DATAB), atom_named(netlist, "b", true));
+  EXPECT_EQ(n->get_input_term_by_type(DB_DATAC), nullptr);
+  const CDB_ATOM_NODE* q = atom_named(netlist, "q~reg");
+  ASSERT_TRUE(q && q->is_ff());
+  EXPECT_EQ(source_atom(q, DB_DATA_IN), n);
+  EXPECT_EQ(source_atom(q, DB_CLOCK), atom_named(netlist, "clk", true));
+  EXPECT_TRUE(q->get_input_term_by_type(DB_CLOCK)->is_inverted());
+  EXPECT_NE(q->get_output_term_by_type(DB_REG_OUT), nullptr);
+  const CDB_ATOM_NODE* y = atom_named(netlist, "y", true);
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(source_atom(y, DB_DATA_IN), atom_named(netlist, "y~lut"));
+  EXPECT_EQ(source_atom(atom_named(netlist, "q", true), DB_DATA_IN), q);
+  EXPECT_EQ(built.clock_nets, std::vector<std::string>{"clk"});
+}
+
+// Design files need unique atom names: a port keeps its name, its driver
+// gives way, also past a net that already has the suffixed name.
+TEST(BlifNetlist, AtomNamesAreUnique) {
+  const BLIF_NETLIST built = build(
+      ".model t\n.inputs a\n.outputs y y~lut\n"
+      ".names a y\n1 1\n.names a y~lut\n0 1\n");
+  std::vector<std::string> names;
+  for (const CDB_ATOM_NODE* atom : built.netlist->nodes()) names.push_back(atom->get_name());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "y~lut~", "y~lut~lut", "y", "y~lut"}));
+}
+
+TEST(BlifNetlist, LatchesWithoutAClockShareTheDefaultClock) {
+  const BLIF_NETLIST built = build(
+      ".model t\n.inputs clk d\n.outputs q1 q2 q3\n"
+      ".latch d q1 2\n.latch d q2 re clk 2\n.latch d q3 re NIL 2\n");
+  const CDB_ATOM_NODE* clock = atom_named(*built.netlist, BLIF_DEFAULT_CLOCK, true);
+  ASSERT_NE(clock, nullptr);
+  EXPECT_EQ(source_atom(atom_named(*built.netlist, "q1~reg"), DB_CLOCK), clock);
+  EXPECT_EQ(source_atom(atom_named(*built.netlist, "q3~reg"), DB_CLOCK), clock);
+  EXPECT_EQ(built.clock_nets, (std::vector<std::string>{BLIF_DEFAULT_CLOCK, "clk"}));
+}
+
+TEST(BlifNetlist, ThePortNameOfTheDefaultClockIsReserved) {
+  try {
+    build(".model t\n.inputs blif_default_clock d\n.outputs q\n.latch d q 2\n");
+    FAIL();
+  } catch (const BLIF_ERROR& e) {
+    EXPECT_STREQ(e.what(),
+                 "t.blif:1: net 'blif_default_clock' is reserved for latches without a clock");
+  }
+}
+
+}  // namespace
