@@ -19,12 +19,10 @@ class LBLK_TX_ON_ATOMS {
     CDB_ATOM_NODE* m_second;
   };
 
-  void add_atom(CDB_ATOM_NODE* atom, int slot) { m_fixed.push_back({atom, slot}); }
+  void add_atom(CDB_ATOM_NODE* atom, int slot);
   // Placed anywhere the rules allow.
-  void add_atom(CDB_ATOM_NODE* atom) { m_free.push_back(atom); }
-  void add_half_ale(CDB_ATOM_NODE* lut, CDB_ATOM_NODE* first, CDB_ATOM_NODE* second) {
-    m_halves.push_back({lut, first, second});
-  }
+  void add_atom(CDB_ATOM_NODE* atom);
+  void add_half_ale(CDB_ATOM_NODE* lut, CDB_ATOM_NODE* first, CDB_ATOM_NODE* second);
 
   const std::vector<FIXED>& fixed() const { return m_fixed; }
   const std::vector<CDB_ATOM_NODE*>& free_atoms() const { return m_free; }
