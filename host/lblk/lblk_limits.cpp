@@ -1,5 +1,7 @@
 #include "lblk/lblk_limits.h"
 
+#include "dev/dmgr_utility.h"
+
 namespace {
 const LBLK_LIMITS* g_override = nullptr;
 }
@@ -7,6 +9,8 @@ const LBLK_LIMITS* g_override = nullptr;
 LBLK_LIMITS lblk_limits_for_family(int family) {
   if (g_override) return *g_override;
   LBLK_LIMITS limits;
+  const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+  if (family == -1 && device) family = device->get_family();
   if (family == 28 || family == 48) limits.m_ale_input_sources = 6;
   return limits;
 }

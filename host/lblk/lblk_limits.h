@@ -10,7 +10,8 @@ struct LBLK_LIMITS {
   int m_row_clocks = 12;  // distinct clocks of the LABs of one site row (chip-level view)
 };
 
-// The families with in-routing register slots have narrower ALEs.
+// The families with in-routing register slots have narrower ALEs. Family -1
+// (options the LAB manager did not complete) means the current device's.
 LBLK_LIMITS lblk_limits_for_family(int family);
 
 namespace host_test {

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "design_builder.h"
+#include "dev/dmgr_utility.h"
+#include "host_test/host_test.h"
 #include "lblk/lblk_lab.h"
 
 namespace {
@@ -43,6 +45,9 @@ std::string numbered(const char* prefix, int i) {
 
 class LblkLabTest : public ::testing::Test {
  protected:
+  void SetUp() override { host_test::reset_process(); }
+  void TearDown() override { host_test::reset_process(); }
+
   DESIGN_BUILDER m_b;
   CDB_ATOM_OTERM* m_clk = m_b.clock("clk", 1000);
   std::vector<CDB_ATOM_NODE*> m_in = {m_b.input("a"), m_b.input("b"), m_b.input("c"),
@@ -163,6 +168,13 @@ TEST_F(LblkLabTest, AleInputLimitFollowsTheFamily) {
   opts.m_family = 50;
   EXPECT_TRUE(ale.apply(tx, opts));
   opts.m_family = 48;
+  EXPECT_FALSE(ale.apply(tx, opts));
+
+  // Options nobody completed follow the current device.
+  opts.m_family = -1;
+  EXPECT_TRUE(ale.apply(tx, opts));
+  DESIGN_BUILDER narrow(DEV_FAMILY_VARNEL);
+  DMGR_UTILITY::set_current_device(narrow.device());
   EXPECT_FALSE(ale.apply(tx, opts));
 }
 
