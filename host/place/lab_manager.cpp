@@ -140,6 +140,37 @@ void FMAIN_LAB_MANAGER::remove_atom_from_lab(const CDB_ATOM_NODE* atom) {
   }
 }
 
+bool FMAIN_LAB_MANAGER::verify(std::string* why) const {
+  auto fail = [why](std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+  };
+  size_t listed = 0;
+  for (int lab = 0; lab < num_labs(); ++lab) {
+    const LAB& l = m_labs[lab];
+    for (int s = 0; s < LBLK_SLOTS_PER_LAB; ++s) {
+      if (!l.m_slots[s]) continue;
+      ++listed;
+      auto it = m_positions.find(l.m_slots[s]);
+      if (it == m_positions.end() || it->second.m_lab != lab ||
+          it->second.m_ale != lblk_ale_of(s) || it->second.m_frag != lblk_frag_of(s))
+        return fail("LAB " + std::to_string(lab) + " slot " + std::to_string(s) +
+                    " holds an atom the atom map places elsewhere");
+    }
+    for (const CDB_ATOM_NODE* atom : l.m_unslotted) {
+      ++listed;
+      auto it = m_positions.find(atom);
+      if (it == m_positions.end() || it->second.m_lab != lab || it->second.m_ale != -1)
+        return fail("LAB " + std::to_string(lab) +
+                    " lists an unslotted atom the atom map places elsewhere");
+    }
+    if (l.m_site_y >= 0 && fetch_lab_id_at_location(l.m_site_x, l.m_site_y) != lab)
+      return fail("LAB " + std::to_string(lab) + " is not found at its site");
+  }
+  if (listed != m_positions.size()) return fail("the atom map holds atoms no LAB lists");
+  return true;
+}
+
 void FMAIN_LAB_MANAGER::set_atom_locked(const CDB_ATOM_NODE* atom, bool locked) {
   if (locked)
     m_locked.insert(atom);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -59,6 +60,9 @@ class FMAIN_LAB_MANAGER {
   void add_atom_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
   // Takes the atom out of its LAB, if any. A deleted atom leaves by itself.
   void remove_atom_from_lab(const CDB_ATOM_NODE* atom);
+  // Slots, unslotted lists, the atom map and the site map agree; on failure
+  // `why` tells the first disagreement.
+  bool verify(std::string* why = nullptr) const;
 
   // --- per-LAB flags and locks
   bool is_lab_modifiable(int lab) const { return checked(lab).m_modifiable; }

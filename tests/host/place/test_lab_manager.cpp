@@ -18,30 +18,9 @@ class LabManagerTest : public ::testing::Test {
     const int lab = m_mgr.lab_of_atom(atom(i), &ale, &frag);
     return {lab, ale, frag};
   }
-  // Slots, unslotted lists and the atom map tell the same story.
   void expect_consistent() {
-    int listed = 0;
-    for (int lab = 0; lab < m_mgr.num_labs(); ++lab) {
-      const std::vector<CDB_ATOM_NODE*> slots = m_mgr.lab_slots(lab);
-      ASSERT_EQ(static_cast<int>(slots.size()), m_mgr.num_bles_per_lab());
-      for (int s = 0; s < 60; ++s) {
-        if (!slots[s]) continue;
-        int ale, frag;
-        EXPECT_EQ(m_mgr.lab_of_atom(slots[s], &ale, &frag), lab);
-        EXPECT_EQ(ale * m_mgr.num_frags_per_ale() + frag, s);
-        ++listed;
-      }
-      for (CDB_ATOM_NODE* a : m_mgr.lab_unslotted_atoms(lab)) {
-        int ale, frag;
-        EXPECT_EQ(m_mgr.lab_of_atom(a, &ale, &frag), lab);
-        EXPECT_EQ(ale, -1);
-        EXPECT_EQ(frag, -1);
-        ++listed;
-      }
-    }
-    int placed = 0;
-    for (int i = 0; i < 10; ++i) placed += m_mgr.lab_of_atom(atom(i)) >= 0;
-    EXPECT_EQ(listed, placed);
+    std::string why;
+    EXPECT_TRUE(m_mgr.verify(&why)) << why;
   }
 
   FMAIN_LAB_MANAGER m_mgr;

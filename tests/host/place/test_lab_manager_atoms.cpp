@@ -46,6 +46,7 @@ TEST_F(LabManagerAtomsTest, DeletedAtomLeavesItsSlot) {
   m_b.netlist().delete_atom_now(lut);
   EXPECT_EQ(m_mgr.lab_slots(0)[3], nullptr);
   EXPECT_EQ(m_mgr.lab_of_atom(lut), -1);
+  EXPECT_TRUE(m_mgr.verify());
 }
 
 TEST_F(LabManagerAtomsTest, LutPinModes) {
@@ -114,6 +115,7 @@ TEST_F(LabManagerAtomsTest, LoadsThePlacementOfADesign) {
   EXPECT_EQ(m_mgr.lab_slots(lab)[10], q);
   EXPECT_EQ(m_mgr.lab_of_atom(floating), -1);
   EXPECT_EQ(m_mgr.lab_of_atom(m_a), -1);
+  EXPECT_TRUE(m_mgr.verify());
   float x = 0, y = 0;
   ASSERT_TRUE(m_mgr.get_lab_location(lab, x, y));
   EXPECT_FLOAT_EQ(x, 1.0f);
