@@ -1,7 +1,10 @@
 #include "fitcc/fitcc_env.h"
 
+#include "amm/amm_atom_mod_utility.h"
 #include "design/host_design.h"
 #include "dev/dev_device.h"
+#include "fitcc/fitcc_atom_dup_utility.h"
+#include "fitcc/fitcc_atom_mod_drc.h"
 #include "fitcc/fitcc_design.h"
 #include "fitcc/fitcc_device.h"
 #include "fmain/fmain_constraint.h"
@@ -10,7 +13,10 @@ FITCC_ENV::FITCC_ENV(const DEV_DEVICE& device, CDB_ATOM_NETLIST* netlist)
     : m_cmp(device.get_family(), netlist),
       m_design(std::make_unique<FITCC_DESIGN>()),
       m_device(std::make_unique<FITCC_DEVICE>(device)),
-      m_regions(std::make_unique<FMAIN_XACTO_REGION_LIST>()) {}
+      m_regions(std::make_unique<FMAIN_XACTO_REGION_LIST>()),
+      m_amu(std::make_unique<AMM_ATOM_MOD_UTILITY>(netlist, *this)),
+      m_drc(std::make_unique<FITCC_ATOM_MOD_DRC>()),
+      m_dup(std::make_unique<FITCC_ATOM_DUP_UTILITY>()) {}
 
 FITCC_ENV::~FITCC_ENV() = default;
 

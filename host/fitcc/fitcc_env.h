@@ -15,6 +15,9 @@ class TDC_ATOM_NETLIST_TAINT_MANAGER;
 class FITCC_DESIGN;
 class FITCC_DEVICE;
 class FMAIN_XACTO_REGION_LIST;
+class AMM_ATOM_MOD_UTILITY;
+class FITCC_ATOM_MOD_DRC;
+class FITCC_ATOM_DUP_UTILITY;
 class DEV_DEVICE;
 
 // One call of a port-mapping update, as the environment received it.
@@ -41,6 +44,10 @@ class FITCC_ENV {
   FITCC_DEVICE* get_device() { return m_device.get(); }
   FMAIN_XACTO_REGION_LIST* get_xacto_region_list() { return m_regions.get(); }
 
+  AMM_ATOM_MOD_UTILITY* get_algorithm_independent_amu() { return m_amu.get(); }
+  FITCC_ATOM_MOD_DRC* get_atom_mod_drc() { return m_drc.get(); }
+  FITCC_ATOM_DUP_UTILITY* get_atom_dup_util() { return m_dup.get(); }
+
   // Port-mapping updates. The environment records each request; the ids of
   // atoms it creates are added to `new_ids` (none in the stand-in).
   bool run_u2b2(bool enhanced, const std::set<unsigned>& locations,
@@ -62,6 +69,9 @@ class FITCC_ENV {
   std::unique_ptr<FITCC_DESIGN> m_design;
   std::unique_ptr<FITCC_DEVICE> m_device;
   std::unique_ptr<FMAIN_XACTO_REGION_LIST> m_regions;
+  std::unique_ptr<AMM_ATOM_MOD_UTILITY> m_amu;
+  std::unique_ptr<FITCC_ATOM_MOD_DRC> m_drc;
+  std::unique_ptr<FITCC_ATOM_DUP_UTILITY> m_dup;
   std::vector<FITCC_U2B2_CALL> m_u2b2_calls;
   bool m_tdc_tainting = true;
   int m_netlist_modifications = 0;

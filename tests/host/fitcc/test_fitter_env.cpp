@@ -4,6 +4,7 @@
 #include "design/host_design.h"
 #include "dev/dev_device.h"
 #include "dev/dmgr_utility.h"
+#include "fitcc/fitcc_design.h"
 #include "fitcc/fitcc_device.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
@@ -181,6 +182,41 @@ TEST(FacadeTest, TermPositionsComeFromTheLabThenTheEstimate) {
   EXPECT_EQ(PLACE_DB::get()->get_atom(l->get_location_index()), l);
   host_test::reset_process();
   EXPECT_EQ(PLACE_DB::get(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FitccDesignTest, ConstraintsAreAddedCopiedAndLeaveWithTheAtom) {
+  host_test::reset_process();
+  DESIGN_BUILDER b;
+  CDB_ATOM_NODE* a = b.input("a");
+  CDB_ATOM_NODE* l = b.lut("l", {a}, 0x1);
+  CDB_ATOM_NODE* m = b.lut("m", {a}, 0x1);
+  b.make_current();
+  FITCC_DESIGN* design = FITAPI_FITCC::get_ptr_to_fitcc_env()->get_design();
+  const FMAIN_LOCKED_CONSTRAINT box(0, 0, 3, 3);
+  EXPECT_TRUE(design->may_add_atom_location_constraint(l, box, FMAIN_CONSTRAINT_SOURCE_PHYSYN));
+  design->add_atom_location_constraint(l, box, FMAIN_CONSTRAINT_SOURCE_PHYSYN);
+  EXPECT_EQ(design->get_atom_location_constraint(l->get_id()).get_locked_constraint(14), box);
+  const FMAIN_LOCKED_CONSTRAINT other(1, 1, 2, 2);
+  EXPECT_FALSE(design->may_add_atom_location_constraint(l, other, FMAIN_CONSTRAINT_SOURCE_PHYSYN));
+  {
+    host_test::THROWING_INTERNAL_ERRORS throwing;
+    EXPECT_THROW(design->add_atom_location_constraint(l, other, FMAIN_CONSTRAINT_SOURCE_PHYSYN),
+                 host_test::INTERNAL_ERROR);
+  }
+  design->copy_atom_location_constraints(l, m, false, false);
+  EXPECT_EQ(design->get_atom_location_constraint(m->get_id()).get_locked_constraint(14), box);
+  design->clear_atom_constraints(l);
+  EXPECT_TRUE(design->get_atom_location_constraint(l->get_id()).is_empty());
+  design->insert_atom(m, true, true);
+  EXPECT_TRUE(design->is_inserted(m->get_id()));
+  design->delete_atom_no_free(m, false, true);
+  EXPECT_FALSE(design->is_inserted(m->get_id()));
+  EXPECT_TRUE(design->get_atom_location_constraint(m->get_id()).is_empty());
+  host_test::reset_process();
 }
 
 }  // namespace
