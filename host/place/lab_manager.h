@@ -101,7 +101,7 @@ class FMAIN_LAB_MANAGER {
   void set_dedicated_disable(const CDB_ATOM_ITERM* iterm);
   bool lut_is_slm(const CDB_ATOM_NODE* atom) const { return m_slm.count(atom) != 0; }
   // Takes the atom's SLM data away, handing it to `data` when given.
-  void remove_slm_data(const CDB_ATOM_NODE* atom, std::vector<int>* data);
+  void remove_slm_data(const CDB_ATOM_NODE* atom, std::vector<int>* data = nullptr);
   void restore_slm_data(const CDB_ATOM_NODE* atom, const std::vector<int>& data);
   bool has_a2c_metadata(const CDB_ATOM_ITERM* iterm) const { return m_a2c.count(iterm) != 0; }
   void set_a2c_metadata(const CDB_ATOM_ITERM* iterm) { m_a2c.insert(iterm); }

@@ -134,7 +134,7 @@ TEST_F(LabManagerTest, SlmDataRoundTrip) {
   m_mgr.remove_slm_data(atom(0), &data);
   EXPECT_EQ(data, (std::vector<int>{7, 9}));
   EXPECT_FALSE(m_mgr.lut_is_slm(atom(0)));
-  m_mgr.remove_slm_data(atom(0), nullptr);  // nothing left: harmless
+  m_mgr.remove_slm_data(atom(0));  // nothing left: harmless
   m_mgr.restore_slm_data(atom(0), data);
   EXPECT_TRUE(m_mgr.lut_is_slm(atom(0)));
 }
