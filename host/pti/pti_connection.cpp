@@ -29,18 +29,15 @@ int pti_connection_max_delay(int family, const PTI_CONNECTION& c) {
 PTI_CONNECTION pti_describe_connection(const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink) {
   PTI_CONNECTION c;
   const CDB_ATOM_NODE* from = driver ? driver->get_my_node() : nullptr;
-  const CDB_ATOM_NODE* to = sink->get_my_node();
-  if (!pti_atom_position(from, c.x1, c.y1)) c.x1 = c.y1 = 0;
-  if (!pti_atom_position(to, c.x2, c.y2)) {
-    c.x2 = c.x1;
-    c.y2 = c.y1;
-  }
-  c.same_lab = from && to && from->get_location_index() != CDB_ATOM_NO_LOCATION &&
-               from->get_location_index() == to->get_location_index();
+  const bool known = pti_atom_position(from, c.x1, c.y1) & pti_atom_position(sink->get_my_node(), c.x2, c.y2);
+  c.same_lab = known && c.x1 == c.x2 && c.y1 == c.y2;
   c.dedicated = sink->uses_dedicated_path();
-  if (to && to->is_lcell_comb()) {
-    const int port = PTI_DEM_MISC::get_rotated_lut_input(sink, 0);
-    if (port >= DB_DATAA && port <= DB_DATAF) c.lut_pin = port - DB_DATAA;
-  }
+  c.lut_pin = pti_lut_pin_of(sink, PTI_DEM_MISC::get_rotated_lut_input(sink, 0));
   return c;
+}
+
+int pti_lut_pin_of(const CDB_ATOM_ITERM* sink, int port) {
+  const CDB_ATOM_NODE* atom = sink->get_my_node();
+  if (!atom || !atom->is_lcell_comb() || port < DB_DATAA || port > DB_DATAF) return -1;
+  return port - DB_DATAA;
 }

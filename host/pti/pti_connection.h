@@ -14,7 +14,7 @@ bool pti_atom_position(const CDB_ATOM_NODE* atom, int& x, int& y);
 // What the distance formula needs of a connection.
 struct PTI_CONNECTION {
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  bool same_lab = false;
+  bool same_lab = false;  // both ends at one LAB position
   bool dedicated = false;
   int lut_pin = -1;  // LUT data input index 0..5 of the sink, or -1
 };
@@ -23,4 +23,8 @@ struct PTI_CONNECTION {
 int pti_connection_max_delay(int family, const PTI_CONNECTION& connection);
 // The connection of `driver` to `sink` as the netlist and positions give it;
 // the sink's LUT pin follows a saved pin rotation.
+// An end without a position counts as (0, 0) and never as the same LAB.
 PTI_CONNECTION pti_describe_connection(const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink);
+// The LUT data-input index (0..5) that `sink` arrives on when it uses input
+// port `port`; -1 when the sink is not a LUT data input.
+int pti_lut_pin_of(const CDB_ATOM_ITERM* sink, int port);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "cdb/cdb_atom_netlist.h"
+#include "design/host_design.h"
+#include "dev/dev_device.h"
 #include "host_test/host_test.h"
 #include "msg/msg.h"
 #include "sta/sta.h"
@@ -37,6 +39,12 @@ TDB_NETLIST* tdc_create_timing_netlist(CDB_ATOM_NETLIST* netlist, int family,
   sta_set_current_netlist(g_accessories->get_tdb_netlist());
   sta_full_update_timing(false);
   return g_accessories->get_tdb_netlist();
+}
+
+TDB_NETLIST* tdc_create_timing_netlist(const HOST_DESIGN& design, int num_corners) {
+  std::vector<TDC_CLOCK_SPEC> clocks;
+  for (const HOST_CLOCK& clock : design.clocks()) clocks.push_back({clock.name, clock.source, clock.period_ps});
+  return tdc_create_timing_netlist(design.netlist(), design.device() ? design.device()->get_family() : 0, clocks, num_corners);
 }
 
 void tdc_destroy_timing_netlist() {

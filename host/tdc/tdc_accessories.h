@@ -8,7 +8,7 @@
 
 #include "tdc/tdc_builder.h"
 
-class TDC_ATOM_NETLIST_TAINT_MANAGER;
+class HOST_DESIGN;
 
 class TDC_ACCESSORIES {
  public:
@@ -19,6 +19,7 @@ class TDC_ACCESSORIES {
   TDB_NETLIST* get_tdb_netlist() const { return m_tdb.get(); }
   CDB_ATOM_NETLIST* get_atom_netlist() const { return m_netlist; }
   int get_family() const { return m_builder.family(); }
+  TDC_BUILDER& builder() { return m_builder; }
 
   // Before a full update: cells of tainted atoms are rebuilt, cells of atoms
   // gone from the atom netlist removed, missing cells built.
@@ -49,4 +50,6 @@ TDC_ACCESSORIES* tdc_get_accessories();
 // replacing any previous one, and runs a full update.
 TDB_NETLIST* tdc_create_timing_netlist(CDB_ATOM_NETLIST* netlist, int family,
                                        const std::vector<TDC_CLOCK_SPEC>& clocks, int num_corners = 2);
+// The same for a loaded design: its netlist, family and clocks.
+TDB_NETLIST* tdc_create_timing_netlist(const HOST_DESIGN& design, int num_corners = 2);
 void tdc_destroy_timing_netlist();

@@ -5,6 +5,8 @@
 #include "pti/pti_delay_model.h"
 #include "sta/sta.h"
 #include "tdc/tdc_clock_util.h"
+#include "design/host_design.h"
+#include "design_builder.h"
 #include "tdc_fixture.h"
 
 namespace {
@@ -52,20 +54,48 @@ TEST_F(TdcBuild, RegisterToRegisterSlackFromTheModel) {
   f.connect(r1, f.in(l, 0));
   f.connect(l, f.d(r2));
   TDB_NETLIST* tdb = f.build(1000);
-  // Clock pad (0,0): to r1 70, to r2 70 + 50 * 7 = 420. Data: tco 110,
-  // r1 -> l 420 + pin A entry 30, LUT A 245, l -> r2 70 (same position), tsu 60.
-  // Arrival 70 + 110 + 450 + 245 + 70 + 60 = 1005; required 1000 + 420.
+  // Clock pad (0,0): to r1 80 (same LAB position), to r2 70 + 50 * 7 = 420.
+  // Data: tco 110, r1 -> l 420 + pin A entry 30, LUT A 245, l -> r2 80 (same
+  // LAB position), tsu 60. Arrival 80 + 110 + 450 + 245 + 80 + 60 = 1025;
+  // required 1000 + 420.
   const TDB_NETLIST_CELL* cell = tdb->get_cell_from_atom_id(static_cast<int>(r2->get_id()));
   TDB_NODE* keeper = tdb->get_node(cell->keeper_ids()[0]);
   const STA_WNS_MAP map = sta_get_wns_map();
   ASSERT_EQ(map.size(), 1u);
-  EXPECT_EQ(map.begin()->second[1], 415);
-  EXPECT_EQ(sta_get_node_wns_map(keeper, true).begin()->second[1], 415);
+  EXPECT_EQ(map.begin()->second[1], 395);
+  EXPECT_EQ(sta_get_node_wns_map(keeper, true).begin()->second[1], 395);
   TDC_CLOCK_RECORD clock;
   ASSERT_TRUE(tdc_get_clock_util()->get_clock(0, clock));
-  EXPECT_EQ(clock.tmin, 585);
+  EXPECT_EQ(clock.tmin, 605);
   EXPECT_EQ(clock.name, "clk");
   EXPECT_EQ(tdc_get_clock_util()->get_clocks_of_node(keeper), std::vector<int>{0});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TdcDesign, BuildsFromTheCurrentDesignWithItsClocks) {
+  host_test::reset_process();
+  DESIGN_BUILDER b(DEV_FAMILY_VARNEL);
+  CDB_ATOM_OTERM* clk = b.clock("clk", 2000);
+  CDB_ATOM_NODE* a = b.input("a");
+  CDB_ATOM_NODE* r1 = b.reg("r1", a, clk);
+  CDB_ATOM_NODE* l = b.lut("l", {r1}, 0x1);
+  CDB_ATOM_NODE* r2 = b.reg("r2", l, clk);
+  b.place(r1, 1, 0, 1);
+  b.place(l, 2, 0, 0);
+  b.place(r2, 2, 0, 1);
+  HOST_DESIGN* design = b.make_current();
+  TDB_NETLIST* tdb = tdc_create_timing_netlist(*design);
+  ASSERT_EQ(tdb->clocks().size(), 1u);
+  EXPECT_EQ(tdb->clocks()[0].period, 2000);
+  const STA_WNS_MAP map = sta_get_wns_map();
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_LT(map.begin()->second[1], 2000);
+  EXPECT_GT(map.begin()->second[1], 0);
+  tdb->verify();
+  host_test::reset_process();
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "pti/pti_delay_annotator.h"
+
+#include "cdb/cdb_atom_netlist.h"
+#include "msg/msg.h"
+#include "sta/sta.h"
+#include "tdc/tdc_accessories.h"
+
+namespace {
+TDC_ACCESSORIES& accessories() {
+  TDC_ACCESSORIES* acc = tdc_get_accessories();
+  MSG_ASSERT(acc != nullptr, "PTI");
+  return *acc;
+}
+
+void note_register(CDB_ATOM_NODE* atom) {
+  if (atom && atom->is_ff()) sta_incr_note_edited_atom(static_cast<int>(atom->get_id()), atom);
+}
+}  // namespace
+
+PTI_DELAY_ANNOTATOR::PTI_DELAY_ANNOTATOR(CMP_FACADE*, bool) {}
+
+void PTI_DELAY_ANNOTATOR::annotate_iterm(const CDB_ATOM_ITERM* iterm) {
+  TDC_ACCESSORIES& acc = accessories();
+  TDB_NETLIST& tdb = *acc.get_tdb_netlist();
+  const CDB_ATOM_OTERM* driver = iterm->get_source(CDB_TRAVERSE::FLATTEN);
+  TDB_EDGE* edge = tdb.get_ic_edge_to_iterm(iterm);
+  if (edge && (edge->get_flags() & tdb_edge_flag::DO_NOT_ANNOTATE)) return;
+  if (edge && driver && edge->get_src_node() == tdb.get_tdb_node_from_oterm(driver)) {
+    acc.builder().write_ic_delays(edge, driver, iterm);
+    return;
+  }
+  if (edge) tdb.delete_edge(edge);
+  TDB_NODE* src = tdb.get_tdb_node_from_oterm(driver);
+  TDB_NODE* dst = tdb.get_tdb_node_from_iterm(iterm);
+  if (src && dst) acc.builder().create_ic_edge(src, dst, driver, iterm);
+}
+
+void PTI_DELAY_ANNOTATOR::rebuild_netlist_for_atoms(const std::vector<CDB_ATOM_NODE*>& new_atoms,
+                                                    const std::vector<CDB_ATOM_NODE*>& param_atoms,
+                                                    const std::vector<unsigned>& ids,
+                                                    const std::vector<CDB_ATOM_OTERM*>& oterms,
+                                                    const std::vector<CDB_ATOM_ITERM*>& iterms) {
+  TDC_ACCESSORIES& acc = accessories();
+  TDC_BUILDER& builder = acc.builder();
+  for (unsigned id : ids) {
+    CDB_ATOM_NODE* atom = acc.get_atom_netlist()->get_atom_by_id(id);
+    if (atom && atom->is_alive()) {
+      builder.rebuild_atom(atom);
+      note_register(atom);
+    } else if (TDB_NETLIST_CELL* cell = acc.get_tdb_netlist()->get_cell_from_atom_id(static_cast<int>(id))) {
+      if (cell->first_clocked_buried_id(*acc.get_tdb_netlist()) >= 0) sta_incr_note_edited_atom(static_cast<int>(id), nullptr);
+      builder.remove_atom(id);
+    }
+  }
+  for (const auto* atoms : {&new_atoms, &param_atoms})
+    for (CDB_ATOM_NODE* atom : *atoms) {
+      builder.rebuild_atom(atom);
+      note_register(atom);
+    }
+  for (const CDB_ATOM_OTERM* oterm : oterms) builder.connect_fanout(oterm);
+  for (const CDB_ATOM_ITERM* iterm : iterms) {
+    if (!m_reestimate_connections && acc.get_tdb_netlist()->get_ic_edge_to_iterm(iterm)) continue;
+    annotate_iterm(iterm);
+  }
+}

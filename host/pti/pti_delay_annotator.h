@@ -1,0 +1,31 @@
+// Brings the timing netlist in line with atom-netlist edits and annotates
+// interconnect edges with the estimator's formula.
+#pragma once
+
+#include <vector>
+
+#include "cdb/cdb_types.h"
+
+class CMP_FACADE;
+
+class PTI_DELAY_ANNOTATOR {
+ public:
+  PTI_DELAY_ANNOTATOR(CMP_FACADE* facade, bool flag);
+
+  // On before routing: rebuilt iterms are re-estimated. Off, an iterm that
+  // already has its edge keeps its (routed) delays; new atoms, and the fanout
+  // of rebuilt oterms, are estimated either way.
+  bool m_reestimate_connections = false;
+
+  // New atoms and atoms with changed parameters get their cells anew; ids of
+  // atoms gone are removed, other ids rebuilt; the fanout of each oterm and
+  // the connection of each iterm are redone.
+  void rebuild_netlist_for_atoms(const std::vector<CDB_ATOM_NODE*>& new_atoms,
+                                 const std::vector<CDB_ATOM_NODE*>& param_atoms,
+                                 const std::vector<unsigned>& ids,
+                                 const std::vector<CDB_ATOM_OTERM*>& oterms,
+                                 const std::vector<CDB_ATOM_ITERM*>& iterms);
+  // Writes the estimate of the iterm's connection onto its interconnect edge
+  // (creating the edge when the driver has a node and none exists).
+  void annotate_iterm(const CDB_ATOM_ITERM* iterm);
+};
