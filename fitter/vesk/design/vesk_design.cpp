@@ -8,6 +8,9 @@
 #include "dev/vimo_util.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_env.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "place/lab_manager.h"
+#include "place/place_db.h"
 #include "lesto/lesto_recompile.h"
 #include "util/vesk_message.h"
 #include "zhd/zhd.h"
@@ -54,12 +57,24 @@ VESK_DESIGN::VESK_DESIGN(VESK_STRATEGY_TYPE strategy, VESK_OPTIONS options)
   m_ccycle_report = cfg_is_on("vesk_rtm_enable_ccycle_report", true) &&
                     DEV_FAMILY_MANAGER().test_trait_of(static_cast<DEV_FAMILY_ENUM>(get_family()),
                                                        DEV_FAMILY_TRAIT_CCYCLE_REPORT);
+  m_lab_mgr = m_facade ? m_facade->get_lab_mgr() : nullptr;
   m_has_pr_partition = has_reconfigurable_partition();
   m_has_facade = m_facade != nullptr;
   if (DEV_DEVICE* device = DMGR_UTILITY::get_current_device()) {
     m_die_info = device->get_die_info();
     m_place_info = m_die_info->get_place_info();
     if (post_route) m_route_info = m_die_info->get_route_info();
+  }
+  if (post_route) {
+    if (PLACE_DB* place_db = PLACE_DB::get()) place_db->update(false);
+  }
+  if (m_rfpar_enabled && strategy == VESK_POST_QUENCH && m_lab_mgr) {
+    std::vector<CDB_ATOM_NODE*> regs;
+    for (int lab = 0; lab < m_lab_mgr->num_labs(); ++lab) {
+      regs.clear();
+      m_lab_mgr->lab_rfpar_regs(lab, regs);
+      for (const CDB_ATOM_NODE* reg : regs) m_rfpar_regs.insert(reg);
+    }
   }
 }
 

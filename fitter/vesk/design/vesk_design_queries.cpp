@@ -1,7 +1,9 @@
 // Names and device element kinds of atoms and locations.
 #include "cdb/cdb_atom_node.h"
 #include "dev/dygr_die_info.h"
+#include "cut/cut_atom_dumper.h"
 #include "h/vesk_design.h"
+#include "util/vesk_message.h"
 
 std::string VESK_DESIGN::get_node_hpath(const CDB_ATOM_NODE* atom) const {
   return atom->get_instance_name()->get_hpath_to_root();
@@ -26,4 +28,9 @@ int VESK_DESIGN::get_gid_element_enum(int gid) const {
 bool VESK_DESIGN::is_register_element_location(int gid) const {
   const int kind = get_gid_element_enum(gid);
   return (kind >= DEV_ELEMENT_LEIM_VR && kind <= DEV_ELEMENT_V_VR) || kind == DEV_ELEMENT_LEIM_WB;
+}
+
+void VESK_DESIGN::dump_atom_netlist(const std::string& path) const {
+  vesk_print_message(2, "Dumping atom netlist to file - %s", path.c_str());
+  CUT_ATOM_DUMPER(m_chip_db_entry).dump_atom_netlist(path, m_atom_netlist, true);
 }

@@ -17,6 +17,7 @@ class DYGR_PLACE_INFO;
 class DYGR_ROUTE_INFO;
 class FITCC_DESIGN;
 class FITCC_ENV;
+class FMAIN_LAB_MANAGER;
 class FMAIN_VPR_FACADE;
 
 class VESK_DESIGN {
@@ -40,7 +41,11 @@ class VESK_DESIGN {
   int get_gid_element_enum(int gid) const;
   bool is_register_element_location(int gid) const;
 
+  // --- actions
+  void dump_atom_netlist(const std::string& path) const;
+
   // --- the host objects of this call (borrowed)
+  FMAIN_LAB_MANAGER* m_lab_mgr = nullptr;  // the facade's; null without a facade
   CDB_CHIP_DB_ENTRY* m_chip_db_entry = nullptr;
   CDB_ATOM_NETLIST* m_atom_netlist = nullptr;
   FMAIN_VPR_FACADE* m_facade = nullptr;  // null for post-route strategies

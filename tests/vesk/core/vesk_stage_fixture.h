@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ inline std::vector<std::string>& run_log() {
   return log;
 }
 
+class FAKE_ALGORITHM;
+// Called by every stand-in run after it is logged; a test may look or throw.
+inline std::function<void(const FAKE_ALGORITHM&)>& run_hook() {
+  static std::function<void(const FAKE_ALGORITHM&)> hook;
+  return hook;
+}
+
 class FAKE_ALGORITHM : public VESK_ALGORITHM_BASE {
  public:
   FAKE_ALGORITHM(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domain, VESK_ALGORITHM_KIND kind,
@@ -37,6 +45,7 @@ class FAKE_ALGORITHM : public VESK_ALGORITHM_BASE {
     entry += '@';
     entry += std::to_string(m_domain[0]);
     run_log().push_back(entry);
+    if (run_hook()) run_hook()(*this);
     return true;
   }
 
@@ -100,7 +109,10 @@ class SCOPED_FAKE_ALGORITHMS {
           };
     run_log().clear();
   }
-  ~SCOPED_FAKE_ALGORITHMS() { vesk_algorithm_makers() = m_saved; }
+  ~SCOPED_FAKE_ALGORITHMS() {
+    vesk_algorithm_makers() = m_saved;
+    run_hook() = nullptr;
+  }
 
  private:
   std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> m_saved;
