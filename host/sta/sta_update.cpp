@@ -31,7 +31,13 @@ void sta_full_update_timing(bool all_corners) {
   analysis.full_update();
 }
 
-void sta_increm_update_timing() { STA_ANALYSIS::of(current()).incremental_update(); }
+void sta_increm_update_timing() {
+  // A test may declare the pending changes beyond incremental update.
+  if (g_state.ie_on_unsupported && g_state.forced_updatability != SUPPORTED_MODIFICATIONS)
+    MSG_INTERNAL_ERROR::report("sta_get_incremental_updatability() == SUPPORTED_MODIFICATIONS", "STA",
+                               __FILE__, __LINE__);
+  STA_ANALYSIS::of(current()).incremental_update();
+}
 
 void sta_enable_all_corners(TDB_NETLIST* netlist, bool on) { STA_ANALYSIS::of(netlist).set_all_corners(on); }
 

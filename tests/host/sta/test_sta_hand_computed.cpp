@@ -193,4 +193,49 @@ TEST_F(StaHandComputed, AllDomainsEntryOnlyWithTheTestSwitch) {
   EXPECT_EQ(sta_get_wns_map().begin()->second, (TDC_INCR_DOMAIN_VALUES{0, -80, 0}));
 }
 
+TEST_F(StaHandComputed, MinMarginAndCritRangeNodes) {
+  sta_full_update_timing(true);
+  const STA_WNS_MAP map = sta_get_wns_map();
+  const TDC_INCR_WNS_DOMAIN a{0, 0, 0, 0};
+  // The clkA critical path r1 -> lut -> r2, input pins included, in id order.
+  const std::vector<TDB_NODE*> critical = {r1.q, r2.d, r2.keeper, lut_in, lut_out};
+  EXPECT_EQ(sta_get_min_margin_nodes(&tdb, map, &a), critical);
+  std::vector<std::pair<TDB_NODE*, int>> range;
+  sta_get_crit_range_nodes(&tdb, map, 100, range);
+  // Plus r2 -> r1 (margin 100) and the clkB loop of r3 (margin 0).
+  const std::vector<std::pair<TDB_NODE*, int>> expected = {
+      {r1.d, 100}, {r1.keeper, 100}, {r1.q, 0},   {r2.d, 0},     {r2.keeper, 0}, {r2.q, 100},
+      {r3.d, 0},   {r3.keeper, 0},   {r3.q, 0},   {lut_in, 0},   {lut_out, 0}};
+  EXPECT_EQ(range, expected);
+}
+
+TEST_F(StaHandComputed, DomainsOfNodes) {
+  sta_full_update_timing(false);
+  const TDC_INCR_WNS_DOMAIN a{0, 0, 0, 0}, b{1, 1, 1, 1};
+  EXPECT_EQ(sta_tdb_node_get_domain_vec(r3.d), std::vector<TDC_INCR_WNS_DOMAIN>{b});
+  EXPECT_TRUE(sta_tdb_node_has_domain(lut_out, &a, true));
+  EXPECT_FALSE(sta_tdb_node_has_domain(lut_out, &b, true));
+  EXPECT_FALSE(sta_tdb_node_has_domain(r1.clk, nullptr, true));
+}
+
+TEST_F(StaHandComputed, ChangedRegistersCanBeRestoredAndUpdatabilityForced) {
+  sta_full_update_timing(false);
+  EXPECT_EQ(sta_incr_get_changed_flops(), nullptr);
+  sta_incr_track_changed_flops(true, true);
+  const std::map<int, CDB_ATOM_NODE*> saved = {{7, nullptr}};
+  sta_incr_restore_changed_flops(saved);
+  EXPECT_EQ(*sta_incr_get_changed_flops(), saved);
+  EXPECT_EQ(sta_get_incremental_updatability(), SUPPORTED_MODIFICATIONS);
+  host_test::sta_force_incremental_updatability(9);
+  EXPECT_EQ(sta_get_incremental_updatability(), 9);
+  sta_dont_ie_if_changes_unsupported_by_increm_update(true);
+  {
+    host_test::THROWING_INTERNAL_ERRORS throwing;
+    EXPECT_THROW(sta_increm_update_timing(), host_test::INTERNAL_ERROR);
+  }
+  sta_reset_incremental_updatability();
+  EXPECT_EQ(sta_get_incremental_updatability(), SUPPORTED_MODIFICATIONS);
+  sta_increm_update_timing();
+}
+
 }  // namespace
