@@ -5,6 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
 build="${VESK_BUILD_DIR:-$top/build}"
-# Without arguments, the bundled example design.
-if [ $# -eq 0 ]; then set -- "$top/examples/small.json"; fi
+# Without arguments, the bundled example design through the placement and
+# post-route stages.
+if [ $# -eq 0 ]; then set -- "$top/examples/small.json" --stage 1 --stage 8 --stage 32; fi
 "$build/tools/vesk_fit/vesk_fit" "$@"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -48,6 +50,43 @@ TEST(VeskFit, ABadDesignFileNamesThePlace) {
   const RUN_RESULT unknown = run("/nonexistent/d.v");
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.output.find("unknown design format"), std::string::npos);
+}
+
+TEST(VeskFit, RunsEveryStrategyThroughTheModuleAndReportsEachStage) {
+  std::string arguments = std::string(VESK_SOURCE_DIR) + "/examples/small.json";
+  const int strategies[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024};
+  for (int strategy : strategies) arguments += " --stage " + std::to_string(strategy);
+  const RUN_RESULT r = run(arguments);
+  EXPECT_EQ(r.status, 0) << r.output;
+  size_t at = 0;
+  for (int strategy : strategies) {
+    at = r.output.find("stage " + std::to_string(strategy) + ": done in ", at);
+    ASSERT_NE(at, std::string::npos) << strategy << "\n" << r.output;
+    const size_t report = r.output.find("\n  clk: WNS 1475 ps -> ", at);
+    EXPECT_NE(report, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n  atoms: 10 -> 10 (0 created, 0 deleted, 0 moved)", report),
+              std::string::npos);
+  }
+  EXPECT_NE(r.output.find("Info (VESK): Physical synthesis started"), std::string::npos);
+}
+
+TEST(VeskFit, AFailedStageSetsTheExitStatus) {
+  // The example with its clock pad's BLE position taken away: strategy 1's
+  // placement check refuses it, the other stages still run.
+  std::ifstream in(std::string(VESK_SOURCE_DIR) + "/examples/small.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string position = ",\n   \"eplace\": [0, 0]";
+  ASSERT_NE(text.find(position), std::string::npos);
+  text.erase(text.find(position), position.size());
+  const std::string path = testing::TempDir() + "unplaced_pad.json";
+  std::ofstream(path) << text;
+  const RUN_RESULT r = run(path + " --stage 1 --stage 8");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Atom clk has an illegal placement"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("stage 1: failed"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("stage 8: done"), std::string::npos) << r.output;
+  EXPECT_EQ(run("--stage x").status, 2);
+  EXPECT_EQ(run("--stage 0").status, 2);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cfg/cfg.h"
 #include "design/design_load.h"
 #include "design/host_design.h"
+#include "vesk_fit_stages.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void usage(FILE* out) {
 
 int main(int argc, char** argv) {
   std::string design;
+  std::vector<int> stages;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* what) -> std::string {
@@ -40,6 +42,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vesk_fit: --set expects key=value, got '%s'\n", assignment.c_str());
         return 2;
       }
+    } else if (arg == "--stage") {
+      const std::string text = value("a stage value");
+      char* end = nullptr;
+      const long stage = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || stage <= 0 || stage > 0x7fffffff) {
+        std::fprintf(stderr, "vesk_fit: --stage expects a positive number, got '%s'\n",
+                     text.c_str());
+        return 2;
+      }
+      stages.push_back(static_cast<int>(stage));
     } else if (arg == "--ini") {
       std::string error;
       if (!cfg_load_ini_file(value("a file"), error)) {
@@ -66,5 +78,5 @@ int main(int argc, char** argv) {
   }
   HOST_DESIGN::set_current(std::move(loaded));
   std::printf("%s", design_summary(*HOST_DESIGN::current()).c_str());
-  return 0;
+  return vesk_fit_run_stages(stages);
 }
