@@ -75,6 +75,11 @@ void TDC_ACCESSORIES::prepare_full_update() {
   g_taint.indicate_tdc_reflects_atom_netlist_exactly();
 }
 
+TDC_RTM_UTILITY* TDC_ACCESSORIES::create_rtm_utility() {
+  if (!m_rtm) m_rtm = std::make_unique<TDC_RTM_UTILITY>(m_tdb.get());
+  return m_rtm.get();
+}
+
 bool TDC_ACCESSORIES::is_edge_timing_modelled(const TDB_EDGE* edge) const {
   return edge && !edge->is_deleted() && (edge->get_flags() & tdb_edge_flag::SKIP) == 0 && edge->is_for_tdc();
 }

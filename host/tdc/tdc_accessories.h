@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tdc/tdc_builder.h"
+#include "tdc/tdc_rtm_utility.h"
 
 class HOST_DESIGN;
 
@@ -38,10 +39,16 @@ class TDC_ACCESSORIES {
   // Prints the worst setup path, node by node, under `tag`.
   void report_critical_path(const char* tag, bool all_corners) const;
 
+  // The retiming utility, null unless created.
+  TDC_RTM_UTILITY* get_rtm_utility() const { return m_rtm.get(); }
+  TDC_RTM_UTILITY* create_rtm_utility();
+  void delete_rtm_utility() { m_rtm.reset(); }
+
  private:
   CDB_ATOM_NETLIST* m_netlist;
   std::unique_ptr<TDB_NETLIST> m_tdb;
   TDC_BUILDER m_builder;
+  std::unique_ptr<TDC_RTM_UTILITY> m_rtm;
 };
 
 // Null until a timing netlist was created.
