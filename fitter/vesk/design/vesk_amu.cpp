@@ -1,0 +1,112 @@
+// The modification context: singleton, change tree and global-signal types.
+#include "h/vesk_amu.h"
+
+#include "amm/amm_atom_mod_utility.h"
+#include "cfg/cfg.h"
+#include "design/vesk_ctree.h"
+#include "fitcc/fitcc_env.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "h/vesk_design.h"
+#include "sta/sta.h"
+#include "util/vesk_message.h"
+
+namespace {
+VESK_AMU* g_amu = nullptr;
+}
+
+void VESK_AMU::create_instance(bool use_dem) {
+  if (!g_amu) g_amu = new VESK_AMU(use_dem);
+}
+
+void VESK_AMU::destroy_instance() {
+  delete g_amu;
+  g_amu = nullptr;
+}
+
+VESK_AMU* VESK_AMU::Get() { return g_amu; }
+
+VESK_AMU::VESK_AMU(bool)
+    : m_atom_delete_use_flag(cfg_is_on("vesk_atom_delete_use_flag", false)) {
+  const VESK_DESIGN* design = VESK_DESIGN::Get();
+  m_amm_util = design->m_fitcc_env->get_algorithm_independent_amu();
+  m_fitcc_design = design->m_fitcc_design;
+  m_lab_mgr = design->m_facade ? design->m_facade->get_lab_mgr() : nullptr;
+  m_amm_util->set_edit_mode(false);
+}
+
+void VESK_CONNECTION::reset_destination(CDB_ATOM_ITERM* load) {
+  dst_atom = nullptr;
+  dst_port_type = dsym_get_max_enum<DB_INPUT_PORT_TYPE>();
+  dst_port_type2 = dsym_get_max_enum<DB_INPUT_PORT_TYPE>();
+  dst_port_index = 0;
+  iterm = load;
+}
+
+VESK_AMU::~VESK_AMU() {
+  VESK_ASSERT(!is_tracking_enabled());
+  VESK_ASSERT(m_deleted_nodes.empty());
+  if (m_ctree) {
+    const VESK_CTREE& tree = *m_ctree;
+    const auto is_empty = [&tree] { return tree.is_empty(); };
+    VESK_ASSERT(is_empty() && sta_get_incremental_updatability() == STA_INCREMENTAL_UPDATABILITY::SUPPORTED_MODIFICATIONS);
+    m_ctree.reset();
+  }
+  if (m_atom_delete_use_flag) m_amm_util->finish_flagged_deletions();
+  m_amm_util->set_edit_mode(true);
+}
+
+VESK_CTREE* VESK_AMU::ctree() {
+  if (!m_ctree) m_ctree = std::make_unique<VESK_CTREE>();
+  return m_ctree.get();
+}
+
+bool VESK_AMU::is_tracking_enabled() const { return m_ctree && m_ctree->has_markers(); }
+
+void VESK_AMU::add_change(VESK_CTREE_CHANGE* change) { ctree()->add_change(change); }
+
+void VESK_AMU::mark_deleted(CDB_ATOM_NODE* atom, bool deleted) {
+  if (deleted)
+    m_deleted_nodes.insert(atom);
+  else
+    m_deleted_nodes.erase(atom);
+}
+
+// --- global-signal types
+
+namespace {
+// Type 3 is not global; it is remembered as 0.
+int remembered_type(const CDB_ATOM_ITERM* iterm) {
+  const int type = iterm->get_global_type();
+  return type == CDB_ATOM_ITERM_GLOBAL_LOCAL ? 0 : type;
+}
+}  // namespace
+
+void VESK_AMU::save_iterm_global(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* driver) {
+  if (!driver) driver = iterm->get_source(CDB_TRAVERSE::LOCAL);
+  const int type = remembered_type(iterm);
+  if (!m_oterm_global_types.contains(driver)) m_oterm_global_types.insert(driver, type);
+  if (m_oterm_global_types[driver] != type && !m_iterm_global_types.contains(iterm))
+    m_iterm_global_types.insert(iterm, {driver, type});
+}
+
+void VESK_AMU::save_oterm_global(CDB_ATOM_OTERM* driver) {
+  if (CDB_ATOM_ITERM* load = driver->get_first_fanout(CDB_TRAVERSE::LOCAL)) save_iterm_global(load, driver);
+}
+
+bool VESK_AMU::saved_iterm_global(const CDB_ATOM_ITERM* iterm, int& type) const {
+  const auto it = m_iterm_global_types.find(const_cast<CDB_ATOM_ITERM*>(iterm));
+  if (it == m_iterm_global_types.end() || it->second.first != iterm->get_source(CDB_TRAVERSE::LOCAL))
+    return false;
+  type = it->second.second;
+  return true;
+}
+
+int VESK_AMU::saved_oterm_global(const CDB_ATOM_OTERM* driver) const {
+  const auto it = m_oterm_global_types.find(const_cast<CDB_ATOM_OTERM*>(driver));
+  return it == m_oterm_global_types.end() ? 0 : it->second;
+}
+
+void VESK_AMU::restore_global(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* driver) {
+  int type = 0;
+  iterm->set_global(saved_iterm_global(iterm, type) ? type : saved_oterm_global(driver));
+}

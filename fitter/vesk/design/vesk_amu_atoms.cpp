@@ -1,0 +1,112 @@
+// Atom creation, duplication and deletion.
+#include <algorithm>
+
+#include "amm/amm_atom_mod_utility.h"
+#include "cdb/cdb_atom_netlist.h"
+#include "design/vesk_ctree.h"
+#include "design/vesk_ctree_records.h"
+#include "fitcc/fitcc_design.h"
+#include "h/vesk_amu.h"
+#include "util/vesk_message.h"
+
+namespace {
+// Physical implementations the host gives registers made by the module.
+constexpr int IMPL_NEW_REGISTER = 392;
+constexpr int IMPL_CLOCK_ONLY_COPY = 401;
+}  // namespace
+
+CDB_ATOM_NODE* VESK_AMU::create_lut(CDB_ATOM_NODE* model, const std::string& name,
+                                    const CDB_LUTMASK& mask, bool copy_location_constraint) {
+  CDB_ATOM_NODE* atom = m_amm_util->create_atom(CDB_ATOM_LCELL_COMB, DB_COMB_OUT, model, name.c_str());
+  atom->set_lutmask(mask);
+  const CDB_ATOM_OTERM* comb_out = atom->get_output_term_by_type(DB_COMB_OUT);
+  VESK_ASSERT(comb_out != nullptr);
+  m_fitcc_design->insert_atom(atom, true, true);
+  if (copy_location_constraint) m_fitcc_design->copy_atom_location_constraints(model, atom, false, false);
+  if (is_tracking_enabled()) add_change(new VESK_CTREE_ATOM_RECORD(atom, 0, 1));
+  return atom;
+}
+
+CDB_ATOM_NODE* VESK_AMU::create_register(CDB_ATOM_NODE* model, CDB_ATOM_ITERM* clk,
+                                         CDB_ATOM_ITERM* ena, CDB_ATOM_ITERM* aclr,
+                                         CDB_ATOM_ITERM* sclr, const std::string& name) {
+  VESK_ASSERT(clk != nullptr);
+  std::vector<std::pair<int, CDB_ATOM_ITERM*>> port_map{{DB_CLOCK, clk}};
+  for (auto [type, iterm] : {std::pair{DB_ENA, ena}, std::pair{DB_ACLR, aclr}, std::pair{DB_SCLR, sclr}})
+    if (iterm && iterm->get_source(CDB_TRAVERSE::LOCAL)) port_map.emplace_back(type, iterm);
+  CDB_ATOM_NODE* atom = create_register_direct(model, IMPL_NEW_REGISTER, port_map, name);
+  if (is_tracking_enabled()) add_change(new VESK_CTREE_ATOM_RECORD(atom, 0, 1));
+  return atom;
+}
+
+CDB_ATOM_NODE* VESK_AMU::duplicate_register(CDB_ATOM_NODE* model, const std::string& name,
+                                            bool clock_only) {
+  std::vector<std::pair<int, CDB_ATOM_ITERM*>> port_map;
+  for (CDB_ATOM_ITERM* iterm : model->iterms()) {
+    const int type = iterm->get_port_type();
+    if (!iterm->is_connected(false) || type == DB_DATA_IN || (clock_only && type != DB_CLOCK)) continue;
+    auto it = std::find_if(port_map.begin(), port_map.end(), [type](const auto& e) { return e.first == type; });
+    if (it != port_map.end())
+      it->second = iterm;  // the last input of a port type wins
+    else
+      port_map.emplace_back(type, iterm);
+  }
+  const int impl = clock_only ? IMPL_CLOCK_ONLY_COPY : model->get_physical_implementation();
+  CDB_ATOM_NODE* atom = create_register_direct(model, impl, port_map, name);
+  if (is_tracking_enabled()) add_change(new VESK_CTREE_ATOM_RECORD(atom, 0, 1));
+  return atom;
+}
+
+CDB_ATOM_NODE* VESK_AMU::create_register_direct(CDB_ATOM_NODE* model, int impl,
+                                                std::vector<std::pair<int, CDB_ATOM_ITERM*>>& port_map,
+                                                const std::string& name) {
+  std::sort(port_map.begin(), port_map.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  CDB_ATOM_NODE* atom = m_amm_util->create_atom(CDB_ATOM_FF, DB_REG_OUT, model, name.c_str());
+  CDB_ATOM_OTERM* reg_out = atom->get_output_term_by_type(DB_REG_OUT);
+  VESK_ASSERT(reg_out != nullptr);
+
+  // The data input exists from the start, unconnected.
+  VESK_CONNECTION d;
+  d.oterm = reg_out;
+  d.dst_atom = atom;
+  d.dst_port_type = DB_DATA_IN;
+  CDB_ATOM_ITERM* data_in = m_amm_util->connect(d);
+  VESK_ASSERT(data_in != nullptr);
+  m_amm_util->disconnect(data_in, nullptr);
+
+  for (auto& [type, template_iterm] : port_map) {
+    VESK_CONNECTION c;
+    m_amm_util->read_connection(template_iterm, c);
+    c.reset_destination(nullptr);
+    c.dst_atom = atom;
+    c.dst_port_type = static_cast<DB_INPUT_PORT_TYPE>(type);
+    CDB_ATOM_ITERM* new_iterm = m_amm_util->connect(c);
+    VESK_ASSERT(new_iterm != nullptr);
+    // Same polarity as the template, so the copy computes the same function.
+    new_iterm->set_inverted(template_iterm->is_inverted());
+    new_iterm->set_global(template_iterm->get_global_type());
+  }
+  atom->set_physical_implementation(impl);
+  m_fitcc_design->insert_atom(atom, true, true);
+  m_fitcc_design->copy_atom_location_constraints(model, atom, false, false);
+  return atom;
+}
+
+void VESK_AMU::delete_atom(CDB_ATOM_NODE* atom) {
+  for (const CDB_ATOM_OTERM* oterm : atom->oterms()) VESK_ASSERT(!oterm->has_fanout(CDB_TRAVERSE::LOCAL));
+  if (!is_tracking_enabled()) {
+    delete_atom_now(atom);
+    return;
+  }
+  disconnect_all_inputs(atom, atom->is_ff(), true);
+  m_deleted_nodes.insert(atom);
+  add_change(new VESK_CTREE_ATOM_RECORD(atom, 1, 0));
+}
+
+void VESK_AMU::delete_atom_now(CDB_ATOM_NODE* atom) {
+  for (CDB_ATOM_OTERM* oterm : atom->oterms()) m_oterm_global_types.erase(oterm);
+  for (CDB_ATOM_ITERM* iterm : atom->iterms()) m_iterm_global_types.erase(iterm);
+  disconnect_all_inputs(atom, false, false);
+  m_fitcc_design->delete_atom_no_free(atom, false, true);
+  m_amm_util->delete_atom(atom, m_atom_delete_use_flag, false);
+}

@@ -1,0 +1,107 @@
+// Connectivity edits: connect, disconnect, change of source, input deletion.
+#include "amm/amm_atom_mod_utility.h"
+#include "cdb/cdb_atom_netlist.h"
+#include "design/vesk_ctree.h"
+#include "design/vesk_ctree_records.h"
+#include "h/vesk_amu.h"
+#include "util/vesk_message.h"
+
+CDB_ATOM_ITERM* VESK_AMU::connect_iterm_impl(const VESK_CONNECTION& connection, bool,
+                                             CDB_ATOM_ITERM** out) {
+  if (connection.oterm) save_oterm_global(connection.oterm);
+  CDB_ATOM_ITERM* iterm = m_amm_util->connect(connection);
+  if (connection.oterm && iterm) restore_global(iterm, connection.oterm);
+  if (out) *out = iterm;
+  return iterm;
+}
+
+void VESK_AMU::connect_iterm(const VESK_CONNECTION& connection, bool annotate) {
+  CDB_ATOM_ITERM* iterm = nullptr;
+  connect_iterm_impl(connection, annotate, &iterm);
+  VESK_ASSERT(iterm != nullptr);
+  if (!is_tracking_enabled()) return;
+  // The record holds the connection as the host now has it.
+  VESK_CONNECTION now;
+  m_amm_util->read_connection(iterm, now);
+  now.src_node = connection.src_node;
+  now.reset_destination(iterm);
+  add_change(new VESK_CTREE_CONNECT_RECORD(now, annotate, true));
+}
+
+void VESK_AMU::disconnect_iterm_impl(CDB_ATOM_ITERM* iterm, VESK_CONNECTION* old_connection) {
+  m_amm_util->disconnect(iterm, old_connection);
+  iterm->set_global(0);
+}
+
+void VESK_AMU::disconnect_iterm(CDB_ATOM_ITERM* iterm, VESK_CONNECTION* old_connection,
+                                bool then_delete) {
+  if (!iterm->is_connected(false)) return;
+  VESK_CONNECTION local;
+  if (!old_connection && is_tracking_enabled()) old_connection = &local;
+  save_iterm_global(iterm, nullptr);
+  disconnect_iterm_impl(iterm, old_connection);
+  if (is_tracking_enabled()) {
+    VESK_CONNECTION copy = *old_connection;
+    copy.reset_destination(iterm);
+    add_change(new VESK_CTREE_CONNECT_RECORD(copy, true, false));
+  }
+  if (then_delete) delete_iterm(iterm);
+}
+
+bool VESK_AMU::is_lonely_oterm(const CDB_ATOM_OTERM* oterm, size_t count) {
+  return oterm && oterm->get_number_of_local_fanouts(false) <= static_cast<int>(count);
+}
+
+void VESK_AMU::change_iterms_source(const std::vector<CDB_ATOM_ITERM*>& iterms,
+                                    CDB_ATOM_OTERM* new_source) {
+  if (iterms.empty()) return;
+  if (is_tracking_enabled()) add_change(new VESK_CTREE_CHANGE_ITERMS_SRC_RECORD(iterms, new_source));
+  change_iterms_source_direct(iterms, new_source, nullptr);
+}
+
+void VESK_AMU::change_iterms_source_direct(const std::vector<CDB_ATOM_ITERM*>& iterms,
+                                           CDB_ATOM_OTERM* new_source,
+                                           const std::vector<TDB_NODE*>* new_src_nodes) {
+  CDB_ATOM_OTERM* old_source = iterms.front()->get_source(CDB_TRAVERSE::LOCAL);
+  save_iterm_global(iterms.front(), old_source);
+  save_oterm_global(new_source);
+  m_amm_util->change_sources(iterms, old_source, new_source, 0);
+  if (cdb_is_hierarchical(new_source->get_my_node()))
+    new_source = iterms.front()->get_source(CDB_TRAVERSE::FLATTEN);
+  if (!new_source) return;
+  VESK_ASSERT(new_src_nodes == nullptr || new_src_nodes->size() == iterms.size());
+  const int type = saved_oterm_global(new_source);
+  for (CDB_ATOM_ITERM* iterm : iterms) {
+    int own = 0;
+    iterm->set_global(saved_iterm_global(iterm, own) ? own : type);
+  }
+}
+
+void VESK_AMU::delete_iterm(CDB_ATOM_ITERM* iterm) {
+  VESK_ASSERT(!iterm->is_connected() && !iterm->is_used_as(DB_CLOCK));
+  if (is_tracking_enabled())
+    add_change(new VESK_CTREE_DELETE_ITERM_RECORD(iterm));
+  else
+    free_iterm(iterm);
+}
+
+void VESK_AMU::free_iterm(CDB_ATOM_ITERM* iterm) {
+  m_iterm_global_types.erase(iterm);
+  CDB_ATOM_NODE* node = iterm->get_my_node();
+  const int index = node->get_ordered_input_position(iterm->get_port_type());
+  VESK_ASSERT(index < node->get_ordered_input_count());
+  node->set_ordered_input_term(nullptr, index);
+  delete iterm;
+}
+
+void VESK_AMU::disconnect_all_inputs(CDB_ATOM_NODE* atom, bool keep_clock, bool with_records) {
+  std::vector<CDB_ATOM_ITERM*> driven;
+  for (CDB_ATOM_ITERM* iterm : atom->iterms())
+    if (iterm->get_source(CDB_TRAVERSE::LOCAL)) driven.push_back(iterm);
+  for (CDB_ATOM_ITERM* iterm : driven) {
+    if (!with_records)
+      disconnect_iterm_impl(iterm, nullptr);
+    else if (!(keep_clock && iterm->is_used_as(DB_CLOCK)))
+      disconnect_iterm(iterm, nullptr, false);
+  }
+}

@@ -1,0 +1,63 @@
+// Load moves and output duplication.
+#include "amm/amm_atom_mod_utility.h"
+#include "cdb/cdb_atom_netlist.h"
+#include "design/vesk_ctree.h"
+#include "design/vesk_ctree_records.h"
+#include "fitcc/fitcc_design.h"
+#include "h/vesk_amu.h"
+#include "util/vesk_message.h"
+
+CDB_ATOM_OTERM* VESK_AMU::dup_oterm(CDB_ATOM_OTERM* oterm, const std::vector<CDB_ATOM_ITERM*>& loads) {
+  CDB_ATOM_OTERM* copy = dup_oterm_impl(oterm, loads);
+  if (copy && is_tracking_enabled()) add_change(new VESK_CTREE_DUP_OTERM_RECORD(oterm, copy, loads));
+  return copy;
+}
+
+CDB_ATOM_OTERM* VESK_AMU::dup_oterm_impl(CDB_ATOM_OTERM* oterm, const std::vector<CDB_ATOM_ITERM*>& loads) {
+  const int type = oterm->get_port_type();
+  CDB_ATOM_NODE* atom = oterm->get_my_node();
+  if ((type != DB_COMB_OUT && type != DB_REG_OUT) || !atom) return nullptr;
+  CDB_ATOM_NODE* new_node = nullptr;
+  const bool ok = m_amm_util->duplicate_atom(atom, new_node);
+  VESK_ASSERT(ok && new_node);
+  m_fitcc_design->insert_atom(new_node, false, true);
+  m_fitcc_design->copy_atom_location_constraints(atom, new_node, false, false);
+  CDB_ATOM_OTERM* new_oterm = new_node->get_output_term_by_type(type, 0);
+  if (atom->get_instance_name() && new_node->get_instance_name())
+    atom->get_parent_netlist()->add_new_atom_to_created_from_map(new_node->get_instance_name(),
+                                                                 atom->get_instance_name());
+  bool deleted_oterm = false;
+  const bool moved = m_amm_util->move_loads(loads, new_oterm, deleted_oterm);
+  VESK_ASSERT(moved && !deleted_oterm);
+  return new_oterm;
+}
+
+void VESK_AMU::move_all_loads(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to) {
+  std::vector<CDB_ATOM_ITERM*> moved;
+  if (is_tracking_enabled())
+    for (CDB_ATOM_ITERM* iterm : from->fanout(CDB_TRAVERSE::LOCAL)) moved.push_back(iterm);
+  move_all_loads_impl(from, to);
+  if (is_tracking_enabled()) add_change(new VESK_CTREE_MOVE_ALL_LOADS_RECORD(from, to, std::move(moved)));
+}
+
+void VESK_AMU::move_all_loads_impl(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to) {
+  std::vector<CDB_ATOM_ITERM*> loads;
+  for (CDB_ATOM_ITERM* iterm : from->fanout(CDB_TRAVERSE::LOCAL)) loads.push_back(iterm);
+  bool deleted_oterm = false;
+  const bool ok = m_amm_util->move_loads(loads, to, deleted_oterm);
+  VESK_ASSERT(ok && !deleted_oterm);
+}
+
+void VESK_AMU::move_loads_to_oterm(CDB_ATOM_OTERM* target, const std::vector<CDB_ATOM_ITERM*>& loads, bool) {
+  for (CDB_ATOM_ITERM* iterm : loads) {
+    CDB_ATOM_OTERM* old_oterm = iterm->get_source(CDB_TRAVERSE::LOCAL);
+    VESK_ASSERT(old_oterm);
+    if (old_oterm == target) continue;
+    const CDB_ATOM_OTERM* new_oterm = target;
+    VESK_ASSERT(!cdb_is_hierarchical(old_oterm->get_my_node()));
+    VESK_ASSERT(!cdb_is_hierarchical(new_oterm->get_my_node()));
+    bool deleted_oterm = false;
+    const bool ok = m_amm_util->change_source(iterm, target, deleted_oterm);
+    VESK_ASSERT(ok && !deleted_oterm);
+  }
+}

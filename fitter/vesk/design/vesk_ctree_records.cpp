@@ -1,0 +1,211 @@
+#include "design/vesk_ctree_records.h"
+
+#include "cdb/cdb_atom_netlist.h"
+#include "h/vesk_amu.h"
+#include "util/vesk_message.h"
+
+namespace {
+
+template <typename... ARGS>
+void print_record(const char* format, const ARGS&... args) {
+  vesk_print_message(2, "%s", vesk_format(format, args...).c_str());
+}
+
+int atom_id(const CDB_ATOM_NODE* atom) { return atom ? static_cast<int>(atom->get_id()) : -1; }
+
+}  // namespace
+
+// --- atom creation and deletion
+
+VESK_CTREE_ATOM_RECORD::~VESK_CTREE_ATOM_RECORD() {
+  if (m_is_deleted != 1) return;
+  VESK_AMU* amu = VESK_AMU::Get();
+  amu->mark_deleted(m_atom, false);
+  amu->delete_atom_now(m_atom);
+}
+
+void VESK_CTREE_ATOM_RECORD::undo() {
+  m_is_deleted = m_undo_deletes;
+  VESK_AMU::Get()->mark_deleted(m_atom, m_undo_deletes == 1);
+}
+
+void VESK_CTREE_ATOM_RECORD::redo() {
+  m_is_deleted = m_undo_deletes == 0 ? 1 : 0;
+  VESK_AMU::Get()->mark_deleted(m_atom, m_undo_deletes == 0);
+}
+
+void VESK_CTREE_ATOM_RECORD::print() const {
+  print_record("Atom %d has been %s\n", atom_id(m_atom), m_is_deleted == 1 ? "deleted" : "created");
+}
+
+// --- connections
+
+VESK_CTREE_CONNECT_RECORD::VESK_CTREE_CONNECT_RECORD(const VESK_CONNECTION& connection,
+                                                     bool annotate, bool was_connect)
+    : m_annotate(annotate),
+      m_was_connect(was_connect),
+      m_connection(connection),
+      m_state(was_connect ? CONNECT : DISCONNECT) {
+  VESK_CONNECTION& bcnct = m_connection;
+  VESK_ASSERT(bcnct.iterm != nullptr);
+}
+
+void VESK_CTREE_CONNECT_RECORD::undo() {
+  m_state = m_was_connect ? DISCONNECT : CONNECT;
+  apply();
+}
+
+void VESK_CTREE_CONNECT_RECORD::redo() {
+  m_state = m_was_connect ? CONNECT : DISCONNECT;
+  apply();
+}
+
+void VESK_CTREE_CONNECT_RECORD::apply() {
+  if (m_state == CONNECT)
+    VESK_AMU::Get()->connect_iterm_impl(m_connection, m_annotate, nullptr);
+  else
+    VESK_AMU::Get()->disconnect_iterm_impl(m_connection.iterm, nullptr);
+}
+
+void VESK_CTREE_CONNECT_RECORD::print() const {
+  const CDB_ATOM_OTERM* oterm = m_connection.oterm;
+  const std::string driver = oterm ? oterm->get_wysiwyg_port_name()
+                             : m_connection.vcc ? "VCC"
+                             : m_connection.gnd ? "GND"
+                                                : "Unknown";
+  print_record("Driver pin %s (ATOM %d) is %s load pin %s (ATOM %d)\n", driver.c_str(),
+               oterm ? atom_id(oterm->get_my_node()) : -1,
+               m_state == DISCONNECT ? "disconnected from" : "connected to",
+               m_connection.iterm->get_wysiwyg_port_name().c_str(),
+               atom_id(m_connection.iterm->get_my_node()));
+}
+
+// --- LUT masks
+
+void VESK_CTREE_LUTMASK_RECORD::undo() {
+  m_current_mask = m_old_mask;
+  VESK_AMU::Get()->set_lutmask_impl(m_atom, m_old_mask);
+}
+
+void VESK_CTREE_LUTMASK_RECORD::redo() {
+  m_current_mask = m_new_mask;
+  VESK_AMU::Get()->set_lutmask_impl(m_atom, m_new_mask);
+}
+
+void VESK_CTREE_LUTMASK_RECORD::print() const {
+  print_record("Atom %d has its mask set to %s\n", atom_id(m_atom),
+               CDB_LUTMASK::get_string_value(m_current_mask, 6).c_str());
+}
+
+// --- duplication and load moves
+
+VESK_CTREE_DUP_OTERM_RECORD::~VESK_CTREE_DUP_OTERM_RECORD() {
+  if (m_in_force) return;
+  // The copy was given up: it goes for good.
+  VESK_AMU::Get()->delete_atom_now(m_duplicate->get_my_node());
+}
+
+void VESK_CTREE_DUP_OTERM_RECORD::undo() {
+  VESK_AMU::Get()->move_loads_to_oterm(m_source, m_loads, true);
+  m_in_force = false;
+}
+
+void VESK_CTREE_DUP_OTERM_RECORD::redo() {
+  VESK_AMU::Get()->move_loads_to_oterm(m_duplicate, m_loads, true);
+  m_in_force = true;
+}
+
+void VESK_CTREE_DUP_OTERM_RECORD::print() const {
+  print_record("Dup atom %d -> %d and move %d loads", atom_id(m_source->get_my_node()),
+               atom_id(m_duplicate->get_my_node()), static_cast<int>(m_loads.size()));
+}
+
+void VESK_CTREE_MOVE_ALL_LOADS_RECORD::undo() { VESK_AMU::Get()->move_loads_to_oterm(m_source, m_moved, true); }
+
+void VESK_CTREE_MOVE_ALL_LOADS_RECORD::redo() { VESK_AMU::Get()->move_all_loads_impl(m_source, m_target); }
+
+void VESK_CTREE_MOVE_ALL_LOADS_RECORD::print() const {
+  print_record("Move loads from atom %d to atom %d", atom_id(m_source->get_my_node()),
+               atom_id(m_target->get_my_node()));
+}
+
+VESK_CTREE_CHANGE_ITERMS_SRC_RECORD::VESK_CTREE_CHANGE_ITERMS_SRC_RECORD(
+    const std::vector<CDB_ATOM_ITERM*>& iterms, CDB_ATOM_OTERM* new_oterm)
+    : m_iterms(iterms),
+      m_old_src_nodes(iterms.size(), nullptr),
+      m_new_oterm(new_oterm),
+      m_old_oterm(iterms.front()->get_source(CDB_TRAVERSE::LOCAL)),
+      m_current_oterm(new_oterm) {
+  const CDB_ATOM_OTERM* driver = m_old_oterm;
+  VESK_ASSERT(!VESK_AMU::is_lonely_oterm(driver, iterms.size()));
+}
+
+void VESK_CTREE_CHANGE_ITERMS_SRC_RECORD::undo() {
+  m_current_oterm = m_old_oterm;
+  VESK_AMU::Get()->change_iterms_source_direct(m_iterms, m_old_oterm, &m_old_src_nodes);
+}
+
+void VESK_CTREE_CHANGE_ITERMS_SRC_RECORD::redo() {
+  m_current_oterm = m_new_oterm;
+  VESK_AMU::Get()->change_iterms_source_direct(m_iterms, m_new_oterm, nullptr);
+}
+
+void VESK_CTREE_CHANGE_ITERMS_SRC_RECORD::print() const {
+  print_record("Current driver set to %s for the following iterms:",
+               m_current_oterm ? m_current_oterm->get_wysiwyg_port_name().c_str() : "");
+  for (const CDB_ATOM_ITERM* iterm : m_iterms) print_record("%s", iterm->get_wysiwyg_port_name().c_str());
+}
+
+// --- input deletion
+
+VESK_CTREE_DELETE_ITERM_RECORD::VESK_CTREE_DELETE_ITERM_RECORD(CDB_ATOM_ITERM* iterm)
+    : m_iterm(iterm), m_atom(iterm->get_my_node()) {}
+
+bool VESK_CTREE_DELETE_ITERM_RECORD::atom_known() const {
+  if (m_atom->is_alive()) return true;
+  VESK_ASSERT(m_state == DISCONNECT);
+  return false;
+}
+
+VESK_CTREE_DELETE_ITERM_RECORD::~VESK_CTREE_DELETE_ITERM_RECORD() {
+  if (atom_known() && m_state == DISCONNECT) VESK_AMU::Get()->free_iterm(m_iterm);
+}
+
+void VESK_CTREE_DELETE_ITERM_RECORD::print() const {
+  if (!m_atom->is_alive()) return;
+  print_record("Iterm %s has been %s ATOM %d\n", m_iterm->get_wysiwyg_port_name().c_str(),
+               m_state == DISCONNECT ? "disconnected from" : "connected to", atom_id(m_atom));
+}
+
+// --- inversion, BLE location, A2C metadata
+
+void VESK_CTREE_INVERT_ITERM_RECORD::undo() { m_inverted = m_iterm->invert(); }
+
+void VESK_CTREE_INVERT_ITERM_RECORD::print() const {
+  print_record("Inversion bit on iterm %s of ATOM %d has been %s\n",
+               m_iterm->get_wysiwyg_port_name().c_str(), atom_id(m_iterm->get_my_node()),
+               m_inverted ? "set" : "cleared");
+}
+
+VESK_CTREE_BLE_LOCATION_RECORD::VESK_CTREE_BLE_LOCATION_RECORD(CDB_ATOM_NODE* atom, int new_x,
+                                                               int new_y, int old_x, int old_y)
+    : m_atom(atom), m_x(new_x), m_y(new_y), m_other_x(old_x), m_other_y(old_y) {
+  VESK_ASSERT(old_x != -1 && old_y != -1 && new_x != -1 && new_y != -1);
+}
+
+void VESK_CTREE_BLE_LOCATION_RECORD::undo() {
+  VESK_AMU::Get()->set_eplace_location(m_atom, m_other_x, m_other_y);
+  std::swap(m_x, m_other_x);
+  std::swap(m_y, m_other_y);
+}
+
+void VESK_CTREE_BLE_LOCATION_RECORD::print() const {
+  print_record("Atom %d has location set to [%d, %d].\n", atom_id(m_atom), m_x, m_y);
+}
+
+void VESK_CTREE_ITERMS_A2C_SWAP::undo() { VESK_AMU::Get()->swap_iterms_a2c_impl(m_first, m_second); }
+
+void VESK_CTREE_ITERMS_A2C_SWAP::print() const {
+  print_record("A2C metadata swapped between %s and %s\n", m_first->get_wysiwyg_port_name().c_str(),
+               m_second->get_wysiwyg_port_name().c_str());
+}

@@ -1,0 +1,167 @@
+// Change records of the modification context's edits. Undo and redo call the
+// context's workers; the destructor finalises the state the record is in.
+// Atom and terminal pointers are borrowed from the host netlist.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "design/vesk_ctree.h"
+#include "h/vesk_amu.h"
+
+// An atom created (undo deletes) or deleted (undo brings it back).
+class VESK_CTREE_ATOM_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_ATOM_RECORD(CDB_ATOM_NODE* atom, int is_deleted, int undo_deletes)
+      : m_atom(atom), m_is_deleted(is_deleted), m_undo_deletes(undo_deletes) {}
+  ~VESK_CTREE_ATOM_RECORD() override;
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  CDB_ATOM_NODE* m_atom;
+  int m_is_deleted;
+  int m_undo_deletes;
+};
+
+class VESK_CTREE_CONNECT_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  enum STATE { DISCONNECT, CONNECT };
+  VESK_CTREE_CONNECT_RECORD(const VESK_CONNECTION& connection, bool annotate, bool was_connect);
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  void apply();
+  bool m_annotate;
+  bool m_was_connect;
+  VESK_CONNECTION m_connection;
+  STATE m_state;
+};
+
+class VESK_CTREE_LUTMASK_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_LUTMASK_RECORD(CDB_ATOM_NODE* atom, uint64_t old_mask, uint64_t new_mask)
+      : m_atom(atom), m_old_mask(old_mask), m_new_mask(new_mask), m_current_mask(new_mask) {}
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  CDB_ATOM_NODE* m_atom;
+  uint64_t m_old_mask, m_new_mask, m_current_mask;
+};
+
+// A driver duplicated and some of its loads moved to the copy.
+class VESK_CTREE_DUP_OTERM_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_DUP_OTERM_RECORD(CDB_ATOM_OTERM* source, CDB_ATOM_OTERM* duplicate,
+                              std::vector<CDB_ATOM_ITERM*> loads)
+      : m_source(source), m_duplicate(duplicate), m_loads(std::move(loads)) {}
+  ~VESK_CTREE_DUP_OTERM_RECORD() override;
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  CDB_ATOM_OTERM* m_source;
+  CDB_ATOM_OTERM* m_duplicate;
+  std::vector<CDB_ATOM_ITERM*> m_loads;
+  bool m_in_force = true;
+};
+
+// Undo moves back only the loads that were moved: the target may have had
+// loads of its own before.
+class VESK_CTREE_MOVE_ALL_LOADS_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_MOVE_ALL_LOADS_RECORD(CDB_ATOM_OTERM* source, CDB_ATOM_OTERM* target,
+                                   std::vector<CDB_ATOM_ITERM*> moved)
+      : m_source(source), m_target(target), m_moved(std::move(moved)) {}
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  CDB_ATOM_OTERM* m_source;
+  CDB_ATOM_OTERM* m_target;
+  std::vector<CDB_ATOM_ITERM*> m_moved;
+};
+
+// Loads moved to a new driver; made before the change.
+class VESK_CTREE_CHANGE_ITERMS_SRC_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_CHANGE_ITERMS_SRC_RECORD(const std::vector<CDB_ATOM_ITERM*>& iterms,
+                                      CDB_ATOM_OTERM* new_oterm);
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  std::vector<CDB_ATOM_ITERM*> m_iterms;
+  std::vector<TDB_NODE*> m_old_src_nodes;
+  CDB_ATOM_OTERM* m_new_oterm;
+  CDB_ATOM_OTERM* m_old_oterm;
+  CDB_ATOM_OTERM* m_current_oterm;
+};
+
+// An unconnected input deleted; the terminal stays on its atom until the
+// record is finalised in the deleted state. When the atom itself is deleted
+// meanwhile, the terminal goes with it. The host keeps deleted atoms' objects,
+// so the atom's liveness tells without a notifier subscription.
+class VESK_CTREE_DELETE_ITERM_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  enum STATE { DISCONNECT, CONNECT };
+  explicit VESK_CTREE_DELETE_ITERM_RECORD(CDB_ATOM_ITERM* iterm);
+  ~VESK_CTREE_DELETE_ITERM_RECORD() override;
+  void undo() override { m_state = CONNECT; }
+  void redo() override { m_state = DISCONNECT; }
+  void print() const override;
+
+ private:
+  bool atom_known() const;
+  STATE m_state = DISCONNECT;
+  CDB_ATOM_ITERM* m_iterm;
+  CDB_ATOM_NODE* m_atom;
+};
+
+class VESK_CTREE_INVERT_ITERM_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_INVERT_ITERM_RECORD(bool inverted, CDB_ATOM_ITERM* iterm)
+      : m_inverted(inverted), m_iterm(iterm) {}
+  void undo() override;
+  void redo() override { undo(); }
+  void print() const override;
+
+ private:
+  bool m_inverted;
+  CDB_ATOM_ITERM* m_iterm;
+};
+
+class VESK_CTREE_BLE_LOCATION_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_BLE_LOCATION_RECORD(CDB_ATOM_NODE* atom, int new_x, int new_y, int old_x, int old_y);
+  void undo() override;
+  void redo() override { undo(); }
+  void print() const override;
+
+ private:
+  CDB_ATOM_NODE* m_atom;
+  int m_x, m_y;              // what the last application set
+  int m_other_x, m_other_y;  // where the next undo or redo goes
+};
+
+class VESK_CTREE_ITERMS_A2C_SWAP : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_ITERMS_A2C_SWAP(CDB_ATOM_ITERM* first, CDB_ATOM_ITERM* second)
+      : m_first(first), m_second(second) {}
+  void undo() override;
+  void redo() override { undo(); }
+  void print() const override;
+
+ private:
+  CDB_ATOM_ITERM* m_first;
+  CDB_ATOM_ITERM* m_second;
+};

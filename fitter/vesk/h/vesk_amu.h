@@ -1,0 +1,132 @@
+// The modification context of one call: the only gateway for edits of the
+// netlist, placement and LUT masks before routing. Each edit goes through the
+// host's atom-modification utility and, while a marker is held in the change
+// tree, leaves a change record so that it can be undone.
+//
+// Every recording edit has a worker (`*_impl` and the other workers below)
+// that makes the change without recording; the records' undo and redo call
+// the workers only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "amm/amm_connection.h"
+#include "cdb/cdb_atom_node.h"
+#include "ztl/ztl_hash_lite.h"
+#include "ztl/ztl_hash_set_lite.h"
+
+class AMM_ATOM_MOD_UTILITY;
+class FITCC_DESIGN;
+class FMAIN_LAB_MANAGER;
+class TDB_NODE;
+class VESK_CTREE;
+
+// The host's connection descriptor with the timing node that drove the load
+// before a disconnect, so that a reconnect rebuilds the same timing edge.
+struct VESK_CONNECTION : AMM_CONNECTION {
+  TDB_NODE* src_node = nullptr;
+  // Names the load by its terminal alone.
+  void reset_destination(CDB_ATOM_ITERM* load);
+};
+
+class VESK_AMU {
+ public:
+  // After the design context; a second call changes nothing.
+  static void create_instance(bool use_dem);
+  static void destroy_instance();
+  static VESK_AMU* Get();
+
+  // The change tree, created on first use.
+  VESK_CTREE* ctree();
+  bool is_tracking_enabled() const;
+
+  // --- connectivity
+  void connect_iterm(const VESK_CONNECTION& connection, bool annotate);
+  void disconnect_iterm(CDB_ATOM_ITERM* iterm, VESK_CONNECTION* old_connection, bool then_delete);
+  // All terms share one driver; the old driver must keep a load while tracking.
+  void change_iterms_source(const std::vector<CDB_ATOM_ITERM*>& iterms, CDB_ATOM_OTERM* new_source);
+  // Deletes an unconnected, non-clock input; deferred while tracking.
+  void delete_iterm(CDB_ATOM_ITERM* iterm);
+  void disconnect_all_inputs(CDB_ATOM_NODE* atom, bool keep_clock, bool with_records);
+  // True when moving `count` loads away would leave the driver without one.
+  static bool is_lonely_oterm(const CDB_ATOM_OTERM* oterm, size_t count);
+
+  // --- atoms
+  CDB_ATOM_NODE* create_lut(CDB_ATOM_NODE* model, const std::string& name, const CDB_LUTMASK& mask,
+                            bool copy_location_constraint);
+  CDB_ATOM_NODE* create_register(CDB_ATOM_NODE* model, CDB_ATOM_ITERM* clk, CDB_ATOM_ITERM* ena,
+                                 CDB_ATOM_ITERM* aclr, CDB_ATOM_ITERM* sclr, const std::string& name);
+  CDB_ATOM_NODE* duplicate_register(CDB_ATOM_NODE* model, const std::string& name, bool clock_only);
+  // The atom must drive nothing; while tracking it stays, disconnected, until
+  // its record is finalised.
+  void delete_atom(CDB_ATOM_NODE* atom);
+  bool is_deleted_node(CDB_ATOM_NODE* atom) const { return m_deleted_nodes.contains(atom); }
+
+  // --- LUT masks and inversion
+  void set_lutmask(CDB_ATOM_NODE* atom, uint64_t mask);
+  bool can_invert_iterm(const CDB_ATOM_ITERM* iterm) const;
+  bool invert_iterm(CDB_ATOM_ITERM* iterm);
+  bool invert_lut_output(CDB_ATOM_OTERM* oterm);
+
+  // --- load moves and duplication
+  CDB_ATOM_OTERM* dup_oterm(CDB_ATOM_OTERM* oterm, const std::vector<CDB_ATOM_ITERM*>& loads);
+  void move_all_loads(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
+
+  // --- placement
+  void set_ble_location(CDB_ATOM_NODE* atom, int x, int y);
+  void swap_iterms_a2c(CDB_ATOM_ITERM* first, CDB_ATOM_ITERM* second);
+
+  // --- workers: change the netlist, make no record
+  CDB_ATOM_ITERM* connect_iterm_impl(const VESK_CONNECTION& connection, bool annotate,
+                                     CDB_ATOM_ITERM** out);
+  void disconnect_iterm_impl(CDB_ATOM_ITERM* iterm, VESK_CONNECTION* old_connection);
+  void change_iterms_source_direct(const std::vector<CDB_ATOM_ITERM*>& iterms,
+                                   CDB_ATOM_OTERM* new_source,
+                                   const std::vector<TDB_NODE*>* new_src_nodes);
+  void free_iterm(CDB_ATOM_ITERM* iterm);
+  void delete_atom_now(CDB_ATOM_NODE* atom);
+  void set_lutmask_impl(CDB_ATOM_NODE* atom, uint64_t mask);
+  CDB_ATOM_OTERM* dup_oterm_impl(CDB_ATOM_OTERM* oterm, const std::vector<CDB_ATOM_ITERM*>& loads);
+  void move_all_loads_impl(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
+  void move_loads_to_oterm(CDB_ATOM_OTERM* target, const std::vector<CDB_ATOM_ITERM*>& loads,
+                           bool annotate);
+  void set_eplace_location(CDB_ATOM_NODE* atom, int x, int y);
+  void swap_iterms_a2c_impl(CDB_ATOM_ITERM* first, CDB_ATOM_ITERM* second);
+  // The deleted-pending set, kept by the atom records.
+  void mark_deleted(CDB_ATOM_NODE* atom, bool deleted);
+
+  // --- global-signal types kept across rewiring
+  void save_iterm_global(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* driver);
+  void save_oterm_global(CDB_ATOM_OTERM* driver);
+  bool saved_iterm_global(const CDB_ATOM_ITERM* iterm, int& type) const;
+  int saved_oterm_global(const CDB_ATOM_OTERM* driver) const;
+
+  ~VESK_AMU();
+  VESK_AMU(const VESK_AMU&) = delete;
+  VESK_AMU& operator=(const VESK_AMU&) = delete;
+
+  bool m_atom_delete_use_flag = false;
+  AMM_ATOM_MOD_UTILITY* m_amm_util = nullptr;
+  FITCC_DESIGN* m_fitcc_design = nullptr;
+  FMAIN_LAB_MANAGER* m_lab_mgr = nullptr;  // null without the placer
+  ZTL_HASH_SET_LITE<CDB_ATOM_NODE*> m_deleted_nodes;
+
+ private:
+  explicit VESK_AMU(bool use_dem);
+  CDB_ATOM_NODE* create_register_direct(CDB_ATOM_NODE* model, int impl,
+                                        std::vector<std::pair<int, CDB_ATOM_ITERM*>>& port_map,
+                                        const std::string& name);
+  void add_change(class VESK_CTREE_CHANGE* change);
+  void restore_global(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* driver);
+
+  std::unique_ptr<VESK_CTREE> m_ctree;
+  ZTL_HASH_LITE<CDB_ATOM_OTERM*, int> m_oterm_global_types;
+  ZTL_HASH_LITE<CDB_ATOM_ITERM*, std::pair<CDB_ATOM_OTERM*, int>> m_iterm_global_types;
+};
+
+// The atom's LUT mask as a six-input value.
+uint64_t vesk_get_lutmask(const CDB_ATOM_NODE* atom);

@@ -1,0 +1,156 @@
+// Behaviour of single edits beyond the round trip: deferred deletion, the
+// truth tables of the mask edits, refusals.
+#include "design/vesk_ctree.h"
+#include "design/vesk_ctree_records.h"
+#include "vesk_amu_fixture.h"
+
+namespace {
+
+// LUT output for electrical input levels (bit k of `levels` = input k HIGH):
+// index bit k is set when input k is LOW.
+bool eval(uint64_t mask6, unsigned levels) { return (mask6 >> ((~levels) & 63u)) & 1u; }
+
+class AmuEdits : public ::testing::Test {
+ protected:
+  VESK_AMU_FIXTURE f;
+  VESK_CTREE* tree = f.amu->ctree();
+};
+
+TEST_F(AmuEdits, FixtureMasksFollowTheActiveLowIndex) {
+  for (unsigned v = 0; v < 4; ++v) {
+    const bool a = v & 1, b = v & 2;
+    EXPECT_EQ(eval(vesk_get_lutmask(f.l1), v), a && b) << v;
+    EXPECT_EQ(eval(vesk_get_lutmask(f.l2), v), a || b) << v;
+    EXPECT_EQ(eval(vesk_get_lutmask(f.l3), v), a != b) << v;
+  }
+}
+
+TEST_F(AmuEdits, InvertingAnInputFlipsThatInputInTheTruthTable) {
+  const uint64_t before = vesk_get_lutmask(f.l1);
+  ASSERT_TRUE(f.amu->invert_iterm(f.in(f.l1, DB_DATAA)));
+  const uint64_t after = vesk_get_lutmask(f.l1);
+  for (unsigned v = 0; v < 64; ++v) EXPECT_EQ(eval(after, v), eval(before, v ^ 1u)) << v;
+  // (not a) and b
+  EXPECT_TRUE(eval(after, 0b10));
+  EXPECT_FALSE(eval(after, 0b11));
+  ASSERT_TRUE(f.amu->invert_iterm(f.in(f.l1, DB_DATAA)));
+  EXPECT_EQ(vesk_get_lutmask(f.l1), before);
+  EXPECT_EQ(f.l1->get_lutmask().get_num_inputs(), 2);  // written back exactly
+}
+
+TEST_F(AmuEdits, ExtendedLutInputsInvertOnlyTheirHalf) {
+  f.l3->set_bit(CDB_ATOM_BITS_EXTENDED_LUT, true);
+  f.amu->set_lutmask(f.l3, 0x123456789abcdef0ull);
+  const uint64_t m = vesk_get_lutmask(f.l3);
+  CDB_ATOM_ITERM* datac = f.l3->create_input_term(DB_DATAC);
+  CDB_ATOM_ITERM* dataf = f.l3->create_input_term(DB_DATAF);
+  CDB_ATOM_ITERM* datah = f.l3->create_input_term(DB_DATAH);
+
+  ASSERT_TRUE(f.amu->invert_iterm(datac));
+  uint64_t low = vesk_get_lutmask(f.l3);
+  EXPECT_EQ(low >> 32, m >> 32);
+  for (unsigned v = 0; v < 32; ++v) EXPECT_EQ(eval(low, v | 32u), eval(m, (v ^ 4u) | 32u)) << v;
+
+  f.amu->set_lutmask(f.l3, m);
+  ASSERT_TRUE(f.amu->invert_iterm(dataf));  // input 2 of the upper half
+  uint64_t high = vesk_get_lutmask(f.l3);
+  EXPECT_EQ(high & 0xffffffffull, m & 0xffffffffull);
+  for (unsigned v = 0; v < 32; ++v) EXPECT_EQ(eval(high, v), eval(m, v ^ 4u)) << v;
+
+  EXPECT_FALSE(f.amu->can_invert_iterm(datah));
+  EXPECT_FALSE(f.amu->invert_iterm(datah));
+}
+
+TEST_F(AmuEdits, InvertingAnOutputComplementsTheTruthTableAndRefusesOthers) {
+  const uint64_t before = vesk_get_lutmask(f.l2);
+  ASSERT_TRUE(f.amu->invert_lut_output(f.out(f.l2)));
+  for (unsigned v = 0; v < 64; ++v) EXPECT_NE(eval(vesk_get_lutmask(f.l2), v), eval(before, v));
+  EXPECT_FALSE(f.amu->invert_lut_output(f.out(f.r1)));
+  EXPECT_FALSE(f.amu->invert_iterm(f.in(f.r1, DB_DATA_IN)));
+}
+
+TEST_F(AmuEdits, UndoneCreationKeepsItsInputsUntilFinalised) {
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  CDB_ATOM_NODE* copy = f.amu->duplicate_register(f.r1, "copy", false);
+  EXPECT_EQ(copy->get_physical_implementation(), f.r1->get_physical_implementation());
+  ASSERT_NE(f.in(copy, DB_DATA_IN), nullptr);
+  EXPECT_FALSE(f.in(copy, DB_DATA_IN)->is_connected());
+  VESK_CTREE_MARKER* made = tree->get_marker();  // keeps the undone branch
+  tree->goto_marker(m);
+  EXPECT_TRUE(f.amu->is_deleted_node(copy));
+  EXPECT_TRUE(copy->is_alive());
+  EXPECT_EQ(f.in(copy, DB_CLOCK)->get_source(), f.clk);
+  tree->free_marker(made);
+  EXPECT_FALSE(copy->is_alive());
+  EXPECT_FALSE(f.amu->is_deleted_node(copy));
+  tree->free_marker(m);
+}
+
+TEST_F(AmuEdits, ClockOnlyDuplicateCopiesTheClockAlone) {
+  CDB_ATOM_ITERM* ena = f.r1->create_input_term(DB_ENA);
+  f.netlist->connect(f.out(f.c), ena);
+  CDB_ATOM_NODE* copy = f.amu->duplicate_register(f.r1, "clk_only", true);
+  EXPECT_EQ(copy->get_physical_implementation(), 401);
+  EXPECT_EQ(f.in(copy, DB_CLOCK)->get_source(), f.clk);
+  EXPECT_EQ(f.in(copy, DB_ENA), nullptr);
+}
+
+TEST_F(AmuEdits, DeletedRegisterKeepsItsClockUntilFinal) {
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  f.amu->delete_atom(f.r2);
+  EXPECT_TRUE(f.r2->is_alive());
+  EXPECT_TRUE(f.amu->is_deleted_node(f.r2));
+  EXPECT_EQ(f.in(f.r2, DB_CLOCK)->get_source(), f.clk);
+  EXPECT_FALSE(f.in(f.r2, DB_DATA_IN)->is_connected());
+  tree->free_marker(m);
+  EXPECT_FALSE(f.r2->is_alive());
+  EXPECT_TRUE(f.amu->m_deleted_nodes.empty());
+}
+
+TEST_F(AmuEdits, DeletingAnAtomThatDrivesALoadIsAnInternalError) {
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  EXPECT_THROW(f.amu->delete_atom(f.l1), host_test::INTERNAL_ERROR);
+}
+
+TEST_F(AmuEdits, ChangeOfSourceThatTakesTheLastLoadIsRefusedWhileTracking) {
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  EXPECT_THROW(f.amu->change_iterms_source({f.in(f.l2, DB_DATAB)}, f.out(f.d)), host_test::INTERNAL_ERROR);
+  tree->free_marker(m);
+  // Without tracking the move is allowed.
+  f.amu->change_iterms_source({f.in(f.l2, DB_DATAB)}, f.out(f.d));
+  EXPECT_EQ(f.in(f.l2, DB_DATAB)->get_source(), f.out(f.d));
+}
+
+TEST_F(AmuEdits, DeleteIterRecordOfADeletedAtomLeavesTheTermAlone) {
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  f.amu->disconnect_iterm(f.in(f.l3, DB_DATAB), nullptr, true);
+  f.amu->disconnect_iterm(f.in(f.l3, DB_DATAA), nullptr, false);
+  f.amu->move_all_loads(f.out(f.l3), f.out(f.l2));
+  f.amu->delete_atom(f.l3);
+  tree->free_marker(m);  // the atom goes first, then the iterm record finalises
+  EXPECT_FALSE(f.l3->is_alive());
+  f.expect_valid();
+}
+
+TEST_F(AmuEdits, DisconnectOfAnUnconnectedTermDoesNothing) {
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  CDB_ATOM_ITERM* spare = f.in(f.l2, DB_DATAC);
+  f.amu->disconnect_iterm(spare, nullptr, true);
+  EXPECT_EQ(f.in(f.l2, DB_DATAC), spare);
+  tree->free_marker(m);
+  EXPECT_EQ(tree->num_nodes(), 1);
+}
+
+TEST_F(AmuEdits, GlobalTypeComesBackWithTheDriver) {
+  CDB_ATOM_ITERM* clk_in = f.in(f.r1, DB_CLOCK);
+  clk_in->set_global(5);
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  f.amu->disconnect_iterm(clk_in, nullptr, false);
+  EXPECT_EQ(clk_in->get_global_type(), 0);
+  tree->goto_marker(m);
+  EXPECT_EQ(clk_in->get_global_type(), 5);
+  tree->free_marker(m);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Every change record through a full round trip: edit, back to the marker,
+// redo, back again, free; and the same edit kept. The digest of netlist,
+// placement and masks must equal the expected state at each step.
+#include <functional>
+
+#include "design/vesk_ctree.h"
+#include "design/vesk_ctree_records.h"
+#include "vesk_amu_fixture.h"
+
+namespace {
+
+struct EDIT_CASE {
+  const char* name;
+  std::function<void(VESK_AMU_FIXTURE&)> edit;
+  // What an undone edit leaves until its record is finalised: a created atom
+  // pending deletion, or a copy that drives nothing.
+  enum { NOTHING, PENDING_ATOM, IDLE_COPY } left_after_undo = NOTHING;
+};
+
+void connect_spare_input(VESK_AMU_FIXTURE& f) {
+  VESK_CONNECTION c;
+  c.oterm = f.out(f.d);
+  c.iterm = f.in(f.l2, DB_DATAC);
+  f.amu->connect_iterm(c, true);
+}
+
+const EDIT_CASE kCases[] = {
+    {"connect", connect_spare_input},
+    {"disconnect", [](VESK_AMU_FIXTURE& f) { f.amu->disconnect_iterm(f.in(f.l1, DB_DATAB), nullptr, false); }},
+    {"disconnect_and_delete_iterm",
+     [](VESK_AMU_FIXTURE& f) { f.amu->disconnect_iterm(f.in(f.l3, DB_DATAB), nullptr, true); }},
+    {"change_iterms_source",
+     [](VESK_AMU_FIXTURE& f) { f.amu->change_iterms_source({f.in(f.l3, DB_DATAA)}, f.out(f.c)); }},
+    {"create_lut",
+     [](VESK_AMU_FIXTURE& f) { f.amu->create_lut(f.l1, "new_lut", CDB_LUTMASK(2, 0x8), true); },
+     EDIT_CASE::PENDING_ATOM},
+    {"create_register",
+     [](VESK_AMU_FIXTURE& f) {
+       f.amu->create_register(f.r1, f.in(f.r1, DB_CLOCK), nullptr, nullptr, nullptr, "new_reg");
+     },
+     EDIT_CASE::PENDING_ATOM},
+    {"duplicate_register", [](VESK_AMU_FIXTURE& f) { f.amu->duplicate_register(f.r1, "dup", false); },
+     EDIT_CASE::PENDING_ATOM},
+    {"delete_atom", [](VESK_AMU_FIXTURE& f) { f.amu->delete_atom(f.r2); }},
+    {"set_lutmask", [](VESK_AMU_FIXTURE& f) { f.amu->set_lutmask(f.l3, 0x9999999999999999ull); }},
+    {"invert_iterm", [](VESK_AMU_FIXTURE& f) { f.amu->invert_iterm(f.in(f.l2, DB_DATAB)); }},
+    {"invert_lut_output", [](VESK_AMU_FIXTURE& f) { f.amu->invert_lut_output(f.out(f.l1)); }},
+    {"dup_oterm",
+     [](VESK_AMU_FIXTURE& f) { f.amu->dup_oterm(f.out(f.l1), {f.in(f.o2, DB_DATA_IN)}); },
+     EDIT_CASE::IDLE_COPY},
+    // The target keeps its own load through the undo.
+    {"move_all_loads", [](VESK_AMU_FIXTURE& f) { f.amu->move_all_loads(f.out(f.l1), f.out(f.l3)); }},
+    {"set_ble_location", [](VESK_AMU_FIXTURE& f) { f.amu->set_ble_location(f.l2, 5, 3); }},
+    {"swap_iterms_a2c",
+     [](VESK_AMU_FIXTURE& f) {
+       f.lab_mgr->set_a2c_metadata(f.in(f.l1, DB_DATAA));
+       f.amu->swap_iterms_a2c(f.in(f.l1, DB_DATAA), f.in(f.l1, DB_DATAB));
+     }},
+    {"invert_iterm_bit",
+     [](VESK_AMU_FIXTURE& f) {
+       CDB_ATOM_ITERM* iterm = f.in(f.r1, DB_DATA_IN);
+       f.amu->ctree()->add_change(new VESK_CTREE_INVERT_ITERM_RECORD(iterm->invert(), iterm));
+     }},
+};
+
+class AmuRoundTrip : public ::testing::TestWithParam<EDIT_CASE> {};
+
+TEST_P(AmuRoundTrip, UndoRedoAndFinaliseGiveTheExpectedStates) {
+  const EDIT_CASE& c = GetParam();
+  std::string kept;
+  {
+    VESK_AMU_FIXTURE plain;
+    c.edit(plain);  // tracking off: final at once
+    plain.expect_valid();
+    kept = plain.digest();
+  }
+
+  {
+    VESK_AMU_FIXTURE f;
+    VESK_CTREE* tree = f.amu->ctree();
+    const std::string before = f.digest();
+    if (std::string(c.name) == "swap_iterms_a2c") f.lab_mgr->set_a2c_metadata(f.in(f.l1, DB_DATAA));
+    const std::string start = f.digest();
+    VESK_CTREE_MARKER* m0 = tree->get_marker();
+    c.edit(f);
+    VESK_CTREE_MARKER* m1 = tree->get_marker();
+    const std::string edited = f.digest();
+    EXPECT_NE(edited, before);
+    f.expect_valid();
+
+    for (int round = 0; round < 2; ++round) {
+      tree->goto_marker(m0);
+      f.expect_valid();
+      if (c.left_after_undo == EDIT_CASE::NOTHING) {
+        EXPECT_EQ(f.digest(), start) << "undo, round " << round;
+      }
+      EXPECT_EQ(f.amu->m_deleted_nodes.size(), c.left_after_undo == EDIT_CASE::PENDING_ATOM ? 1u : 0u);
+      if (round == 0) {
+        tree->goto_marker(m1);
+        EXPECT_EQ(f.digest(), edited) << "redo";
+      }
+    }
+    tree->free_marker(m1);
+    tree->free_marker(m0);
+    f.expect_valid();
+    EXPECT_TRUE(tree->is_empty());
+    EXPECT_TRUE(f.amu->m_deleted_nodes.empty());
+    EXPECT_EQ(f.digest(), start) << "abandoned";
+  }
+
+  // Kept: the same state as the edit made without tracking.
+  VESK_AMU_FIXTURE g;
+  VESK_CTREE_MARKER* m = g.amu->ctree()->get_marker();
+  c.edit(g);
+  g.amu->ctree()->free_marker(m);
+  g.expect_valid();
+  EXPECT_EQ(g.digest(), kept);
+  EXPECT_TRUE(g.amu->m_deleted_nodes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRecord, AmuRoundTrip, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

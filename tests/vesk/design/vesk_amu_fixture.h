@@ -1,0 +1,82 @@
+// A small placed design with the modification context over it.
+//
+//   a, b, c, d: input pads        l1 = a & b      l2 = l1 | c (DATAC spare)     l3 = a ^ d
+//   r1 <- l2 (clk)   r2 <- l3 (clk, no loads)   o1 <- r1   o2 <- l1
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "design/host_design.h"
+#include "design_builder.h"
+#include "fitcc/fitcc_env.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "h/vesk_amu.h"
+#include "h/vesk_design.h"
+#include "host_test/atom_netlist_digest.h"
+#include "host_test/host_test.h"
+#include "place/lab_manager.h"
+
+struct VESK_AMU_FIXTURE {
+  VESK_AMU_FIXTURE() {
+    clk = b.clock("clk", 2000);
+    a = b.input("a");
+    bb = b.input("b");
+    c = b.input("c");
+    d = b.input("d");
+    // Masks over the active-low index: bit i is the output when index bit k
+    // means input k is LOW.
+    l1 = b.lut("l1", {a, bb}, 0x1);  // both HIGH
+    l2 = b.lut("l2", {l1, c}, 0x7);  // not both LOW
+    l3 = b.lut("l3", {a, d}, 0x6);   // differ
+    r1 = b.reg("r1", l2, clk);
+    r2 = b.reg("r2", l3, clk);
+    o1 = b.output("o1", r1);
+    o2 = b.output("o2", l1);
+    l2->create_input_term(DB_DATAC);  // spare
+    b.place(l1, 1, 0, 0);
+    b.place(r1, 1, 0, 1);
+    b.place(l2, 1, 0, 6);
+    b.place(l3, 1, 0, 12);
+    b.place(r2, 1, 0, 13);
+    design = b.make_current();
+    netlist = design->netlist();
+    lab_mgr = design->facade().get_lab_mgr();
+    vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(2), VESK_OPTIONS{});
+    VESK_AMU::create_instance(true);
+    amu = VESK_AMU::Get();
+  }
+  ~VESK_AMU_FIXTURE() {
+    VESK_AMU::destroy_instance();
+    vesk_delete_design();
+  }
+
+  // Netlist, placement, masks and the atom-to-cell marks of every input.
+  std::string digest() const {
+    std::string out = host_test::atom_netlist_digest(*netlist);
+    for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN))
+      for (CDB_ATOM_ITERM* iterm : atom->iterms())
+        if (lab_mgr->has_a2c_metadata(iterm))
+          out += "a2c " + atom->get_name() + " " + std::to_string(iterm->get_port_type()) + "\n";
+    return out;
+  }
+  void expect_valid() const {
+    std::string why;
+    EXPECT_TRUE(netlist->verify(&why)) << why;
+  }
+  CDB_ATOM_ITERM* in(CDB_ATOM_NODE* atom, int type) const { return atom->get_input_term_by_type(type); }
+  CDB_ATOM_OTERM* out(CDB_ATOM_NODE* atom) const { return atom->get_single_oterm(); }
+
+  struct RESET {
+    RESET() { host_test::reset_process(); }
+  } reset;  // before the builder: it resets the devices too
+  DESIGN_BUILDER b;
+  CDB_ATOM_OTERM* clk;
+  CDB_ATOM_NODE *a, *bb, *c, *d, *l1, *l2, *l3, *r1, *r2, *o1, *o2;
+  HOST_DESIGN* design;
+  CDB_ATOM_NETLIST* netlist;
+  FMAIN_LAB_MANAGER* lab_mgr;
+  VESK_AMU* amu;
+};
