@@ -11,6 +11,9 @@
 
 namespace {
 
+// Global-signal type of clock inputs: a global clock network.
+constexpr int GLOBAL_CLOCK = 1;
+
 class BLIF_NETLIST_BUILDER {
  public:
   BLIF_NETLIST_BUILDER(const BLIF_MODEL& model, const std::string& file)
@@ -42,16 +45,17 @@ class BLIF_NETLIST_BUILDER {
         m_loads.emplace_back(lut->create_input_term(static_cast<DB_INPUT_PORT_TYPE>(DB_DATAA + j)),
                              &names.inputs[j]);
     }
+    std::vector<std::string> clock_nets;
     for (const BLIF_LATCH& latch : m_model.latches) {
       CDB_ATOM_NODE* reg = netlist.create_node(CDB_ATOM_FF, atom_name(latch.output, "~reg"));
       m_drivers.emplace(latch.output, reg->create_output_term(DB_REG_OUT));
       CDB_ATOM_ITERM* clock = reg->create_input_term(DB_CLOCK);
       clock->set_inverted(latch.type == BLIF_LATCH_TYPE::FALLING_EDGE);
+      clock->set_global(GLOBAL_CLOCK);
       const std::string& clock_net = latch.clock.empty() ? m_default_clock : latch.clock;
       m_loads.emplace_back(clock, &clock_net);
-      if (std::find(m_result.clock_nets.begin(), m_result.clock_nets.end(), clock_net) ==
-          m_result.clock_nets.end())
-        m_result.clock_nets.push_back(clock_net);
+      if (std::find(clock_nets.begin(), clock_nets.end(), clock_net) == clock_nets.end())
+        clock_nets.push_back(clock_net);
       m_loads.emplace_back(reg->create_input_term(DB_DATA_IN), &latch.input);
     }
     for (const BLIF_PORT& output : m_model.outputs) {
@@ -60,6 +64,11 @@ class BLIF_NETLIST_BUILDER {
     }
     // The model is checked: every load has exactly one driver.
     for (const auto& [iterm, net] : m_loads) netlist.connect(m_drivers.at(*net), iterm);
+    for (const std::string& net : clock_nets) {
+      CDB_ATOM_OTERM* source = m_drivers.at(net);
+      source->set_global(true);
+      m_result.clocks.push_back({net, source});
+    }
     return std::move(m_result);
   }
 

@@ -4,7 +4,7 @@
 //   data inputs 12.. in cover order, output 9 and a six-input 64-bit mask;
 // - each `.latch` becomes a register (type 31) named after its output net,
 //   with clock 7, D 20 and output 10; a falling-edge latch has its clock
-//   input inverted;
+//   input inverted; clock inputs and the outputs that drive them are global;
 // - each port becomes an I/O pad (type 224) named after the port: an input
 //   pad drives its net through output 9, an output pad reads its net through
 //   input 20.
@@ -21,12 +21,18 @@
 #include "blif/blif_model.h"
 
 class CDB_ATOM_NETLIST;
+class CDB_ATOM_OTERM;
 
 inline constexpr const char* BLIF_DEFAULT_CLOCK = "blif_default_clock";
 
+struct BLIF_CLOCK {
+  std::string net;
+  CDB_ATOM_OTERM* source;
+};
+
 struct BLIF_NETLIST {
   std::shared_ptr<CDB_ATOM_NETLIST> netlist;
-  std::vector<std::string> clock_nets;  // nets that clock registers, in first-use order
+  std::vector<BLIF_CLOCK> clocks;  // nets that clock registers, in first-use order
 };
 
 // `file` names the model's file in errors (a port named like the default clock).

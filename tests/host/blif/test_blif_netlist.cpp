@@ -48,7 +48,11 @@ TEST(BlifNetlist, AtomsTerminalsAndMasksFollowTheModel) {
   ASSERT_NE(y, nullptr);
   EXPECT_EQ(source_atom(y, DB_DATA_IN), atom_named(netlist, "y~lut"));
   EXPECT_EQ(source_atom(atom_named(netlist, "q", true), DB_DATA_IN), q);
-  EXPECT_EQ(built.clock_nets, std::vector<std::string>{"clk"});
+  ASSERT_EQ(built.clocks.size(), 1u);
+  EXPECT_EQ(built.clocks[0].net, "clk");
+  EXPECT_EQ(built.clocks[0].source->get_my_node(), atom_named(netlist, "clk", true));
+  EXPECT_TRUE(built.clocks[0].source->is_global());
+  EXPECT_TRUE(q->get_input_term_by_type(DB_CLOCK)->is_global());
 }
 
 // Design files need unique atom names: a port keeps its name, its driver
@@ -70,7 +74,9 @@ TEST(BlifNetlist, LatchesWithoutAClockShareTheDefaultClock) {
   ASSERT_NE(clock, nullptr);
   EXPECT_EQ(source_atom(atom_named(*built.netlist, "q1~reg"), DB_CLOCK), clock);
   EXPECT_EQ(source_atom(atom_named(*built.netlist, "q3~reg"), DB_CLOCK), clock);
-  EXPECT_EQ(built.clock_nets, (std::vector<std::string>{BLIF_DEFAULT_CLOCK, "clk"}));
+  ASSERT_EQ(built.clocks.size(), 2u);
+  EXPECT_EQ(built.clocks[0].net, BLIF_DEFAULT_CLOCK);
+  EXPECT_EQ(built.clocks[1].net, "clk");
 }
 
 TEST(BlifNetlist, ThePortNameOfTheDefaultClockIsReserved) {

@@ -1,0 +1,286 @@
+#include "anneal/anneal_place.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "cdb/cdb_atom_netlist.h"
+#include "dev/dev_device.h"
+#include "dev/dygr_place_info.h"
+#include "lblk/lblk_geometry.h"
+
+namespace {
+
+// Temperatures stop once a typical net could no longer get worse by this
+// fraction of its length.
+constexpr double EXIT_FRACTION = 0.005;
+constexpr int MAX_TEMPERATURES = 500;
+
+struct SITE {
+  int x, y;
+  unsigned gid;  // I/O sites: the pad block
+};
+
+class ANNEALER {
+ public:
+  ANNEALER(const PACK_RESULT& packed, const DEV_DEVICE& device, const ANNEAL_OPTIONS& options)
+      : m_packed(packed), m_device(device), m_options(options), m_rng(options.seed) {}
+
+  ANNEAL_RESULT run() {
+    collect_sites();
+    build_nets();
+    initial_placement();
+    anneal();
+    ANNEAL_RESULT result;
+    for (size_t b = 0; b < m_packed.labs.size(); ++b) {
+      const SITE& s = m_lab_sites[m_site_of[b]];
+      result.lab_sites.emplace_back(s.x, s.y);
+    }
+    for (size_t p = 0; p < m_packed.pads.size(); ++p)
+      result.pad_gids.push_back(m_io_sites[m_site_of[m_packed.labs.size() + p]].gid);
+    result.wirelength = m_cost;
+    return result;
+  }
+
+ private:
+  int num_labs() const { return static_cast<int>(m_packed.labs.size()); }
+  int num_blocks() const { return num_labs() + static_cast<int>(m_packed.pads.size()); }
+  bool is_lab(int block) const { return block < num_labs(); }
+  std::vector<SITE>& sites_of(int block) { return is_lab(block) ? m_lab_sites : m_io_sites; }
+  std::vector<int>& occupant_of(int block) {
+    return is_lab(block) ? m_lab_occupant : m_io_occupant;
+  }
+
+  uint32_t random(uint32_t n) { return m_rng() % n; }
+  double random_unit() { return (m_rng() >> 8) * (1.0 / (1u << 24)); }
+
+  void collect_sites() {
+    const DYGR_PLACE_INFO* info = m_device.get_die_info()->get_place_info();
+    const int nx = m_device.get_nx(), ny = m_device.get_ny();
+    m_lab_site_at.assign(static_cast<size_t>(nx) * ny, -1);
+    for (int x = 0; x < nx; ++x)
+      for (int y = 0; y < ny; ++y) {
+        if (info->get_lab_slot_gid(x, y, 0) != DEV_ILLEGAL_GLOBAL_ID) {
+          m_lab_site_at[x * ny + y] = static_cast<int>(m_lab_sites.size());
+          m_lab_sites.push_back({x, y, DEV_ILLEGAL_GLOBAL_ID});
+        }
+        for (int z = 0;; ++z) {
+          const unsigned gid = info->get_gid_at(DEV_ELEMENT_IO_PAD, x, y, z);
+          if (gid == DEV_ILLEGAL_GLOBAL_ID) break;
+          m_io_sites.push_back({x, y, gid});
+        }
+      }
+    if (m_lab_sites.size() < m_packed.labs.size() || m_io_sites.size() < m_packed.pads.size())
+      throw std::runtime_error(fmt::format(
+          "the device has {} LAB sites and {} I/O pads; the design needs {} and {}",
+          m_lab_sites.size(), m_io_sites.size(), m_packed.labs.size(), m_packed.pads.size()));
+  }
+
+  void build_nets() {
+    std::vector<std::pair<const CDB_ATOM_NODE*, int>> atoms;  // in block order
+    for (int b = 0; b < num_labs(); ++b)
+      for (const CDB_ATOM_NODE* atom : m_packed.labs[b].slots)
+        if (atom) atoms.emplace_back(atom, b);
+    for (size_t p = 0; p < m_packed.pads.size(); ++p)
+      atoms.emplace_back(m_packed.pads[p], num_labs() + static_cast<int>(p));
+    const std::unordered_map<const CDB_ATOM_NODE*, int> block_of(atoms.begin(), atoms.end());
+    m_block_nets.assign(num_blocks(), {});
+    for (const auto& [atom, block] : atoms)
+      for (const CDB_ATOM_OTERM* oterm : atom->oterms()) {
+        std::vector<int> pins{block};
+        bool clock = false;
+        for (const CDB_ATOM_ITERM* load : oterm->fanout()) {
+          clock |= load->get_port_type() == DB_CLOCK || load->is_global();
+          auto it = block_of.find(load->get_my_node());
+          if (it != block_of.end()) pins.push_back(it->second);
+        }
+        std::sort(pins.begin(), pins.end());
+        pins.erase(std::unique(pins.begin(), pins.end()), pins.end());
+        if (clock || pins.size() < 2) continue;
+        for (int b : pins) m_block_nets[b].push_back(static_cast<int>(m_nets.size()));
+        m_nets.push_back(std::move(pins));
+      }
+    m_net_cost.assign(m_nets.size(), 0);
+    m_net_stamp.assign(m_nets.size(), 0);
+  }
+
+  void initial_placement() {
+    m_site_of.assign(num_blocks(), -1);
+    m_lab_occupant.assign(m_lab_sites.size(), -1);
+    m_io_occupant.assign(m_io_sites.size(), -1);
+    for (int b = 0; b < num_blocks(); ++b) {
+      std::vector<int>& occupant = occupant_of(b);
+      int site;
+      do site = static_cast<int>(random(static_cast<uint32_t>(occupant.size())));
+      while (occupant[site] >= 0);
+      occupant[site] = b;
+      m_site_of[b] = site;
+    }
+    m_cost = 0;
+    for (size_t n = 0; n < m_nets.size(); ++n)
+      m_cost += m_net_cost[n] = net_cost(static_cast<int>(n));
+  }
+
+  long net_cost(int net) {
+    int xl = INT32_MAX, xh = INT32_MIN, yl = INT32_MAX, yh = INT32_MIN;
+    for (int b : m_nets[net]) {
+      const SITE& s = sites_of(b)[m_site_of[b]];
+      xl = std::min(xl, s.x), xh = std::max(xh, s.x), yl = std::min(yl, s.y),
+      yh = std::max(yh, s.y);
+    }
+    return (xh - xl) + (yh - yl);
+  }
+
+  // A site of the block's kind within `range` of it, or -1.
+  int pick_target(int b, int range) {
+    const SITE& from = sites_of(b)[m_site_of[b]];
+    const int nx = m_device.get_nx(), ny = m_device.get_ny();
+    if (!is_lab(b)) {  // I/O pads: any pad within range of the row, on either side
+      for (int tries = 0; tries < 8; ++tries) {
+        const int site = static_cast<int>(random(static_cast<uint32_t>(m_io_sites.size())));
+        if (site != m_site_of[b] && std::abs(m_io_sites[site].y - from.y) <= range) return site;
+      }
+      return -1;
+    }
+    for (int tries = 0; tries < 8; ++tries) {
+      const int x = from.x + static_cast<int>(random(2 * range + 1)) - range;
+      const int y = from.y + static_cast<int>(random(2 * range + 1)) - range;
+      if (x < 0 || y < 0 || x >= nx || y >= ny) continue;
+      const int site = m_lab_site_at[x * ny + y];
+      if (site >= 0 && site != m_site_of[b]) return site;
+    }
+    return -1;
+  }
+
+  // Moves `b` to `site`, swapping with its occupant; returns the occupant.
+  int swap_into(int b, int site) {
+    std::vector<int>& occupant = occupant_of(b);
+    const int old_site = m_site_of[b];
+    const int other = occupant[site];
+    occupant[site] = b;
+    occupant[old_site] = other;
+    m_site_of[b] = site;
+    if (other >= 0) m_site_of[other] = old_site;
+    return other;
+  }
+
+  // The cost change of the last swap over the nets of `a` and `b`; with
+  // `commit` the new costs are kept.
+  long delta(int a, int b, bool commit) {
+    ++m_stamp;
+    long change = 0;
+    for (int block : {a, b}) {
+      if (block < 0) continue;
+      for (int net : m_block_nets[block]) {
+        if (m_net_stamp[net] == m_stamp) continue;
+        m_net_stamp[net] = m_stamp;
+        const long cost = net_cost(net);
+        change += cost - m_net_cost[net];
+        if (commit) m_net_cost[net] = cost;
+      }
+    }
+    return change;
+  }
+
+  // One move at temperature t (0: only improvements); true when accepted.
+  bool try_move(double t, int range) {
+    const int b = static_cast<int>(random(static_cast<uint32_t>(num_blocks())));
+    const int site = pick_target(b, range);
+    if (site < 0) return false;
+    const int old_site = m_site_of[b];
+    const int other = swap_into(b, site);
+    const long change = delta(b, other, false);
+    if (change <= 0 || (t > 0 && random_unit() < std::exp(-change / t))) {
+      delta(b, other, true);
+      m_cost += change;
+      return true;
+    }
+    swap_into(b, old_site);
+    return false;
+  }
+
+  double initial_temperature() {
+    const int samples = std::max(1, num_blocks());
+    double sum = 0, sum_sq = 0;
+    for (int i = 0; i < samples; ++i) {
+      const int b = static_cast<int>(random(static_cast<uint32_t>(num_blocks())));
+      const int site = pick_target(b, std::max(m_device.get_nx(), m_device.get_ny()));
+      if (site < 0) continue;
+      const int old_site = m_site_of[b];
+      const double change = static_cast<double>(delta(b, swap_into(b, site), false));
+      swap_into(b, old_site);
+      sum += change;
+      sum_sq += change * change;
+    }
+    const double mean = sum / samples;
+    return 20.0 * std::sqrt(std::max(0.0, sum_sq / samples - mean * mean)) + 1e-9;
+  }
+
+  void anneal() {
+    if (m_nets.empty() || num_blocks() < 2) return;
+    const int moves = std::max(1, static_cast<int>(m_options.moves_per_block * num_blocks()));
+    const int max_range = std::max(m_device.get_nx(), m_device.get_ny());
+    double range = max_range;
+    double t = initial_temperature();
+    for (int step = 0; step < MAX_TEMPERATURES; ++step) {
+      if (t < EXIT_FRACTION * static_cast<double>(m_cost) / m_nets.size()) break;
+      int accepted = 0;
+      for (int i = 0; i < moves; ++i) accepted += try_move(t, static_cast<int>(range));
+      const double rate = static_cast<double>(accepted) / moves;
+      t *= rate > 0.96 ? 0.5 : rate > 0.8 ? 0.9 : rate > 0.15 ? 0.95 : 0.8;
+      range = std::clamp(range * (0.56 + rate), 1.0, static_cast<double>(max_range));
+    }
+    for (int i = 0; i < moves; ++i) try_move(0, 1);
+  }
+
+  const PACK_RESULT& m_packed;
+  const DEV_DEVICE& m_device;
+  const ANNEAL_OPTIONS& m_options;
+  std::mt19937 m_rng;
+  std::vector<SITE> m_lab_sites, m_io_sites;
+  std::vector<int> m_lab_site_at;  // x * ny + y -> LAB site, -1 none
+  std::vector<int> m_lab_occupant, m_io_occupant;
+  std::vector<int> m_site_of;            // per block
+  std::vector<std::vector<int>> m_nets;  // blocks of each net
+  std::vector<std::vector<int>> m_block_nets;
+  std::vector<long> m_net_cost;
+  std::vector<unsigned> m_net_stamp;
+  unsigned m_stamp = 0;
+  long m_cost = 0;
+};
+
+}  // namespace
+
+ANNEAL_RESULT anneal_place(const PACK_RESULT& packed, const DEV_DEVICE& device,
+                           const ANNEAL_OPTIONS& options) {
+  return ANNEALER(packed, device, options).run();
+}
+
+void anneal_write_locations(const PACK_RESULT& packed, const ANNEAL_RESULT& placement,
+                            const DEV_DEVICE& device) {
+  const DYGR_PLACE_INFO* info = device.get_die_info()->get_place_info();
+  auto place = [&](CDB_ATOM_NODE* atom, unsigned gid) {
+    const DYGR_PLACE_BLOCK* block = info->get_place_block(gid);
+    atom->set_location(gid, block->get_element_enum());
+    atom->set_eplace_location(static_cast<float>(block->get_x()),
+                              static_cast<float>(block->get_y()));
+  };
+  for (size_t l = 0; l < packed.labs.size(); ++l) {
+    const auto [x, y] = placement.lab_sites[l];
+    const std::vector<CDB_ATOM_NODE*>& slots = packed.labs[l].slots;
+    for (int s = 0; s < static_cast<int>(slots.size()); ++s) {
+      if (!slots[s]) continue;
+      place(slots[s], info->get_lab_slot_gid(x, y, s));
+      CDB_ATOM_ITERM* d =
+          slots[s]->is_ff() ? slots[s]->get_input_term_by_type(DB_DATA_IN) : nullptr;
+      const CDB_ATOM_NODE* own_lut = slots[lblk_half_lut_slot(s)];
+      if (d && own_lut && d->get_source() && d->get_source()->get_my_node() == own_lut)
+        d->set_dedicated_path(true);
+    }
+  }
+  for (size_t p = 0; p < packed.pads.size(); ++p) place(packed.pads[p], placement.pad_gids[p]);
+}

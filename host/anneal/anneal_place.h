@@ -1,0 +1,36 @@
+// Places packed LABs on the LAB sites of a device and I/O pads on its I/O
+// blocks by simulated annealing over the half-perimeter wirelength of the
+// nets between them (clock nets travel on global networks and do not count).
+// The move budget per temperature is proportional to the number of blocks,
+// so run time stays near-linear in the design size. The same seed gives the
+// same placement.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "pack/pack_labs.h"
+
+class DEV_DEVICE;
+
+struct ANNEAL_OPTIONS {
+  uint32_t seed = 1;
+  double moves_per_block = 10.0;  // per temperature
+};
+
+struct ANNEAL_RESULT {
+  std::vector<std::pair<int, int>> lab_sites;  // (x, y) of each packed LAB
+  std::vector<unsigned> pad_gids;              // place block of each pad
+  long wirelength = 0;                         // final total half-perimeter
+};
+
+// Throws std::runtime_error when the device has too few LAB sites or I/O blocks.
+ANNEAL_RESULT anneal_place(const PACK_RESULT& packed, const DEV_DEVICE& device,
+                           const ANNEAL_OPTIONS& options);
+
+// Writes the placement onto the atoms: each atom's gid and element kind, its
+// estimated position (the site), and the dedicated path of a register fed by
+// the LUT of its own half-ALE.
+void anneal_write_locations(const PACK_RESULT& packed, const ANNEAL_RESULT& placement,
+                            const DEV_DEVICE& device);

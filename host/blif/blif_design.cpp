@@ -1,0 +1,84 @@
+#include "blif/blif_design.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "anneal/anneal_place.h"
+#include "blif/blif_flatten.h"
+#include "blif/blif_netlist.h"
+#include "blif/blif_reader.h"
+#include "cdb/cdb_atom_netlist.h"
+#include "cdb/cdb_lutmask.h"
+#include "design/host_design.h"
+#include "dev/dev_device.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "pack/pack_labs.h"
+#include "place/lab_manager.h"
+
+namespace {
+
+// LAB sites beyond the packed LABs give the placer room to move.
+constexpr double LAB_SPARE = 0.2;
+// I/O tiles of the host's devices hold four pads.
+constexpr int PADS_PER_IO_TILE = 4;
+
+int count_columns(const DEV_DEVICE_DESCRIPTION& d, bool io) {
+  return static_cast<int>(std::count_if(d.columns.begin(), d.columns.end(), [&](DEV_COLUMN_KIND k) {
+    return io ? k == DEV_COLUMN_KIND::IO
+              : (k == DEV_COLUMN_KIND::LAB || k == DEV_COLUMN_KIND::MLAB);
+  }));
+}
+
+// The smallest default-shaped device with room for the LABs and the pads;
+// grown in height when the pads need more I/O rows.
+DEV_DEVICE* make_device(int family, int labs, int pads) {
+  const int wanted = labs + static_cast<int>(labs * LAB_SPARE) + 1;
+  DEV_DEVICE_DESCRIPTION d = dev_default_description(static_cast<DEV_FAMILY_ENUM>(family), wanted);
+  while (count_columns(d, true) * d.ny * PADS_PER_IO_TILE < pads ||
+         count_columns(d, false) * d.ny < wanted) {
+    const int ny = d.ny + 1;
+    const int lab_columns = std::max(3, (wanted + ny - 1) / ny);
+    d = dev_grid_description(
+        static_cast<DEV_FAMILY_ENUM>(family),
+        static_cast<int>(d.columns.size()) - count_columns(d, false) + lab_columns, ny);
+  }
+  return dev_create_device(d);
+}
+
+}  // namespace
+
+std::unique_ptr<HOST_DESIGN> blif_load_design(const std::string& path,
+                                              const BLIF_LOAD_OPTIONS& options,
+                                              std::string& error) {
+  auto progress = [&](const std::string& text) {
+    if (options.progress) options.progress(text);
+  };
+  try {
+    progress(fmt::format("Reading {}", path));
+    const BLIF_MODEL model = blif_flatten(blif_read_file(path, CDB_LUTMASK::max_num_inputs));
+    BLIF_NETLIST built = blif_build_netlist(model, path);
+    progress(fmt::format("Packing {} LUTs and {} registers into LABs", model.names.size(),
+                         model.latches.size()));
+    const PACK_RESULT packed = pack_into_labs(*built.netlist, options.family);
+    DEV_DEVICE* device = make_device(options.family, static_cast<int>(packed.labs.size()),
+                                     static_cast<int>(packed.pads.size()));
+    progress(fmt::format("Placing {} LABs and {} I/O pads on a {} x {} device", packed.labs.size(),
+                         packed.pads.size(), device->get_nx(), device->get_ny()));
+    ANNEAL_OPTIONS anneal;
+    anneal.seed = options.seed;
+    const ANNEAL_RESULT placement = anneal_place(packed, *device, anneal);
+    anneal_write_locations(packed, placement, *device);
+    auto design = std::make_unique<HOST_DESIGN>(model.name, device, built.netlist);
+    design->facade().get_lab_mgr()->load_placement(*built.netlist, *device);
+    for (const BLIF_CLOCK& clock : built.clocks)
+      design->add_clock({clock.net, clock.source, options.clock_period_ps});
+    return design;
+  } catch (const BLIF_ERROR& e) {
+    error = e.what();
+  } catch (const std::runtime_error& e) {
+    error = fmt::format("{}: {}", path, e.what());
+  }
+  return nullptr;
+}

@@ -1,0 +1,24 @@
+// Loads a BLIF file as the host's design: reads and checks it, builds the
+// atom netlist, packs it into LABs, makes a device that holds it (LAB
+// columns with some room to spare, I/O pads on the left and right edges) and
+// places it. Every clock gets the same period; BLIF carries none.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class HOST_DESIGN;
+
+struct BLIF_LOAD_OPTIONS {
+  int family = 48;
+  int clock_period_ps = 5000;
+  uint32_t seed = 1;                                 // of the placer
+  std::function<void(const std::string&)> progress;  // told before each long step
+};
+
+// The design, not yet current. On bad input returns null and sets `error`
+// ("<file>:<line>: <what>"); nothing of the file is kept.
+std::unique_ptr<HOST_DESIGN> blif_load_design(const std::string& path,
+                                              const BLIF_LOAD_OPTIONS& options, std::string& error);

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "blif/blif_design.h"
+#include "cdb/cdb_atom_netlist.h"
+#include "design/host_design.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "host_test/host_test.h"
+#include "place/lab_manager.h"
+#include "place/place_db.h"
+
+namespace {
+
+class BlifDesign : public ::testing::Test {
+ protected:
+  void SetUp() override { host_test::reset_process(); }
+  void TearDown() override { host_test::reset_process(); }
+};
+
+TEST_F(BlifDesign, LoadsPacksAndPlacesAnExample) {
+  std::vector<std::string> steps;
+  BLIF_LOAD_OPTIONS options;
+  options.clock_period_ps = 3000;
+  options.progress = [&](const std::string& text) { steps.push_back(text); };
+  std::string error;
+  std::unique_ptr<HOST_DESIGN> design =
+      blif_load_design(std::string(VESK_SOURCE_DIR) + "/examples/fanout.blif", options, error);
+  ASSERT_TRUE(design) << error;
+  EXPECT_EQ(steps.size(), 3u);
+  EXPECT_EQ(design->name(), "fanout");
+  ASSERT_EQ(design->clocks().size(), 1u);
+  EXPECT_EQ(design->clocks()[0].name, "clk");
+  EXPECT_EQ(design->clocks()[0].period_ps, 3000);
+  EXPECT_EQ(design->clocks()[0].source->get_my_node()->get_name(), "clk");
+  std::string why;
+  EXPECT_TRUE(design->netlist()->verify(&why)) << why;
+
+  HOST_DESIGN* current = design.get();
+  HOST_DESIGN::set_current(std::move(design));
+  FMAIN_LAB_MANAGER* labs = current->facade().get_lab_mgr();
+  for (CDB_ATOM_NODE* atom : current->netlist()->nodes()) {
+    EXPECT_EQ(PLACE_DB::get()->get_atom(atom->get_location_index()), atom) << atom->get_name();
+    if (atom->is_io_pad()) continue;
+    int ale = -1, frag = -1;
+    const int lab = labs->lab_of_atom(atom, &ale, &frag);
+    ASSERT_GE(lab, 0) << atom->get_name();
+    EXPECT_EQ(labs->lab_slots(lab)[ale * 6 + frag], atom);
+  }
+}
+
+TEST_F(BlifDesign, BadInputGivesTheFileAndLineAndNoDesign) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "blif_design_bad.blif").string();
+  std::ofstream(path) << ".model t\n.inputs a\n.outputs y\n.names a y\n1 1\n.names a y\n0 1\n";
+  std::string error;
+  EXPECT_EQ(blif_load_design(path, {}, error), nullptr);
+  EXPECT_EQ(error, path + ":6: net 'y' is driven twice (also on line 4)");
+  std::filesystem::remove(path);
+}
+
+}  // namespace
