@@ -1,0 +1,71 @@
+// Construction and teardown of the timing interface.
+#include "design/vesk_tdb_api.h"
+
+#include "cdb/cdb_atom_node.h"
+#include "cfg/cfg.h"
+#include "design/vesk_tracker.h"
+#include "fitcc/fitcc_env.h"
+#include "h/vesk_strategy.h"
+#include "sta/sta.h"
+#include "tdb/tdb_netlist.h"
+#include "util/vesk_message.h"
+
+bool VESK_ATOM_ID_LESS::operator()(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) const {
+  return a->get_id() < b->get_id();
+}
+
+bool VESK_OTERM_ATOM_LESS::operator()(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const {
+  return a->get_my_node()->get_id() < b->get_my_node()->get_id();
+}
+
+VESK_TDB_API::VESK_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, VESK_STRATEGY_TYPE type,
+                           bool use_vcm, const VESK_OPTIONS* options)
+    : m_fitcc_env(env), m_netlist(netlist) {
+  m_saved_tdc_tainting = env->get_tdc_tainting_enabled();
+
+  m_is_post_route = vesk_is_post_route_strategy(type);
+  m_is_racad = type == VESK_SKEW_BASED_RACAD;
+  m_report_fmax_per_phase = cfg_is_on("report_fmax_per_phase", false);
+  m_no_show_fmax = cfg_is_on("vesk_no_show_fmax", false);
+  m_use_tdc_taint = cfg_is_on("vesk_use_tdc_taint", m_is_post_route);
+  m_disable_incr_timing_for_taint = cfg_is_on("vesk_disable_incr_timing_for_taint", false);
+  m_use_enhanced_u2b2_incr_mode = cfg_is_on("vesk_use_enhanced_u2b2_incr_mode", true);
+
+  // The analyser's current netlist is the one the timing accessories hold.
+  m_tdb_netlist = sta_get_current_netlist();
+  VESK_ASSERT(m_tdb_netlist);
+
+  if (m_is_post_route || (m_is_racad && options && options->strategy == VESK_SKEW_BASED_RACAD)) {
+    sta_enable_all_corners(m_tdb_netlist, true);
+    env->set_tdc_tainting_enabled(false);
+    switch_to_default_corner();
+  }
+
+  m_tracker = std::make_unique<VESK_TRACKER>(m_tdb_netlist);
+
+  if (m_is_post_route || m_is_racad) {
+    if (use_vcm) sta_dont_ie_if_changes_unsupported_by_increm_update(true);
+  } else {
+    sta_disable_edge_delay_callback_i_know_what_im_doing();
+  }
+}
+
+void VESK_TDB_API::switch_to_default_corner() {
+  TDB_CORNER_MANAGER& corners = m_tdb_netlist->get_corner_manager();
+  const auto model = TDB_TIMING_MODEL::create_default_timing_model(m_fitcc_env->get_cmp(), 0, false);
+  if (*model == *corners.get_current_corner()) return;
+  vesk_print_message(2, "Changing post route default corner from '%s' -> '%s'",
+                     corners.get_current_corner_string().c_str(), model->get_debug_string().c_str());
+  corners.change_corner(*model);
+}
+
+VESK_TDB_API::~VESK_TDB_API() {
+  commit_changes();
+  m_tracker.reset();
+  if (m_is_post_route || m_is_racad) {
+    sta_dont_ie_if_changes_unsupported_by_increm_update(false);
+    m_fitcc_env->set_tdc_tainting_enabled(m_saved_tdc_tainting);
+  } else {
+    sta_reenable_edge_delay_callback();
+  }
+}

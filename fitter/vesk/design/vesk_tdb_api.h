@@ -1,0 +1,170 @@
+// VESK_TDB_API: the one object through which the passes of a call read and
+// update timing. It binds the atom netlist to the host's timing netlist,
+// batches or forwards netlist changes and commits them, and answers margin,
+// slack, WNS, hold and change-tracking queries. The design context creates
+// and owns it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "design/vesk_timing_types.h"
+#include "orvik/orvik_delay_budget.h"
+#include "sta/sta_types.h"
+
+class CDB_ATOM_NETLIST;
+class CDB_ATOM_NODE;
+class CDB_ATOM_ITERM;
+class CDB_ATOM_OTERM;
+class FITCC_ENV;
+class TDB_NETLIST;
+class TDB_NODE;
+class TDB_EDGE;
+class VESK_TRACKER;
+enum VESK_STRATEGY_TYPE : int;
+struct VESK_OPTIONS;
+
+// Atoms ordered by id, so host calls go in the same order from run to run.
+struct VESK_ATOM_ID_LESS {
+  bool operator()(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) const;
+};
+// Output terminals ordered by their atom's id: one terminal per atom.
+struct VESK_OTERM_ATOM_LESS {
+  bool operator()(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const;
+};
+
+class VESK_TDB_API {
+ public:
+  // The router callback: may change the budget of the segment into the iterm
+  // and answers whether it adjusted it.
+  using BUDGET_CALLBACK = std::function<bool(CDB_ATOM_ITERM*, ORVIK::DELAY_BUDGET&)>;
+
+  // The standard budget callback: moves a budget by the worst setup margin
+  // and hold slack of the sink and of the sinks sharing its top-level port.
+  struct VESK_CHANGE_DB_UPDATE {
+    VESK_CHANGE_DB_UPDATE(VESK_TDB_API* tdb, const VESK_WNS_MAP* map) : m_tdb(tdb), m_wns_map(map) {}
+    bool operator()(CDB_ATOM_ITERM* iterm, ORVIK::DELAY_BUDGET& budget) const;
+    VESK_TDB_API* m_tdb;
+    const VESK_WNS_MAP* m_wns_map;
+  };
+
+  VESK_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, VESK_STRATEGY_TYPE type, bool use_vcm,
+               const VESK_OPTIONS* options);
+  ~VESK_TDB_API();
+  VESK_TDB_API(const VESK_TDB_API&) = delete;
+  VESK_TDB_API& operator=(const VESK_TDB_API&) = delete;
+
+  // --- windows opened and closed by their owners
+  bool has_vcm_pending_changes() const { return m_has_vcm_pending_changes; }
+  void set_vcm_pending_changes(bool on) { m_has_vcm_pending_changes = on; }
+  void set_skew_commit_mode(bool on) { m_skew_commit_mode = on; }
+
+  // --- change batch (tainting mode) and commit
+  void record_new_atom(CDB_ATOM_NODE* node);
+  void record_modified_atom(CDB_ATOM_NODE* node);
+  void record_modified_oterm(CDB_ATOM_OTERM* oterm);
+  // Sets the clock-delay parameter to the value of `index` (0..4 -> 0, 1, 2, 4, 5).
+  void set_atom_enum_data(CDB_ATOM_NODE* node, unsigned char index);
+  void commit_changes();
+
+  // --- timing queries
+  TDB_NODE* get_iterm_node(const CDB_ATOM_ITERM* iterm) const;
+  // Commits first.
+  void get_wns_map(VESK_WNS_MAP& map);
+  int get_domain_wns(const TDC_INCR_WNS_DOMAIN& domain);
+  int get_iterm_margin(const CDB_ATOM_ITERM* iterm, const VESK_WNS_MAP& map) const;
+  int get_oterm_margin(const CDB_ATOM_OTERM* oterm, const VESK_WNS_MAP& map) const;
+  int get_atom_margin(const CDB_ATOM_NODE* atom, const VESK_WNS_MAP& map) const;
+  int get_flop_input_margin(const CDB_ATOM_NODE* atom, const VESK_WNS_MAP& map) const;
+  int get_iterm_worst_slack(const CDB_ATOM_ITERM* iterm) const;
+  int get_oterm_worst_slack(const CDB_ATOM_OTERM* oterm) const;
+  int get_node_worst_slack(TDB_NODE* node) const;
+  int get_atom_input_worst_slack(const CDB_ATOM_NODE* atom) const;
+  int get_atom_output_worst_slack(const CDB_ATOM_NODE* atom) const;
+  int get_atom_worst_slack(const CDB_ATOM_NODE* atom) const;
+  int get_node_wns_cost(TDB_NODE* node) const;
+  int get_flop_domain_index(const CDB_ATOM_NODE* atom) const;
+  void get_flop_domains(const CDB_ATOM_NODE* atom, std::vector<TDC_INCR_WNS_DOMAIN>& out) const;
+  bool atom_has_domain(const CDB_ATOM_NODE* atom, const TDC_INCR_WNS_DOMAIN* domain, bool flag) const;
+  bool node_has_domain(TDB_NODE* node, const TDC_INCR_WNS_DOMAIN* domain, bool flag) const;
+  CDB_ATOM_ITERM* get_critical_fanout_iterm(const CDB_ATOM_OTERM* oterm, TDB_NODE*& out_node,
+                                            const VESK_WNS_MAP& map) const;
+  CDB_ATOM_ITERM* get_critical_fanout_node(TDB_NODE* node, TDB_NODE*& out_node,
+                                           const VESK_WNS_MAP& map) const;
+  CDB_ATOM_OTERM* get_worst_margin_oterm(const CDB_ATOM_NODE* atom, TDB_NODE*& out_node,
+                                         const VESK_WNS_MAP& map) const;
+  void get_oterm_fanout_nodes(const CDB_ATOM_OTERM* oterm, std::vector<TDB_NODE*>& out) const;
+  TDB_EDGE* get_data_ic_fanin_edge(TDB_NODE* node) const;
+
+  // --- hold slacks (callers commit first)
+  int get_atom_worst_hold_slack(const CDB_ATOM_NODE* atom, bool flag, int threshold) const;
+  int get_worst_hold_slack_of_flops(const VESK_FLOP_MAP& flops, bool flag, int threshold) const;
+
+  // --- changed-register tracking
+  void track_changed_flops(bool on, bool second);
+  void reset_changed_flops();
+  VESK_FLOP_MAP* get_changed_flops(bool own);
+  VESK_FLOP_MAP* trace_affected_flops(bool from_atoms, bool from_analyser);
+  // Registers whose clock-delay change the skew passes track.
+  void add_tracked_atom(CDB_ATOM_NODE* atom) { m_tracked_atoms[atom] = 1; }
+
+  // --- clock-edge delays
+  std::vector<TDB_EDGE*> get_clock_edges(const CDB_ATOM_NODE* atom) const;
+  TDB_EDGE* get_single_clock_edge(CDB_ATOM_NODE* reg);
+  int get_clock_edge_delay(const CDB_ATOM_NODE* reg) const;
+  void set_edge_delays(TDB_EDGE* edge, const std::vector<VESK_EDGE_DELAY>& delays,
+                       bool current_corner_only, bool ideal);
+  void set_clock_edge_delay(CDB_ATOM_NODE* reg, int delay, bool current_corner_only);
+  void set_clock_edge_corner_delays(CDB_ATOM_NODE* reg, const std::vector<VESK_EDGE_DELAY>& delays);
+  void dump_edges() const;
+
+  // --- register arcs, clock network
+  void get_corner_edge_delays(const TDB_EDGE* edge, std::vector<VESK_EDGE_DELAY>& out, bool swap) const;
+  TDB_EDGE* get_flop_data_arc(const CDB_ATOM_NODE* atom) const;
+  bool get_flop_data_arc_delays(const CDB_ATOM_NODE* atom, std::vector<VESK_EDGE_DELAY>& out) const;
+  bool get_flop_clock_delays(const CDB_ATOM_NODE* atom, std::vector<VESK_EDGE_DELAY>& out) const;
+  TDB_EDGE* get_iterm_clock_edge(const CDB_ATOM_ITERM* iterm) const;
+  bool is_input_in_clock_network(const CDB_ATOM_NODE* atom, int port_type) const;
+  bool is_clock_network_atom(const CDB_ATOM_NODE* atom) const;
+
+  // The pending-atom check of every margin query.
+  void assert_committed() const;
+
+  // --- read access for the passes
+  TDB_NETLIST* m_tdb_netlist = nullptr;
+  bool m_report_fmax_per_phase = false;
+  bool m_no_show_fmax = false;
+  bool m_use_tdc_taint = false;
+  bool m_is_post_route = false;
+  bool m_is_racad = false;
+  bool m_track_changed_flops = false;
+
+ private:
+  bool batch_empty() const;
+  void switch_to_default_corner();
+
+  FITCC_ENV* m_fitcc_env;
+  CDB_ATOM_NETLIST* m_netlist;
+  std::unique_ptr<VESK_TRACKER> m_tracker;
+
+  // changed-flop state
+  VESK_FLOP_MAP m_affected_flops;
+  VESK_FLOP_MAP m_changed_flops;
+  std::map<CDB_ATOM_NODE*, int> m_tracked_atoms;
+
+  // the change batch
+  std::set<CDB_ATOM_NODE*, VESK_ATOM_ID_LESS> m_new_atoms;
+  std::set<CDB_ATOM_OTERM*, VESK_OTERM_ATOM_LESS> m_changed_oterms;
+  std::set<unsigned> m_modified_atom_ids;
+  std::set<unsigned> m_param_changed_locations;
+  std::set<CDB_ATOM_NODE*, VESK_ATOM_ID_LESS> m_param_changed_atoms;
+
+  bool m_has_vcm_pending_changes = false;
+  bool m_skew_commit_mode = false;
+  bool m_saved_tdc_tainting = false;
+  bool m_disable_incr_timing_for_taint = false;
+  bool m_use_enhanced_u2b2_incr_mode = false;
+};

@@ -1,0 +1,92 @@
+// The change batch of tainting mode and its commit: port mapping, delay
+// annotation and re-timing of everything recorded since the last commit.
+#include "cdb/cdb_atom_netlist.h"
+#include "cdb/cdb_atom_node.h"
+#include "cdb/cdb_hier.h"
+#include "design/vesk_tdb_api.h"
+#include "fitcc/fitcc_env.h"
+#include "sta/sta.h"
+#include "util/vesk_message.h"
+
+namespace {
+bool is_hierarchical(const CDB_ATOM_NODE* atom) { return atom->is_port() || atom->is_hier_node(); }
+}  // namespace
+
+void VESK_TDB_API::record_new_atom(CDB_ATOM_NODE* node) {
+  VESK_ASSERT(node != nullptr && !node->is_clkbuf());
+  if (!m_new_atoms.insert(node).second) m_modified_atom_ids.erase(node->get_id());
+}
+
+void VESK_TDB_API::record_modified_atom(CDB_ATOM_NODE* node) {
+  VESK_ASSERT(node != nullptr && !node->is_clkbuf());
+  if (m_new_atoms.erase(node) == 0) m_modified_atom_ids.insert(node->get_id());
+  // The set holds at most one terminal per atom, keyed by the atom's id.
+  for (auto it = m_changed_oterms.begin(); it != m_changed_oterms.end(); ++it)
+    if ((*it)->get_my_node() == node) {
+      m_changed_oterms.erase(it);
+      break;
+    }
+}
+
+void VESK_TDB_API::record_modified_oterm(CDB_ATOM_OTERM* oterm) {
+  VESK_ASSERT(oterm != nullptr);
+  if (is_hierarchical(oterm->get_my_node())) {
+    CDB_ATOM_ITERM* iterm = cdb_hier_get_equivalent_iterm(oterm);
+    VESK_ASSERT(iterm != nullptr);
+    oterm = iterm->get_source(CDB_TRAVERSE::FLATTEN);
+    VESK_ASSERT(oterm != nullptr);
+  }
+  CDB_ATOM_NODE* atom = oterm->get_my_node();
+  if (m_new_atoms.count(atom) || m_modified_atom_ids.count(atom->get_id())) return;
+  m_changed_oterms.insert(oterm);
+}
+
+bool VESK_TDB_API::batch_empty() const {
+  return m_new_atoms.empty() && m_modified_atom_ids.empty() && m_changed_oterms.empty() &&
+         m_param_changed_atoms.empty();
+}
+
+void VESK_TDB_API::commit_changes() {
+  VESK_ASSERT(!m_has_vcm_pending_changes);
+  if (batch_empty()) return;
+
+  VESK_FLOP_MAP saved_flops;
+  if (m_disable_incr_timing_for_taint && m_track_changed_flops)
+    if (const VESK_FLOP_MAP* flops = sta_incr_get_changed_flops()) saved_flops = *flops;
+
+  if (m_is_post_route) {
+    std::set<unsigned> ids;
+    for (const CDB_ATOM_NODE* atom : m_new_atoms) ids.insert(atom->get_id());
+    const size_t known = ids.size();
+    const bool ok = m_skew_commit_mode
+                        ? m_fitcc_env->run_u2b2_postfit()
+                        : m_fitcc_env->run_u2b2(m_use_enhanced_u2b2_incr_mode, m_param_changed_locations,
+                                                m_modified_atom_ids, nullptr, &ids, nullptr);
+    // The batch is committed all the same; the failure is only reported.
+    if (!ok)
+      vesk_print_message(2, "Port-mapping update failed for %d new and %d modified atoms",
+                         static_cast<int>(m_new_atoms.size()), static_cast<int>(m_modified_atom_ids.size()));
+    if (!m_skew_commit_mode && ids.size() > known) {
+      for (unsigned id : ids) {
+        CDB_ATOM_NODE* node = m_netlist->get_atom_by_id(id);
+        VESK_ASSERT(node != nullptr);
+        m_new_atoms.insert(node);
+      }
+    }
+  }
+
+  // New atoms are rebuilt whole: their outputs need no separate pass.
+  for (auto it = m_changed_oterms.begin(); it != m_changed_oterms.end();)
+    it = m_new_atoms.count((*it)->get_my_node()) ? m_changed_oterms.erase(it) : std::next(it);
+
+  if (m_disable_incr_timing_for_taint) {
+    sta_full_update_timing(m_is_post_route || m_is_racad);
+    if (m_track_changed_flops) sta_incr_restore_changed_flops(saved_flops);
+  }
+
+  m_new_atoms.clear();
+  m_param_changed_atoms.clear();
+  m_modified_atom_ids.clear();
+  m_changed_oterms.clear();
+  m_param_changed_locations.clear();
+}

@@ -1,0 +1,14 @@
+// Delay-budget adjustment from timing for the incremental router.
+#pragma once
+
+#include "orvik/orvik_delay_budget.h"
+
+class CDB_ATOM_ITERM;
+class VESK_TDB_API;
+
+// The budget callback of a reroute: tightens or widens the segment into the
+// iterm by its setup slack against `threshold` and its hold slack, carrying
+// `credit` between the calls of one computation. False when the iterm is both
+// setup- and hold-critical (budget left alone).
+bool vesk_adjust_reroute_budget(int threshold, CDB_ATOM_ITERM* iterm, int& credit, ORVIK::DELAY_BUDGET& budget,
+                                VESK_TDB_API* tdb);

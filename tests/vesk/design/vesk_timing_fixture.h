@@ -1,0 +1,48 @@
+// A hand-timed design for the timing-interface tests: an atom netlist from
+// the design builder and a timing netlist built over it by hand, with round
+// delays so every slack can be worked out on paper.
+//
+//   clk_a 1000 ps: ra1 -> lut1 -> ra2, ra1 -> ra3         (setup slacks 450, 750)
+//   clk_b  800 ps: rb1 -> lut2 (slow) -> rb2, rb1 -> rb3  (rb2 fails setup by 250;
+//                  rb3's clock edge is 300 ps late, so its hold fails by 170)
+//
+// Delays (max/min): interconnect 100/80, tco 100/80, lut1 200/160, lut2
+// 700/560, setup 50, hold 30, clock edges 0 except rb3's 300.
+#pragma once
+
+#include <memory>
+
+#include "cdb/cdb_atom_node.h"
+#include "design_builder.h"
+#include "tdb/tdb_netlist.h"
+
+class VESK_TDB_API;
+class HOST_DESIGN;
+
+struct VESK_TIMING_FIXTURE {
+  VESK_TIMING_FIXTURE();
+  ~VESK_TIMING_FIXTURE();
+
+  // Builds the cell of one atom and its input nets (drivers first).
+  void build_cell(CDB_ATOM_NODE* atom);
+  void build_net_edges(CDB_ATOM_NODE* atom);
+  TDB_NODE* node_of(const CDB_ATOM_ITERM* iterm) const { return tdb->get_tdb_node_from_iterm(iterm); }
+  TDB_NODE* node_of(const CDB_ATOM_OTERM* oterm) const { return tdb->get_tdb_node_from_oterm(oterm); }
+  TDB_NODE* q_node(const CDB_ATOM_NODE* reg) const { return node_of(reg->get_output_term_by_type(DB_REG_OUT)); }
+  TDB_NODE* d_node(const CDB_ATOM_NODE* reg) const { return node_of(reg->get_input_term_by_type(DB_DATA_IN)); }
+  TDB_NODE* keeper(const CDB_ATOM_NODE* reg) const;
+  TDB_EDGE* clock_edge(const CDB_ATOM_NODE* reg) const;
+  // Every loaded corner gets (max, min) for rise and fall.
+  static void set_delay(TDB_EDGE* edge, int max, int min);
+  // The timing interface of a call at `strategy`.
+  std::unique_ptr<VESK_TDB_API> make_api(int strategy = 2, bool use_vcm = false);
+
+  DESIGN_BUILDER builder;
+  std::unique_ptr<TDB_NETLIST> tdb;
+  HOST_DESIGN* design = nullptr;
+  CDB_ATOM_OTERM* clk_a = nullptr;
+  CDB_ATOM_OTERM* clk_b = nullptr;
+  CDB_ATOM_NODE *in_a = nullptr, *in_b = nullptr;
+  CDB_ATOM_NODE *ra1 = nullptr, *ra2 = nullptr, *ra3 = nullptr, *lut1 = nullptr;
+  CDB_ATOM_NODE *rb1 = nullptr, *rb2 = nullptr, *rb3 = nullptr, *lut2 = nullptr;
+};
