@@ -6,6 +6,7 @@
 #include "cdb/cdb_atom_notifier.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "dev/dygr_place_info.h"
+#include "dev/dygr_route_info.h"
 #include "host_test/host_test.h"
 #include "msg/msg.h"
 
@@ -27,8 +28,12 @@ struct PLACE_DB::WATCH {
   boost::signals2::scoped_connection m_created;
 };
 
-PLACE_DB::PLACE_DB(CDB_ATOM_NETLIST* netlist, const DYGR_PLACE_INFO* place_info)
-    : m_netlist(netlist), m_place_info(place_info), m_watch(std::make_unique<WATCH>()) {
+PLACE_DB::PLACE_DB(CDB_ATOM_NETLIST* netlist, const DYGR_PLACE_INFO* place_info,
+                   const DYGR_ROUTE_INFO* route_info)
+    : m_netlist(netlist),
+      m_place_info(place_info),
+      m_route_info(route_info),
+      m_watch(std::make_unique<WATCH>()) {
   CDB_ATOM_NOTIFIER& notifier = CDB_ATOM_NODE::get_notifier();
   m_watch->m_deleted = notifier.m_atom_deleted.connect([this](const CDB_ATOM_NODE& atom) {
     if (atom.get_parent_netlist()->get_root() == m_netlist) unindex(&atom);
@@ -79,10 +84,17 @@ void PLACE_DB::unindex(const CDB_ATOM_NODE* atom) {
 }
 
 bool PLACE_DB::place_atom(CDB_ATOM_NODE* atom, unsigned gid, int element, bool exclusive) {
-  const DYGR_PLACE_BLOCK* block = nullptr;
-  if (gid != CDB_ATOM_NO_LOCATION && is_place_gid(gid)) {
-    block = m_place_info->get_place_block(gid);
-    if (!block) return false;
+  int kind = 0;
+  if (gid != CDB_ATOM_NO_LOCATION) {
+    if (is_place_gid(gid)) {
+      const DYGR_PLACE_BLOCK* block = m_place_info->get_place_block(gid);
+      if (!block) return false;
+      kind = block->get_element_enum();
+    } else if (m_route_info) {
+      const DYGR_ROUTE_ELEMENT* route = m_route_info->get_route_element(gid);
+      if (!route) return false;
+      kind = route->get_element_enum();
+    }
   }
   CDB_ATOM_NODE* holder = get_atom(gid);
   if (gid != CDB_ATOM_NO_LOCATION && exclusive && holder && holder != atom) return false;
@@ -91,7 +103,7 @@ bool PLACE_DB::place_atom(CDB_ATOM_NODE* atom, unsigned gid, int element, bool e
     unindex(holder);
     holder->clear_location();
   }
-  atom->set_location(gid, element != -1 ? element : block ? block->get_element_enum() : 0);
+  atom->set_location(gid, element != -1 ? element : kind);
   index(atom);
   return true;
 }
@@ -102,9 +114,14 @@ CDB_ATOM_NODE* PLACE_DB::get_atom(unsigned gid) const {
 }
 
 std::pair<int, int> PLACE_DB::get_xy_from_gid(unsigned gid) const {
-  const DYGR_PLACE_BLOCK* block = is_place_gid(gid) ? m_place_info->get_place_block(gid) : nullptr;
-  if (!block) return {-1, -1};
-  return {block->get_x(), block->get_y()};
+  if (is_place_gid(gid)) {
+    const DYGR_PLACE_BLOCK* block = m_place_info->get_place_block(gid);
+    if (block) return {block->get_x(), block->get_y()};
+  } else if (m_route_info && gid != CDB_ATOM_NO_LOCATION) {
+    const DYGR_ROUTE_ELEMENT* route = m_route_info->get_route_element(gid);
+    if (route) return {route->get_x(), route->get_y()};
+  }
+  return {-1, -1};
 }
 
 std::pair<int, int> PLACE_DB::get_base_xy_from_atom(const CDB_ATOM_NODE* atom) const {

@@ -12,13 +12,17 @@
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class DYGR_PLACE_INFO;
+class DYGR_ROUTE_INFO;
 
 // get_atoms_at's filter that lets every atom through.
 constexpr int PLACE_DB_ANY_ATOM = 2;
 
 class PLACE_DB {
  public:
-  PLACE_DB(CDB_ATOM_NETLIST* netlist, const DYGR_PLACE_INFO* place_info);
+  // Without routing information, gids of routing elements (in-routing
+  // register slots) are taken on trust and have no (x, y).
+  PLACE_DB(CDB_ATOM_NETLIST* netlist, const DYGR_PLACE_INFO* place_info,
+           const DYGR_ROUTE_INFO* route_info = nullptr);
   ~PLACE_DB();
   PLACE_DB(const PLACE_DB&) = delete;
   PLACE_DB& operator=(const PLACE_DB&) = delete;
@@ -33,13 +37,14 @@ class PLACE_DB {
   void update(bool incremental);
 
   // Moves the atom to `gid` (-1 unplaces it) and writes the gid on the atom.
-  // `element` -1 takes the block's own element kind. Refused (false, nothing
-  // changes) for an unknown gid, or with `exclusive` for a block another atom holds.
+  // `element` -1 takes the block's (or routing element's) own kind. Refused
+  // (false, nothing changes) for an unknown gid, or with `exclusive` for a
+  // location another atom holds.
   bool place_atom(CDB_ATOM_NODE* atom, unsigned gid, int element, bool exclusive);
 
   // The atom at a gid; null when none.
   CDB_ATOM_NODE* get_atom(unsigned gid) const;
-  // (x, y) of a place block; (-1, -1) for -1 and gids that are no place block.
+  // (x, y) of a place block or routing element; (-1, -1) for -1 and unknown gids.
   std::pair<int, int> get_xy_from_gid(unsigned gid) const;
   std::pair<int, int> get_base_xy_from_atom(const CDB_ATOM_NODE* atom) const;
   // Atoms placed at (x, y) in gid order; `atom_type` PLACE_DB_ANY_ATOM or a
@@ -62,6 +67,7 @@ class PLACE_DB {
 
   CDB_ATOM_NETLIST* m_netlist;
   const DYGR_PLACE_INFO* m_place_info;
+  const DYGR_ROUTE_INFO* m_route_info;
   std::map<unsigned, CDB_ATOM_NODE*> m_by_gid;
   std::map<std::pair<int, int>, std::set<unsigned>> m_by_tile;
   std::unique_ptr<WATCH> m_watch;  // follows atom deletion and restoration

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "dev/dev_description.h"
+#include "dev/dev_device.h"
+#include "dev/dygr_die_info.h"
 #include "dev/dygr_place_info.h"
+#include "dev/dygr_route_info.h"
 #include "host_test/host_test.h"
 #include "design_builder.h"
 #include "place/place_db.h"
@@ -96,6 +99,27 @@ TEST_F(PlaceDbTest, CurrentDatabase) {
   ASSERT_NE(PLACE_DB::get(), nullptr);
   host_test::reset_process();
   EXPECT_EQ(PLACE_DB::get(), nullptr);
+}
+
+
+TEST(PlaceDbRouting, InRoutingSlotsAreRoutingElements) {
+  DESIGN_BUILDER b;
+  CDB_ATOM_NODE* q = b.reg("q", b.input("a"), b.clock("clk", 1000));
+  const DYGR_DIE_INFO* die = b.device()->get_die_info();
+  PLACE_DB db(&b.netlist(), die->get_place_info(), die->get_route_info());
+  const std::vector<unsigned>& routing = die->get_route_info()->get_route_gids_at(1, 0);
+  ASSERT_FALSE(routing.empty());
+  const unsigned slot = routing.front();
+  ASSERT_TRUE(db.place_atom(q, slot, -1, true));
+  EXPECT_EQ(q->get_location_index(), slot);
+  EXPECT_EQ(q->get_location_element(),
+            die->get_route_info()->get_route_element(slot)->get_element_enum());
+  EXPECT_EQ(db.get_xy_from_gid(slot), std::make_pair(1, 0));
+  EXPECT_EQ(db.get_atoms_at({1, 0}), std::vector<CDB_ATOM_NODE*>{q});
+  EXPECT_EQ(db.get_half_ale_atoms_of(q), std::vector<CDB_ATOM_NODE*>{q});
+  EXPECT_FALSE(db.place_atom(q, DYGR_ROUTE_INFO::gid_of_index(die->get_route_info()->get_num_elements()),
+                             -1, true));
+  EXPECT_EQ(q->get_location_index(), slot);
 }
 
 }  // namespace
