@@ -56,37 +56,50 @@ void LBLK_PLACER::place_fixed(const LBLK_TX_ON_ATOMS::FIXED& fixed) {
   m_slots[fixed.m_slot] = cell_of(fixed.m_atom);
 }
 
+void LBLK_PLACER::refuse_half_ale(const LBLK_TX_ON_ATOMS::HALF_ALE& half,
+                                  LBLK_ILLEGALITY_REASON reason) {
+  lblk_add_reason(m_reasons, reason);
+  for (CDB_ATOM_NODE* atom : {half.m_lut, half.m_first, half.m_second})
+    if (atom && slot_of(atom) < 0) m_unplaced.push_back(atom);
+}
+
 void LBLK_PLACER::place_half_ale(const LBLK_TX_ON_ATOMS::HALF_ALE& half) {
   const LBLK_CELL* lut = cell_of(half.m_lut);
   const LBLK_CELL* regs[2] = {cell_of(half.m_first), cell_of(half.m_second)};
   for (const LBLK_CELL* reg : regs) {
-    if (!reg) continue;
-    const LBLK_INPUT* d = reg->input(LBLK_PORT_D);
-    if (!d || d->m_source_atom != half.m_lut) {
-      refuse(half.m_lut, LBLK_REASON_DEDICATED_SOURCE);
-      for (const LBLK_CELL* r : regs)
-        if (r) m_unplaced.push_back(r->m_atom);
-      return;
-    }
+    const LBLK_INPUT* d = reg ? reg->input(LBLK_PORT_D) : nullptr;
+    if (reg && (!d || d->m_source_atom != half.m_lut))
+      return refuse_half_ale(half, LBLK_REASON_DEDICATED_SOURCE);
   }
-  const int placed_lut = slot_of(half.m_lut);
-  if (placed_lut >= 0) {  // already fixed: the registers must sit right after it
-    for (int i = 0; i < 2; ++i)
-      if (regs[i] && slot_of(regs[i]->m_atom) != placed_lut + 1 + i)
-        lblk_add_reason(m_reasons, LBLK_REASON_HALF_ALE);
-    return;
+  // Fixed members decide the half; the others must fit around them.
+  int lut_slot = slot_of(half.m_lut);
+  for (int i = 0; i < 2 && lut_slot < 0; ++i)
+    if (regs[i] && slot_of(regs[i]->m_atom) >= 0)
+      lut_slot = lblk_half_lut_slot(slot_of(regs[i]->m_atom));
+  std::vector<int> halves;
+  if (lut_slot >= 0) {
+    halves = {lut_slot};
+  } else {
+    for (int h = 0; h < static_cast<int>(m_slots.size()); h += LBLK_FRAGS_PER_HALF) halves.push_back(h);
   }
-  for (const LBLK_CELL* reg : regs)
-    if (reg && slot_of(reg->m_atom) >= 0) return lblk_add_reason(m_reasons, LBLK_REASON_HALF_ALE);
-  for (int h = 0; h < static_cast<int>(m_slots.size()); h += LBLK_FRAGS_PER_HALF) {
-    std::vector<std::pair<int, const LBLK_CELL*>> placement{{h, lut}};
-    for (int i = 0; i < 2; ++i)
-      if (regs[i]) placement.emplace_back(h + 1 + i, regs[i]);
-    if (try_put(placement)) return;
+  for (int h : halves) {
+    std::vector<std::pair<int, const LBLK_CELL*>> placement;
+    bool fits = true;
+    auto want = [&](const LBLK_CELL* cell, int slot) {
+      if (!cell) return;
+      const int at = slot_of(cell->m_atom);
+      if (at < 0)
+        placement.emplace_back(slot, cell);
+      else if (at != slot)
+        fits = false;
+    };
+    want(lut, h);
+    want(regs[0], h + 1);
+    want(regs[1], h + 2);
+    if (!fits) return refuse_half_ale(half, LBLK_REASON_HALF_ALE);
+    if (placement.empty() || try_put(placement)) return;
   }
-  refuse(half.m_lut, LBLK_REASON_NO_FREE_SLOT);
-  for (const LBLK_CELL* r : regs)
-    if (r) m_unplaced.push_back(r->m_atom);
+  refuse_half_ale(half, LBLK_REASON_NO_FREE_SLOT);
 }
 
 std::vector<int> LBLK_PLACER::register_candidates(const LBLK_CELL* cell) const {

@@ -32,6 +32,7 @@ class LBLK_PLACER {
   bool try_put(const std::vector<std::pair<int, const LBLK_CELL*>>& placement);
   void place_fixed(const LBLK_TX_ON_ATOMS::FIXED& fixed);
   void place_half_ale(const LBLK_TX_ON_ATOMS::HALF_ALE& half);
+  void refuse_half_ale(const LBLK_TX_ON_ATOMS::HALF_ALE& half, LBLK_ILLEGALITY_REASON reason);
   void place_free(const LBLK_CELL* cell);
   std::vector<int> register_candidates(const LBLK_CELL* cell) const;
   // Free LUTs in transaction order, except that a carry chain's cells follow

@@ -271,4 +271,31 @@ TEST_F(LblkRulesTest, FreeCarryChainIsPlacedInChainOrder) {
   EXPECT_EQ(slot_of(placer, 3), 9);
 }
 
+
+TEST_F(LblkRulesTest, HalfAleAroundFixedMembers) {
+  lut(1, {900});
+  reg(2, 1);
+  reg(3, 1);
+  m_tx.add_atom(atom(1), 9);
+  m_tx.add_half_ale(atom(1), atom(2), atom(3));
+  LBLK_PLACER around_lut = run();
+  ASSERT_TRUE(around_lut.is_legal());
+  EXPECT_EQ(slot_of(around_lut, 2), 10);
+  EXPECT_EQ(slot_of(around_lut, 3), 11);
+
+  m_tx = LBLK_TX_ON_ATOMS();
+  m_tx.add_atom(atom(3), 5);
+  m_tx.add_half_ale(atom(1), nullptr, atom(3));
+  LBLK_PLACER around_register = run();
+  ASSERT_TRUE(around_register.is_legal());
+  EXPECT_EQ(slot_of(around_register, 1), 3);
+
+  m_tx = LBLK_TX_ON_ATOMS();
+  m_tx.add_atom(atom(1), 0);
+  m_tx.add_atom(atom(2), 5);  // in the other half
+  m_tx.add_half_ale(atom(1), atom(2), nullptr);
+  LBLK_PLACER split = run();
+  EXPECT_TRUE(has_reason(split, LBLK_REASON_HALF_ALE));
+}
+
 }  // namespace
