@@ -13,7 +13,7 @@ class HOST_DESIGN;
 
 struct BLIF_LOAD_OPTIONS {
   int family = 48;
-  int clock_period_ps = 5000;
+  int clock_period_ps = 2000;
   uint32_t seed = 1;                                 // of the placer
   std::function<void(const std::string&)> progress;  // told before each long step
 };

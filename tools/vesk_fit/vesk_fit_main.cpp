@@ -9,6 +9,7 @@
 #include "cfg/cfg.h"
 #include "design/design_load.h"
 #include "design/host_design.h"
+#include "vesk_fit_load.h"
 #include "vesk_fit_stages.h"
 
 namespace {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::string error;
-  std::unique_ptr<HOST_DESIGN> loaded = design_load(design, error);
+  std::unique_ptr<HOST_DESIGN> loaded = vesk_fit_load(design, error);
   if (!loaded) {
     std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
     return 2;
