@@ -4,10 +4,15 @@
 #include "cdb/cdb_atom_node.h"
 #include "cfg/cfg.h"
 #include "design/vesk_tracker.h"
+#include "dev/dev_family.h"
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_strategy.h"
+#include "pti/pti_delay_annotator.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
+#include "tdc/tdc_accessories.h"
+#include "tdc/tdc_incr.h"
+#include "zcu/zcu_framework.h"
 #include "util/vesk_message.h"
 
 bool VESK_ATOM_ID_LESS::operator()(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) const {
@@ -20,7 +25,7 @@ bool VESK_OTERM_ATOM_LESS::operator()(const CDB_ATOM_OTERM* a, const CDB_ATOM_OT
 
 VESK_TDB_API::VESK_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, VESK_STRATEGY_TYPE type,
                            bool use_vcm, const VESK_OPTIONS* options)
-    : m_fitcc_env(env), m_netlist(netlist) {
+    : m_fitcc_env(env), m_netlist(netlist), m_facade(env->get_cmp()) {
   m_saved_tdc_tainting = env->get_tdc_tainting_enabled();
 
   m_is_post_route = vesk_is_post_route_strategy(type);
@@ -31,17 +36,24 @@ VESK_TDB_API::VESK_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, VESK_STRAT
   m_disable_incr_timing_for_taint = cfg_is_on("vesk_disable_incr_timing_for_taint", false);
   m_use_enhanced_u2b2_incr_mode = cfg_is_on("vesk_use_enhanced_u2b2_incr_mode", true);
 
-  // The analyser's current netlist is the one the timing accessories hold.
-  m_tdb_netlist = sta_get_current_netlist();
+  TDC_ACCESSORIES* accessories = tdc_get_accessories();
+  m_tdb_netlist = accessories ? accessories->get_tdb_netlist() : nullptr;
   VESK_ASSERT(m_tdb_netlist);
 
   if (m_is_post_route || (m_is_racad && options && options->strategy == VESK_SKEW_BASED_RACAD)) {
-    sta_enable_all_corners(m_tdb_netlist, true);
+    TDC_INCR::enable_timing_on_all_corners(m_tdb_netlist, m_facade, true, false);
     env->set_tdc_tainting_enabled(false);
     switch_to_default_corner();
   }
 
+  m_tdc_incr = TDC_INCR::create_tdc_incr(netlist, m_tdb_netlist, m_facade);
   m_tracker = std::make_unique<VESK_TRACKER>(m_tdb_netlist);
+  if (!use_vcm) {
+    m_delay_annotator = std::make_unique<PTI_DELAY_ANNOTATOR>(m_facade, true);
+    m_delay_annotator->m_reestimate_connections = !m_is_post_route;
+  }
+  if (type == VESK_POST_APL_BLE && m_facade->get_family() != DEV_FAMILY_SOLBRIGHT)
+    m_tdc_incr->set_port_mapping_mode(true);
 
   if (m_is_post_route || m_is_racad) {
     if (use_vcm) sta_dont_ie_if_changes_unsupported_by_increm_update(true);
@@ -62,10 +74,12 @@ void VESK_TDB_API::switch_to_default_corner() {
 VESK_TDB_API::~VESK_TDB_API() {
   commit_changes();
   m_tracker.reset();
+  m_delay_annotator.reset();
   if (m_is_post_route || m_is_racad) {
     sta_dont_ie_if_changes_unsupported_by_increm_update(false);
     m_fitcc_env->set_tdc_tainting_enabled(m_saved_tdc_tainting);
   } else {
     sta_reenable_edge_delay_callback();
   }
+  m_tdc_incr.reset();
 }

@@ -19,7 +19,10 @@ class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_OTERM;
+class CMP_FACADE;
 class FITCC_ENV;
+class PTI_DELAY_ANNOTATOR;
+class TDC_INCR;
 class TDB_NETLIST;
 class TDB_NODE;
 class TDB_EDGE;
@@ -135,6 +138,9 @@ class VESK_TDB_API {
 
   // --- read access for the passes
   TDB_NETLIST* m_tdb_netlist = nullptr;
+  std::unique_ptr<TDC_INCR> m_tdc_incr;
+  // Null when the change manager is used.
+  std::unique_ptr<PTI_DELAY_ANNOTATOR> m_delay_annotator;
   bool m_report_fmax_per_phase = false;
   bool m_no_show_fmax = false;
   bool m_use_tdc_taint = false;
@@ -146,8 +152,11 @@ class VESK_TDB_API {
   bool batch_empty() const;
   void switch_to_default_corner();
 
+  void rebuild_in_annotator();
+
   FITCC_ENV* m_fitcc_env;
   CDB_ATOM_NETLIST* m_netlist;
+  CMP_FACADE* m_facade;
   std::unique_ptr<VESK_TRACKER> m_tracker;
 
   // changed-flop state

@@ -5,7 +5,11 @@
 #include "cdb/cdb_hier.h"
 #include "design/vesk_tdb_api.h"
 #include "fitcc/fitcc_env.h"
+#include "pti/pti_delay_annotator.h"
 #include "sta/sta.h"
+#include "tdc/tdc_accessories.h"
+#include "tdc/tdc_incr.h"
+#include "tdc/tdc_taint.h"
 #include "util/vesk_message.h"
 
 namespace {
@@ -51,21 +55,22 @@ void VESK_TDB_API::commit_changes() {
   if (batch_empty()) return;
 
   VESK_FLOP_MAP saved_flops;
-  if (m_disable_incr_timing_for_taint && m_track_changed_flops)
-    if (const VESK_FLOP_MAP* flops = sta_incr_get_changed_flops()) saved_flops = *flops;
+  if (m_disable_incr_timing_for_taint) {
+    tdc_get_accessories()->prepare_full_update();
+    if (m_track_changed_flops)
+      if (const VESK_FLOP_MAP* flops = sta_incr_get_changed_flops()) saved_flops = *flops;
+    m_tdc_incr->set_enabled(false);
+  }
 
+  bool ok = true;
+  TDC_ATOM_NETLIST_TAINT_MANAGER* taint = nullptr;
   if (m_is_post_route) {
     std::set<unsigned> ids;
     for (const CDB_ATOM_NODE* atom : m_new_atoms) ids.insert(atom->get_id());
     const size_t known = ids.size();
-    const bool ok = m_skew_commit_mode
-                        ? m_fitcc_env->run_u2b2_postfit()
-                        : m_fitcc_env->run_u2b2(m_use_enhanced_u2b2_incr_mode, m_param_changed_locations,
-                                                m_modified_atom_ids, nullptr, &ids, nullptr);
-    // The batch is committed all the same; the failure is only reported.
-    if (!ok)
-      vesk_print_message(2, "Port-mapping update failed for %d new and %d modified atoms",
-                         static_cast<int>(m_new_atoms.size()), static_cast<int>(m_modified_atom_ids.size()));
+    ok = m_skew_commit_mode ? m_fitcc_env->run_u2b2_postfit()
+                            : m_fitcc_env->run_u2b2(m_use_enhanced_u2b2_incr_mode, m_param_changed_locations,
+                                                    m_modified_atom_ids, nullptr, &ids, nullptr);
     if (!m_skew_commit_mode && ids.size() > known) {
       for (unsigned id : ids) {
         CDB_ATOM_NODE* node = m_netlist->get_atom_by_id(id);
@@ -73,14 +78,30 @@ void VESK_TDB_API::commit_changes() {
         m_new_atoms.insert(node);
       }
     }
+  } else {
+    taint = tdc_get_atom_netlist_taint_manager();
+    for (const CDB_ATOM_NODE* atom : m_new_atoms) taint->indicate_that_atom_netlist_is_modified(atom->get_id());
+    for (unsigned id : m_modified_atom_ids) taint->indicate_that_atom_netlist_is_modified(id);
+    ok = m_fitcc_env->run_u2b2(taint);
   }
+  // The batch is committed all the same; the failure is only reported.
+  if (!ok)
+    vesk_print_message(2, "Port-mapping update failed for %d new and %d modified atoms",
+                       static_cast<int>(m_new_atoms.size()), static_cast<int>(m_modified_atom_ids.size()));
 
   // New atoms are rebuilt whole: their outputs need no separate pass.
   for (auto it = m_changed_oterms.begin(); it != m_changed_oterms.end();)
     it = m_new_atoms.count((*it)->get_my_node()) ? m_changed_oterms.erase(it) : std::next(it);
 
+  rebuild_in_annotator();
+  if (taint) {
+    taint->clear_tainted_atom_ids();
+    taint->indicate_tdc_reflects_atom_netlist_exactly();
+  }
+
   if (m_disable_incr_timing_for_taint) {
     sta_full_update_timing(m_is_post_route || m_is_racad);
+    m_tdc_incr->set_enabled(true);
     if (m_track_changed_flops) sta_incr_restore_changed_flops(saved_flops);
   }
 
@@ -89,4 +110,26 @@ void VESK_TDB_API::commit_changes() {
   m_modified_atom_ids.clear();
   m_changed_oterms.clear();
   m_param_changed_locations.clear();
+}
+
+void VESK_TDB_API::rebuild_in_annotator() {
+  if (!m_delay_annotator) return;
+  std::vector<CDB_ATOM_NODE*> new_atoms, param_atoms;
+  if (!m_skew_commit_mode) new_atoms.assign(m_new_atoms.begin(), m_new_atoms.end());
+  param_atoms.assign(m_param_changed_atoms.begin(), m_param_changed_atoms.end());
+  const std::vector<unsigned> ids(m_modified_atom_ids.begin(), m_modified_atom_ids.end());
+  std::vector<CDB_ATOM_OTERM*> oterms(m_changed_oterms.begin(), m_changed_oterms.end());
+  std::vector<CDB_ATOM_ITERM*> iterms;
+  if (m_is_post_route) {
+    // Post-route the whole atom is redone: all its outputs and its inputs, or
+    // in skew commit mode only the clock inputs of the re-clocked atoms.
+    for (const CDB_ATOM_NODE* atom : m_skew_commit_mode ? param_atoms : new_atoms) {
+      for (CDB_ATOM_OTERM* oterm : atom->oterms()) oterms.push_back(oterm);
+      for (CDB_ATOM_ITERM* iterm : atom->iterms())
+        if (!m_skew_commit_mode || iterm->is_used_as(DB_CLOCK) || iterm->is_used_as(DB_CLK0) ||
+            iterm->is_used_as(DB_CLK1))
+          iterms.push_back(iterm);
+    }
+  }
+  m_delay_annotator->rebuild_netlist_for_atoms(new_atoms, param_atoms, ids, oterms, iterms);
 }

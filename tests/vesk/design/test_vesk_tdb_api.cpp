@@ -17,7 +17,7 @@ class TDB_API_TEST : public ::testing::Test {
  protected:
   VESK_TIMING_FIXTURE f;
   FITCC_ENV& env() { return f.design->fitcc_env(); }
-  bool all_corners() { return STA_ANALYSIS::of(f.tdb.get()).all_corners(); }
+  bool all_corners() { return STA_ANALYSIS::of(f.tdb).all_corners(); }
   const std::vector<FITCC_U2B2_CALL>& u2b2() { return env().u2b2_calls(); }
 };
 

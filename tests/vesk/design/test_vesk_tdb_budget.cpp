@@ -46,8 +46,7 @@ TEST_F(BUDGET_TEST, StandardCallbackMovesByMarginAndHold) {
 
 TEST_F(BUDGET_TEST, StandardCallbackSaturatesWithoutATimingNode) {
   // A new LUT input has no timing node: margin and hold are 0x7fffffff.
-  CDB_ATOM_NODE* lut = f.design->netlist()->create_node(CDB_ATOM_LCELL_COMB, "new");
-  CDB_ATOM_ITERM* in = lut->create_input_term(DB_DATAA);
+  CDB_ATOM_ITERM* in = f.new_lut()->get_input_term_by_type(DB_DATAA);
   const VESK_WNS_MAP map = map_for_margin(0);
   ORVIK::DELAY_BUDGET budget{0x7fffffff, 0x7fffffff};
   (VESK_TDB_API::VESK_CHANGE_DB_UPDATE{api.get(), &map})(in, budget);
@@ -58,7 +57,7 @@ TEST_F(BUDGET_TEST, StandardCallbackSaturatesWithoutATimingNode) {
 }
 
 TEST_F(BUDGET_TEST, StandardCallbackRefusesUncommittedAtoms) {
-  api->record_new_atom(f.lut1);
+  api->record_new_atom(f.new_lut());
   const VESK_WNS_MAP map = map_for_margin(0);
   ORVIK::DELAY_BUDGET budget{0, 0};
   host_test::THROWING_INTERNAL_ERRORS throwing;
@@ -100,8 +99,7 @@ TEST_F(BUDGET_TEST, RerouteBudgetByCriticality) {
 }
 
 TEST_F(BUDGET_TEST, RerouteBudgetSaturatesAtTheExtremes) {
-  CDB_ATOM_NODE* lut = f.design->netlist()->create_node(CDB_ATOM_LCELL_COMB, "new");
-  CDB_ATOM_ITERM* in = lut->create_input_term(DB_DATAA);
+  CDB_ATOM_ITERM* in = f.new_lut()->get_input_term_by_type(DB_DATAA);
   // No timing node: slack 0x7fffffff minus a negative threshold leaves int,
   // and so does lo + 50 at the top bound; hold 0x7fffffff is then above 300.
   ORVIK::DELAY_BUDGET budget{INT_MAX, INT_MAX};

@@ -112,22 +112,22 @@ TEST_F(CLOCK_EDGE_TEST, CriticalConesInPostOrder) {
   };
   const auto q = [](const CDB_ATOM_NODE* a) { return a->get_output_term_by_type(DB_REG_OUT); };
   std::vector<TDB_NODE*> all;
-  vesk_collect_critical_cones(f.tdb.get(), *api, all, 0, nullptr);
+  vesk_collect_critical_cones(f.tdb, *api, all, 0, nullptr);
   EXPECT_EQ(all, ids({f.in_a->get_single_oterm(), q(f.ra1), f.lut1->get_single_oterm(), f.in_b->get_single_oterm(),
                       q(f.rb1), f.lut2->get_single_oterm()}));
   // Within 100 ps of the WNS: ra3's and rb3's inputs (300, 1100) and the pads are left out.
   VESK_WNS_MAP map;
   api->get_wns_map(map);
   std::vector<TDB_NODE*> critical;
-  vesk_collect_critical_cones(f.tdb.get(), *api, critical, 100, &map);
+  vesk_collect_critical_cones(f.tdb, *api, critical, 100, &map);
   EXPECT_EQ(critical, ids({q(f.ra1), f.lut1->get_single_oterm(), q(f.rb1), f.lut2->get_single_oterm()}));
 }
 
 TEST_F(CLOCK_EDGE_TEST, ConeCollectionWithoutLimitStillCommits) {
-  api->record_new_atom(f.lut1);
+  api->record_new_atom(f.new_lut());
   std::vector<TDB_NODE*> out;
   VESK_WNS_MAP map;
-  vesk_collect_critical_cones(f.tdb.get(), *api, out, 0, &map);
+  vesk_collect_critical_cones(f.tdb, *api, out, 0, &map);
   EXPECT_FALSE(out.empty());
   EXPECT_EQ(api->get_iterm_margin(f.ra3->get_input_term_by_type(DB_DATA_IN), sta_get_wns_map()), 300);
 }

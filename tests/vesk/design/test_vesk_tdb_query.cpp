@@ -131,7 +131,7 @@ TEST_F(TDB_QUERY_TEST, MostCriticalFanoutAndOutput) {
 }
 
 TEST_F(TDB_QUERY_TEST, MarginQueriesRefuseUncommittedAtomsAndTheWnsMapCommits) {
-  api->record_new_atom(f.lut1);
+  api->record_new_atom(f.new_lut());
   const VESK_WNS_MAP m = sta_get_wns_map();
   {
     host_test::THROWING_INTERNAL_ERRORS throwing;

@@ -48,7 +48,7 @@ TEST_F(TRACKER_TEST, DeletedEdgeAndDeletedNode) {
   f.tdb->delete_edge(net_edge_into(f.d_node(f.ra2)));
   EXPECT_EQ(names(api->trace_affected_flops(false, false)), (NAMES{"ra1"}));
   // Deleting ra3's data pin records its source and forgets the pin itself.
-  VESK_TRACKER tracker(f.tdb.get());
+  VESK_TRACKER tracker(f.tdb);
   tracker.set_attached(true);
   tracker.reset();
   TDB_NODE* ra3_d = f.d_node(f.ra3);
@@ -60,7 +60,7 @@ TEST_F(TRACKER_TEST, DeletedEdgeAndDeletedNode) {
 }
 
 TEST_F(TRACKER_TEST, AttachingTwiceKeepsTheRecordedIds) {
-  VESK_TRACKER tracker(f.tdb.get());
+  VESK_TRACKER tracker(f.tdb);
   tracker.set_attached(true);
   tracker.reset();
   f.tdb->delete_edge(net_edge_into(f.d_node(f.ra2)));
@@ -97,13 +97,13 @@ TEST_F(TRACKER_TEST, AffectedFlopsFromTheAnalysersRecord) {
 TEST_F(TRACKER_TEST, TracesStopAtRegistersAndSkipClockInputs) {
   VESK_FLOP_MAP out;
   // Backward from rb3's clock pin: nothing; from its data pin: rb1.
-  vesk_trace_fanin_flops(f.tdb.get(), {f.node_of(f.rb3->get_input_term_by_type(DB_CLOCK))->get_id()}, out);
+  vesk_trace_fanin_flops(f.tdb, {f.node_of(f.rb3->get_input_term_by_type(DB_CLOCK))->get_id()}, out);
   EXPECT_TRUE(out.empty());
-  vesk_trace_fanin_flops(f.tdb.get(), {f.d_node(f.rb3)->get_id()}, out);
+  vesk_trace_fanin_flops(f.tdb, {f.d_node(f.rb3)->get_id()}, out);
   EXPECT_EQ(names(&out), (NAMES{"rb1"}));
   // Forward from rb1's output reaches rb2 through lut2 and rb3 directly.
   out.clear();
-  vesk_trace_fanout_flops(f.tdb.get(), {f.q_node(f.rb1)->get_id()}, out);
+  vesk_trace_fanout_flops(f.tdb, {f.q_node(f.rb1)->get_id()}, out);
   EXPECT_EQ(names(&out), (NAMES{"rb1", "rb2", "rb3"}));
 }
 
@@ -112,20 +112,20 @@ TEST_F(TRACKER_TEST, ForwardTraceThroughARegisterLoopRecordsItOnce) {
   f.tdb->create_edge(f.q_node(f.ra2), f.node_of(f.lut1->get_input_term_by_type(DB_DATAA)),
                      TDB_EDGE_TYPE_INTERCONNECT, TDB_IC_PORT_TYPE);
   VESK_FLOP_MAP out;
-  vesk_trace_fanout_flops(f.tdb.get(), {f.q_node(f.ra2)->get_id()}, out);
+  vesk_trace_fanout_flops(f.tdb, {f.q_node(f.ra2)->get_id()}, out);
   EXPECT_EQ(names(&out), (NAMES{"ra2"}));
 }
 
 TEST_F(TRACKER_TEST, UnresolvedStartAndEdgeIds) {
-  EXPECT_EQ(vesk_get_tdb_edge(f.tdb.get(), -1), nullptr);
-  EXPECT_EQ(vesk_get_tdb_edge(f.tdb.get(), f.tdb->get_edge_count()), nullptr);
+  EXPECT_EQ(vesk_get_tdb_edge(f.tdb, -1), nullptr);
+  EXPECT_EQ(vesk_get_tdb_edge(f.tdb, f.tdb->get_edge_count()), nullptr);
   TDB_EDGE* edge = net_edge_into(f.d_node(f.ra2));
   const int id = edge->get_id();
-  EXPECT_EQ(vesk_get_tdb_edge(f.tdb.get(), id), edge);
+  EXPECT_EQ(vesk_get_tdb_edge(f.tdb, id), edge);
   f.tdb->delete_edge(edge);
-  EXPECT_EQ(vesk_get_tdb_edge(f.tdb.get(), id), nullptr);
+  EXPECT_EQ(vesk_get_tdb_edge(f.tdb, id), nullptr);
   host_test::THROWING_INTERNAL_ERRORS throwing;
   VESK_FLOP_MAP out;
-  EXPECT_THROW(vesk_trace_fanout_flops(f.tdb.get(), {f.tdb->get_node_count()}, out), host_test::INTERNAL_ERROR);
+  EXPECT_THROW(vesk_trace_fanout_flops(f.tdb, {f.tdb->get_node_count()}, out), host_test::INTERNAL_ERROR);
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include "h/vesk_strategy.h"
 #include "host_test/host_test.h"
 #include "sta/sta.h"
+#include "tdc/tdc_accessories.h"
 
 namespace {
 constexpr int k_ic = 100, k_tco = 100, k_tsu = 50, k_th = 30;
@@ -28,20 +29,13 @@ VESK_TIMING_FIXTURE::VESK_TIMING_FIXTURE() {
   rb2 = builder.reg("rb2", lut2, clk_b);
   rb3 = builder.reg("rb3", rb1, clk_b);
 
-  tdb = std::make_unique<TDB_NETLIST>(2);
-  for (CDB_ATOM_NODE* atom : builder.netlist().nodes()) build_cell(atom);
-  for (CDB_ATOM_NODE* atom : builder.netlist().nodes()) build_net_edges(atom);
-  tdb->add_clock("clk_a", 1000, node_of(clk_a));
-  tdb->add_clock("clk_b", 800, node_of(clk_b));
-  set_delay(*node_of(lut2->get_single_oterm())->fanin_edges().begin(), 700, 560);
-  set_delay(clock_edge(rb3), 300, 300);
   design = builder.make_current();
-  sta_set_current_netlist(tdb.get());
-  sta_full_update_timing(false);
+  tdb = tdc_create_timing_netlist(*design, 2);
+  hand_time();
 }
 
 VESK_TIMING_FIXTURE::~VESK_TIMING_FIXTURE() {
-  sta_set_current_netlist(nullptr);
+  tdc_destroy_timing_netlist();
   host_test::reset_process();
 }
 
@@ -50,43 +44,19 @@ void VESK_TIMING_FIXTURE::set_delay(TDB_EDGE* edge, int max, int min) {
     edge->set_4_delays({max, min, max, min}, corner);
 }
 
-void VESK_TIMING_FIXTURE::build_cell(CDB_ATOM_NODE* atom) {
-  TDB_NETLIST_CELL* cell = tdb->create_cell(atom->get_id(), atom);
-  std::vector<TDB_NODE*> inputs;
-  for (CDB_ATOM_ITERM* iterm : atom->iterms()) {
-    TDB_NODE_SPEC spec{tdb_node_flag::INPUT_PIN, atom, iterm, nullptr,
-                       atom->get_name() + "|" + iterm->get_wysiwyg_port_name()};
-    if (iterm->get_port_type() == DB_CLOCK) spec.fanin_type = TDB_EDGE_FANIN_TYPE_CLOCK;
-    inputs.push_back(tdb->create_node(spec, cell, TDB_CELL_ROLE_INPUT));
+void VESK_TIMING_FIXTURE::hand_time() {
+  for (TDB_EDGE* edge : tdb->get_valid_edges()) {
+    const TDB_NODE* src = edge->get_src_node();
+    const TDB_NODE* dst = edge->get_dst_node();
+    if (edge->is_clock_edge()) set_delay(edge, 0, 0);
+    else if (edge->is_interconnect()) set_delay(edge, src->is_clock_source() ? 0 : k_ic, src->is_clock_source() ? 0 : min_of(k_ic));
+    else if (dst->is_keeper()) set_delay(edge, k_tsu, -k_th);
+    else if (src->is_keeper()) set_delay(edge, k_tco, min_of(k_tco));
+    else set_delay(edge, 200, 160);
   }
-  for (CDB_ATOM_OTERM* oterm : atom->oterms()) {
-    TDB_NODE_SPEC spec{tdb_node_flag::OUTPUT_PIN, atom, nullptr, oterm,
-                       atom->get_name() + "|" + oterm->get_wysiwyg_port_name()};
-    TDB_NODE* out = tdb->create_node(spec, cell, TDB_CELL_ROLE_OUTPUT);
-    if (atom->is_lcell_comb())
-      for (TDB_NODE* in : inputs) set_delay(tdb->create_edge(in, out, TDB_EDGE_TYPE_CELL, DB_DATAA), 200, 160);
-  }
-  if (!atom->is_ff()) return;
-  TDB_NODE* keeper =
-      tdb->create_node({tdb_node_flag::REG_KEEPER, atom, nullptr, nullptr, atom->get_name() + "|keeper"}, cell,
-                       TDB_CELL_ROLE_KEEPER);
-  for (TDB_NODE* in : inputs) {
-    if (in->get_iterm()->get_port_type() == DB_CLOCK)
-      set_delay(tdb->create_edge(in, keeper, TDB_EDGE_TYPE_CLOCK, DB_CLOCK), 0, 0);
-    else
-      set_delay(tdb->create_edge(in, keeper, TDB_EDGE_TYPE_CELL, DB_DATA_IN), k_tsu, -k_th);
-  }
-  set_delay(tdb->create_edge(keeper, q_node(atom), TDB_EDGE_TYPE_CELL, DB_CLOCK), k_tco, min_of(k_tco));
-}
-
-void VESK_TIMING_FIXTURE::build_net_edges(CDB_ATOM_NODE* atom) {
-  for (CDB_ATOM_ITERM* iterm : atom->iterms()) {
-    const CDB_ATOM_OTERM* source = iterm->get_source();
-    if (!source) continue;
-    const bool clock = iterm->get_port_type() == DB_CLOCK;
-    set_delay(tdb->create_edge(node_of(source), node_of(iterm), TDB_EDGE_TYPE_INTERCONNECT, TDB_IC_PORT_TYPE),
-              clock ? 0 : k_ic, clock ? 0 : min_of(k_ic));
-  }
+  set_delay(*node_of(lut2->get_single_oterm())->fanin_edges().begin(), 700, 560);
+  set_delay(clock_edge(rb3), 300, 300);
+  sta_full_update_timing(false);
 }
 
 TDB_NODE* VESK_TIMING_FIXTURE::keeper(const CDB_ATOM_NODE* reg) const {
@@ -101,4 +71,11 @@ std::unique_ptr<VESK_TDB_API> VESK_TIMING_FIXTURE::make_api(int strategy, bool u
   const VESK_OPTIONS options;
   return std::make_unique<VESK_TDB_API>(&design->fitcc_env(), design->netlist(),
                                         static_cast<VESK_STRATEGY_TYPE>(strategy), use_vcm, &options);
+}
+
+CDB_ATOM_NODE* VESK_TIMING_FIXTURE::new_lut() {
+  CDB_ATOM_NODE* lut = design->netlist()->create_node(CDB_ATOM_LCELL_COMB, "new_lut");
+  lut->create_output_term(DB_COMB_OUT);
+  lut->create_input_term(DB_DATAA);
+  return lut;
 }

@@ -1,6 +1,6 @@
 // A hand-timed design for the timing-interface tests: an atom netlist from
-// the design builder and a timing netlist built over it by hand, with round
-// delays so every slack can be worked out on paper.
+// the design builder, its timing netlist from the host's builder, and round
+// delays written over the model's so every slack can be worked out on paper.
 //
 //   clk_a 1000 ps: ra1 -> lut1 -> ra2, ra1 -> ra3         (setup slacks 450, 750)
 //   clk_b  800 ps: rb1 -> lut2 (slow) -> rb2, rb1 -> rb3  (rb2 fails setup by 250;
@@ -23,9 +23,8 @@ struct VESK_TIMING_FIXTURE {
   VESK_TIMING_FIXTURE();
   ~VESK_TIMING_FIXTURE();
 
-  // Builds the cell of one atom and its input nets (drivers first).
-  void build_cell(CDB_ATOM_NODE* atom);
-  void build_net_edges(CDB_ATOM_NODE* atom);
+  // Writes the round delays over every edge and runs a full update.
+  void hand_time();
   TDB_NODE* node_of(const CDB_ATOM_ITERM* iterm) const { return tdb->get_tdb_node_from_iterm(iterm); }
   TDB_NODE* node_of(const CDB_ATOM_OTERM* oterm) const { return tdb->get_tdb_node_from_oterm(oterm); }
   TDB_NODE* q_node(const CDB_ATOM_NODE* reg) const { return node_of(reg->get_output_term_by_type(DB_REG_OUT)); }
@@ -34,11 +33,13 @@ struct VESK_TIMING_FIXTURE {
   TDB_EDGE* clock_edge(const CDB_ATOM_NODE* reg) const;
   // Every loaded corner gets (max, min) for rise and fall.
   static void set_delay(TDB_EDGE* edge, int max, int min);
+  // A LUT created after the timing netlist, not connected yet.
+  CDB_ATOM_NODE* new_lut();
   // The timing interface of a call at `strategy`.
   std::unique_ptr<VESK_TDB_API> make_api(int strategy = 2, bool use_vcm = false);
 
   DESIGN_BUILDER builder;
-  std::unique_ptr<TDB_NETLIST> tdb;
+  TDB_NETLIST* tdb = nullptr;  // the timing accessories' netlist
   HOST_DESIGN* design = nullptr;
   CDB_ATOM_OTERM* clk_a = nullptr;
   CDB_ATOM_OTERM* clk_b = nullptr;
