@@ -94,10 +94,15 @@ void BM_full_update(benchmark::State& state) {
 void BM_one_lut_incremental_update(benchmark::State& state) {
   PIPELINE p(static_cast<int>(state.range(0)));
   sta_full_update_timing(true);
-  TDB_EDGE* arc = p.lut_arcs[p.lut_arcs.size() / 2];
+  // A LUT in the middle of the design whose output drives something.
+  size_t pick = p.lut_arcs.size() / 2;
+  while (!p.lut_arcs[pick]->get_dst_node()->has_fanout()) ++pick;
+  TDB_EDGE* arc = p.lut_arcs[pick];
+  // Pin A's arc alternates between its model delay and 400 ps more, so the
+  // LUT's arrival and its fanout cone change every time.
   int delay = 245;
   for (auto _ : state) {
-    delay = delay == 245 ? 300 : 245;
+    delay = delay == 245 ? 645 : 245;
     arc->set_4_delays({delay, delay * 4 / 5, delay, delay * 4 / 5}, 0);
     sta_increm_update_timing();
   }

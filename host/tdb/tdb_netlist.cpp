@@ -27,22 +27,6 @@ void TDB_NETLIST::fire(int type, F&& call) {
   for (TDB_CALLBACK_INTERFACE* o : observers) call(o);
 }
 
-TDB_NODE* TDB_NETLIST::get_node(int id) const {
-  if (static_cast<unsigned>(id) >= static_cast<unsigned>(m_node_count)) return nullptr;
-  const auto& block = m_node_blocks[id >> TDB_BLOCK_SHIFT];
-  if (!block) return nullptr;
-  TDB_NODE& node = (*block)[id & (TDB_BLOCK_SIZE - 1)];
-  return node.m_id == -1 ? nullptr : &node;
-}
-
-TDB_EDGE* TDB_NETLIST::get_edge(int id) const {
-  if (static_cast<unsigned>(id) >= static_cast<unsigned>(m_edge_count)) return nullptr;
-  const auto& block = m_edge_blocks[id >> TDB_BLOCK_SHIFT];
-  if (!block) return nullptr;
-  TDB_EDGE& edge = (*block)[id & (TDB_BLOCK_SIZE - 1)];
-  return edge.m_id == -1 ? nullptr : &edge;
-}
-
 std::vector<TDB_NODE*> TDB_NETLIST::get_valid_nodes() const {
   std::vector<TDB_NODE*> out;
   for (int id = 0; id < m_node_count; ++id)

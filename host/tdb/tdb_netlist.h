@@ -71,8 +71,16 @@ class TDB_NETLIST {
   const std::vector<std::unique_ptr<NODE_BLOCK>>& node_blocks() const { return m_node_blocks; }
   const std::vector<std::unique_ptr<EDGE_BLOCK>>& edge_blocks() const { return m_edge_blocks; }
   // Null unless the id names a live node (edge).
-  TDB_NODE* get_node(int id) const;
-  TDB_EDGE* get_edge(int id) const;
+  TDB_NODE* get_node(int id) const {
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(m_node_count)) return nullptr;
+    TDB_NODE& node = (*m_node_blocks[id >> TDB_BLOCK_SHIFT])[id & (TDB_BLOCK_SIZE - 1)];
+    return node.get_id() == -1 ? nullptr : &node;
+  }
+  TDB_EDGE* get_edge(int id) const {
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(m_edge_count)) return nullptr;
+    TDB_EDGE& edge = (*m_edge_blocks[id >> TDB_BLOCK_SHIFT])[id & (TDB_BLOCK_SIZE - 1)];
+    return edge.get_id() == -1 ? nullptr : &edge;
+  }
   std::vector<TDB_NODE*> get_valid_nodes() const;
   std::vector<TDB_EDGE*> get_valid_edges() const;
 
