@@ -63,3 +63,12 @@ bool sta_ie_on_unsupported_changes();
 void sta_disable_edge_delay_callback_i_know_what_im_doing();
 void sta_reenable_edge_delay_callback();
 int sta_option(int option);
+
+// Reports. The command subset knows "report_timing" (WNS and TNS per
+// domain); false for any other command.
+bool sta_tcl_cmd(const std::string& command);
+// The worst setup path from its launching keeper to its endpoint, one node a
+// line, under `tag`.
+void sta_report_critical_path(const char* tag, bool all_corners);
+// "<title>", then the fmax of each clock at each loaded corner.
+void sta_print_fmax(TDB_NETLIST* netlist, const std::string& title);

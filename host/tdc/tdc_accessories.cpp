@@ -104,46 +104,8 @@ bool TDC_ACCESSORIES::are_registers_compatible(const TDB_NODE* q1, const TDB_NOD
   return true;
 }
 
-bool TDC_ACCESSORIES::run_tcl_command(const std::string& command) const {
-  msg_local_vdebug_no_checking_impl("STA", "tcl> %s\n", command.c_str());
-  if (command.rfind("report_timing", 0) != 0) return false;
-  for (const auto& [domain, values] : sta_get_wns_map(m_tdb.get()))
-    msg_local_vdebug_no_checking_impl("STA", "Clock %d: WNS %d ps, TNS %d ps\n", domain[2], values[1], values[2]);
-  return true;
-}
+bool TDC_ACCESSORIES::run_tcl_command(const std::string& command) const { return sta_tcl_cmd(command); }
 
 void TDC_ACCESSORIES::report_critical_path(const char* tag, bool all_corners) const {
-  STA_ANALYSIS& analysis = STA_ANALYSIS::of(m_tdb.get());
-  const bool saved = analysis.all_corners();
-  analysis.set_all_corners(saved || all_corners);
-  analysis.incremental_update();
-  const TDB_NODE* worst = nullptr;
-  int worst_slack = TDB_NOTHING_MEASURED, clock = -1;
-  for (const TDB_NODE* node : m_tdb->get_valid_nodes()) {
-    if (!node->is_keeper()) continue;
-    for (int k = 0; k < analysis.num_clocks(); ++k) {
-      const int s = analysis.node_slacks(*node, k).setup;
-      if (s < worst_slack) worst = node, worst_slack = s, clock = k;
-    }
-  }
-  if (worst) {
-    msg_local_vdebug_no_checking_impl(tag, "Critical path, slack %d ps:\n", worst_slack);
-    // Walk back along the fan-in with the worst slack until a keeper launches.
-    const TDB_NODE* node = worst;
-    int filter = TDB_EDGE_FANIN_TYPE_DATA;
-    while (node) {
-      msg_local_vdebug_no_checking_impl(tag, "  %s\n", node->get_string_name().c_str());
-      const TDB_NODE* next = nullptr;
-      int next_slack = TDB_NOTHING_MEASURED;
-      for (const TDB_EDGE* e : node->fanin_edges(filter)) {
-        const TDB_NODE* src = e->get_src_node();
-        const int s = src->is_keeper() ? worst_slack : analysis.node_slacks(*src, clock).setup;
-        if (s <= next_slack && !analysis.in_clock_network(src->get_id())) next = src, next_slack = s;
-      }
-      if (node != worst && node->is_keeper()) break;
-      node = next;
-      filter = TDB_EDGE_FANIN_TYPE_ALL;
-    }
-  }
-  analysis.set_all_corners(saved);
+  sta_report_critical_path(tag, all_corners);
 }

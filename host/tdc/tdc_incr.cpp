@@ -5,7 +5,6 @@
 #include "cdb/cdb_atom_node.h"
 #include "msg/msg.h"
 #include "sta/sta.h"
-#include "sta/sta_analysis.h"
 #include "zcu/zcu_framework.h"
 
 namespace {
@@ -36,21 +35,7 @@ TDC_INCR::TDC_INCR(TDB_NETLIST* tdb, int family)
     : m_tdb(tdb), m_builder(*tdb, family) {}
 
 void TDC_INCR::print_fmax_across_loaded_corners(const std::string& title, bool, bool) const {
-  STA_ANALYSIS& analysis = STA_ANALYSIS::of(m_tdb);
-  analysis.incremental_update();
-  msg_local_vdebug_no_checking_impl("STA", "%s\n", title.c_str());
-  const auto& corners = m_tdb->get_corner_manager().models_and_corners();
-  for (const TDB_CLOCK& clock : m_tdb->clocks()) {
-    for (const auto& [model, corner] : corners) {
-      int wns = TDB_NOTHING_MEASURED;
-      for (const TDB_NODE* node : m_tdb->get_valid_nodes())
-        if (node->is_keeper()) wns = std::min(wns, analysis.node_slacks(*node, corner, clock.id).setup);
-      if (wns == TDB_NOTHING_MEASURED) continue;
-      const int path = clock.period - wns;
-      msg_local_vdebug_no_checking_impl("STA", "  %s at %s: %.2f MHz\n", clock.name.c_str(),
-                                        model->get_name().c_str(), path > 0 ? 1e6 / path : 0.0);
-    }
-  }
+  sta_print_fmax(m_tdb, title);
 }
 
 TDB_NODE* TDC_INCR::input_node(const CDB_ATOM_ITERM* iterm) const { return tdc_iterm_node(*m_tdb, iterm); }

@@ -113,7 +113,7 @@ TEST_F(StaHandComputed, SlowCornerOnly) {
 TEST_F(StaHandComputed, AllCornersTakeTheWorst) {
   sta_full_update_timing(true);
   // Fast corner setup: r2 1000 + 90 - 468 = 622, r1 1060 - 378 = 682,
-  // r3 830 - 438 = 392; the slow corner stays worse for setup.
+  // r3 830 - 558 = 272; the slow corner stays worse for setup.
   EXPECT_EQ(setup(r2.keeper), 370);
   EXPECT_EQ(setup(r1.keeper), 470);
   EXPECT_EQ(setup(r3.keeper), -80);
@@ -236,6 +236,28 @@ TEST_F(StaHandComputed, ChangedRegistersCanBeRestoredAndUpdatabilityForced) {
   sta_reset_incremental_updatability();
   EXPECT_EQ(sta_get_incremental_updatability(), SUPPORTED_MODIFICATIONS);
   sta_increm_update_timing();
+}
+
+TEST_F(StaHandComputed, Reports) {
+  sta_full_update_timing(false);
+  host_test::MESSAGE_CAPTURE capture;
+  sta_report_critical_path("VESK", true);
+  std::vector<std::string> lines;
+  for (const auto& m : capture.messages()) lines.push_back(m.text);
+  const std::vector<std::string> path = {"Critical path of clock 1, slack -80 ps:", "  r3.keeper", "  r3.q",
+                                         "  r3.d", "  r3.keeper"};
+  EXPECT_EQ(lines, path);
+  capture.clear();
+  sta_print_fmax(&tdb, "After");
+  lines.clear();
+  for (const auto& m : capture.messages()) lines.push_back(m.text);
+  // clkA: 1000 - 370 and 1000 - 622; clkB: 800 + 80 and 800 - 272.
+  const std::vector<std::string> fmax = {"After", "  clkA at slow_85c: 1587.30 MHz", "  clkA at fast_0c: 2645.50 MHz",
+                                         "  clkB at slow_85c: 1136.36 MHz", "  clkB at fast_0c: 1893.94 MHz"};
+  EXPECT_EQ(lines, fmax);
+  capture.clear();
+  EXPECT_TRUE(sta_tcl_cmd("report_timing"));
+  EXPECT_TRUE(capture.contains("Clock 1: WNS -80 ps, TNS -80 ps"));
 }
 
 }  // namespace
