@@ -262,6 +262,11 @@ void TDB_NETLIST::set_clock_period(int clock_id, int period) {
   m_changes.clocks_changed = true;
 }
 
+TDB_RE_HOP_DELAYS& TDB_NETLIST::get_re_hop_delays(int corner) {
+  MSG_ASSERT(corner >= 0 && corner < get_num_corners(), k_module);
+  return m_hop_delays[corner];
+}
+
 void TDB_NETLIST::attach_or_detach_observer(TDB_CALLBACK_INTERFACE* observer, int type, bool on) {
   MSG_ASSERT(type >= 0 && type < TDB_CALLBACK_TYPE_COUNT, k_module);
   auto& list = m_observers[type];

@@ -15,6 +15,7 @@
 #include "tdb/tdb_corner.h"
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_node.h"
+#include "tdb/tdb_re_hop.h"
 
 struct TDB_CLOCK {
   int id;
@@ -115,6 +116,10 @@ class TDB_NETLIST {
   int get_current_corner() const { return m_corners.get_current_corner_index(); }
   int get_num_corners() const { return m_corners.get_num_loaded_corners(); }
 
+  TDB_RE_HOP_MANAGER& get_re_hop_manager() { return m_hops; }
+  // The hop delays of loaded corner `corner`.
+  TDB_RE_HOP_DELAYS& get_re_hop_delays(int corner);
+
   void attach_or_detach_observer(TDB_CALLBACK_INTERFACE* observer, int type, bool on);
   // Off: edge-delay changes no longer reach the edge-delay observers. The
   // analyser still sees every change.
@@ -148,6 +153,8 @@ class TDB_NETLIST {
   std::unordered_map<const CDB_ATOM_ITERM*, int> m_iterm_nodes;
   std::vector<TDB_CLOCK> m_clocks;
   TDB_CORNER_MANAGER m_corners;
+  TDB_RE_HOP_MANAGER m_hops;
+  std::array<TDB_RE_HOP_DELAYS, TDB_MAX_CORNERS> m_hop_delays;
   std::array<std::vector<TDB_CALLBACK_INTERFACE*>, TDB_CALLBACK_TYPE_COUNT> m_observers;
   bool m_edge_delay_callback = true;
   TDB_CHANGE_RECORD m_changes;

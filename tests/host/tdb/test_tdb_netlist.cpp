@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host_test/host_test.h"
+#include "cdb/cdb_atom_iterm.h"
 #include "tdb/tdb_netlist.h"
 
 namespace {
@@ -131,6 +132,26 @@ TEST(TdbNetlist, FaninFiltersAndClockEdges) {
   EXPECT_EQ(tdb.get_cell_from_atom_id(4), nullptr);
   EXPECT_TRUE(tdb.get_valid_nodes().empty());
   EXPECT_TRUE(tdb.get_valid_edges().empty());
+}
+
+TEST(TdbNetlist, RoutingHopsPerCorner) {
+  TDB_NETLIST tdb(2);
+  TDB_RE_HOP_MANAGER& hops = tdb.get_re_hop_manager();
+  const int a = hops.add_hop(TDB_RE_HOP_MANAGER::INVALID_ID, 100);
+  const int b = hops.add_hop(a, 101);
+  const CDB_ATOM_ITERM term(DB_DATA_IN);
+  const CDB_ATOM_ITERM* iterm = &term;
+  EXPECT_EQ(hops.get_re_hop_for_iterm(iterm), TDB_RE_HOP_MANAGER::INVALID_ID);
+  hops.set_re_hop_for_iterm(iterm, b);
+  EXPECT_EQ(hops.get_re_hop_for_iterm(iterm), b);
+  EXPECT_EQ(hops.get_parent(b), a);
+  EXPECT_EQ(hops.get_parent(a), TDB_RE_HOP_MANAGER::INVALID_ID);
+  EXPECT_EQ(hops.get_gid(b), 101u);
+  TDB_RE_HOP hop;
+  hop.delays[0] = -1.5e-10f;
+  tdb.get_re_hop_delays(1).set_re_hop(b, hop);
+  EXPECT_FLOAT_EQ(tdb.get_re_hop_delays(1).get_re_hop(b).delays[0], -1.5e-10f);
+  EXPECT_EQ(tdb.get_re_hop_delays(0).get_re_hop(b).delays[0], TDB_RE_HOP_UNSET);
 }
 
 }  // namespace
