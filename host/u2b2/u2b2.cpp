@@ -1,4 +1,5 @@
 #include "u2b2/u2b2.h"
+#include "u2b2/u2b2_test_hooks.h"
 
 #include <fmt/format.h>
 
@@ -10,7 +11,11 @@
 #include "zcu/cdb_db_entries.h"
 
 namespace {
-const host_test::RESET_HOOK g_reset([] { U2B2_PORT_MAP_DB::instance().clear(); });
+bool g_force_failure = false;
+const host_test::RESET_HOOK g_reset([] {
+  U2B2_PORT_MAP_DB::instance().clear();
+  g_force_failure = false;
+});
 
 std::string logical_name(const U2B2_LOGICAL_PORT& port) {
   return fmt::format("{}{}[{}]", port.is_input ? "in" : "out", port.port_type, port.index);
@@ -91,6 +96,7 @@ void U2B2_CONFIG_CREATOR_MODULE::set_single_atom_location(const CDB_ATOM_NODE* a
 }
 
 bool u2b2_run_incremental(CDB_ATOM_NETLIST* netlist, const std::set<unsigned>& atom_ids) {
+  if (g_force_failure) return false;
   U2B2_PORT_MAP_DB& db = U2B2_PORT_MAP_DB::instance();
   db.begin_run();
   for (unsigned id : atom_ids) {
@@ -102,6 +108,7 @@ bool u2b2_run_incremental(CDB_ATOM_NETLIST* netlist, const std::set<unsigned>& a
 }
 
 bool u2b2_run_full(CDB_ATOM_NETLIST* netlist) {
+  if (g_force_failure) return false;
   U2B2_PORT_MAP_DB& db = U2B2_PORT_MAP_DB::instance();
   db.begin_run();
   for (const CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN))
@@ -115,3 +122,7 @@ bool U2B2_DIRECTOR::work(CDB_CHIP_DB_ENTRY* chip, const U2B2_DIRECTOR_ARGS& args
   return args.is_incremental() ? u2b2_run_incremental(chip->get_atom_netlist(), args.incremental_atoms())
                                : u2b2_run_full(chip->get_atom_netlist());
 }
+
+namespace host_test {
+void u2b2_force_failure(bool on) { g_force_failure = on; }
+}  // namespace host_test

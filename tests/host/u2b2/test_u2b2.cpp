@@ -3,6 +3,7 @@
 #include "host_test/host_test.h"
 #include "tdc_fixture.h"
 #include "u2b2/u2b2.h"
+#include "u2b2/u2b2_test_hooks.h"
 #include "zcu/cdb_db_entries.h"
 
 namespace {
@@ -45,6 +46,15 @@ TEST_F(U2b2, FullRunMapsEveryLeafAtomAndMovesRemap) {
   U2B2_CONFIG_CREATOR_MODULE::set_single_atom_location(l);
   EXPECT_EQ(db.get_stamp(l->get_id()), 2);
   EXPECT_EQ(db.get(U2B2_LOGICAL_PORT_FACTORY::create(TDC_FIXTURE::out(l)), 1)[0].rfind("L4_1.", 0), 0u);
+}
+
+TEST_F(U2b2, AForcedFailureMapsNothing) {
+  CDB_ATOM_NODE* l = f.lut("l", 0, 0, 1);
+  host_test::u2b2_force_failure(true);
+  CDB_CHIP_DB_ENTRY chip(&f.netlist);
+  EXPECT_FALSE(U2B2_DIRECTOR().work(&chip, U2B2_DIRECTOR_ARGS::get_default_args()));
+  EXPECT_EQ(U2B2_PORT_MAP_DB::instance().get_stamp(l->get_id()), 0);
+  EXPECT_TRUE(U2B2_PORT_MAP_DB::instance().runs().empty());
 }
 
 }  // namespace
