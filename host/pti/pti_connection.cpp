@@ -20,6 +20,7 @@ bool pti_atom_position(const CDB_ATOM_NODE* atom, int& x, int& y) {
 
 int pti_connection_max_delay(int family, const PTI_CONNECTION& c) {
   const PTI_FAMILY_DELAYS& d = pti_family_delays(family);
+  if (c.clock_sink) return 0;
   if (c.dedicated) return d.dedicated;
   const int entry = pti_lut_pin_entry_delay(c.lut_pin);
   if (c.same_lab) return d.intra_lab + entry;
@@ -33,6 +34,8 @@ PTI_CONNECTION pti_describe_connection(const CDB_ATOM_OTERM* driver, const CDB_A
   c.same_lab = known && c.x1 == c.x2 && c.y1 == c.y2;
   c.dedicated = sink->uses_dedicated_path();
   c.lut_pin = pti_lut_pin_of(sink, PTI_DEM_MISC::get_rotated_lut_input(sink, 0));
+  const int port = sink->get_port_type();
+  c.clock_sink = port == DB_CLOCK || port == DB_CLK0 || port == DB_CLK1;
   return c;
 }
 

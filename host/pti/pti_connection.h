@@ -17,6 +17,7 @@ struct PTI_CONNECTION {
   bool same_lab = false;  // both ends at one LAB position
   bool dedicated = false;
   int lut_pin = -1;  // LUT data input index 0..5 of the sink, or -1
+  bool clock_sink = false;  // into a clock input: the clock is ideal
 };
 
 // The connection's slow-corner maximum delay (ps).

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "host_test/host_test.h"
+
 namespace {
 // LUT arcs follow the shape 245, 245, 151, 145, 86, 48 (pin A slowest).
 constexpr PTI_FAMILY_DELAYS k_tables[] = {
@@ -19,6 +21,9 @@ constexpr int k_four_value[] = {0, 50, 110, 150, 250};
 constexpr int k_dim_ff[] = {0, 100, 200, 500, 500};
 constexpr int k_row_clock[] = {0, 100, 200, 500, 500};
 constexpr int k_lut_pin_entry[] = {30, 30, 20, 20, 10, 0};
+
+PTI_CLOCK_SETTINGS_READER g_clock_settings_reader = nullptr;
+const host_test::RESET_HOOK g_reset([] { g_clock_settings_reader = nullptr; });
 }  // namespace
 
 const PTI_FAMILY_DELAYS& pti_family_delays(int family) {
@@ -54,3 +59,12 @@ int pti_register_clock_delay(int datum72, bool four_value, bool dim_ff) {
 }
 
 int pti_row_clock_delay(int setting) { return setting >= 0 && setting < 5 ? k_row_clock[setting] : 0; }
+
+void pti_set_clock_settings_reader(PTI_CLOCK_SETTINGS_READER reader) { g_clock_settings_reader = reader; }
+
+int pti_clock_edge_delay(const CDB_ATOM_NODE* atom) {
+  PTI_CLOCK_SETTINGS settings;
+  if (!g_clock_settings_reader || !g_clock_settings_reader(atom, settings)) return 0;
+  return pti_register_clock_delay(settings.datum72, settings.four_value, settings.dim_ff) +
+         pti_row_clock_delay(settings.row_clock);
+}

@@ -91,10 +91,11 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
     const bool reg = atom->is_ff();
     const int tsu = reg ? d.tsu : d.ram_tsu, th = reg ? d.th : d.ram_th;
     const int tco = reg ? d.tco : atom->is_mac() ? d.dsp_arc : d.ram_tco;
+    const int clock_delay = pti_clock_edge_delay(atom);
     for (TDB_NODE* in : inputs) {
       const int port = in->get_iterm()->get_port_type();
       if (in->deprecated_get_edge_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK)
-        arc(in, keeper, TDB_EDGE_TYPE_CLOCK, port, 0, 0);
+        arc(in, keeper, TDB_EDGE_TYPE_CLOCK, port, clock_delay, clock_delay);
       else
         arc(in, keeper, TDB_EDGE_TYPE_CELL, port, tsu, -th);
     }

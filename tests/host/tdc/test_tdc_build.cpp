@@ -44,7 +44,9 @@ TEST_F(TdcBuild, CellsNodesAndArcsFollowTheAtoms) {
   EXPECT_TRUE(ic->is_interconnect());
   EXPECT_EQ(ic->get_4_delays(0), (TDB_4_DELAYS{150, 120, 150, 120}));
   EXPECT_EQ(ic->get_src_node(), tdb->get_tdb_node_from_oterm(f.out(r1)));
-  EXPECT_TRUE(sta_is_node_in_clock_network(tdb->get_tdb_node_from_iterm(r1->get_input_term_by_type(DB_CLOCK))));
+  TDB_NODE* clk = tdb->get_tdb_node_from_iterm(r1->get_input_term_by_type(DB_CLOCK));
+  EXPECT_TRUE(sta_is_node_in_clock_network(clk));
+  EXPECT_EQ((*clk->begin_fanin())->get_4_delays(0), (TDB_4_DELAYS{0, 0, 0, 0}));  // ideal clock
 }
 
 TEST_F(TdcBuild, RegisterToRegisterSlackFromTheModel) {
@@ -54,19 +56,18 @@ TEST_F(TdcBuild, RegisterToRegisterSlackFromTheModel) {
   f.connect(r1, f.in(l, 0));
   f.connect(l, f.d(r2));
   TDB_NETLIST* tdb = f.build(1000);
-  // Clock pad (0,0): to r1 80 (same LAB position), to r2 70 + 50 * 7 = 420.
-  // Data: tco 110, r1 -> l 420 + pin A entry 30, LUT A 245, l -> r2 80 (same
-  // LAB position), tsu 60. Arrival 80 + 110 + 450 + 245 + 80 + 60 = 1025;
-  // required 1000 + 420.
+  // The clock is ideal: it reaches both registers at 0. Data: tco 110,
+  // r1 -> l 70 + 50 * 7 + pin A entry 30, LUT A 245, l -> r2 80 (same LAB
+  // position), tsu 60. Arrival 110 + 450 + 245 + 80 + 60 = 945.
   const TDB_NETLIST_CELL* cell = tdb->get_cell_from_atom_id(static_cast<int>(r2->get_id()));
   TDB_NODE* keeper = tdb->get_node(cell->keeper_ids()[0]);
   const STA_WNS_MAP map = sta_get_wns_map();
   ASSERT_EQ(map.size(), 1u);
-  EXPECT_EQ(map.begin()->second[1], 395);
-  EXPECT_EQ(sta_get_node_wns_map(keeper, true).begin()->second[1], 395);
+  EXPECT_EQ(map.begin()->second[1], 55);
+  EXPECT_EQ(sta_get_node_wns_map(keeper, true).begin()->second[1], 55);
   TDC_CLOCK_RECORD clock;
   ASSERT_TRUE(tdc_get_clock_util()->get_clock(0, clock));
-  EXPECT_EQ(clock.tmin, 605);
+  EXPECT_EQ(clock.tmin, 945);
   EXPECT_EQ(clock.name, "clk");
   EXPECT_EQ(tdc_get_clock_util()->get_clocks_of_node(keeper), std::vector<int>{0});
 }
