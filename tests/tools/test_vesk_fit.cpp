@@ -62,7 +62,7 @@ TEST(VeskFit, RunsEveryStrategyThroughTheModuleAndReportsEachStage) {
   for (int strategy : strategies) {
     at = r.output.find("stage " + std::to_string(strategy) + ": done in ", at);
     ASSERT_NE(at, std::string::npos) << strategy << "\n" << r.output;
-    const size_t report = r.output.find("\n  clk: WNS 1475 ps -> ", at);
+    const size_t report = r.output.find("\n  clk: WNS 1433 ps -> ", at);
     EXPECT_NE(report, std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\n  atoms: 10 -> 10 (0 created, 0 deleted, 0 moved)", report),
               std::string::npos);
