@@ -65,7 +65,6 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
     return m_times[(static_cast<size_t>(node) * m_num_corners + corner) * m_num_clocks + clock];
   }
   bool in_clock_network(int node) const { return node < static_cast<int>(m_clock_net.size()) && m_clock_net[node]; }
-  int level(int node) const { return m_level[node]; }
 
   // Corners that queries report: all loaded corners, or only the current one.
   void set_all_corners(bool on) { m_all_corners = on; }

@@ -25,6 +25,8 @@ TDB_EDGE_ITERATOR& TDB_EDGE_ITERATOR::operator++() {
 }
 
 void TDB_EDGE_ITERATOR::skip() {
+  // Edge lists hold live edges only, so without a filter nothing is skipped.
+  if (m_filter == TDB_EDGE_FANIN_TYPE_ALL) return;
   while (m_pos < m_ids->size()) {
     const TDB_EDGE* edge = m_netlist->get_edge((*m_ids)[m_pos]);
     if (edge && passes(*edge, m_filter)) return;
