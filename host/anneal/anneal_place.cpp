@@ -19,6 +19,7 @@ namespace {
 // fraction of its length.
 constexpr double EXIT_FRACTION = 0.005;
 constexpr int MAX_TEMPERATURES = 500;
+constexpr double INITIAL_T_FACTOR = 20.0;
 
 struct SITE {
   int x, y;
@@ -110,6 +111,8 @@ class ANNEALER {
 
   void initial_placement() {
     m_site_of.assign(num_blocks(), -1);
+    m_x.assign(num_blocks(), 0);
+    m_y.assign(num_blocks(), 0);
     m_lab_occupant.assign(m_lab_sites.size(), -1);
     m_io_occupant.assign(m_io_sites.size(), -1);
     for (int b = 0; b < num_blocks(); ++b) {
@@ -118,21 +121,29 @@ class ANNEALER {
       do site = static_cast<int>(random(static_cast<uint32_t>(occupant.size())));
       while (occupant[site] >= 0);
       occupant[site] = b;
-      m_site_of[b] = site;
+      set_site(b, site);
     }
     m_cost = 0;
     for (size_t n = 0; n < m_nets.size(); ++n)
       m_cost += m_net_cost[n] = net_cost(static_cast<int>(n));
   }
 
-  long net_cost(int net) {
+  long net_cost(int net) const {
     int xl = INT32_MAX, xh = INT32_MIN, yl = INT32_MAX, yh = INT32_MIN;
     for (int b : m_nets[net]) {
-      const SITE& s = sites_of(b)[m_site_of[b]];
-      xl = std::min(xl, s.x), xh = std::max(xh, s.x), yl = std::min(yl, s.y),
-      yh = std::max(yh, s.y);
+      xl = std::min(xl, m_x[b]);
+      xh = std::max(xh, m_x[b]);
+      yl = std::min(yl, m_y[b]);
+      yh = std::max(yh, m_y[b]);
     }
     return (xh - xl) + (yh - yl);
+  }
+
+  void set_site(int b, int site) {
+    m_site_of[b] = site;
+    const SITE& s = sites_of(b)[site];
+    m_x[b] = s.x;
+    m_y[b] = s.y;
   }
 
   // A site of the block's kind within `range` of it, or -1.
@@ -163,15 +174,16 @@ class ANNEALER {
     const int other = occupant[site];
     occupant[site] = b;
     occupant[old_site] = other;
-    m_site_of[b] = site;
-    if (other >= 0) m_site_of[other] = old_site;
+    set_site(b, site);
+    if (other >= 0) set_site(other, old_site);
     return other;
   }
 
-  // The cost change of the last swap over the nets of `a` and `b`; with
-  // `commit` the new costs are kept.
-  long delta(int a, int b, bool commit) {
+  // The cost change of the last swap over the nets of `a` and `b`; the new
+  // net costs wait in m_changed for commit().
+  long delta(int a, int b) {
     ++m_stamp;
+    m_changed.clear();
     long change = 0;
     for (int block : {a, b}) {
       if (block < 0) continue;
@@ -180,10 +192,15 @@ class ANNEALER {
         m_net_stamp[net] = m_stamp;
         const long cost = net_cost(net);
         change += cost - m_net_cost[net];
-        if (commit) m_net_cost[net] = cost;
+        m_changed.emplace_back(net, cost);
       }
     }
     return change;
+  }
+
+  void commit(long change) {
+    for (const auto& [net, cost] : m_changed) m_net_cost[net] = cost;
+    m_cost += change;
   }
 
   // One move at temperature t (0: only improvements); true when accepted.
@@ -193,10 +210,9 @@ class ANNEALER {
     if (site < 0) return false;
     const int old_site = m_site_of[b];
     const int other = swap_into(b, site);
-    const long change = delta(b, other, false);
+    const long change = delta(b, other);
     if (change <= 0 || (t > 0 && random_unit() < std::exp(-change / t))) {
-      delta(b, other, true);
-      m_cost += change;
+      commit(change);
       return true;
     }
     swap_into(b, old_site);
@@ -211,13 +227,13 @@ class ANNEALER {
       const int site = pick_target(b, std::max(m_device.get_nx(), m_device.get_ny()));
       if (site < 0) continue;
       const int old_site = m_site_of[b];
-      const double change = static_cast<double>(delta(b, swap_into(b, site), false));
+      const double change = static_cast<double>(delta(b, swap_into(b, site)));
       swap_into(b, old_site);
       sum += change;
       sum_sq += change * change;
     }
     const double mean = sum / samples;
-    return 20.0 * std::sqrt(std::max(0.0, sum_sq / samples - mean * mean)) + 1e-9;
+    return INITIAL_T_FACTOR * std::sqrt(std::max(0.0, sum_sq / samples - mean * mean)) + 1e-9;
   }
 
   void anneal() {
@@ -245,10 +261,12 @@ class ANNEALER {
   std::vector<int> m_lab_site_at;  // x * ny + y -> LAB site, -1 none
   std::vector<int> m_lab_occupant, m_io_occupant;
   std::vector<int> m_site_of;            // per block
+  std::vector<int> m_x, m_y;             // per block: its site's position
   std::vector<std::vector<int>> m_nets;  // blocks of each net
   std::vector<std::vector<int>> m_block_nets;
   std::vector<long> m_net_cost;
   std::vector<unsigned> m_net_stamp;
+  std::vector<std::pair<int, long>> m_changed;  // (net, cost) of the move being tried
   unsigned m_stamp = 0;
   long m_cost = 0;
 };
