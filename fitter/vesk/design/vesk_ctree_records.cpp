@@ -209,3 +209,78 @@ void VESK_CTREE_ITERMS_A2C_SWAP::print() const {
   print_record("A2C metadata swapped between %s and %s\n", m_first->get_wysiwyg_port_name().c_str(),
                m_second->get_wysiwyg_port_name().c_str());
 }
+
+// --- LAB membership, coordinates and location gid
+
+VESK_CTREE_ADD_TO_LAB_RECORD::VESK_CTREE_ADD_TO_LAB_RECORD(CDB_ATOM_NODE* atom, int lab, int ale,
+                                                           int frag)
+    : m_atom(atom), m_lab(lab), m_ale(ale), m_frag(frag) {
+  VESK_AMU::Get()->lab_position(atom, m_old_lab, m_old_ale, m_old_frag);
+}
+
+void VESK_CTREE_ADD_TO_LAB_RECORD::undo() {
+  VESK_AMU::Get()->add_to_lab_impl(m_atom, m_old_lab, m_old_ale, m_old_frag);
+}
+
+void VESK_CTREE_ADD_TO_LAB_RECORD::redo() { VESK_AMU::Get()->add_to_lab_impl(m_atom, m_lab, m_ale, m_frag); }
+
+void VESK_CTREE_ADD_TO_LAB_RECORD::print() const {
+  print_record("Add atom %d to lab %d (ale: %d frag: %d)", atom_id(m_atom), m_lab, m_ale, m_frag);
+}
+
+VESK_CTREE_SETLOC_RECORD::VESK_CTREE_SETLOC_RECORD(CDB_ATOM_NODE* atom, int lab, float x, float y,
+                                                   bool annotate)
+    : m_atom(atom),
+      m_lab(lab),
+      m_x(x),
+      m_y(y),
+      m_old_x(atom->m_eplace_x),
+      m_old_y(atom->m_eplace_y),
+      m_annotate(annotate) {
+  VESK_AMU::Get()->lab_position(atom, m_old_lab, m_old_ale, m_old_frag);
+}
+
+void VESK_CTREE_SETLOC_RECORD::undo() {
+  VESK_AMU::Get()->set_location_impl(m_atom, m_old_lab, m_old_ale, m_old_frag, m_old_x, m_old_y, m_annotate);
+}
+
+void VESK_CTREE_SETLOC_RECORD::redo() {
+  VESK_AMU::Get()->set_location_impl(m_atom, m_lab, -1, -1, m_x, m_y, m_annotate);
+}
+
+void VESK_CTREE_SETLOC_RECORD::print() const {
+  print_record("Setloc atom %d to [%.1f,%.1f] lab %d %s", atom_id(m_atom), m_x, m_y, m_lab,
+               m_annotate ? "(anno)" : "");
+}
+
+VESK_CTREE_MOVE_TO_LAB_RECORD::VESK_CTREE_MOVE_TO_LAB_RECORD(CDB_ATOM_NODE* atom, int x, int y,
+                                                             int lab, int ale, int frag)
+    : m_atom(atom), m_x(x), m_y(y), m_lab(lab), m_ale(ale), m_frag(frag) {
+  const bool ok = atom->get_eplace_location(m_old_x, m_old_y);
+  VESK_AMU::Get()->lab_position(atom, m_old_lab, m_old_ale, m_old_frag);
+  VESK_ASSERT(ok && (m_old_lab != -1));
+}
+
+void VESK_CTREE_MOVE_TO_LAB_RECORD::undo() {
+  VESK_AMU::Get()->move_to_lab_impl(m_atom, m_old_x, m_old_y, m_old_lab, m_old_ale, m_old_frag);
+}
+
+void VESK_CTREE_MOVE_TO_LAB_RECORD::redo() {
+  VESK_AMU::Get()->move_to_lab_impl(m_atom, m_x, m_y, m_lab, m_ale, m_frag);
+}
+
+void VESK_CTREE_MOVE_TO_LAB_RECORD::print() const {
+  print_record("Atom %d move to lab %d (ale: %d  frag: %d)", atom_id(m_atom), m_lab, m_ale, m_frag);
+}
+
+VESK_CTREE_GID_RECORD::VESK_CTREE_GID_RECORD(CDB_ATOM_NODE* atom, bool is_vimo_flop, unsigned new_gid)
+    : m_atom(atom), m_is_vimo_flop(is_vimo_flop), m_old_gid(atom->get_location_index()), m_new_gid(new_gid) {}
+
+void VESK_CTREE_GID_RECORD::undo() { VESK_AMU::Get()->set_gid_impl(m_atom, m_old_gid, m_is_vimo_flop); }
+
+void VESK_CTREE_GID_RECORD::redo() { VESK_AMU::Get()->set_gid_impl(m_atom, m_new_gid, m_is_vimo_flop); }
+
+void VESK_CTREE_GID_RECORD::print() const {
+  print_record("Atom %d has GID set to %u%s.\n", atom_id(m_atom), m_new_gid,
+               m_is_vimo_flop ? "(ViMo Flop)" : "");
+}

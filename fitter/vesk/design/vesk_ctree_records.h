@@ -165,3 +165,60 @@ class VESK_CTREE_ITERMS_A2C_SWAP : public VESK_CTREE_CHANGE {
   CDB_ATOM_ITERM* m_first;
   CDB_ATOM_ITERM* m_second;
 };
+
+// An atom put into a LAB slot or taken out (new LAB -1).
+class VESK_CTREE_ADD_TO_LAB_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_ADD_TO_LAB_RECORD(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  CDB_ATOM_NODE* m_atom;
+  int m_lab, m_ale, m_frag;
+  int m_old_lab, m_old_frag, m_old_ale;
+};
+
+class VESK_CTREE_SETLOC_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_SETLOC_RECORD(CDB_ATOM_NODE* atom, int lab, float x, float y, bool annotate);
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  CDB_ATOM_NODE* m_atom;
+  int m_lab;
+  float m_x, m_y;
+  int m_old_lab, m_old_frag, m_old_ale;
+  float m_old_x, m_old_y;
+  bool m_annotate;
+};
+
+class VESK_CTREE_MOVE_TO_LAB_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_MOVE_TO_LAB_RECORD(CDB_ATOM_NODE* atom, int x, int y, int lab, int ale, int frag);
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  CDB_ATOM_NODE* m_atom;
+  int m_x, m_y, m_old_x = -1, m_old_y = -1;
+  int m_lab, m_ale, m_frag;
+  int m_old_lab, m_old_ale, m_old_frag;
+};
+
+class VESK_CTREE_GID_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_GID_RECORD(CDB_ATOM_NODE* atom, bool is_vimo_flop, unsigned new_gid);
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  CDB_ATOM_NODE* m_atom;
+  bool m_is_vimo_flop;
+  unsigned m_old_gid, m_new_gid;
+};

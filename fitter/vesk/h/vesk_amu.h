@@ -76,7 +76,15 @@ class VESK_AMU {
   CDB_ATOM_OTERM* dup_oterm(CDB_ATOM_OTERM* oterm, const std::vector<CDB_ATOM_ITERM*>& loads);
   void move_all_loads(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
 
-  // --- placement
+  // --- placement: LAB slots, coordinates, location gid
+  // LAB -1 does nothing.
+  void add_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
+  void remove_from_lab(CDB_ATOM_NODE* atom);
+  // LAB -1 keeps the membership and moves only the coordinates.
+  void set_location(CDB_ATOM_NODE* atom, int lab, float x, float y, bool annotate);
+  // Into the slot, at the LAB's location rounded to ints.
+  void move_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
+  void set_gid(CDB_ATOM_NODE* atom, unsigned gid, bool in_routing);
   void set_ble_location(CDB_ATOM_NODE* atom, int x, int y);
   void swap_iterms_a2c(CDB_ATOM_ITERM* first, CDB_ATOM_ITERM* second);
 
@@ -95,6 +103,13 @@ class VESK_AMU {
   void move_loads_to_oterm(CDB_ATOM_OTERM* target, const std::vector<CDB_ATOM_ITERM*>& loads,
                            bool annotate);
   void set_eplace_location(CDB_ATOM_NODE* atom, int x, int y);
+  void add_to_lab_impl(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
+  void set_location_impl(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y,
+                         bool annotate);
+  void move_to_lab_impl(CDB_ATOM_NODE* atom, int x, int y, int lab, int ale, int frag);
+  void set_gid_impl(CDB_ATOM_NODE* atom, unsigned gid, bool in_routing);
+  // LAB, ALE and fragment as the LAB manager has them; -1 where there is none.
+  void lab_position(const CDB_ATOM_NODE* atom, int& lab, int& ale, int& frag) const;
   void swap_iterms_a2c_impl(CDB_ATOM_ITERM* first, CDB_ATOM_ITERM* second);
   // The deleted-pending set, kept by the atom records.
   void mark_deleted(CDB_ATOM_NODE* atom, bool deleted);

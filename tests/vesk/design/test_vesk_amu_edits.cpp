@@ -154,3 +154,25 @@ TEST_F(AmuEdits, GlobalTypeComesBackWithTheDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AmuEdits, MoveToLabRoundsTheLabLocationAndAddToNoLabDoesNothing) {
+  f.lab_mgr->set_lab_location(f.lab2, 3.5f, 7.49f, 0);
+  f.amu->move_to_lab(f.l3, f.lab2, 1, 0);
+  int x = -1, y = -1;
+  ASSERT_TRUE(f.l3->get_eplace_location(x, y));
+  EXPECT_EQ(x, 4);
+  EXPECT_EQ(y, 7);
+  int ale = -1, frag = -1;
+  EXPECT_EQ(f.lab_mgr->lab_of_atom(f.l3, &ale, &frag), f.lab2);
+  EXPECT_EQ(ale, 1);
+
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  f.amu->add_to_lab(f.l3, -1, 0, 0);
+  EXPECT_EQ(tree->num_nodes(), 1);
+  EXPECT_EQ(f.lab_mgr->lab_of_atom(f.l3), f.lab2);
+  tree->free_marker(m);
+}
+
+}  // namespace

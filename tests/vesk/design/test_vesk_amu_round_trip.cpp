@@ -5,6 +5,8 @@
 
 #include "design/vesk_ctree.h"
 #include "design/vesk_ctree_records.h"
+#include "dev/dev_device.h"
+#include "dev/dygr_place_info.h"
 #include "vesk_amu_fixture.h"
 
 namespace {
@@ -55,6 +57,16 @@ const EDIT_CASE kCases[] = {
      [](VESK_AMU_FIXTURE& f) {
        f.lab_mgr->set_a2c_metadata(f.in(f.l1, DB_DATAA));
        f.amu->swap_iterms_a2c(f.in(f.l1, DB_DATAA), f.in(f.l1, DB_DATAB));
+     }},
+    {"add_to_lab", [](VESK_AMU_FIXTURE& f) { f.amu->add_to_lab(f.l3, f.lab2, 2, 3); }},
+    {"remove_from_lab", [](VESK_AMU_FIXTURE& f) { f.amu->remove_from_lab(f.r2); }},
+    {"set_location", [](VESK_AMU_FIXTURE& f) { f.amu->set_location(f.l2, f.lab2, 3.5f, 2.25f, true); }},
+    {"set_location_keeping_the_lab",
+     [](VESK_AMU_FIXTURE& f) { f.amu->set_location(f.l2, -1, 0.5f, 1.0f, false); }},
+    {"move_to_lab", [](VESK_AMU_FIXTURE& f) { f.amu->move_to_lab(f.l3, f.lab2, 4, 0); }},
+    {"set_gid",
+     [](VESK_AMU_FIXTURE& f) {
+       f.amu->set_gid(f.l3, f.b.device()->get_die_info()->get_place_info()->get_lab_slot_gid(2, 1, 0), false);
      }},
     {"invert_iterm_bit",
      [](VESK_AMU_FIXTURE& f) {

@@ -18,6 +18,7 @@
 #include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
 #include "place/lab_manager.h"
+#include "util/vesk_message.h"
 
 struct VESK_AMU_FIXTURE {
   VESK_AMU_FIXTURE() {
@@ -44,6 +45,8 @@ struct VESK_AMU_FIXTURE {
     design = b.make_current();
     netlist = design->netlist();
     lab_mgr = design->facade().get_lab_mgr();
+    lab = lab_mgr->lab_of_atom(l1);
+    lab2 = lab_mgr->add_lab(2, 1);
     vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(2), VESK_OPTIONS{});
     VESK_AMU::create_instance(true);
     amu = VESK_AMU::Get();
@@ -53,13 +56,17 @@ struct VESK_AMU_FIXTURE {
     vesk_delete_design();
   }
 
-  // Netlist, placement, masks and the atom-to-cell marks of every input.
+  // Netlist, placement, masks, LAB slots and the atom-to-cell marks of every input.
   std::string digest() const {
     std::string out = host_test::atom_netlist_digest(*netlist);
-    for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN))
+    for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
+      int ale = -1, frag = -1;
+      const int at = lab_mgr->lab_of_atom(atom, &ale, &frag);
+      if (at != -1) out += vesk_format("lab %s %d %d %d\n", atom->get_name().c_str(), at, ale, frag);
       for (CDB_ATOM_ITERM* iterm : atom->iterms())
         if (lab_mgr->has_a2c_metadata(iterm))
           out += "a2c " + atom->get_name() + " " + std::to_string(iterm->get_port_type()) + "\n";
+    }
     return out;
   }
   void expect_valid() const {
@@ -78,5 +85,7 @@ struct VESK_AMU_FIXTURE {
   HOST_DESIGN* design;
   CDB_ATOM_NETLIST* netlist;
   FMAIN_LAB_MANAGER* lab_mgr;
+  int lab;   // holds the placed atoms
+  int lab2;  // empty, at (2, 1)
   VESK_AMU* amu;
 };

@@ -1,0 +1,71 @@
+// LAB membership, cluster coordinates and location gid.
+#include "design/vesk_ctree.h"
+#include "design/vesk_ctree_records.h"
+#include "h/vesk_amu.h"
+#include "h/vesk_design.h"
+#include "place/lab_manager.h"
+#include "place/place_db.h"
+#include "util/vesk_message.h"
+
+void VESK_AMU::lab_position(const CDB_ATOM_NODE* atom, int& lab, int& ale, int& frag) const {
+  lab = ale = frag = -1;
+  if (m_lab_mgr) lab = m_lab_mgr->lab_of_atom(atom, &ale, &frag);
+  if (lab == -1) ale = frag = -1;
+}
+
+void VESK_AMU::add_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag) {
+  if (lab == -1) return;
+  if (is_tracking_enabled()) add_change(new VESK_CTREE_ADD_TO_LAB_RECORD(atom, lab, ale, frag));
+  add_to_lab_impl(atom, lab, ale, frag);
+}
+
+void VESK_AMU::remove_from_lab(CDB_ATOM_NODE* atom) {
+  if (is_tracking_enabled()) add_change(new VESK_CTREE_ADD_TO_LAB_RECORD(atom, -1, -1, -1));
+  add_to_lab_impl(atom, -1, -1, -1);
+}
+
+void VESK_AMU::add_to_lab_impl(CDB_ATOM_NODE* atom, int lab, int ale, int frag) {
+  if (lab == -1)
+    m_lab_mgr->remove_atom_from_lab(atom);
+  else
+    m_lab_mgr->add_atom_to_lab(atom, lab, ale, frag);
+}
+
+void VESK_AMU::set_location(CDB_ATOM_NODE* atom, int lab, float x, float y, bool annotate) {
+  if (is_tracking_enabled()) add_change(new VESK_CTREE_SETLOC_RECORD(atom, lab, x, y, annotate));
+  set_location_impl(atom, lab, -1, -1, x, y, annotate);
+}
+
+void VESK_AMU::set_location_impl(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y,
+                                 bool) {
+  if (lab != -1) add_to_lab_impl(atom, lab, ale, frag);
+  atom->set_eplace_location(x, y);
+}
+
+void VESK_AMU::move_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag) {
+  float lab_x = 0, lab_y = 0;
+  const bool ok = m_lab_mgr->get_lab_location(lab, lab_x, lab_y);
+  VESK_ASSERT(ok);
+  const int x = static_cast<int>(static_cast<double>(lab_x) + 0.5);
+  const int y = static_cast<int>(static_cast<double>(lab_y) + 0.5);
+  if (is_tracking_enabled()) add_change(new VESK_CTREE_MOVE_TO_LAB_RECORD(atom, x, y, lab, ale, frag));
+  move_to_lab_impl(atom, x, y, lab, ale, frag);
+}
+
+void VESK_AMU::move_to_lab_impl(CDB_ATOM_NODE* atom, int x, int y, int lab, int ale, int frag) {
+  m_lab_mgr->add_atom_to_lab(atom, lab, ale, frag);
+  // Before BLE placement the coordinates are the placer's own.
+  if (VESK_DESIGN::Get()->m_strategy != 16)
+    atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
+}
+
+void VESK_AMU::set_gid(CDB_ATOM_NODE* atom, unsigned gid, bool in_routing) {
+  if (is_tracking_enabled()) add_change(new VESK_CTREE_GID_RECORD(atom, in_routing, gid));
+  set_gid_impl(atom, gid, in_routing);
+}
+
+void VESK_AMU::set_gid_impl(CDB_ATOM_NODE* atom, unsigned gid, bool) {
+  if (gid == atom->get_location_index()) return;
+  const bool placed = PLACE_DB::get()->place_atom(atom, gid, -1, true);
+  VESK_ASSERT(placed);
+}
