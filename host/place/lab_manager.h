@@ -19,8 +19,8 @@
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_ITERM;
-class DEV_DEVICE;
 class CDB_ATOM_OTERM;
+class DEV_DEVICE;
 class LBLK_LAB;
 
 class FMAIN_LAB_MANAGER {
@@ -67,7 +67,8 @@ class FMAIN_LAB_MANAGER {
   // --- per-LAB flags and locks
   bool is_lab_modifiable(int lab) const { return checked(lab).m_modifiable; }
   void set_lab_modifiable(int lab, bool modifiable) { checked(lab).m_modifiable = modifiable; }
-  // An excluded LAB does not count as a placement target of its atoms.
+  // An excluded LAB stands aside: its atoms count as in no LAB for moves,
+  // and it offers no location to score.
   bool is_lab_excluded(int lab) const { return checked(lab).m_excluded; }
   void set_lab_excluded(int lab, bool excluded) { checked(lab).m_excluded = excluded; }
   bool locks_enabled() const { return m_locks_enabled; }
