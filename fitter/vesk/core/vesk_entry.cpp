@@ -8,6 +8,7 @@
 #include "core/vesk_stage.h"
 #include "fitapi/fitapi_msgs.h"
 #include "gen/gen_profile.h"
+#include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "util/vesk_message.h"
 #include "vlgo/vlgo_netlist_writer.h"
@@ -118,8 +119,8 @@ bool vesk(VESK_STRATEGY_TYPE type, VESK_OPTIONS options) {
 
 void vesk_create_singletons(VESK_STRATEGY_TYPE type, VESK_OPTIONS options) {
   vesk_create_design(type, options);
-  // The RACAD manager (all strategies but 1024) and then the modification
-  // context join here once their subsystems exist.
+  // The RACAD manager (all strategies but 1024) joins here once its subsystem exists.
+  VESK_AMU::create_instance(type != VESK_POST_ROUTE && type != VESK_POST_ROUTE_EARLY);
 }
 
 void vesk_destroy_singletons() {
@@ -127,7 +128,8 @@ void vesk_destroy_singletons() {
   if (design && design->m_strategy == VESK_PRE_APL_BLE &&
       cfg_is_on("vesk_pre_apl_ble_clear_placement", true))
     vesk_clear_ble_placement(design->m_atom_netlist);
-  // The modification context and then the RACAD manager go here, before the design.
+  VESK_AMU::destroy_instance();
+  // The RACAD manager (all strategies but 1024) goes here, before the design.
   vesk_delete_design();
 }
 

@@ -1,9 +1,109 @@
-// Names and device element kinds of atoms and locations.
-#include "cdb/cdb_atom_node.h"
-#include "dev/dygr_die_info.h"
+// Names, positions and device element kinds of atoms, terminals and locations.
+#include "cdb/cdb_atom_logical_port.h"
+#include "cdb/cdb_atom_netlist.h"
 #include "cut/cut_atom_dumper.h"
+#include "design/vesk_debug.h"
+#include "dev/dygr_die_info.h"
+#include "fitcc/fitcc_design.h"
+#include "fitcc/fitcc_env.h"
+#include "fmain/fmain_constraint.h"
+#include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_design.h"
+#include "sta/sta.h"
+#include "tdb/tdb_netlist.h"
+#include "tdb/tdb_node.h"
 #include "util/vesk_message.h"
+
+namespace {
+
+constexpr int PORT_SYMBOL_NAMESPACE = 8;
+
+template <class TERM>
+std::string term_name(const VESK_DESIGN& design, const TERM* term, const TDB_NODE* node) {
+  if (node) return node->get_string_name(0);
+  const CDB_ATOM_NODE* atom = term->get_my_node();
+  std::string name = design.get_node_hpath(atom);
+  if (cdb_is_hierarchical(atom)) return name;
+  name += '/';
+  name += term->get_wysiwyg_port_name();
+  return name;
+}
+
+template <class TERM>
+bool term_location(const VESK_DESIGN& design, const TERM* term, int& x, int& y) {
+  const CDB_ATOM_NODE* atom = term->get_my_node();
+  if (!atom) return false;
+  float fx = 0.0f, fy = 0.0f;
+  int ix = -1, iy = -1;
+  if (design.m_has_facade && design.m_facade->get_term_position(term, fx, fy)) {
+    ix = static_cast<int>(fx);
+    iy = static_cast<int>(fy);
+  } else if (!atom->get_eplace_location(ix, iy)) {
+    if (atom->get_location_index() == CDB_ATOM_NO_LOCATION || !design.m_place_info) return false;
+    const DYGR_PLACE_BLOCK* block = design.m_place_info->get_place_block(atom->get_location_index());
+    if (!block) return false;
+    ix = block->get_x();
+    iy = block->get_y();
+  }
+  if (ix < 0 || iy < 0) return false;
+  x = ix;
+  y = iy;
+  return true;
+}
+
+}  // namespace
+
+std::string VESK_DESIGN::get_iterm_name(const CDB_ATOM_ITERM* iterm) const {
+  const TDB_NETLIST* tdb = sta_get_current_netlist();
+  return term_name(*this, iterm, tdb ? tdb->get_tdb_node_from_iterm(iterm) : nullptr);
+}
+
+std::string VESK_DESIGN::get_oterm_name(const CDB_ATOM_OTERM* oterm) const {
+  if (!oterm) return "NewLut";
+  const TDB_NETLIST* tdb = sta_get_current_netlist();
+  return term_name(*this, oterm, tdb ? tdb->get_tdb_node_from_oterm(oterm) : nullptr);
+}
+
+bool VESK_DESIGN::get_iterm_location(const CDB_ATOM_ITERM* iterm, int& x, int& y) const {
+  return term_location(*this, iterm, x, y);
+}
+
+bool VESK_DESIGN::get_oterm_location(const CDB_ATOM_OTERM* oterm, int& x, int& y) const {
+  return term_location(*this, oterm, x, y);
+}
+
+bool VESK_DESIGN::get_location_constraint_box(const CDB_ATOM_NODE* atom, int& xmin, int& ymin,
+                                              int& xmax, int& ymax) const {
+  xmin = ymin = xmax = ymax = -1;
+  const FMAIN_LOCATION_CONSTRAINT constraint =
+      m_fitcc_design->get_atom_location_constraint(atom->get_id());
+  const FMAIN_LOCKED_CONSTRAINT locked =
+      constraint.get_locked_constraint(FMAIN_CONSTRAINT_SOURCE_EFFECTIVE);
+  if (locked.has_constraint()) {
+    xmin = locked.xmin;
+    ymin = locked.ymin;
+    xmax = locked.xmax;
+    ymax = locked.ymax;
+    return true;
+  }
+  const int region = constraint.get_region_index();
+  if (region == FMAIN_NO_REGION) return false;
+  const FMAIN_XACTO_REGION_LIST* regions = m_fitcc_env->get_xacto_region_list();
+  if (regions->is_floating(region)) return false;
+  const FMAIN_XR origin = regions->get_origin(region);
+  xmin = origin.x1;
+  xmax = origin.x2;
+  ymin = origin.y1;
+  ymax = origin.y2;
+  return true;
+}
+
+CDB_ATOM_ITERM* VESK_DESIGN::get_iterm_of_logical_port(const CDB_ATOM_LOGICAL_PORT& port) const {
+  if (port.is_null() || port.get_port().get_namespace() != PORT_SYMBOL_NAMESPACE) return nullptr;
+  const CDB_ATOM_NODE* atom = m_atom_netlist->get_atom_by_id(port.get_atom_id());
+  if (!atom) return nullptr;
+  return atom->get_input_term_by_type(vesk_checked_symbol(port.get_port()), port.get_index());
+}
 
 std::string VESK_DESIGN::get_node_hpath(const CDB_ATOM_NODE* atom) const {
   return atom->get_instance_name()->get_hpath_to_root();

@@ -9,8 +9,11 @@
 #include "h/vesk_strategy.h"
 #include "ztl/ztl_hash_set_lite.h"
 
+class CDB_ATOM_ITERM;
+class CDB_ATOM_LOGICAL_PORT;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
 class CDB_CHIP_DB_ENTRY;
 class DYGR_DIE_INFO;
 class DYGR_PLACE_INFO;
@@ -19,6 +22,23 @@ class FITCC_DESIGN;
 class FITCC_ENV;
 class FMAIN_LAB_MANAGER;
 class FMAIN_VPR_FACADE;
+
+// The cell mode of an atom for the clock-skew passes.
+enum VESK_CELL_MODE : int {
+  INVALID_VESK_CELL_MODE = 0,
+  COMB_BYPASS = 1,
+  SEQ_BYPASS = 2,
+  TAV_LATRAM = 3,
+  LAB_VIMO = 4,
+  LAB_LEIM = 5,
+  IO_LEIM = 6,
+  WB_LEIM = 7,
+  TAV_RAM = 8,
+  TAV_DSP = 9,
+  FP_MAC = 10,
+  ALM_FF = 11,
+  DIM_FF = 12,
+};
 
 class VESK_DESIGN {
  public:
@@ -34,12 +54,47 @@ class VESK_DESIGN {
   int get_family() const;
 
   // --- names and positions
+  // The timing node's name when the terminal has one; else the atom's
+  // hierarchy path, followed for a leaf atom by "/" and the port name.
+  std::string get_iterm_name(const CDB_ATOM_ITERM* iterm) const;
+  // "NewLut" for a null oterm.
+  std::string get_oterm_name(const CDB_ATOM_OTERM* oterm) const;
   std::string get_node_hpath(const CDB_ATOM_NODE* atom) const;
+  // The facade's position, else the eplace position, else the place block's;
+  // false for an unplaced atom or a negative coordinate.
+  bool get_iterm_location(const CDB_ATOM_ITERM* iterm, int& x, int& y) const;
+  bool get_oterm_location(const CDB_ATOM_OTERM* oterm, int& x, int& y) const;
+  // The box of the atom's locked location constraint, else of its region;
+  // false with all four -1 when it has neither or the region floats.
+  bool get_location_constraint_box(const CDB_ATOM_NODE* atom, int& xmin, int& ymin, int& xmax,
+                                   int& ymax) const;
+  // The input terminal a logical port names; null when there is none.
+  CDB_ATOM_ITERM* get_iterm_of_logical_port(const CDB_ATOM_LOGICAL_PORT& port) const;
   std::string get_location_name(int gid) const;
   // Device element kind at a location: 0 for -1, the routing element's kind
   // for other negative gids, the place block's kind otherwise.
   int get_gid_element_enum(int gid) const;
   bool is_register_element_location(int gid) const;
+
+  // --- classification
+  // Marked as an in-routing register by the host, or a register of the rfpar set.
+  bool is_vimo_reg(const CDB_ATOM_NODE* atom) const;
+  // A register that is neither Vimo-marked nor in the rfpar set.
+  bool is_movable_register(const CDB_ATOM_NODE* atom) const;
+  // 0 none, 1 LAB LEIM, 2 wide-bus LEIM, 3 IO LEIM, 4 LAB Vimo, 5 DIM register.
+  int get_vimo_location_kind(const CDB_ATOM_NODE* atom) const;
+  VESK_CELL_MODE get_node_kind(const CDB_ATOM_NODE* atom) const;
+  // No output with local fanout: the combinational output (may be null);
+  // exactly one: it, when it is the combinational output; else null.
+  CDB_ATOM_OTERM* single_comb_out(const CDB_ATOM_NODE* atom) const;
+  // The register fragments a LUT in fragment 0 or 3 feeds directly.
+  void get_lut_register_frags(const CDB_ATOM_OTERM* lut_oterm, int lut_frag, int& first,
+                              int* second = nullptr) const;
+  // The same in LAB slot numbers, for a LUT in `lut_slot`.
+  void get_lut_fragment_inputs(const CDB_ATOM_OTERM* lut_oterm, int lut_slot, int& first,
+                               int* second = nullptr) const;
+  // The other register of the same ALE half, or null.
+  CDB_ATOM_NODE* get_paired_register(const CDB_ATOM_NODE* atom) const;
 
   // --- actions
   void dump_atom_netlist(const std::string& path) const;

@@ -1,0 +1,36 @@
+#include "design/vesk_debug.h"
+
+#include "cdb/cdb_atom_node.h"
+#include "util/vesk_message.h"
+
+namespace {
+template <class TERM>
+std::string full_name(const TERM* term, bool with_hierarchy) {
+  if (!term) return {};
+  std::string name;
+  if (with_hierarchy) {
+    name = term->get_my_node()->get_string_hpath();
+    name += '|';
+  }
+  name += term->get_wysiwyg_port_name();
+  return name;
+}
+}  // namespace
+
+std::string vesk_iterm_full_name(const CDB_ATOM_ITERM* iterm, bool with_hierarchy) {
+  return full_name(iterm, with_hierarchy);
+}
+
+std::string vesk_oterm_full_name(const CDB_ATOM_OTERM* oterm, bool with_hierarchy) {
+  return full_name(oterm, with_hierarchy);
+}
+
+ZSYM vesk_checked_symbol(const ZSYM& symbol) {
+  constexpr int PORT_SYMBOL_NAMESPACE = 8;
+  if (symbol.is_null() || symbol.get_namespace() == PORT_SYMBOL_NAMESPACE) return symbol;
+  MSG_INTERNAL_ERROR::report(
+      vesk_format("Symbol %s does not belong to namespace %s", symbol.get_full_name(),
+                  ZSYM::get_namespace_name(PORT_SYMBOL_NAMESPACE))
+          .c_str(),
+      "VESK", __FILE__, __LINE__);
+}

@@ -1,0 +1,23 @@
+// Terminal helpers over the atom netlist: matching inputs, usage types,
+// local and hierarchical fanout, the mean position of hierarchical loads and
+// location keys.
+#pragma once
+
+#include <vector>
+
+#include "cdb/cdb_types.h"
+
+// The atom's input of the iterm's port type; for a register without one, its
+// input of the iterm's single usage type.
+CDB_ATOM_ITERM* vesk_get_matching_input_term(const CDB_ATOM_NODE* atom,
+                                             const CDB_ATOM_ITERM* iterm);
+// The iterm's only usage type; the largest input port type when it has none or several.
+DB_INPUT_PORT_TYPE vesk_get_iterm_usage_type(const CDB_ATOM_ITERM* iterm);
+// Appends the oterm's local loads in fanout order.
+void vesk_collect_fanout_iterms(const CDB_ATOM_OTERM* oterm, std::vector<CDB_ATOM_ITERM*>& out);
+// Appends the leaf loads behind an iterm of a hierarchical atom, each once.
+void vesk_collect_hier_fanout(const CDB_ATOM_ITERM* iterm, std::vector<CDB_ATOM_ITERM*>& out);
+// The mean position of those leaf loads; false with (0, 0) when there are none.
+bool vesk_get_fanout_centroid(const CDB_ATOM_ITERM* iterm, float& x, float& y);
+// (x << 16) + y of a placed atom's place block.
+int vesk_get_location_key(const CDB_ATOM_NODE* atom);
