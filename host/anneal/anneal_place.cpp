@@ -20,6 +20,14 @@ namespace {
 constexpr double EXIT_FRACTION = 0.005;
 constexpr int MAX_TEMPERATURES = 500;
 constexpr double INITIAL_T_FACTOR = 20.0;
+// A refinement starts cool, with short moves.
+constexpr double REFINE_T_FACTOR = 1.0;
+constexpr int REFINE_RANGE = 3;
+
+struct CONNECTION {
+  int a, b;  // blocks
+  double weight;
+};
 
 struct SITE {
   int x, y;
@@ -34,6 +42,7 @@ class ANNEALER {
   ANNEAL_RESULT run() {
     collect_sites();
     build_nets();
+    build_connections();
     initial_placement();
     anneal();
     ANNEAL_RESULT result;
@@ -88,7 +97,8 @@ class ANNEALER {
         if (atom) atoms.emplace_back(atom, b);
     for (size_t p = 0; p < m_packed.pads.size(); ++p)
       atoms.emplace_back(m_packed.pads[p], num_labs() + static_cast<int>(p));
-    const std::unordered_map<const CDB_ATOM_NODE*, int> block_of(atoms.begin(), atoms.end());
+    m_block_of = std::unordered_map<const CDB_ATOM_NODE*, int>(atoms.begin(), atoms.end());
+    const auto& block_of = m_block_of;
     m_block_nets.assign(num_blocks(), {});
     for (const auto& [atom, block] : atoms)
       for (const CDB_ATOM_OTERM* oterm : atom->oterms()) {
@@ -109,13 +119,49 @@ class ANNEALER {
     m_net_stamp.assign(m_nets.size(), 0);
   }
 
+  void build_connections() {
+    m_block_connections.assign(num_blocks(), {});
+    for (const ANNEAL_CONNECTION& c : m_options.timing) {
+      auto from = m_block_of.find(c.from), to = m_block_of.find(c.to);
+      if (from == m_block_of.end() || to == m_block_of.end() || from->second == to->second ||
+          c.weight <= 0)
+        continue;
+      m_block_connections[from->second].push_back(static_cast<int>(m_connections.size()));
+      m_block_connections[to->second].push_back(static_cast<int>(m_connections.size()));
+      m_connections.push_back({from->second, to->second, c.weight});
+    }
+    m_connection_length.assign(m_connections.size(), 0);
+    m_connection_stamp.assign(m_connections.size(), 0);
+  }
+
+  int connection_length(int c) const {
+    const CONNECTION& k = m_connections[c];
+    return std::abs(m_x[k.a] - m_x[k.b]) + std::abs(m_y[k.a] - m_y[k.b]);
+  }
+
+  // Where the start placement has each block.
+  void start_placement() {
+    std::unordered_map<unsigned, int> io_site_of_gid;
+    for (size_t i = 0; i < m_io_sites.size(); ++i)
+      io_site_of_gid[m_io_sites[i].gid] = static_cast<int>(i);
+    const ANNEAL_RESULT& start = *m_options.start;
+    const int ny = m_device.get_ny();
+    for (int b = 0; b < num_blocks(); ++b) {
+      const int site =
+          is_lab(b) ? m_lab_site_at[start.lab_sites[b].first * ny + start.lab_sites[b].second]
+                    : io_site_of_gid.at(start.pad_gids[b - num_labs()]);
+      occupant_of(b)[site] = b;
+      set_site(b, site);
+    }
+  }
+
   void initial_placement() {
     m_site_of.assign(num_blocks(), -1);
     m_x.assign(num_blocks(), 0);
     m_y.assign(num_blocks(), 0);
     m_lab_occupant.assign(m_lab_sites.size(), -1);
     m_io_occupant.assign(m_io_sites.size(), -1);
-    for (int b = 0; b < num_blocks(); ++b) {
+    for (int b = 0; b < num_blocks() && !m_options.start; ++b) {
       std::vector<int>& occupant = occupant_of(b);
       int site;
       do site = static_cast<int>(random(static_cast<uint32_t>(occupant.size())));
@@ -123,9 +169,17 @@ class ANNEALER {
       occupant[site] = b;
       set_site(b, site);
     }
+    if (m_options.start) start_placement();
     m_cost = 0;
     for (size_t n = 0; n < m_nets.size(); ++n)
       m_cost += m_net_cost[n] = net_cost(static_cast<int>(n));
+    m_timing_cost = 0;
+    for (size_t c = 0; c < m_connections.size(); ++c) {
+      m_connection_length[c] = connection_length(static_cast<int>(c));
+      m_timing_cost += m_connections[c].weight * m_connection_length[c];
+    }
+    if (m_timing_cost > 0)
+      m_timing_scale = m_options.timing_tradeoff * static_cast<double>(m_cost) / m_timing_cost;
   }
 
   long net_cost(int net) const {
@@ -179,29 +233,42 @@ class ANNEALER {
     return other;
   }
 
-  // The cost change of the last swap over the nets of `a` and `b`; the new
-  // net costs wait in m_changed for commit().
-  long delta(int a, int b) {
+  // The cost change of the last swap over the nets and connections of `a`
+  // and `b`; the new costs wait for commit().
+  double delta(int a, int b) {
     ++m_stamp;
     m_changed.clear();
-    long change = 0;
+    m_changed_connections.clear();
+    m_pending_wirelength = 0;
+    m_pending_timing = 0;
     for (int block : {a, b}) {
       if (block < 0) continue;
       for (int net : m_block_nets[block]) {
         if (m_net_stamp[net] == m_stamp) continue;
         m_net_stamp[net] = m_stamp;
         const long cost = net_cost(net);
-        change += cost - m_net_cost[net];
+        m_pending_wirelength += cost - m_net_cost[net];
         m_changed.emplace_back(net, cost);
       }
+      for (int c : m_block_connections[block]) {
+        if (m_connection_stamp[c] == m_stamp) continue;
+        m_connection_stamp[c] = m_stamp;
+        const int length = connection_length(c);
+        m_pending_timing += m_connections[c].weight * (length - m_connection_length[c]);
+        m_changed_connections.emplace_back(c, length);
+      }
     }
-    return change;
+    return static_cast<double>(m_pending_wirelength) + m_timing_scale * m_pending_timing;
   }
 
-  void commit(long change) {
+  void commit() {
     for (const auto& [net, cost] : m_changed) m_net_cost[net] = cost;
-    m_cost += change;
+    for (const auto& [c, length] : m_changed_connections) m_connection_length[c] = length;
+    m_cost += m_pending_wirelength;
+    m_timing_cost += m_pending_timing;
   }
+
+  double total_cost() const { return static_cast<double>(m_cost) + m_timing_scale * m_timing_cost; }
 
   // One move at temperature t (0: only improvements); true when accepted.
   bool try_move(double t, int range) {
@@ -210,40 +277,42 @@ class ANNEALER {
     if (site < 0) return false;
     const int old_site = m_site_of[b];
     const int other = swap_into(b, site);
-    const long change = delta(b, other);
+    const double change = delta(b, other);
     if (change <= 0 || (t > 0 && random_unit() < std::exp(-change / t))) {
-      commit(change);
+      commit();
       return true;
     }
     swap_into(b, old_site);
     return false;
   }
 
-  double initial_temperature() {
+  // `factor` standard deviations of the cost change of random moves within `range`.
+  double initial_temperature(int range, double factor) {
     const int samples = std::max(1, num_blocks());
     double sum = 0, sum_sq = 0;
     for (int i = 0; i < samples; ++i) {
       const int b = static_cast<int>(random(static_cast<uint32_t>(num_blocks())));
-      const int site = pick_target(b, std::max(m_device.get_nx(), m_device.get_ny()));
+      const int site = pick_target(b, range);
       if (site < 0) continue;
       const int old_site = m_site_of[b];
-      const double change = static_cast<double>(delta(b, swap_into(b, site)));
+      const double change = delta(b, swap_into(b, site));
       swap_into(b, old_site);
       sum += change;
       sum_sq += change * change;
     }
     const double mean = sum / samples;
-    return INITIAL_T_FACTOR * std::sqrt(std::max(0.0, sum_sq / samples - mean * mean)) + 1e-9;
+    return factor * std::sqrt(std::max(0.0, sum_sq / samples - mean * mean)) + 1e-9;
   }
 
   void anneal() {
     if (m_nets.empty() || num_blocks() < 2) return;
     const int moves = std::max(1, static_cast<int>(m_options.moves_per_block * num_blocks()));
     const int max_range = std::max(m_device.get_nx(), m_device.get_ny());
-    double range = max_range;
-    double t = initial_temperature();
+    double range = m_options.start ? REFINE_RANGE : max_range;
+    double t = initial_temperature(static_cast<int>(range),
+                                   m_options.start ? REFINE_T_FACTOR : INITIAL_T_FACTOR);
     for (int step = 0; step < MAX_TEMPERATURES; ++step) {
-      if (t < EXIT_FRACTION * static_cast<double>(m_cost) / m_nets.size()) break;
+      if (t < EXIT_FRACTION * total_cost() / m_nets.size()) break;
       int accepted = 0;
       for (int i = 0; i < moves; ++i) accepted += try_move(t, static_cast<int>(range));
       const double rate = static_cast<double>(accepted) / moves;
@@ -266,7 +335,17 @@ class ANNEALER {
   std::vector<std::vector<int>> m_block_nets;
   std::vector<long> m_net_cost;
   std::vector<unsigned> m_net_stamp;
-  std::vector<std::pair<int, long>> m_changed;  // (net, cost) of the move being tried
+  std::vector<std::pair<int, long>> m_changed;
+  std::unordered_map<const CDB_ATOM_NODE*, int> m_block_of;
+  std::vector<CONNECTION> m_connections;
+  std::vector<std::vector<int>> m_block_connections;
+  std::vector<int> m_connection_length;
+  std::vector<unsigned> m_connection_stamp;
+  std::vector<std::pair<int, int>> m_changed_connections;  // (connection, length)
+  long m_pending_wirelength = 0;
+  double m_pending_timing = 0;
+  double m_timing_cost = 0;
+  double m_timing_scale = 0;  // (net, cost) of the move being tried
   unsigned m_stamp = 0;
   long m_cost = 0;
 };

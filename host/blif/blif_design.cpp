@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "anneal/anneal_place.h"
+#include "anneal/anneal_timing.h"
 #include "blif/blif_flatten.h"
 #include "blif/blif_netlist.h"
 #include "blif/blif_reader.h"
@@ -68,12 +69,18 @@ std::unique_ptr<HOST_DESIGN> blif_load_design(const std::string& path,
                          packed.pads.size(), device->get_nx(), device->get_ny()));
     ANNEAL_OPTIONS anneal;
     anneal.seed = options.seed;
-    const ANNEAL_RESULT placement = anneal_place(packed, *device, anneal);
+    ANNEAL_RESULT placement = anneal_place(packed, *device, anneal);
     anneal_write_locations(packed, placement, *device);
     auto design = std::make_unique<HOST_DESIGN>(model.name, device, built.netlist);
-    design->facade().get_lab_mgr()->load_placement(*built.netlist, *device);
     for (const BLIF_CLOCK& clock : built.clocks)
       design->add_clock({clock.net, clock.source, options.clock_period_ps});
+    if (!built.clocks.empty()) {
+      progress("Refining the placement for timing");
+      const ANNEAL_TIMING_RESULT timing = anneal_for_timing(*design, packed, placement, anneal);
+      progress(fmt::format("Critical path {} ps before, {} ps after ({})", timing.cpd_before_ps,
+                           timing.cpd_after_ps, timing.kept ? "kept" : "not kept"));
+    }
+    design->facade().get_lab_mgr()->load_placement(*built.netlist, *device);
     return design;
   } catch (const BLIF_ERROR& e) {
     error = e.what();

@@ -70,3 +70,31 @@ TEST_F(AnnealPlace, TooSmallADeviceIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A heavy connection pulls its two LABs together when the placement is
+// refined; without it they stay where they were.
+TEST_F(AnnealPlace, RefinementShortensWeightedConnections) {
+  const ANNEAL_RESULT start = anneal_place(m_packed, *m_device, {});
+  auto distance = [](const ANNEAL_RESULT& r, size_t a, size_t b) {
+    return std::abs(r.lab_sites[a].first - r.lab_sites[b].first) +
+           std::abs(r.lab_sites[a].second - r.lab_sites[b].second);
+  };
+  size_t far = 1;
+  for (size_t l = 1; l < m_packed.labs.size(); ++l)
+    if (distance(start, 0, l) > distance(start, 0, far)) far = l;
+  ASSERT_GE(distance(start, 0, far), 3);
+  auto first_atom = [&](size_t lab) {
+    for (const CDB_ATOM_NODE* atom : m_packed.labs[lab].slots)
+      if (atom) return atom;
+    return static_cast<const CDB_ATOM_NODE*>(nullptr);
+  };
+  ANNEAL_OPTIONS refine;
+  refine.start = &start;
+  refine.timing = {{first_atom(0), first_atom(far), 1.0}};
+  refine.timing_tradeoff = 10.0;
+  EXPECT_LE(distance(anneal_place(m_packed, *m_device, refine), 0, far), 1);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +11,7 @@
 #include "host_test/host_test.h"
 #include "place/lab_manager.h"
 #include "place/place_db.h"
+#include "sta/sta.h"
 
 namespace {
 
@@ -28,7 +30,16 @@ TEST_F(BlifDesign, LoadsPacksAndPlacesAnExample) {
   std::unique_ptr<HOST_DESIGN> design =
       blif_load_design(std::string(VESK_SOURCE_DIR) + "/examples/fanout.blif", options, error);
   ASSERT_TRUE(design) << error;
-  EXPECT_EQ(steps.size(), 3u);
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_EQ(steps[3], "Refining the placement for timing");
+  int before = 0, after = 0;
+  char kept[16] = "";
+  ASSERT_EQ(std::sscanf(steps[4].c_str(), "Critical path %d ps before, %d ps after (%15[^)])",
+                        &before, &after, kept),
+            3)
+      << steps[4];
+  EXPECT_EQ(std::string(kept) == "kept", after < before) << steps[4];
+  EXPECT_EQ(sta_get_current_netlist(), nullptr);
   EXPECT_EQ(design->name(), "fanout");
   ASSERT_EQ(design->clocks().size(), 1u);
   EXPECT_EQ(design->clocks()[0].name, "clk");
