@@ -1,10 +1,17 @@
 // Construction and teardown of the timing interface.
 #include "design/vesk_tdb_api.h"
 
+#include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cfg/cfg.h"
+#include "design/vesk_anno.h"
 #include "design/vesk_tracker.h"
 #include "dev/dev_family.h"
+#include "dev/dmgr_utility.h"
+#include "fdi/fdi_timing_model.h"
+#include "fmain/fmain_env.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "place/lab_manager.h"
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_strategy.h"
 #include "pti/pti_delay_annotator.h"
@@ -25,7 +32,7 @@ bool VESK_OTERM_ATOM_LESS::operator()(const CDB_ATOM_OTERM* a, const CDB_ATOM_OT
 
 VESK_TDB_API::VESK_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, VESK_STRATEGY_TYPE type,
                            bool use_vcm, const VESK_OPTIONS* options)
-    : m_fitcc_env(env), m_netlist(netlist), m_facade(env->get_cmp()) {
+    : m_fitcc_env(env), m_netlist(netlist), m_facade(env->get_cmp()), m_strategy(type) {
   m_saved_tdc_tainting = env->get_tdc_tainting_enabled();
 
   m_is_post_route = vesk_is_post_route_strategy(type);
@@ -47,19 +54,36 @@ VESK_TDB_API::VESK_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, VESK_STRAT
   }
 
   m_tdc_incr = TDC_INCR::create_tdc_incr(netlist, m_tdb_netlist, m_facade);
+  if (!m_is_post_route) m_anno = std::make_unique<VESK_ANNO>(m_facade, m_tdb_netlist, type);
   m_tracker = std::make_unique<VESK_TRACKER>(m_tdb_netlist);
   if (!use_vcm) {
     m_delay_annotator = std::make_unique<PTI_DELAY_ANNOTATOR>(m_facade, true);
     m_delay_annotator->m_reestimate_connections = !m_is_post_route;
   }
+  if (m_use_tdc_taint && !m_is_post_route) m_has_slm_luts = scan_for_slm_luts();
   if (type == VESK_POST_APL_BLE && m_facade->get_family() != DEV_FAMILY_SOLBRIGHT)
     m_tdc_incr->set_port_mapping_mode(true);
 
   if (m_is_post_route || m_is_racad) {
     if (use_vcm) sta_dont_ie_if_changes_unsupported_by_increm_update(true);
+    const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    const int dev_timing_model_enum = DMGR_UTILITY::get_loaded_timing_model_enum(0);
+    VESK_ASSERT(dev_timing_model_enum != DEV_TIMING_MODEL_INVALID);
+    m_fdi_timing_model = FDI_TIMING_MODEL::get_timing_model(device->get_basic_info()->get_device_enum(), 0,
+                                                            dev_timing_model_enum, nullptr, nullptr, false, false,
+                                                            true);
   } else {
     sta_disable_edge_delay_callback_i_know_what_im_doing();
   }
+}
+
+bool VESK_TDB_API::scan_for_slm_luts() const {
+  FMAIN_VPR_FACADE* facade = FMAIN_ENV::get_vpr_facade();
+  const FMAIN_LAB_MANAGER* labs = facade ? facade->get_lab_mgr() : nullptr;
+  if (!labs) return false;
+  for (const CDB_ATOM_NODE* atom : m_netlist->nodes(CDB_TRAVERSE::FLATTEN))
+    if (atom->is_lcell_comb() && labs->lut_is_slm(atom)) return true;
+  return false;
 }
 
 void VESK_TDB_API::switch_to_default_corner() {
@@ -74,6 +98,7 @@ void VESK_TDB_API::switch_to_default_corner() {
 VESK_TDB_API::~VESK_TDB_API() {
   commit_changes();
   m_tracker.reset();
+  m_anno.reset();
   m_delay_annotator.reset();
   if (m_is_post_route || m_is_racad) {
     sta_dont_ie_if_changes_unsupported_by_increm_update(false);
@@ -81,5 +106,6 @@ VESK_TDB_API::~VESK_TDB_API() {
   } else {
     sta_reenable_edge_delay_callback();
   }
+  m_fdi_timing_model.reset();
   m_tdc_incr.reset();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,12 +21,14 @@ class CDB_ATOM_NODE;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_OTERM;
 class CMP_FACADE;
+class FDI_TIMING_MODEL;
 class FITCC_ENV;
 class PTI_DELAY_ANNOTATOR;
 class TDC_INCR;
 class TDB_NETLIST;
 class TDB_NODE;
 class TDB_EDGE;
+class VESK_ANNO;
 class VESK_TRACKER;
 enum VESK_STRATEGY_TYPE : int;
 struct VESK_OPTIONS;
@@ -72,6 +75,25 @@ class VESK_TDB_API {
   // Sets the clock-delay parameter to the value of `index` (0..4 -> 0, 1, 2, 4, 5).
   void set_atom_enum_data(CDB_ATOM_NODE* node, unsigned char index);
   void commit_changes();
+
+  // --- edits forwarded at once (tainting off)
+  void notify_connect_oterm(CDB_ATOM_OTERM* new_oterm, CDB_ATOM_ITERM* iterm);
+  void notify_change_source(TDB_NODE* source, CDB_ATOM_ITERM* iterm);
+  void notify_disconnect(CDB_ATOM_ITERM* iterm);
+  // Expands a hierarchical input into its leaf loads; a saved source node
+  // restores the very edge an undo took apart.
+  void notify_connect(CDB_ATOM_OTERM* new_oterm, TDB_NODE* saved_source, CDB_ATOM_ITERM* iterm);
+  void notify_move_load_leaf(CDB_ATOM_OTERM* new_oterm, CDB_ATOM_ITERM* iterm);
+  void notify_move_load(CDB_ATOM_OTERM* new_oterm, CDB_ATOM_ITERM* iterm);
+  // Rebuilds the atom behind a created or replaced combinational output.
+  void notify_comb_out_changed(CDB_ATOM_OTERM* comb_out);
+  // Post Quench: re-annotates the inputs of one ALE's slots after a placement change.
+  void reannotate_lab_slot_inputs(std::pair<int, int> lab_ale);
+
+  // --- delay annotation
+  // The delta of a node: the first value for both maximum delays, the second
+  // for both minimums. Nothing without an annotator in delta mode.
+  void set_anno_delta(const TDB_NODE* node, int max_delta, int min_delta);
 
   // --- timing queries
   TDB_NODE* get_iterm_node(const CDB_ATOM_ITERM* iterm) const;
@@ -129,6 +151,8 @@ class VESK_TDB_API {
   TDB_EDGE* get_flop_data_arc(const CDB_ATOM_NODE* atom) const;
   bool get_flop_data_arc_delays(const CDB_ATOM_NODE* atom, std::vector<VESK_EDGE_DELAY>& out) const;
   bool get_flop_clock_delays(const CDB_ATOM_NODE* atom, std::vector<VESK_EDGE_DELAY>& out) const;
+  // The routing-hop delays of the iterm's last hop per corner; 0x80000001 where unset.
+  void get_iterm_hop_delays(const CDB_ATOM_ITERM* iterm, std::vector<VESK_EDGE_DELAY>& out) const;
   TDB_EDGE* get_iterm_clock_edge(const CDB_ATOM_ITERM* iterm) const;
   bool is_input_in_clock_network(const CDB_ATOM_NODE* atom, int port_type) const;
   bool is_clock_network_atom(const CDB_ATOM_NODE* atom) const;
@@ -137,10 +161,14 @@ class VESK_TDB_API {
   void assert_committed() const;
 
   // --- read access for the passes
+  // Null for the post-route strategies.
+  std::unique_ptr<VESK_ANNO> m_anno;
   TDB_NETLIST* m_tdb_netlist = nullptr;
   std::unique_ptr<TDC_INCR> m_tdc_incr;
   // Null when the change manager is used.
   std::unique_ptr<PTI_DELAY_ANNOTATOR> m_delay_annotator;
+  // The device timing model: post-route strategies and strategy 1024 only.
+  std::shared_ptr<const FDI_TIMING_MODEL> m_fdi_timing_model;
   bool m_report_fmax_per_phase = false;
   bool m_no_show_fmax = false;
   bool m_use_tdc_taint = false;
@@ -153,6 +181,8 @@ class VESK_TDB_API {
   void switch_to_default_corner();
 
   void rebuild_in_annotator();
+  void annotate_batch();
+  bool scan_for_slm_luts() const;
 
   FITCC_ENV* m_fitcc_env;
   CDB_ATOM_NETLIST* m_netlist;
@@ -171,6 +201,8 @@ class VESK_TDB_API {
   std::set<unsigned> m_param_changed_locations;
   std::set<CDB_ATOM_NODE*, VESK_ATOM_ID_LESS> m_param_changed_atoms;
 
+  int m_strategy;
+  bool m_has_slm_luts = false;
   bool m_has_vcm_pending_changes = false;
   bool m_skew_commit_mode = false;
   bool m_saved_tdc_tainting = false;

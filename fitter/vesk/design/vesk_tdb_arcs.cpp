@@ -6,6 +6,7 @@
 #include "design/vesk_tdb_walks.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
+#include "tdb/tdb_re_hop.h"
 #include "util/vesk_message.h"
 
 namespace {
@@ -28,6 +29,26 @@ void VESK_TDB_API::get_corner_edge_delays(const TDB_EDGE* edge, std::vector<VESK
       std::swap(d.min_rise, d.min_fall);
     }
     out.push_back(d);
+  }
+}
+
+namespace {
+// Seconds to picoseconds, half away from zero; the unset value stays "not set".
+int hop_ps(float seconds) {
+  if (seconds == TDB_RE_HOP_UNSET) return TDB_NOT_SET;
+  const double ps = static_cast<double>(seconds) * 1e12;
+  return static_cast<int>(ps >= 0 ? ps + 0.5 : ps - 0.5);
+}
+}  // namespace
+
+void VESK_TDB_API::get_iterm_hop_delays(const CDB_ATOM_ITERM* iterm, std::vector<VESK_EDGE_DELAY>& out) const {
+  const TDB_RE_HOP_MANAGER& hops = m_tdb_netlist->get_re_hop_manager();
+  for (const auto& [model, corner] : m_tdb_netlist->get_corner_manager().models_and_corners()) {
+    const int re_id = hops.get_re_hop_for_iterm(iterm);
+    VESK_ASSERT(re_id != TDB_RE_HOP_MANAGER::INVALID_ID);
+    const TDB_RE_HOP& hop = m_tdb_netlist->get_re_hop_delays(corner).get_re_hop(re_id);
+    // The hop's order is max_rise, max_fall, min_rise, min_fall.
+    out.push_back({hop_ps(hop.delays[0]), hop_ps(hop.delays[2]), hop_ps(hop.delays[1]), hop_ps(hop.delays[3])});
   }
 }
 

@@ -3,7 +3,11 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_hier.h"
+#include "design/vesk_anno.h"
 #include "design/vesk_tdb_api.h"
+#include "fmain/fmain_env.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "place/lab_manager.h"
 #include "fitcc/fitcc_env.h"
 #include "pti/pti_delay_annotator.h"
 #include "sta/sta.h"
@@ -54,6 +58,17 @@ void VESK_TDB_API::commit_changes() {
   VESK_ASSERT(!m_has_vcm_pending_changes);
   if (batch_empty()) return;
 
+  // SLM pairing data must not follow a new atom through its rebuild.
+  std::vector<std::pair<CDB_ATOM_NODE*, std::vector<int>>> slm_data;
+  FMAIN_VPR_FACADE* facade = m_has_slm_luts ? FMAIN_ENV::get_vpr_facade() : nullptr;
+  FMAIN_LAB_MANAGER* labs = facade ? facade->get_lab_mgr() : nullptr;
+  if (labs) {
+    for (CDB_ATOM_NODE* atom : m_new_atoms) {
+      slm_data.emplace_back(atom, std::vector<int>{});
+      labs->remove_slm_data(atom, &slm_data.back().second);
+    }
+  }
+
   VESK_FLOP_MAP saved_flops;
   if (m_disable_incr_timing_for_taint) {
     tdc_get_accessories()->prepare_full_update();
@@ -99,10 +114,15 @@ void VESK_TDB_API::commit_changes() {
     taint->indicate_tdc_reflects_atom_netlist_exactly();
   }
 
+  for (const auto& [atom, data] : slm_data) labs->restore_slm_data(atom, data);
+
   if (m_disable_incr_timing_for_taint) {
+    if (m_anno) m_anno->annotate_all_edges();
     sta_full_update_timing(m_is_post_route || m_is_racad);
     m_tdc_incr->set_enabled(true);
     if (m_track_changed_flops) sta_incr_restore_changed_flops(saved_flops);
+  } else if (!m_is_post_route) {
+    annotate_batch();
   }
 
   m_new_atoms.clear();
@@ -132,4 +152,13 @@ void VESK_TDB_API::rebuild_in_annotator() {
     }
   }
   m_delay_annotator->rebuild_netlist_for_atoms(new_atoms, param_atoms, ids, oterms, iterms);
+}
+
+void VESK_TDB_API::annotate_batch() {
+  if (!m_anno) return;
+  for (const CDB_ATOM_NODE* atom : m_new_atoms) {
+    m_anno->annotate_input_edges(atom, nullptr);
+    m_anno->annotate_output_edges(atom, nullptr, nullptr);
+  }
+  for (const CDB_ATOM_OTERM* oterm : m_changed_oterms) m_anno->annotate_output_edges(oterm->get_my_node(), oterm, nullptr);
 }

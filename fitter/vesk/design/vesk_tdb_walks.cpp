@@ -47,6 +47,18 @@ void vesk_get_fanout_iterm_edges(TDB_NODE* node, std::vector<TDB_EDGE*>& out) {
     if (vesk_node_iterm(edge->get_dst_node())) out.push_back(edge);
 }
 
+void vesk_collect_fanout_iterm_edges(TDB_NODE* node, std::vector<TDB_EDGE*>& out) {
+  for (TDB_EDGE* edge : node->fanout_edges()) {
+    TDB_NODE* dst = edge->get_dst_node();
+    if (vesk_node_iterm(dst)) {
+      out.push_back(edge);
+    } else if (!is_terminal_node(dst)) {
+      for (TDB_EDGE* next : dst->fanout_edges())
+        if (vesk_node_iterm(next->get_dst_node())) out.push_back(next);
+    }
+  }
+}
+
 TDB_EDGE* vesk_get_net_fanin_edge(TDB_NODE* node) {
   for (TDB_EDGE* edge : node->fanin_edges())
     if (vesk_is_ic_edge(edge) && edge->get_src_node()) return edge;

@@ -24,6 +24,9 @@ bool vesk_is_ic_edge(const TDB_EDGE* edge);
 TDB_EDGE* vesk_get_unique_fanout_edge(TDB_NODE* node);
 // The fanout edges into input pins, looking through the unique internal node.
 void vesk_get_fanout_iterm_edges(TDB_NODE* node, std::vector<TDB_EDGE*>& out);
+// The fanout edges into input pins, and one level through nodes that carry
+// no terminal, in fanout order.
+void vesk_collect_fanout_iterm_edges(TDB_NODE* node, std::vector<TDB_EDGE*>& out);
 // The first live net edge into the node that has a source.
 TDB_EDGE* vesk_get_net_fanin_edge(TDB_NODE* node);
 // Sum of the node's negative WNS words over its domains.

@@ -7,6 +7,7 @@
 #include "design/vesk_tdb_walks.h"
 #include "host_test/host_test.h"
 #include "sta/sta.h"
+#include "tdb/tdb_re_hop.h"
 #include "vesk_timing_fixture.h"
 
 namespace {
@@ -146,5 +147,25 @@ TEST_F(CLOCK_EDGE_TEST, EdgeDumpMarksClockPinsInfinite) {
   }
   EXPECT_TRUE(clock_inf);
   EXPECT_TRUE(data_margin);
+}
+}  // namespace
+
+namespace {
+TEST(HopDelays, PicosecondsPerCornerAndTheUnsetValue) {
+  VESK_TIMING_FIXTURE f;
+  auto api = f.make_api();
+  const CDB_ATOM_ITERM* d = f.ra3->get_input_term_by_type(DB_DATA_IN);
+  TDB_RE_HOP_MANAGER& hops = f.tdb->get_re_hop_manager();
+  const int hop = hops.add_hop(TDB_RE_HOP_MANAGER::INVALID_ID, 7);
+  hops.set_re_hop_for_iterm(d, hop);
+  // max_rise, max_fall, min_rise, min_fall.
+  f.tdb->get_re_hop_delays(0).set_re_hop(hop, {false, {-1.5e-10f, 2.0e-10f, 1.2e-10f, TDB_RE_HOP_UNSET}});
+  std::vector<VESK_EDGE_DELAY> out;
+  api->get_iterm_hop_delays(d, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], (VESK_EDGE_DELAY{-150, 120, 200, TDB_NOT_SET}));
+  EXPECT_EQ(out[1], (VESK_EDGE_DELAY{TDB_NOT_SET, TDB_NOT_SET, TDB_NOT_SET, TDB_NOT_SET}));
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  EXPECT_THROW(api->get_iterm_hop_delays(f.ra2->get_input_term_by_type(DB_DATA_IN), out), host_test::INTERNAL_ERROR);
 }
 }  // namespace

@@ -4,6 +4,7 @@
 #include "design/host_design.h"
 #include "design/vesk_tdb_api.h"
 #include "fitcc/fitcc_env.h"
+#include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
 #include "host_test/host_test.h"
 #include "sta/sta.h"
@@ -14,8 +15,9 @@ constexpr int k_ic = 100, k_tco = 100, k_tsu = 50, k_th = 30;
 int min_of(int max) { return max * 4 / 5; }
 }  // namespace
 
-VESK_TIMING_FIXTURE::VESK_TIMING_FIXTURE() {
-  host_test::reset_process();
+VESK_PROCESS_RESET::VESK_PROCESS_RESET() { host_test::reset_process(); }
+
+VESK_TIMING_FIXTURE::VESK_TIMING_FIXTURE(bool hand_timed) {
   clk_a = builder.clock("clk_a", 1000);
   clk_b = builder.clock("clk_b", 800);
   in_a = builder.input("in_a");
@@ -29,12 +31,17 @@ VESK_TIMING_FIXTURE::VESK_TIMING_FIXTURE() {
   rb2 = builder.reg("rb2", lut2, clk_b);
   rb3 = builder.reg("rb3", rb1, clk_b);
 
+  for (CDB_ATOM_NODE* atom : builder.netlist().nodes()) atom->set_eplace_location(0, 0);
+  rb1->set_eplace_location(2, 0);
+  rb2->set_eplace_location(3, 0);
+  rb3->set_eplace_location(2, 1);
   design = builder.make_current();
   tdb = tdc_create_timing_netlist(*design, 2);
-  hand_time();
+  if (hand_timed) hand_time();
 }
 
 VESK_TIMING_FIXTURE::~VESK_TIMING_FIXTURE() {
+  vesk_delete_design();
   tdc_destroy_timing_netlist();
   host_test::reset_process();
 }
@@ -67,7 +74,13 @@ TDB_EDGE* VESK_TIMING_FIXTURE::clock_edge(const CDB_ATOM_NODE* reg) const {
   return *keeper(reg)->fanin_edges(TDB_EDGE_FANIN_TYPE_CLOCK).begin();
 }
 
+void VESK_TIMING_FIXTURE::make_design(int strategy) {
+  vesk_delete_design();
+  vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(strategy), VESK_OPTIONS{});
+}
+
 std::unique_ptr<VESK_TDB_API> VESK_TIMING_FIXTURE::make_api(int strategy, bool use_vcm) {
+  make_design(strategy);
   const VESK_OPTIONS options;
   return std::make_unique<VESK_TDB_API>(&design->fitcc_env(), design->netlist(),
                                         static_cast<VESK_STRATEGY_TYPE>(strategy), use_vcm, &options);

@@ -8,6 +8,11 @@
 //
 // Delays (max/min): interconnect 100/80, tco 100/80, lut1 200/160, lut2
 // 700/560, setup 50, hold 30, clock edges 0 except rb3's 300.
+//
+// Atoms are unplaced but have estimated positions, (0, 0) except rb1 (2, 0),
+// rb2 (3, 0) and rb3 (2, 1), so an estimate between rb1 and rb2 or rb3 is
+// 60 + 42 ps on this family. Without hand timing every delay is the host
+// model's.
 #pragma once
 
 #include <memory>
@@ -19,8 +24,13 @@
 class VESK_TDB_API;
 class HOST_DESIGN;
 
-struct VESK_TIMING_FIXTURE {
-  VESK_TIMING_FIXTURE();
+// Clears the process's host state before the builder makes its device.
+struct VESK_PROCESS_RESET {
+  VESK_PROCESS_RESET();
+};
+
+struct VESK_TIMING_FIXTURE : VESK_PROCESS_RESET {
+  explicit VESK_TIMING_FIXTURE(bool hand_timed = true);
   ~VESK_TIMING_FIXTURE();
 
   // Writes the round delays over every edge and runs a full update.
@@ -35,7 +45,9 @@ struct VESK_TIMING_FIXTURE {
   static void set_delay(TDB_EDGE* edge, int max, int min);
   // A LUT created after the timing netlist, not connected yet.
   CDB_ATOM_NODE* new_lut();
-  // The timing interface of a call at `strategy`.
+  // The design context of a call at `strategy` (the estimator reads positions
+  // through it) and the timing interface of that call.
+  void make_design(int strategy);
   std::unique_ptr<VESK_TDB_API> make_api(int strategy = 2, bool use_vcm = false);
 
   DESIGN_BUILDER builder;

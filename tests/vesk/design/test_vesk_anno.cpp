@@ -1,0 +1,222 @@
+// Delay annotation in its regimes, the estimate, and immediate versus batched
+// timing edits, on the fixture (positions in vesk_timing_fixture.h: an
+// estimate between rb1 and rb2 or rb3 is 60 + 42 = 102 ps on this family).
+#include <gtest/gtest.h>
+
+#include "cdb/cdb_atom_netlist.h"
+#include "cfg/cfg.h"
+#include "design/host_design.h"
+#include "design/vesk_anno.h"
+#include "design/vesk_tdb_api.h"
+#include "h/vesk_strategy.h"
+#include "host_test/host_test.h"
+#include "lesto/lesto_recompile.h"
+#include "sta/sta.h"
+#include "tdc/tdc_accessories.h"
+#include "vesk_timing_fixture.h"
+
+namespace {
+CDB_ATOM_ITERM* d_of(const CDB_ATOM_NODE* reg) { return reg->get_input_term_by_type(DB_DATA_IN); }
+CDB_ATOM_OTERM* q_of(const CDB_ATOM_NODE* reg) { return reg->get_output_term_by_type(DB_REG_OUT); }
+
+class ANNO_TEST : public ::testing::Test {
+ protected:
+  VESK_TIMING_FIXTURE f;
+  TDB_EDGE* net_edge_into(const CDB_ATOM_ITERM* iterm) { return f.tdb->get_ic_edge_to_iterm(iterm); }
+  VESK_EDGE_DELAY delays_into(const CDB_ATOM_ITERM* iterm) { return net_edge_into(iterm)->get_4_delays(); }
+};
+
+TEST_F(ANNO_TEST, WriteModeWritesTheSingleEstimateOnChosenSinks) {
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  api->m_anno->annotate_input_edges(f.rb3, nullptr);
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{102, 102, 102, 102}));
+  // Only the chosen sink: lut2's input keeps its delay.
+  VESK_TIMING_FIXTURE::set_delay(net_edge_into(d_of(f.rb3)), 100, 80);
+  const std::vector<CDB_ATOM_ITERM*> sinks{d_of(f.rb3)};
+  api->m_anno->annotate_output_edges(f.rb1, nullptr, &sinks);
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{102, 102, 102, 102}));
+  EXPECT_EQ(delays_into(f.lut2->get_input_term_by_type(DB_DATAA)), (VESK_EDGE_DELAY{100, 80, 100, 80}));
+  // All outputs: lut2's input A is 2 hops away and enters on pin A (+30).
+  api->m_anno->annotate_output_edges(f.rb1, nullptr, nullptr);
+  EXPECT_EQ(delays_into(f.lut2->get_input_term_by_type(DB_DATAA)), (VESK_EDGE_DELAY{174, 174, 174, 174}));
+}
+
+TEST_F(ANNO_TEST, PlacedAtomsKeepTheHostsDelay) {
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  f.rb1->set_location(0, 0);
+  f.rb3->set_location(1, 0);
+  api->m_anno->annotate_input_edges(f.rb3, nullptr);
+  api->m_anno->annotate_all_edges();
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{100, 80, 100, 80}));
+}
+
+TEST_F(ANNO_TEST, OutputWithoutCoordinatesEndsTheCall) {
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  f.rb1->set_eplace_location(-1, -1);
+  api->m_anno->annotate_output_edges(f.rb1, nullptr, nullptr);
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{100, 80, 100, 80}));
+}
+
+TEST_F(ANNO_TEST, WithoutAnEstimatorNothingIsEstimatedOrWritten) {
+  cfg_set_value("vesk_pti_dem", "off");
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  ASSERT_FALSE(api->m_anno->has_estimator());
+  VESK_EDGE_DELAY out{1, 1, 1, 1};
+  VESK_DELAY_HINT hint{2, 0, 2, 1};
+  hint.iterm = d_of(f.rb3);
+  EXPECT_EQ(api->m_anno->estimate_connection_delay(hint, out), 0);
+  EXPECT_EQ(out, VESK_EDGE_DELAY{});
+  api->m_anno->annotate_all_edges();
+  api->m_anno->annotate_input_edges(f.rb3, nullptr);
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{100, 80, 100, 80}));
+}
+
+TEST_F(ANNO_TEST, EstimateWithoutADriverIsZeroAndWithoutASinkAnError) {
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  VESK_EDGE_DELAY out{1, 1, 1, 1};
+  VESK_DELAY_HINT hint{0, 0, 0, 0};
+  hint.iterm = f.new_lut()->get_input_term_by_type(DB_DATAA);
+  EXPECT_EQ(api->m_anno->estimate_connection_delay(hint, out), 0);
+  EXPECT_EQ(out, VESK_EDGE_DELAY{});
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  hint.iterm = nullptr;
+  EXPECT_THROW(api->m_anno->estimate_connection_delay(hint, out), host_test::INTERNAL_ERROR);
+}
+
+TEST_F(ANNO_TEST, PostQuenchWritesFourDelays) {
+  auto api = f.make_api(VESK_POST_QUENCH);
+  api->m_anno->annotate_input_edges(f.rb3, nullptr);
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{102, 81, 102, 81}));
+}
+
+TEST_F(ANNO_TEST, DeltaModeInAPlacementFixupKeepsTheHostsDelaysConsistent) {
+  LESTO_RECOMPILE_OP::set_current_flows(true, true, false);
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  ASSERT_TRUE(api->m_anno->use_curr_anno());
+  // A first pass changes no delay; it remembers current minus estimate.
+  api->m_anno->annotate_all_edges();
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{100, 80, 100, 80}));
+  // rb3 moves two rows further: the estimate grows by 84, so does the delay.
+  f.rb3->set_eplace_location(2, 3);
+  api->m_anno->annotate_input_edges(f.rb3, nullptr);
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{184, 164, 184, 164}));
+  // A cleared delta gives the plain estimate.
+  api->m_anno->clear_input_deltas(f.rb3);
+  api->m_anno->annotate_input_edges(f.rb3, nullptr);
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{186, 186, 186, 186}));
+  LESTO_RECOMPILE_OP::set_current_flows(false, false, false);
+}
+
+TEST_F(ANNO_TEST, AnnoDeltaTakesTheMaximumAndTheMinimum) {
+  LESTO_RECOMPILE_OP::set_current_flows(true, true, false);
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  TDB_NODE* node = f.d_node(f.rb3);
+  api->set_anno_delta(node, 10, -5);
+  EXPECT_EQ(api->m_anno->get_delta(node), (VESK_EDGE_DELAY{10, -5, 10, -5}));
+  // Beyond the stored deltas a node reads as zeros.
+  EXPECT_EQ(api->m_anno->get_delta(f.tdb->get_node(f.tdb->get_node_count() - 1)), VESK_EDGE_DELAY{});
+  LESTO_RECOMPILE_OP::set_current_flows(false, false, false);
+}
+
+TEST_F(ANNO_TEST, TableModeLooksUpKindsAndTheLutInputOverride) {
+  cfg_set_value("vesk_mirel_lut_input", "2");
+  auto api = f.make_api(VESK_PRE_APL_BLE);
+  // Two typical hops (60 + 84), plus the pin entry of input C (20) instead of A (30).
+  api->m_anno->annotate_input_edges(f.lut2, nullptr);
+  EXPECT_EQ(delays_into(f.lut2->get_input_term_by_type(DB_DATAA)), (VESK_EDGE_DELAY{164, 164, 164, 164}));
+  api->m_anno->annotate_input_edges(f.rb3, nullptr);
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{144, 144, 144, 144}));
+}
+
+// Moves rb2's data input from the slow lut2 to rb1 directly.
+void move_rb2_to_rb1(VESK_TIMING_FIXTURE& f) {
+  CDB_ATOM_NETLIST& netlist = *f.design->netlist();
+  netlist.disconnect(d_of(f.rb2));
+  netlist.connect(q_of(f.rb1), d_of(f.rb2));
+}
+
+TEST_F(ANNO_TEST, CommittedBatchRetimesTheEditAgainstHandValues) {
+  cfg_set_value("vesk_use_tdc_taint", "on");
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  move_rb2_to_rb1(f);
+  api->record_modified_oterm(f.lut2->get_single_oterm());
+  api->record_modified_oterm(q_of(f.rb1));
+  VESK_WNS_MAP map;
+  api->get_wns_map(map);
+  // rb1's loads are re-estimated at 102: rb2 800 - (100 + 102 + 50) = 548,
+  // rb3 1100 - 252 = 848; rb3's hold 80 + 102 - 30 - 300 = -148.
+  const VESK_WNS_MAP expected{{{0, 0, 0, 0}, {0, 450, 0}}, {{1, 1, 1, 1}, {0, 548, 0}}};
+  EXPECT_EQ(map, expected);
+  EXPECT_EQ(vesk_get_wns_cost(map), 0);
+  EXPECT_EQ(api->get_iterm_margin(d_of(f.rb3), map), 300);
+  EXPECT_EQ(api->get_atom_worst_hold_slack(f.rb2, true, INT_MIN), 152);
+  EXPECT_EQ(api->get_atom_worst_hold_slack(f.rb3, true, INT_MIN), -148);
+}
+
+// The whole timing after the edit, in the given mode, with the model's delays.
+struct TIMING_RESULT {
+  VESK_WNS_MAP map;
+  int margin_rb3, hold_rb2, hold_rb3;
+  bool operator==(const TIMING_RESULT&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TIMING_RESULT& r) {
+  for (const auto& [key, values] : r.map) out << "{" << key[0] << ": " << values[0] << " " << values[1] << " " << values[2] << "} ";
+  return out << "margin " << r.margin_rb3 << " hold " << r.hold_rb2 << " " << r.hold_rb3;
+}
+
+TIMING_RESULT edit_in_mode(bool tainting) {
+  VESK_TIMING_FIXTURE f(false);
+  cfg_set_value("vesk_use_tdc_taint", tainting ? "on" : "off");
+  auto api = f.make_api(VESK_POST_QUENCH);
+  move_rb2_to_rb1(f);
+  if (tainting) {
+    api->record_modified_oterm(f.lut2->get_single_oterm());
+    api->record_modified_oterm(q_of(f.rb1));
+  } else {
+    api->notify_disconnect(d_of(f.rb2));
+    api->notify_connect(q_of(f.rb1), nullptr, d_of(f.rb2));
+  }
+  TIMING_RESULT r;
+  api->get_wns_map(r.map);
+  r.margin_rb3 = api->get_iterm_margin(d_of(f.rb3), r.map);
+  r.hold_rb2 = api->get_atom_worst_hold_slack(f.rb2, true, INT_MIN);
+  r.hold_rb3 = api->get_atom_worst_hold_slack(f.rb3, true, INT_MIN);
+  return r;
+}
+
+TEST(TimingModes, ImmediateAndBatchedEditsGiveTheSameTimingAsAFreshBuild) {
+  const TIMING_RESULT immediate = edit_in_mode(false);
+  const TIMING_RESULT batched = edit_in_mode(true);
+  EXPECT_EQ(immediate, batched);
+  // A timing netlist built from the edited netlist.
+  VESK_TIMING_FIXTURE f(false);
+  move_rb2_to_rb1(f);
+  f.tdb = tdc_create_timing_netlist(*f.design, 2);
+  auto api = f.make_api(VESK_POST_QUENCH);
+  TIMING_RESULT fresh;
+  api->get_wns_map(fresh.map);
+  fresh.margin_rb3 = api->get_iterm_margin(d_of(f.rb3), fresh.map);
+  fresh.hold_rb2 = api->get_atom_worst_hold_slack(f.rb2, true, INT_MIN);
+  fresh.hold_rb3 = api->get_atom_worst_hold_slack(f.rb3, true, INT_MIN);
+  EXPECT_EQ(immediate, fresh);
+}
+
+TEST_F(ANNO_TEST, ImmediateEditsRefuseHierarchicalAtomsAndTaintingMode) {
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  CDB_ATOM_NODE* port = f.design->netlist()->create_node(CDB_ATOM_PORT, "p");
+  CDB_ATOM_ITERM* port_in = port->create_input_term(DB_DATA_IN);
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  try {
+    api->notify_disconnect(port_in);
+    FAIL();
+  } catch (const host_test::INTERNAL_ERROR& e) {
+    EXPECT_EQ(e.expression, "!cdb_is_hierarchical(iterm->get_my_node())");
+  }
+  // A hierarchical input without leaf loads: nothing is forwarded.
+  api->notify_connect(q_of(f.rb1), nullptr, port_in);
+  cfg_set_value("vesk_use_tdc_taint", "on");
+  auto tainting = f.make_api(VESK_POST_CLUSTER);
+  EXPECT_THROW(tainting->notify_comb_out_changed(f.lut1->get_single_oterm()), host_test::INTERNAL_ERROR);
+}
+}  // namespace
