@@ -5,7 +5,7 @@
 #include "cfg/cfg.h"
 #include "design/vesk_ctree.h"
 #include "fitcc/fitcc_env.h"
-#include "fmain/fmain_vpr_facade.h"
+#include "pti/pti_dem.h"
 #include "h/vesk_design.h"
 #include "sta/sta.h"
 #include "util/vesk_message.h"
@@ -25,13 +25,14 @@ void VESK_AMU::destroy_instance() {
 
 VESK_AMU* VESK_AMU::Get() { return g_amu; }
 
-VESK_AMU::VESK_AMU(bool)
+VESK_AMU::VESK_AMU(bool use_dem)
     : m_atom_delete_use_flag(cfg_is_on("vesk_atom_delete_use_flag", false)) {
   const VESK_DESIGN* design = VESK_DESIGN::Get();
   m_amm_util = design->m_fitcc_env->get_algorithm_independent_amu();
   m_fitcc_design = design->m_fitcc_design;
-  m_lab_mgr = design->m_facade ? design->m_facade->get_lab_mgr() : nullptr;
+  m_lab_mgr = design->m_lab_mgr;
   m_amm_util->set_edit_mode(false);
+  if (use_dem) m_dem = PTI_DEM::get_instance(design->m_fitcc_env->get_cmp(), 0);
 }
 
 void VESK_CONNECTION::reset_destination(CDB_ATOM_ITERM* load) {

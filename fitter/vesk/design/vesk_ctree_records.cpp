@@ -2,6 +2,7 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "h/vesk_amu.h"
+#include "pti/pti_dem_misc.h"
 #include "util/vesk_message.h"
 
 namespace {
@@ -283,4 +284,21 @@ void VESK_CTREE_GID_RECORD::redo() { VESK_AMU::Get()->set_gid_impl(m_atom, m_new
 void VESK_CTREE_GID_RECORD::print() const {
   print_record("Atom %d has GID set to %u%s.\n", atom_id(m_atom), m_new_gid,
                m_is_vimo_flop ? "(ViMo Flop)" : "");
+}
+
+// --- pin rotation
+
+const char* vesk_lut_pin_name(int port_type) {
+  static const char* const names[] = {"DATAA", "DATAB", "DATAC", "DATAD",
+                                      "DATAE", "DATAF", "DATAG", "DATAH"};
+  return port_type >= DB_DATAA && port_type <= DB_DATAH ? names[port_type - DB_DATAA] : "UNKNOW";
+}
+
+void VESK_CTREE_SET_IPORT_RECORD::undo() { PTI_DEM_MISC::save_pin_rotation(m_iterm, m_old_port); }
+
+void VESK_CTREE_SET_IPORT_RECORD::redo() { PTI_DEM_MISC::save_pin_rotation(m_iterm, m_new_port); }
+
+void VESK_CTREE_SET_IPORT_RECORD::print() const {
+  print_record("iterm: %s,  org_pt: %s,  new_pt: %s", m_iterm->get_wysiwyg_port_name().c_str(),
+               vesk_lut_pin_name(m_old_port), vesk_lut_pin_name(m_new_port));
 }

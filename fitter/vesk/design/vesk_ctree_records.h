@@ -222,3 +222,21 @@ class VESK_CTREE_GID_RECORD : public VESK_CTREE_CHANGE {
   bool m_is_vimo_flop;
   unsigned m_old_gid, m_new_gid;
 };
+
+// The saved pin rotation of a LUT input changed by the roller.
+class VESK_CTREE_SET_IPORT_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_SET_IPORT_RECORD(CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE old_port,
+                              DB_INPUT_PORT_TYPE new_port)
+      : m_iterm(iterm), m_old_port(old_port), m_new_port(new_port) {}
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  CDB_ATOM_ITERM* m_iterm;
+  DB_INPUT_PORT_TYPE m_old_port, m_new_port;
+};
+
+// "DATAA".."DATAH" for the LUT data inputs, "UNKNOW" otherwise.
+const char* vesk_lut_pin_name(int port_type);

@@ -22,7 +22,9 @@
 class AMM_ATOM_MOD_UTILITY;
 class FITCC_DESIGN;
 class FMAIN_LAB_MANAGER;
+class PTI_DEM;
 class TDB_NODE;
+class VESK_TDB_API;
 class VESK_CTREE;
 
 // The host's connection descriptor with the timing node that drove the load
@@ -128,6 +130,8 @@ class VESK_AMU {
   AMM_ATOM_MOD_UTILITY* m_amm_util = nullptr;
   FITCC_DESIGN* m_fitcc_design = nullptr;
   FMAIN_LAB_MANAGER* m_lab_mgr = nullptr;  // null without the placer
+  VESK_TDB_API* m_tdb_api = nullptr;       // the design's timing interface
+  PTI_DEM* m_dem = nullptr;                // the delay-estimation model, when asked for
   ZTL_HASH_SET_LITE<CDB_ATOM_NODE*> m_deleted_nodes;
 
  private:

@@ -1,0 +1,130 @@
+// The roller on a LUT whose four inputs arrive through chains of different
+// depth: r0 -> DATAA, n1 -> DATAB, n3 -> DATAC, n2 -> DATAD, where
+// r0 -> n1 -> n2 -> n3 is a LUT chain, so DATAC is the most critical input,
+// then DATAD, DATAB and DATAA.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "design/host_design.h"
+#include "design/vesk_ctree.h"
+#include "design/vesk_tdb_api.h"
+#include "design_builder.h"
+#include "h/vesk_amu.h"
+#include "h/vesk_design.h"
+#include "host_test/host_test.h"
+#include "pti/pti_dem_misc.h"
+#include "roll/vesk_roll2.h"
+#include "sta/sta.h"
+#include "tdc/tdc_accessories.h"
+
+namespace {
+
+constexpr DB_INPUT_PORT_TYPE NONE = dsym_get_max_enum<DB_INPUT_PORT_TYPE>();
+
+class Roll2 : public ::testing::Test {
+ protected:
+  Roll2() {
+    clk = b.clock("clk", 1000);
+    CDB_ATOM_NODE* in = b.input("in");
+    r0 = b.reg("r0", in, clk);
+    n1 = b.lut("n1", {r0}, 0x1);
+    n2 = b.lut("n2", {n1}, 0x1);
+    n3 = b.lut("n3", {n2}, 0x1);
+    lut = b.lut("t", {r0, n1, n3, n2}, 0x8001);
+    rt = b.reg("rt", lut, clk);
+    b.place(lut, 1, 0, 0);
+    b.place(rt, 1, 0, 1);
+    b.place(r0, 1, 1, 1);
+    b.place(n1, 1, 1, 6);
+    b.place(n2, 2, 1, 0);
+    b.place(n3, 2, 2, 0);
+    design = b.make_current();
+    tdc_create_timing_netlist(*design, 2);
+    vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(2), VESK_OPTIONS{});
+    const VESK_OPTIONS options;
+    api = std::make_unique<VESK_TDB_API>(&design->fitcc_env(), design->netlist(),
+                                         static_cast<VESK_STRATEGY_TYPE>(2), false, &options);
+    VESK_AMU::create_instance(true);
+    VESK_AMU::Get()->m_tdb_api = api.get();
+    api->get_wns_map(wns);
+  }
+  ~Roll2() override {
+    VESK_AMU::destroy_instance();
+    api.reset();
+    vesk_delete_design();
+    tdc_destroy_timing_netlist();
+  }
+
+  DB_INPUT_PORT_TYPE pin(int port) const {
+    return PTI_DEM_MISC::get_saved_pin_rotation(lut->get_input_term_by_type(port));
+  }
+
+  struct RESET {
+    RESET() { host_test::reset_process(); }
+  } reset;
+  DESIGN_BUILDER b;
+  CDB_ATOM_OTERM* clk;
+  CDB_ATOM_NODE *r0, *n1, *n2, *n3, *lut, *rt;
+  HOST_DESIGN* design;
+  std::unique_ptr<VESK_TDB_API> api;
+  VESK_WNS_MAP wns;
+};
+
+TEST_F(Roll2, RanksByCriticalityAndTakesTheHighestFreePins) {
+  VESK_ROLL2 roller(0);
+  std::vector<VESK_ROLL2::INPUT_DELAY> records;
+  ASSERT_TRUE(roller.collect_input_delays(lut, records, wns, false));
+  ASSERT_EQ(records.size(), 4u);
+  // Deeper chains leave less margin.
+  EXPECT_LT(records[2].adjusted_margin, records[3].adjusted_margin);  // DATAC (n3) < DATAD (n2)
+  EXPECT_LT(records[3].adjusted_margin, records[1].adjusted_margin);  // DATAD < DATAB (n1)
+  EXPECT_LT(records[1].adjusted_margin, records[0].adjusted_margin);  // DATAB < DATAA (r0)
+
+  const uint64_t mask = vesk_get_lutmask(lut);
+  ASSERT_TRUE(roller.roll(lut, wns));
+  EXPECT_EQ(pin(DB_DATAC), DB_DATAF);  // most critical: the highest pin
+  EXPECT_EQ(pin(DB_DATAD), DB_DATAE);
+  EXPECT_EQ(pin(DB_DATAB), DB_DATAD);
+  EXPECT_EQ(pin(DB_DATAA), DB_DATAC);
+  EXPECT_EQ(vesk_get_lutmask(lut), mask);  // the function is the LUT's logical mask
+}
+
+TEST_F(Roll2, UndoRestoresTheRotationIncludingNone) {
+  PTI_DEM_MISC::save_pin_rotation(lut->get_input_term_by_type(DB_DATAA), DB_DATAB);
+  VESK_CTREE* tree = VESK_AMU::Get()->ctree();
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  VESK_ROLL2 roller(0);
+  ASSERT_TRUE(roller.roll(lut, wns));
+  EXPECT_NE(pin(DB_DATAC), NONE);
+  tree->goto_marker(m);
+  tree->free_marker(m);
+  EXPECT_EQ(pin(DB_DATAA), DB_DATAB);
+  for (int port : {DB_DATAB, DB_DATAC, DB_DATAD}) EXPECT_EQ(pin(port), NONE) << port;
+}
+
+TEST_F(Roll2, ARolledLutStaysAndALutOutsideASlotIsRefused) {
+  VESK_ROLL2 roller(0);
+  ASSERT_TRUE(roller.roll(lut, wns));
+  // Rolled already: a second roll finds every input where it belongs.
+  EXPECT_FALSE(roller.roll(lut, wns));
+  EXPECT_EQ(pin(DB_DATAC), DB_DATAF);
+  EXPECT_EQ(pin(DB_DATAA), DB_DATAC);
+  VESK_AMU::Get()->remove_from_lab(n3);
+  EXPECT_FALSE(roller.roll(n3, wns));
+}
+
+TEST_F(Roll2, ChoosePinMovesDownOnlyWhenItsPinWasTaken) {
+  VESK_ROLL2 roller(0);
+  std::set<int> taken{DB_DATAF, DB_DATAE, DB_DATAD, DB_DATAC};
+  int free_pins = 3;
+  const CDB_ATOM_ITERM* datae = lut->create_input_term(DB_DATAE);
+  // Its own pin DATAE is taken: it goes to the next free pin below.
+  EXPECT_EQ(roller.choose_pin(taken, DB_DATAE, datae, ~0, 0, 4, &free_pins, false, false), DB_DATAB);
+  // An empty legal mask keeps the pin without reserving it.
+  std::set<int> none;
+  EXPECT_EQ(roller.choose_pin(none, DB_DATAE, datae, 0, 0, 4, &free_pins, false, false), NONE);
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
