@@ -2,6 +2,7 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
+#include "design/vesk_tdb_api.h"
 #include "dev/dev_family.h"
 #include "dev/dmgr_utility.h"
 #include "dev/dygr_die_info.h"
@@ -11,6 +12,7 @@
 #include "fmain/fmain_vpr_facade.h"
 #include "place/lab_manager.h"
 #include "place/place_db.h"
+#include "tdc/tdc_accessories.h"
 #include "lesto/lesto_recompile.h"
 #include "util/vesk_message.h"
 #include "zhd/zhd.h"
@@ -76,6 +78,8 @@ VESK_DESIGN::VESK_DESIGN(VESK_STRATEGY_TYPE strategy, VESK_OPTIONS options)
       for (const CDB_ATOM_NODE* reg : regs) m_rfpar_regs.insert(reg);
     }
   }
+  if (m_fitcc_env && tdc_get_accessories())
+    m_tdb_api = std::make_unique<VESK_TDB_API>(m_fitcc_env, m_atom_netlist, strategy, m_use_vcm, &m_options);
 }
 
 VESK_DESIGN::~VESK_DESIGN() = default;

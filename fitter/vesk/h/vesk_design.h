@@ -4,6 +4,7 @@
 // VESK_DESIGN::Get(), never through arguments.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "h/vesk_strategy.h"
@@ -22,6 +23,7 @@ class FITCC_DESIGN;
 class FITCC_ENV;
 class FMAIN_LAB_MANAGER;
 class FMAIN_VPR_FACADE;
+class VESK_TDB_API;
 
 // The cell mode of an atom for the clock-skew passes.
 enum VESK_CELL_MODE : int {
@@ -129,6 +131,11 @@ class VESK_DESIGN {
 
   // Registers that count as in-routing registers without the host's mark.
   ZTL_HASH_SET_LITE<const CDB_ATOM_NODE*> m_rfpar_regs;
+
+  // The timing interface of this call, over the host's timing netlist; null
+  // when the host has none. Declared last so it goes first: its teardown
+  // commit still reads the design.
+  std::unique_ptr<VESK_TDB_API> m_tdb_api;
 };
 
 // Creates the singleton unless one exists.

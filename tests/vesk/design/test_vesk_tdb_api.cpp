@@ -6,6 +6,7 @@
 #include "design/host_design.h"
 #include "design/vesk_tdb_api.h"
 #include "fitcc/fitcc_env.h"
+#include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
 #include "host_test/host_test.h"
 #include "sta/sta.h"
@@ -22,12 +23,11 @@ class TDB_API_TEST : public ::testing::Test {
 };
 
 TEST_F(TDB_API_TEST, PreRouteStageSwitchesTheEdgeDelayCallbackOffForItsLife) {
-  {
-    auto api = f.make_api(VESK_POST_CLUSTER);
-    EXPECT_FALSE(api->m_use_tdc_taint);
-    EXPECT_FALSE(f.tdb->edge_delay_callback_enabled());
-    EXPECT_FALSE(all_corners());
-  }
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  EXPECT_FALSE(api->m_use_tdc_taint);
+  EXPECT_FALSE(f.tdb->edge_delay_callback_enabled());
+  EXPECT_FALSE(all_corners());
+  vesk_delete_design();
   EXPECT_TRUE(f.tdb->edge_delay_callback_enabled());
 }
 
@@ -36,22 +36,23 @@ TEST_F(TDB_API_TEST, PostRouteStageTimesAllCornersAtTheDefaultCorner) {
   env().set_tdc_tainting_enabled(true);
   host_test::MESSAGE_CAPTURE capture;
   cfg_set_value("msg_debug_level.VESK", "2");
-  {
-    auto api = f.make_api(VESK_POST_ROUTE, true);
-    EXPECT_TRUE(api->m_use_tdc_taint);
-    EXPECT_TRUE(api->m_is_post_route);
-    EXPECT_TRUE(all_corners());
-    EXPECT_FALSE(env().get_tdc_tainting_enabled());
-    EXPECT_TRUE(sta_ie_on_unsupported_changes());
-    EXPECT_EQ(f.tdb->get_current_corner(), 0);
-    EXPECT_TRUE(capture.contains("Changing post route default corner from 'Timing model fast_0c' -> "
-                                 "'Timing model slow_85c'"));
-    capture.clear();
-  }
+  auto api = f.make_api(VESK_POST_ROUTE, true);
+  EXPECT_TRUE(api->m_use_tdc_taint);
+  EXPECT_TRUE(api->m_is_post_route);
+  EXPECT_FALSE(api->m_delay_annotator);
+  EXPECT_TRUE(api->m_fdi_timing_model);
+  EXPECT_TRUE(all_corners());
+  EXPECT_FALSE(env().get_tdc_tainting_enabled());
+  EXPECT_TRUE(sta_ie_on_unsupported_changes());
+  EXPECT_EQ(f.tdb->get_current_corner(), 0);
+  EXPECT_TRUE(capture.contains("Changing post route default corner from 'Timing model fast_0c' -> "
+                               "'Timing model slow_85c'"));
+  capture.clear();
+  vesk_delete_design();
   EXPECT_TRUE(env().get_tdc_tainting_enabled());
   EXPECT_FALSE(sta_ie_on_unsupported_changes());
   // Already at the default corner: no message.
-  { auto api = f.make_api(VESK_POST_ROUTE); }
+  f.make_api(VESK_POST_ROUTE);
   EXPECT_FALSE(capture.contains("Changing post route default corner"));
   cfg_set_value("msg_debug_level.VESK", "");
 }
@@ -126,7 +127,8 @@ TEST_F(TDB_API_TEST, SkewCommitModeUsesThePostFitUpdate) {
 }
 
 TEST_F(TDB_API_TEST, TeardownCommitsTheBatch) {
-  { f.make_api(VESK_POST_ROUTE)->record_modified_atom(f.rb3); }
+  f.make_api(VESK_POST_ROUTE)->record_modified_atom(f.rb3);
+  vesk_delete_design();
   ASSERT_EQ(u2b2().size(), 1u);
   EXPECT_EQ(u2b2()[0].modified_ids, std::set<unsigned>{f.rb3->get_id()});
 }

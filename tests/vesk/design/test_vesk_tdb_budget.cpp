@@ -16,7 +16,7 @@ namespace {
 class BUDGET_TEST : public ::testing::Test {
  protected:
   VESK_TIMING_FIXTURE f;
-  std::unique_ptr<VESK_TDB_API> api = f.make_api();
+  VESK_TDB_API* api = f.make_api();
   CDB_ATOM_ITERM* d = f.ra3->get_input_term_by_type(DB_DATA_IN);
 
   // Sets ra3's data-input hold slack (the net edge's minimum delay moves it).
@@ -39,7 +39,7 @@ TEST_F(BUDGET_TEST, StandardCallbackMovesByMarginAndHold) {
     set_hold(c.hold);
     const VESK_WNS_MAP map = map_for_margin(c.margin);
     ORVIK::DELAY_BUDGET budget{1000, 2000};
-    EXPECT_TRUE((VESK_TDB_API::VESK_CHANGE_DB_UPDATE{api.get(), &map})(d, budget));
+    EXPECT_TRUE((VESK_TDB_API::VESK_CHANGE_DB_UPDATE{api, &map})(d, budget));
     EXPECT_EQ(budget, c.expected) << "margin " << c.margin << " hold " << c.hold;
   }
 }
@@ -49,10 +49,10 @@ TEST_F(BUDGET_TEST, StandardCallbackSaturatesWithoutATimingNode) {
   CDB_ATOM_ITERM* in = f.new_lut()->get_input_term_by_type(DB_DATAA);
   const VESK_WNS_MAP map = map_for_margin(0);
   ORVIK::DELAY_BUDGET budget{0x7fffffff, 0x7fffffff};
-  (VESK_TDB_API::VESK_CHANGE_DB_UPDATE{api.get(), &map})(in, budget);
+  (VESK_TDB_API::VESK_CHANGE_DB_UPDATE{api, &map})(in, budget);
   EXPECT_EQ(budget, (ORVIK::DELAY_BUDGET{150, INT_MAX}));
   budget = {INT_MIN + 10, 200};
-  (VESK_TDB_API::VESK_CHANGE_DB_UPDATE{api.get(), &map})(in, budget);
+  (VESK_TDB_API::VESK_CHANGE_DB_UPDATE{api, &map})(in, budget);
   EXPECT_EQ(budget, (ORVIK::DELAY_BUDGET{INT_MIN, INT_MAX}));
 }
 
@@ -61,7 +61,7 @@ TEST_F(BUDGET_TEST, StandardCallbackRefusesUncommittedAtoms) {
   const VESK_WNS_MAP map = map_for_margin(0);
   ORVIK::DELAY_BUDGET budget{0, 0};
   host_test::THROWING_INTERNAL_ERRORS throwing;
-  EXPECT_THROW((VESK_TDB_API::VESK_CHANGE_DB_UPDATE{api.get(), &map})(d, budget), host_test::INTERNAL_ERROR);
+  EXPECT_THROW((VESK_TDB_API::VESK_CHANGE_DB_UPDATE{api, &map})(d, budget), host_test::INTERNAL_ERROR);
 }
 
 TEST_F(BUDGET_TEST, RerouteBudgetByCriticality) {
@@ -92,7 +92,7 @@ TEST_F(BUDGET_TEST, RerouteBudgetByCriticality) {
     set_hold(c.hold);
     ORVIK::DELAY_BUDGET budget{200, 1000};
     int credit = c.credit;
-    EXPECT_EQ(vesk_adjust_reroute_budget(c.threshold, d, credit, budget, api.get()), c.adjusted);
+    EXPECT_EQ(vesk_adjust_reroute_budget(c.threshold, d, credit, budget, api), c.adjusted);
     EXPECT_EQ(budget, c.expected) << "threshold " << c.threshold << " hold " << c.hold;
     EXPECT_EQ(credit, c.credit_after);
   }
@@ -104,11 +104,11 @@ TEST_F(BUDGET_TEST, RerouteBudgetSaturatesAtTheExtremes) {
   // and so does lo + 50 at the top bound; hold 0x7fffffff is then above 300.
   ORVIK::DELAY_BUDGET budget{INT_MAX, INT_MAX};
   int credit = 0;
-  EXPECT_TRUE(vesk_adjust_reroute_budget(-1000, in, credit, budget, api.get()));
+  EXPECT_TRUE(vesk_adjust_reroute_budget(-1000, in, credit, budget, api));
   EXPECT_EQ(budget, (ORVIK::DELAY_BUDGET{INT_MAX - 100, INT_MAX}));
   budget = {INT_MAX - 5, INT_MAX - 5};
   credit = INT_MAX;
-  EXPECT_TRUE(vesk_adjust_reroute_budget(-1000, in, credit, budget, api.get()));
+  EXPECT_TRUE(vesk_adjust_reroute_budget(-1000, in, credit, budget, api));
   EXPECT_EQ(budget, (ORVIK::DELAY_BUDGET{INT_MAX, INT_MAX}));
   EXPECT_EQ(credit, 0);
 }

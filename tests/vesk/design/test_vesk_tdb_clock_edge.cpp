@@ -14,7 +14,7 @@ namespace {
 class CLOCK_EDGE_TEST : public ::testing::Test {
  protected:
   VESK_TIMING_FIXTURE f;
-  std::unique_ptr<VESK_TDB_API> api = f.make_api();
+  VESK_TDB_API* api = f.make_api();
 };
 
 TEST_F(CLOCK_EDGE_TEST, EdgeDelayIsTheValueOfLargestMagnitude) {

@@ -16,7 +16,7 @@ const TDC_INCR_WNS_DOMAIN k_dom_b{1, 1, 1, 1};
 class TDB_QUERY_TEST : public ::testing::Test {
  protected:
   VESK_TIMING_FIXTURE f;
-  std::unique_ptr<VESK_TDB_API> api = f.make_api();
+  VESK_TDB_API* api = f.make_api();
   VESK_WNS_MAP map() {
     VESK_WNS_MAP m;
     api->get_wns_map(m);

@@ -12,7 +12,7 @@ namespace {
 class TRACKER_TEST : public ::testing::Test {
  protected:
   VESK_TIMING_FIXTURE f;
-  std::unique_ptr<VESK_TDB_API> api = f.make_api();
+  VESK_TDB_API* api = f.make_api();
 
   static std::vector<std::string> names(const VESK_FLOP_MAP* flops) {
     std::vector<std::string> out;

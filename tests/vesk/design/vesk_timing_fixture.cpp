@@ -1,6 +1,7 @@
 #include "vesk_timing_fixture.h"
 
 #include "cdb/cdb_atom_netlist.h"
+#include "cfg/cfg.h"
 #include "design/host_design.h"
 #include "design/vesk_tdb_api.h"
 #include "fitcc/fitcc_env.h"
@@ -74,16 +75,11 @@ TDB_EDGE* VESK_TIMING_FIXTURE::clock_edge(const CDB_ATOM_NODE* reg) const {
   return *keeper(reg)->fanin_edges(TDB_EDGE_FANIN_TYPE_CLOCK).begin();
 }
 
-void VESK_TIMING_FIXTURE::make_design(int strategy) {
+VESK_TDB_API* VESK_TIMING_FIXTURE::make_api(int strategy, bool use_vcm) {
   vesk_delete_design();
+  cfg_set_value("vesk_use_vcm", use_vcm ? "on" : "off");
   vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(strategy), VESK_OPTIONS{});
-}
-
-std::unique_ptr<VESK_TDB_API> VESK_TIMING_FIXTURE::make_api(int strategy, bool use_vcm) {
-  make_design(strategy);
-  const VESK_OPTIONS options;
-  return std::make_unique<VESK_TDB_API>(&design->fitcc_env(), design->netlist(),
-                                        static_cast<VESK_STRATEGY_TYPE>(strategy), use_vcm, &options);
+  return VESK_DESIGN::Get()->m_tdb_api.get();
 }
 
 CDB_ATOM_NODE* VESK_TIMING_FIXTURE::new_lut() {

@@ -45,10 +45,10 @@ struct VESK_TIMING_FIXTURE : VESK_PROCESS_RESET {
   static void set_delay(TDB_EDGE* edge, int max, int min);
   // A LUT created after the timing netlist, not connected yet.
   CDB_ATOM_NODE* new_lut();
-  // The design context of a call at `strategy` (the estimator reads positions
-  // through it) and the timing interface of that call.
-  void make_design(int strategy);
-  std::unique_ptr<VESK_TDB_API> make_api(int strategy = 2, bool use_vcm = false);
+  // The design context of a call at `strategy` (the change manager is used
+  // after routing when `use_vcm`) and the timing interface it owns; a
+  // previous design goes first.
+  VESK_TDB_API* make_api(int strategy = 2, bool use_vcm = false);
 
   DESIGN_BUILDER builder;
   TDB_NETLIST* tdb = nullptr;  // the timing accessories' netlist
