@@ -7,6 +7,7 @@
 #include "dev/dmgr_utility.h"
 #include "dev/dygr_die_info.h"
 #include "dev/vimo_util.h"
+#include "fitcc/fitcc_device.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_env.h"
 #include "fmain/fmain_vpr_facade.h"
@@ -53,6 +54,7 @@ VESK_DESIGN::VESK_DESIGN(VESK_STRATEGY_TYPE strategy, VESK_OPTIONS options)
     m_rfpar_enabled = CUT_DEV_VIMO_UTIL::is_rfpar_enabled(m_fitcc_env->get_cmp(), m_atom_netlist);
     m_vimo_family =
         VIMO::is_vimo_family(static_cast<DEV_FAMILY_ENUM>(m_fitcc_env->get_base_family_code()));
+    m_amu = m_fitcc_env->get_algorithm_independent_amu();
   }
   // Every family's LUTs take the host mask's full input count.
   m_max_lut_inputs = CDB_LUTMASK::max_num_inputs;
@@ -83,6 +85,21 @@ VESK_DESIGN::VESK_DESIGN(VESK_STRATEGY_TYPE strategy, VESK_OPTIONS options)
 }
 
 VESK_DESIGN::~VESK_DESIGN() = default;
+
+void VESK_DESIGN::build_location_grid() {
+  if (!m_lutram_grid.empty()) return;
+  const FITCC_DEVICE* device = m_fitcc_env->get_device();
+  const int nx = device->get_nx();
+  const int ny = device->get_ny();
+  m_lutram_grid.assign(nx, std::vector<unsigned char>(ny, 0));
+  for (const CDB_ATOM_NODE* atom : m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
+    int x = 0, y = 0;
+    if (!atom->is_lutram() || !atom->get_eplace_location(x, y)) continue;
+    VESK_ASSERT(x >= 0 && x < nx);
+    VESK_ASSERT(y >= 0 && y < ny);
+    m_lutram_grid[x][y] = 1;
+  }
+}
 
 VESK_DESIGN* VESK_DESIGN::Get() { return g_design; }
 

@@ -6,10 +6,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "h/vesk_strategy.h"
 #include "ztl/ztl_hash_set_lite.h"
 
+class AMM_ATOM_MOD_UTILITY;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_LOGICAL_PORT;
 class CDB_ATOM_NETLIST;
@@ -98,10 +100,21 @@ class VESK_DESIGN {
   // The other register of the same ALE half, or null.
   CDB_ATOM_NODE* get_paired_register(const CDB_ATOM_NODE* atom) const;
 
+  // --- walks
+  // The final loads behind `start` through in-routing registers, breadth
+  // first; false when more than `limit` would be needed or a load is reached
+  // twice, with what was collected so far left in `out`.
+  bool collect_vimo_fanout(CDB_ATOM_ITERM* start, std::vector<CDB_ATOM_ITERM*>& out,
+                           unsigned limit) const;
+
   // --- actions
   void dump_atom_netlist(const std::string& path) const;
 
+  // Marks the LUT-RAM locations in m_lutram_grid, once.
+  void build_location_grid();
+
   // --- the host objects of this call (borrowed)
+  AMM_ATOM_MOD_UTILITY* m_amu = nullptr;
   FMAIN_LAB_MANAGER* m_lab_mgr = nullptr;  // the facade's; null without a facade
   CDB_CHIP_DB_ENTRY* m_chip_db_entry = nullptr;
   CDB_ATOM_NETLIST* m_atom_netlist = nullptr;
@@ -129,6 +142,9 @@ class VESK_DESIGN {
   DYGR_ROUTE_INFO* m_route_info = nullptr;  // post-route strategies only
   DYGR_DIE_INFO* m_die_info = nullptr;
 
+  // Per column x, per row y: 1 where a LUT-RAM has its eplace position; empty
+  // until built.
+  std::vector<std::vector<unsigned char>> m_lutram_grid;
   // Registers that count as in-routing registers without the host's mark.
   ZTL_HASH_SET_LITE<const CDB_ATOM_NODE*> m_rfpar_regs;
 

@@ -35,7 +35,7 @@ class VeskDesignQueries : public ::testing::Test {
     vesk_delete_design();
     host_test::reset_process();
   }
-  const VESK_DESIGN& start(int strategy) {
+  VESK_DESIGN& start(int strategy) {
     vesk_delete_design();
     vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(strategy), VESK_OPTIONS{});
     return *VESK_DESIGN::Get();
@@ -72,6 +72,21 @@ TEST_F(VeskDesignQueries, ASecondCreationKeepsTheFirstDesign) {
   vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
   EXPECT_EQ(VESK_DESIGN::Get(), first);
   EXPECT_EQ(first->m_strategy, 8);
+}
+
+TEST_F(VeskDesignQueries, LutramGridMarksEplacePositions) {
+  CDB_ATOM_NODE* ram = design->netlist()->create_node(CDB_ATOM_LUTRAM, "ram");
+  ram->set_eplace_location(3.0f, 2.0f);
+  design->netlist()->create_node(CDB_ATOM_LUTRAM, "unplaced");
+  VESK_DESIGN& d = start(8);
+  EXPECT_TRUE(d.m_lutram_grid.empty());
+  d.build_location_grid();
+  int marked = 0;
+  for (const auto& column : d.m_lutram_grid)
+    for (unsigned char cell : column) marked += cell;
+  EXPECT_EQ(marked, 1);
+  EXPECT_EQ(d.m_lutram_grid[3][2], 1);
+  EXPECT_EQ(d.m_lutram_grid[2][1], 0);  // the LUT there is no LUT-RAM
 }
 
 TEST_F(VeskDesignQueries, TerminalNamesWithoutTimingNodes) {
