@@ -5,6 +5,7 @@
 #include "cfg/cfg.h"
 #include "core/vesk_flow.h"
 #include "core/vesk_ini_overrides.h"
+#include "design/vesk_tdb_api.h"
 #include "dev/dev_family.h"
 #include "h/vesk_design.h"
 #include "sta/sta.h"
@@ -65,11 +66,13 @@ bool run_post_route_iterations(VESK_FLOW& flow, VESK_WNS_COST_SOURCE& costs,
 }  // namespace
 
 int vesk_stage_wns_cost() {
-  if (!sta_get_current_netlist()) return 0;
-  int cost = 0;
-  for (const auto& [domain, values] : sta_get_wns_map())
-    if (values[0] < 0) cost += values[0];
-  return cost;
+  VESK_WNS_MAP map;
+  const VESK_DESIGN* design = VESK_DESIGN::Get();
+  if (design && design->m_tdb_api)
+    design->m_tdb_api->get_wns_map(map);  // commits pending changes first
+  else if (sta_get_current_netlist())
+    map = sta_get_wns_map();
+  return vesk_get_wns_cost(map);
 }
 
 bool vesk_run_stage() {

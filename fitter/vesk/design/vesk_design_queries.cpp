@@ -9,7 +9,7 @@
 #include "fmain/fmain_constraint.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_design.h"
-#include "sta/sta.h"
+#include "design/vesk_tdb_api.h"
 #include "tdb/tdb_netlist.h"
 #include "tdb/tdb_node.h"
 #include "util/vesk_message.h"
@@ -54,14 +54,13 @@ bool term_location(const VESK_DESIGN& design, const TERM* term, int& x, int& y) 
 }  // namespace
 
 std::string VESK_DESIGN::get_iterm_name(const CDB_ATOM_ITERM* iterm) const {
-  const TDB_NETLIST* tdb = sta_get_current_netlist();
-  return term_name(*this, iterm, tdb ? tdb->get_tdb_node_from_iterm(iterm) : nullptr);
+  return term_name(*this, iterm, m_tdb_api ? m_tdb_api->get_iterm_node(iterm) : nullptr);
 }
 
 std::string VESK_DESIGN::get_oterm_name(const CDB_ATOM_OTERM* oterm) const {
   if (!oterm) return "NewLut";
-  const TDB_NETLIST* tdb = sta_get_current_netlist();
-  return term_name(*this, oterm, tdb ? tdb->get_tdb_node_from_oterm(oterm) : nullptr);
+  return term_name(*this, oterm,
+                   m_tdb_api ? m_tdb_api->m_tdb_netlist->get_tdb_node_from_oterm(oterm) : nullptr);
 }
 
 bool VESK_DESIGN::get_iterm_location(const CDB_ATOM_ITERM* iterm, int& x, int& y) const {
