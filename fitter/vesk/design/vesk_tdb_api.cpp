@@ -13,7 +13,10 @@
 #include "fmain/fmain_vpr_facade.h"
 #include "place/lab_manager.h"
 #include "fitcc/fitcc_env.h"
+#include "amm/amm_atom_mod_manager.h"
+#include "h/vesk_atom_attr.h"
 #include "h/vesk_strategy.h"
+#include "lesto/lesto_recompile.h"
 #include "pti/pti_delay_annotator.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
@@ -60,7 +63,16 @@ VESK_TDB_API::VESK_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, VESK_STRAT
     m_delay_annotator = std::make_unique<PTI_DELAY_ANNOTATOR>(m_facade, true);
     m_delay_annotator->m_reestimate_connections = !m_is_post_route;
   }
-  if (m_use_tdc_taint && !m_is_post_route) m_has_slm_luts = scan_for_slm_luts();
+  AMM_ATOM_MOD_UTILITY* amu = env->get_algorithm_independent_amu();
+  if (m_use_tdc_taint) {
+    if (!m_is_post_route) m_has_slm_luts = scan_for_slm_luts();
+  } else if (type == VESK_POST_APL_BLE || type == VESK_PRE_APL_BLE ||
+             (cfg_is_on("vesk_u2b2_all_stage", true) && !LESTO_RECOMPILE_OP::is_recompile_place_fixup_vesk())) {
+    m_seen_atoms = std::make_unique<AMM_ATOM_ATTR_SPARSE<int>>("seen", amu);
+  }
+  AMM_ATOM_MOD_MANAGER::get(false)->prepare_for_modifications();
+  m_dont_touch = std::make_unique<AMM_ATOM_ATTR_SPARSE<TIMING_DONT_TOUCH_REASON>>("Timing Dont-touch", amu);
+  mark_timing_dont_touch(netlist);
   if (type == VESK_POST_APL_BLE && m_facade->get_family() != DEV_FAMILY_SOLBRIGHT)
     m_tdc_incr->set_port_mapping_mode(true);
 
@@ -96,7 +108,12 @@ void VESK_TDB_API::switch_to_default_corner() {
 }
 
 VESK_TDB_API::~VESK_TDB_API() {
-  commit_changes();
+  if (m_seen_atoms) {
+    run_seen_atom_port_mapping(*m_seen_atoms);
+    m_seen_atoms.reset();
+  } else {
+    commit_changes();
+  }
   m_tracker.reset();
   m_anno.reset();
   m_delay_annotator.reset();

@@ -28,6 +28,8 @@ class TDC_INCR;
 class TDB_NETLIST;
 class TDB_NODE;
 class TDB_EDGE;
+template <class T>
+class AMM_ATOM_ATTR_SPARSE;
 class VESK_ANNO;
 class VESK_TRACKER;
 enum VESK_STRATEGY_TYPE : int;
@@ -44,6 +46,15 @@ struct VESK_OTERM_ATOM_LESS {
 
 class VESK_TDB_API {
  public:
+  // Why an atom must not be changed for timing.
+  enum TIMING_DONT_TOUCH_REASON : int {
+    DONT_TOUCH_NONE = 0,
+    DONT_TOUCH_FLAGGED_EDGE = 1,        // a node touches a specially flagged edge
+    DONT_TOUCH_MAX_SKEW = 2,            // a node has a maximum-skew constraint
+    DONT_TOUCH_NOT_INCREMENTAL = 3,     // a node's slack cannot be updated incrementally
+    DONT_TOUCH_CROSS_CLOCK_SOURCE = 4,  // a register launching into one the fitter will not retime
+  };
+
   // The router callback: may change the budget of the segment into the iterm
   // and answers whether it adjusted it.
   using BUDGET_CALLBACK = std::function<bool(CDB_ATOM_ITERM*, ORVIK::DELAY_BUDGET&)>;
@@ -89,6 +100,10 @@ class VESK_TDB_API {
   void notify_comb_out_changed(CDB_ATOM_OTERM* comb_out);
   // Post Quench: re-annotates the inputs of one ALE's slots after a placement change.
   void reannotate_lab_slot_inputs(std::pair<int, int> lab_ale);
+
+  // --- port mapping at teardown (tainting off): every LUT (and register,
+  // with vesk_u2b2_ff) marked in `seen` is mapped again in one incremental run
+  void run_seen_atom_port_mapping(const AMM_ATOM_ATTR_SPARSE<int>& seen);
 
   // --- delay annotation
   // The delta of a node: the first value for both maximum delays, the second
@@ -167,6 +182,10 @@ class VESK_TDB_API {
   std::unique_ptr<TDC_INCR> m_tdc_incr;
   // Null when the change manager is used.
   std::unique_ptr<PTI_DELAY_ANNOTATOR> m_delay_annotator;
+  // Atoms that must not be changed for timing, with the reason.
+  std::unique_ptr<AMM_ATOM_ATTR_SPARSE<TIMING_DONT_TOUCH_REASON>> m_dont_touch;
+  // Atoms whose configuration the teardown redoes; null unless tainting is off.
+  std::unique_ptr<AMM_ATOM_ATTR_SPARSE<int>> m_seen_atoms;
   // The device timing model: post-route strategies and strategy 1024 only.
   std::shared_ptr<const FDI_TIMING_MODEL> m_fdi_timing_model;
   bool m_report_fmax_per_phase = false;
@@ -181,6 +200,7 @@ class VESK_TDB_API {
   void switch_to_default_corner();
 
   void rebuild_in_annotator();
+  void mark_timing_dont_touch(CDB_ATOM_NETLIST* netlist);
   void annotate_batch();
   bool scan_for_slm_luts() const;
 

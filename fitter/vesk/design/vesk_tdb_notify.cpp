@@ -8,6 +8,7 @@
 #include "design/vesk_tdb_api.h"
 #include "design/vesk_terminals.h"
 #include "fmain/fmain_env.h"
+#include "h/vesk_atom_attr.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_strategy.h"
 #include "place/lab_manager.h"
@@ -67,6 +68,7 @@ void VESK_TDB_API::notify_comb_out_changed(CDB_ATOM_OTERM* comb_out) {
   U2B2_CONFIG_CREATOR_MODULE::set_single_atom_location(atom);
   if (m_delay_annotator) m_delay_annotator->rebuild_netlist_for_atoms({atom}, {}, {}, {}, {});
   if (m_anno) m_anno->clear_input_deltas(atom);
+  if (m_seen_atoms) m_seen_atoms->set(atom, 1);
 }
 
 void VESK_TDB_API::reannotate_lab_slot_inputs(std::pair<int, int> lab_ale) {
