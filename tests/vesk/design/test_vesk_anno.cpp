@@ -6,6 +6,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
 #include "design/host_design.h"
+#include "fitcc/fitcc_env.h"
 #include "design/vesk_anno.h"
 #include "design/vesk_tdb_api.h"
 #include "h/vesk_strategy.h"
@@ -218,5 +219,52 @@ TEST_F(ANNO_TEST, ImmediateEditsRefuseHierarchicalAtomsAndTaintingMode) {
   cfg_set_value("vesk_use_tdc_taint", "on");
   auto tainting = f.make_api(VESK_POST_CLUSTER);
   EXPECT_THROW(tainting->notify_comb_out_changed(f.lut1->get_single_oterm()), host_test::INTERNAL_ERROR);
+}
+}  // namespace
+
+namespace {
+TEST_F(ANNO_TEST, MovedLoadIsForwardedAndSeenByTheTracker) {
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  api->track_changed_flops(true, true);
+  api->reset_changed_flops();
+  // ra3's data input moves from ra1 to lut1.
+  CDB_ATOM_NETLIST& netlist = *f.design->netlist();
+  netlist.disconnect(d_of(f.ra3));
+  netlist.connect(f.lut1->get_single_oterm(), d_of(f.ra3));
+  api->notify_move_load(f.lut1->get_single_oterm(), d_of(f.ra3));
+  EXPECT_EQ(net_edge_into(d_of(f.ra3))->get_src_node(), f.node_of(f.lut1->get_single_oterm()));
+  const VESK_FLOP_MAP* affected = api->trace_affected_flops(false, false);
+  ASSERT_NE(affected, nullptr);
+  EXPECT_EQ(affected->size(), 1u);
+  EXPECT_EQ(affected->count(f.ra1->get_id()), 1u);
+  api->track_changed_flops(false, false);
+}
+
+TEST_F(ANNO_TEST, ReconnectToTheSavedSourceAndReannotate) {
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  TDB_NODE* saved = f.q_node(f.rb1);
+  CDB_ATOM_NETLIST& netlist = *f.design->netlist();
+  netlist.disconnect(d_of(f.rb3));
+  api->notify_disconnect(d_of(f.rb3));
+  EXPECT_EQ(net_edge_into(d_of(f.rb3)), nullptr);
+  netlist.connect(q_of(f.rb1), d_of(f.rb3));
+  api->notify_connect(q_of(f.rb1), saved, d_of(f.rb3));
+  ASSERT_NE(net_edge_into(d_of(f.rb3)), nullptr);
+  EXPECT_EQ(net_edge_into(d_of(f.rb3))->get_src_node(), saved);
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{102, 102, 102, 102}));
+}
+
+TEST_F(ANNO_TEST, BatchedNewLutGetsItsTimingCell) {
+  cfg_set_value("vesk_use_tdc_taint", "on");
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  CDB_ATOM_NODE* lut = f.new_lut();
+  f.design->netlist()->connect(q_of(f.rb1), lut->get_input_term_by_type(DB_DATAA));
+  api->record_new_atom(lut);
+  api->record_modified_oterm(q_of(f.rb1));
+  VESK_WNS_MAP map;
+  api->get_wns_map(map);
+  EXPECT_NE(api->get_iterm_node(lut->get_input_term_by_type(DB_DATAA)), nullptr);
+  ASSERT_FALSE(f.design->fitcc_env().u2b2_calls().empty());
+  EXPECT_EQ(f.design->fitcc_env().u2b2_calls().back().kind, FITCC_U2B2_CALL::TAINTED);
 }
 }  // namespace
