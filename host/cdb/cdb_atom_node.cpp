@@ -76,6 +76,25 @@ bool CDB_ATOM_NODE::get_eplace_location(int& x, int& y) const {
   return true;
 }
 
+bool CDB_ATOM_NODE::has_programmable_inversion(int input_type) const {
+  if (!is_ff()) return false;
+  switch (input_type) {
+    case DB_ACLR:
+    case DB_CLOCK:
+    case DB_ENA:
+    case DB_SCLR:
+    case DB_SDATA:
+    case DB_SLOAD: return true;
+    default: return false;
+  }
+}
+
+bool CDB_ATOM_NODE::get_input_polarity(int input_type) const {
+  if (is_lcell_comb() && input_type >= DB_DATAA && input_type <= DB_DATAH) return false;
+  if (is_ff() && input_type == DB_ACLR) return false;
+  return true;
+}
+
 CDB_ATOM_ITERM* CDB_ATOM_NODE::get_input(int slot) const {
   return slot >= 0 && slot < get_input_count() ? m_inputs[static_cast<size_t>(slot)] : nullptr;
 }

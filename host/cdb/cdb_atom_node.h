@@ -16,6 +16,7 @@
 
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_oterm.h"
+#include "cdb/cdb_atom_parameters.h"
 #include "cdb/cdb_lutmask.h"
 #include "cdb/cdb_types.h"
 #include "hdb/hdb_instance_name.h"
@@ -138,6 +139,20 @@ class CDB_ATOM_NODE {
   HDB_INSTANCE_NAME* get_instance_name() const { return m_instance_name.get(); }
   const std::string& get_string_hpath() const { return m_name; }
 
+  // --- registers
+  bool get_power_up_high() const { return m_power_up_high; }
+  void set_power_up_high(bool high) { m_power_up_high = high; }
+  // Whether an input of that port type can be inverted in the atom itself
+  // (register control inputs).
+  bool has_programmable_inversion(int input_type) const;
+  // The polarity an input of that port type is read with: false for LUT data
+  // inputs and a register's clear, true elsewhere.
+  bool get_input_polarity(int input_type) const;
+
+  // --- parameters and data
+  CDB_ATOM_PARAMETERS& get_parameters() { return m_parameters; }
+  const CDB_ATOM_PARAMETERS& get_parameters() const { return m_parameters; }
+
   // --- LUT mask (the CUT_LCELL_UTIL functions are the public face)
   const CDB_LUTMASK& get_lutmask() const { return m_lutmask; }
   void set_lutmask(const CDB_LUTMASK& mask) { m_lutmask = mask; }
@@ -209,6 +224,8 @@ class CDB_ATOM_NODE {
   std::string m_name;
   std::unique_ptr<HDB_INSTANCE_NAME> m_instance_name;
   CDB_LUTMASK m_lutmask;
+  bool m_power_up_high = false;
+  CDB_ATOM_PARAMETERS m_parameters;
   int m_ordered_input_count;
   std::vector<CDB_ATOM_ITERM*> m_inputs;   // owned
   std::vector<CDB_ATOM_OTERM*> m_outputs;  // owned

@@ -90,6 +90,9 @@ enum CDB_ATOM_BITS_ENUM : int {
   CDB_ATOM_BITS_SHARED_ARITH = 43,
   CDB_ATOM_BITS_EXTENDED_LUT = 44,
   CDB_ATOM_BITS_POST_ROUTE_CREATED = 55,
+  // Register marks of the host (CUT_ATOM_UTIL).
+  CDB_ATOM_BITS_VIMO_MARKED = 60,
+  CDB_ATOM_BITS_LAB_MARKED = 61,
 };
 
 // Global-signal type of an input: the signed five low bits of its flags word.

@@ -9,7 +9,7 @@ class CDB_ATOM_NETLIST;
 namespace host_test {
 
 // One block per atom in flattened node order: kind, name, bits, location,
-// mask, and every terminal with its usages, flags, driver or loads and
+// mask, power-up, parameters and data, and every terminal with its usages, flags, driver or loads and
 // hierarchy boundary.
 std::string atom_netlist_digest(const CDB_ATOM_NETLIST& netlist);
 

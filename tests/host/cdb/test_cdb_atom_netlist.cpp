@@ -184,6 +184,7 @@ TEST_F(CdbAtomNetlist, DigestSeesEditsAndUndo) {
   CDB_ATOM_OTERM* q = r->get_output_term_by_type(DB_REG_OUT);
   nl.connect(q, a);
   l->set_lutmask(CDB_LUTMASK(6, 0x5555));
+  r->get_parameters().set(CDB_PARAMETER_ENUM, 72, 1);
   const std::string before = host_test::atom_netlist_digest(nl);
 
   nl.delete_atom_now(l);
@@ -200,6 +201,9 @@ TEST_F(CdbAtomNetlist, DigestSeesEditsAndUndo) {
       {"location", [&] { r->set_location(7, 644); }, [&] { r->clear_location(); }},
       {"eplace", [&] { r->set_eplace_location(1.5f, 2); }, [&] { r->set_eplace_location(-1, -1); }},
       {"mask", [&] { l->set_lutmask(CDB_LUTMASK(6, 0xAAAA)); }, [&] { l->set_lutmask(CDB_LUTMASK(6, 0x5555)); }},
+      {"parameter", [&] { r->get_parameters().set(CDB_PARAMETER_ENUM, 72, 2); },
+       [&] { r->get_parameters().set(CDB_PARAMETER_ENUM, 72, 1); }},
+      {"power-up", [&] { r->set_power_up_high(true); }, [&] { r->set_power_up_high(false); }},
       {"bit", [&] { l->set_bit(CDB_ATOM_BITS_EXTENDED_LUT, true); }, [&] { l->set_bit(CDB_ATOM_BITS_EXTENDED_LUT, false); }},
   };
   for (const auto& e : edits) {

@@ -1,0 +1,40 @@
+#include "cga/cga.h"
+
+#include "cdb/cdb_atom_node.h"
+
+bool CGA_INTERFACE::get_bool_data(const CDB_ATOM_NODE* atom, int id, bool& value) const {
+  const CDB_ATOM_PARAMETER_VALUE* datum = atom->get_parameters().find(CDB_PARAMETER_BOOL, id);
+  if (datum) value = datum->m_number != 0;
+  return datum != nullptr;
+}
+
+bool CGA_INTERFACE::get_enum_data(const CDB_ATOM_NODE* atom, int id, int& value) const {
+  if (const CDB_ATOM_PARAMETER_VALUE* datum = atom->get_parameters().find(CDB_PARAMETER_ENUM, id)) {
+    value = static_cast<int>(datum->m_number);
+    return true;
+  }
+  if (atom->is_ff() && id == CGA_ENUM_DATA_CLOCK_DELAY) {
+    value = 0;
+    return true;
+  }
+  return false;
+}
+
+void CGA_INTERFACE::set_bool_data(CDB_ATOM_NODE* atom, int id, bool value) const {
+  atom->get_parameters().set(CDB_PARAMETER_BOOL, id, int64_t{value});
+}
+
+void CGA_INTERFACE::set_enum_data(CDB_ATOM_NODE* atom, int id, int value) const {
+  atom->get_parameters().set(CDB_PARAMETER_ENUM, id, int64_t{value});
+}
+
+CGA_INTERFACE* cga_current_interface() {
+  static CGA_INTERFACE instance;
+  return &instance;
+}
+
+bool cut_cga_get_bool_data(const CDB_ATOM_NODE* atom, int id, bool absent) {
+  bool value = absent;
+  cga_current_interface()->get_bool_data(atom, id, value);
+  return value;
+}

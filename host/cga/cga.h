@@ -1,0 +1,33 @@
+// The atom-data interface: bool and enum data of atoms by id, kept in the
+// atom's parameters.
+#pragma once
+
+#include "cdb/cdb_types.h"
+
+enum CGA_BOOL_DATA_ENUM : int {
+  CGA_BOOL_DATA_FF_BYPASS = 5,  // a register switched off but left in place
+  CGA_BOOL_DATA_TIE_HIGH = 46,
+  CGA_BOOL_DATA_PULSE_ENABLE = 119,
+  CGA_BOOL_DATA_POWER_UP_DONT_CARE = 240,
+};
+
+enum CGA_ENUM_DATA_ENUM : int {
+  CGA_ENUM_DATA_LUTRAM_MODE = 29,
+  CGA_ENUM_DATA_CLOCK_DELAY = 72,  // register pulse width / clock delay 0..5
+};
+
+class CGA_INTERFACE {
+ public:
+  // Leaves `value` when the atom has no such datum; true when it has one.
+  bool get_bool_data(const CDB_ATOM_NODE* atom, int id, bool& value) const;
+  // False when the atom has no such datum. A register's clock delay reads 0
+  // until one is set.
+  bool get_enum_data(const CDB_ATOM_NODE* atom, int id, int& value) const;
+  void set_bool_data(CDB_ATOM_NODE* atom, int id, bool value) const;
+  void set_enum_data(CDB_ATOM_NODE* atom, int id, int value) const;
+};
+
+CGA_INTERFACE* cga_current_interface();
+
+// The atom's bool datum, or `absent` when it has none.
+bool cut_cga_get_bool_data(const CDB_ATOM_NODE* atom, int id, bool absent);

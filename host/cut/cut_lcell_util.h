@@ -1,0 +1,28 @@
+// LUT cells: their masks as 64-bit six-input values and wire LUTs.
+#pragma once
+
+#include <cstdint>
+
+#include "cdb/cdb_lutmask.h"
+#include "cdb/cdb_types.h"
+
+class CUT_LCELL_UTIL {
+ public:
+  // The mask as a six-input value; a narrower mask repeats over the unused inputs.
+  static uint64_t get_lutmask(const CDB_ATOM_NODE* atom);
+  // Stores the mask. With `update_inputs` the atom then has a data input for
+  // every input the mask depends on, and loses unconnected ones it does not.
+  static void set_lutmask(CDB_ATOM_NODE* atom, const CDB_LUTMASK& mask, bool update_inputs);
+  // The same for an arithmetic cell, whose mask holds the sum halves.
+  static void set_sum_lutmask(CDB_ATOM_NODE* atom, const CDB_LUTMASK& mask, bool update_inputs);
+  // A LUT that passes one data input through unchanged.
+  static bool atom_is_wire_lut(const CDB_ATOM_NODE* atom);
+  // That input's terminal; null when the atom is no wire LUT.
+  static CDB_ATOM_ITERM* get_wire_lut_iterm(const CDB_ATOM_NODE* atom);
+  // Six on every family.
+  static int max_lutmask_inputs(int family);
+
+ private:
+  // The input a wire LUT passes through, or -1.
+  static int wire_input(const CDB_ATOM_NODE* atom);
+};
