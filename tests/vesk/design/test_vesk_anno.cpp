@@ -14,6 +14,7 @@
 #include "lesto/lesto_recompile.h"
 #include "sta/sta.h"
 #include "tdc/tdc_accessories.h"
+#include "tdc/tdc_incr.h"
 #include "vesk_timing_fixture.h"
 
 namespace {
@@ -266,5 +267,22 @@ TEST_F(ANNO_TEST, BatchedNewLutGetsItsTimingCell) {
   EXPECT_NE(api->get_iterm_node(lut->get_input_term_by_type(DB_DATAA)), nullptr);
   ASSERT_FALSE(f.design->fitcc_env().u2b2_calls().empty());
   EXPECT_EQ(f.design->fitcc_env().u2b2_calls().back().kind, FITCC_U2B2_CALL::TAINTED);
+}
+}  // namespace
+
+namespace {
+TEST_F(ANNO_TEST, CopyOfARegisterInheritsTheInputDeltas) {
+  LESTO_RECOMPILE_OP::set_current_flows(true, true, false);
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  CDB_ATOM_NETLIST& netlist = *f.design->netlist();
+  CDB_ATOM_NODE* copy = netlist.create_node(CDB_ATOM_FF, "ra3_copy");
+  copy->create_output_term(DB_REG_OUT);
+  netlist.connect(q_of(f.ra1), copy->create_input_term(DB_DATA_IN));
+  netlist.connect(f.clk_a, copy->create_input_term(DB_CLOCK));
+  api->m_tdc_incr->add_atom(copy);
+  api->set_anno_delta(f.d_node(f.ra3), 12, 7);
+  api->m_anno->inherit_deltas(q_of(f.ra3), q_of(copy));
+  EXPECT_EQ(api->m_anno->get_delta(f.d_node(copy)), (VESK_EDGE_DELAY{12, 7, 12, 7}));
+  LESTO_RECOMPILE_OP::set_current_flows(false, false, false);
 }
 }  // namespace
