@@ -3,7 +3,11 @@
 
 #include "amm/amm_atom_mod_utility.h"
 #include "cfg/cfg.h"
+#include "design/vesk_anno.h"
 #include "design/vesk_ctree.h"
+#include "design/vesk_tdb_api.h"
+#include "place/lab_manager.h"
+#include "tdb/tdb_edge.h"
 #include "fitcc/fitcc_env.h"
 #include "pti/pti_dem.h"
 #include "h/vesk_design.h"
@@ -110,4 +114,36 @@ int VESK_AMU::saved_oterm_global(const CDB_ATOM_OTERM* driver) const {
 void VESK_AMU::restore_global(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* driver) {
   int type = 0;
   iterm->set_global(saved_iterm_global(iterm, type) ? type : saved_oterm_global(driver));
+}
+
+// --- timing
+
+bool VESK_AMU::tainting() const { return m_tdb_api && m_tdb_api->m_use_tdc_taint; }
+
+bool VESK_AMU::immediate_timing() const { return m_tdb_api && !m_tdb_api->m_use_tdc_taint; }
+
+TDB_NODE* VESK_AMU::timing_source_of(const CDB_ATOM_ITERM* iterm) const {
+  TDB_NODE* node = m_tdb_api ? m_tdb_api->get_iterm_node(iterm) : nullptr;
+  const TDB_EDGE* edge = node ? m_tdb_api->get_data_ic_fanin_edge(node) : nullptr;
+  return edge ? edge->get_src_node() : nullptr;
+}
+
+void VESK_AMU::annotate_input_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_ITERM* iterm) {
+  if (m_tdb_api && m_tdb_api->m_anno) m_tdb_api->m_anno->annotate_input_edges(atom, iterm);
+}
+
+void VESK_AMU::annotate_output_edges(const CDB_ATOM_NODE* atom, const std::vector<CDB_ATOM_ITERM*>* sinks) {
+  if (m_tdb_api && m_tdb_api->m_anno) m_tdb_api->m_anno->annotate_output_edges(atom, nullptr, sinks);
+}
+
+std::pair<int, int> VESK_AMU::ale_refresh_before(const CDB_ATOM_NODE* atom) {
+  int ale = -1;
+  int lab = m_lab_mgr ? m_lab_mgr->lab_of_atom(atom, &ale) : -1;
+  if (lab != -1 && m_lab_mgr->is_lab_excluded(lab)) lab = -1;
+  if (VESK_DESIGN::Get()->m_strategy == VESK_POST_QUENCH && m_lab_mgr) m_lab_mgr->note_ale_change(lab, ale);
+  return {lab, ale};
+}
+
+void VESK_AMU::ale_refresh_after(std::pair<int, int> lab_ale) {
+  if (m_tdb_api) m_tdb_api->reannotate_lab_slot_inputs(lab_ale);
 }

@@ -4,9 +4,14 @@
 #include "amm/amm_atom_mod_utility.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "design/vesk_ctree.h"
+#include "design/vesk_anno.h"
 #include "design/vesk_ctree_records.h"
+#include "design/vesk_tdb_api.h"
 #include "fitcc/fitcc_design.h"
 #include "h/vesk_amu.h"
+#include "h/vesk_design.h"
+#include "pti/pti_dem_misc.h"
+#include "tdc/tdc_incr.h"
 #include "util/vesk_message.h"
 
 namespace {
@@ -19,8 +24,12 @@ CDB_ATOM_NODE* VESK_AMU::create_lut(CDB_ATOM_NODE* model, const std::string& nam
                                     const CDB_LUTMASK& mask, bool copy_location_constraint) {
   CDB_ATOM_NODE* atom = m_amm_util->create_atom(CDB_ATOM_LCELL_COMB, DB_COMB_OUT, model, name.c_str());
   atom->set_lutmask(mask);
-  const CDB_ATOM_OTERM* comb_out = atom->get_output_term_by_type(DB_COMB_OUT);
+  CDB_ATOM_OTERM* comb_out = atom->get_output_term_by_type(DB_COMB_OUT);
   VESK_ASSERT(comb_out != nullptr);
+  if (tainting())
+    m_tdb_api->record_new_atom(atom);
+  else if (immediate_timing())
+    m_tdb_api->notify_comb_out_changed(comb_out);
   m_fitcc_design->insert_atom(atom, true, true);
   if (copy_location_constraint) m_fitcc_design->copy_atom_location_constraints(model, atom, false, false);
   if (is_tracking_enabled()) add_change(new VESK_CTREE_ATOM_RECORD(atom, 0, 1));
@@ -74,7 +83,8 @@ CDB_ATOM_NODE* VESK_AMU::create_register_direct(CDB_ATOM_NODE* model, int impl,
   VESK_ASSERT(data_in != nullptr);
   m_amm_util->disconnect(data_in, nullptr);
 
-  for (auto& [type, template_iterm] : port_map) {
+  std::vector<std::pair<CDB_ATOM_ITERM*, CDB_ATOM_ITERM*>> driven;  // template, new input
+  for (const auto& [type, template_iterm] : port_map) {
     VESK_CONNECTION c;
     m_amm_util->read_connection(template_iterm, c);
     c.reset_destination(nullptr);
@@ -85,8 +95,20 @@ CDB_ATOM_NODE* VESK_AMU::create_register_direct(CDB_ATOM_NODE* model, int impl,
     // Same polarity as the template, so the copy computes the same function.
     new_iterm->set_inverted(template_iterm->is_inverted());
     new_iterm->set_global(template_iterm->get_global_type());
+    if (c.oterm) driven.emplace_back(template_iterm, new_iterm);
   }
   atom->set_physical_implementation(impl);
+
+  if (tainting()) {
+    const CDB_ATOM_NODE* node = atom;
+    VESK_ASSERT(node != nullptr && !node->is_clkbuf());
+    m_tdb_api->record_new_atom(atom);
+  } else if (immediate_timing()) {
+    m_tdb_api->notify_comb_out_changed(reg_out);
+    for (const auto& [template_iterm, new_iterm] : driven)
+      m_tdb_api->m_tdc_incr->add_input_like(template_iterm, new_iterm);
+  }
+  if (m_tdb_api) m_tdb_api->set_clock_edge_delay(atom, m_tdb_api->get_clock_edge_delay(model), true);
   m_fitcc_design->insert_atom(atom, true, true);
   m_fitcc_design->copy_atom_location_constraints(model, atom, false, false);
   return atom;
@@ -104,9 +126,20 @@ void VESK_AMU::delete_atom(CDB_ATOM_NODE* atom) {
 }
 
 void VESK_AMU::delete_atom_now(CDB_ATOM_NODE* atom) {
+  const std::pair<int, int> lab_ale = ale_refresh_before(atom);
   for (CDB_ATOM_OTERM* oterm : atom->oterms()) m_oterm_global_types.erase(oterm);
   for (CDB_ATOM_ITERM* iterm : atom->iterms()) m_iterm_global_types.erase(iterm);
+  const VESK_DESIGN* design = VESK_DESIGN::Get();
   disconnect_all_inputs(atom, false, false);
+  if (tainting()) {
+    m_tdb_api->record_modified_atom(atom);
+  } else if (immediate_timing()) {
+    if (m_tdb_api->m_anno) m_tdb_api->m_anno->clear_input_deltas(atom);
+    if (design->m_recompile_place_fixup) atom->clear_location();
+    m_tdb_api->m_tdc_incr->delete_atom(atom);
+  }
   m_fitcc_design->delete_atom_no_free(atom, false, true);
+  if (m_dem && !m_atom_delete_use_flag) PTI_DEM_MISC::delete_node_pin_rotation(atom);
   m_amm_util->delete_atom(atom, m_atom_delete_use_flag, false);
+  ale_refresh_after(lab_ale);
 }

@@ -3,14 +3,31 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "design/vesk_ctree.h"
 #include "design/vesk_ctree_records.h"
+#include "design/vesk_tdb_api.h"
+#include "tdc/tdc_incr.h"
 #include "h/vesk_amu.h"
 #include "util/vesk_message.h"
 
-CDB_ATOM_ITERM* VESK_AMU::connect_iterm_impl(const VESK_CONNECTION& connection, bool,
+CDB_ATOM_ITERM* VESK_AMU::connect_iterm_impl(const VESK_CONNECTION& connection, bool annotate,
                                              CDB_ATOM_ITERM** out) {
   if (connection.oterm) save_oterm_global(connection.oterm);
   CDB_ATOM_ITERM* iterm = m_amm_util->connect(connection);
-  if (connection.oterm && iterm) restore_global(iterm, connection.oterm);
+  if (connection.oterm && iterm) {
+    if (tainting()) {
+      m_tdb_api->record_modified_oterm(connection.oterm);
+    } else if (immediate_timing()) {
+      if (connection.src_node)
+        m_tdb_api->notify_change_source(connection.src_node, iterm);
+      else
+        m_tdb_api->notify_connect_oterm(connection.oterm, iterm);
+      if (annotate) {
+        const std::pair<int, int> lab_ale = ale_refresh_before(iterm->get_my_node());
+        annotate_input_edges(iterm->get_my_node(), iterm);
+        ale_refresh_after(lab_ale);
+      }
+    }
+    restore_global(iterm, connection.oterm);
+  }
   if (out) *out = iterm;
   return iterm;
 }
@@ -23,13 +40,22 @@ void VESK_AMU::connect_iterm(const VESK_CONNECTION& connection, bool annotate) {
   // The record holds the connection as the host now has it.
   VESK_CONNECTION now;
   m_amm_util->read_connection(iterm, now);
-  now.src_node = connection.src_node;
+  now.src_node = timing_source_of(iterm);
   now.reset_destination(iterm);
   add_change(new VESK_CTREE_CONNECT_RECORD(now, annotate, true));
 }
 
 void VESK_AMU::disconnect_iterm_impl(CDB_ATOM_ITERM* iterm, VESK_CONNECTION* old_connection) {
+  CDB_ATOM_OTERM* driver = iterm->get_source(CDB_TRAVERSE::FLATTEN);
+  if (old_connection) old_connection->src_node = timing_source_of(iterm);
+  const std::pair<int, int> lab_ale = ale_refresh_before(iterm->get_my_node());
   m_amm_util->disconnect(iterm, old_connection);
+  if (tainting()) {
+    if (driver) m_tdb_api->record_modified_oterm(driver);
+  } else if (immediate_timing()) {
+    m_tdb_api->notify_disconnect(iterm);
+    ale_refresh_after(lab_ale);
+  }
   iterm->set_global(0);
 }
 
@@ -65,13 +91,23 @@ void VESK_AMU::change_iterms_source_direct(const std::vector<CDB_ATOM_ITERM*>& i
   CDB_ATOM_OTERM* old_source = iterms.front()->get_source(CDB_TRAVERSE::LOCAL);
   save_iterm_global(iterms.front(), old_source);
   save_oterm_global(new_source);
+  if (tainting()) {
+    m_tdb_api->record_modified_oterm(new_source);
+    if (CDB_ATOM_OTERM* flat = iterms.front()->get_source(CDB_TRAVERSE::FLATTEN))
+      m_tdb_api->record_modified_oterm(flat);
+  }
   m_amm_util->change_sources(iterms, old_source, new_source, 0);
   if (cdb_is_hierarchical(new_source->get_my_node()))
     new_source = iterms.front()->get_source(CDB_TRAVERSE::FLATTEN);
   if (!new_source) return;
   VESK_ASSERT(new_src_nodes == nullptr || new_src_nodes->size() == iterms.size());
   const int type = saved_oterm_global(new_source);
-  for (CDB_ATOM_ITERM* iterm : iterms) {
+  for (size_t k = 0; k < iterms.size(); ++k) {
+    CDB_ATOM_ITERM* iterm = iterms[k];
+    if (immediate_timing()) {
+      m_tdb_api->notify_disconnect(iterm);
+      m_tdb_api->notify_connect(new_source, new_src_nodes ? (*new_src_nodes)[k] : nullptr, iterm);
+    }
     int own = 0;
     iterm->set_global(saved_iterm_global(iterm, own) ? own : type);
   }
@@ -90,7 +126,12 @@ void VESK_AMU::free_iterm(CDB_ATOM_ITERM* iterm) {
   CDB_ATOM_NODE* node = iterm->get_my_node();
   const int index = node->get_ordered_input_position(iterm->get_port_type());
   VESK_ASSERT(index < node->get_ordered_input_count());
+  TDB_NODE* timing_input = m_tdb_api ? m_tdb_api->get_iterm_node(iterm) : nullptr;
   node->set_ordered_input_term(nullptr, index);
+  if (tainting())
+    m_tdb_api->record_new_atom(node);
+  else if (immediate_timing())
+    m_tdb_api->m_tdc_incr->remove_input(timing_input, iterm);
   delete iterm;
 }
 

@@ -1,6 +1,7 @@
 // LAB membership, cluster coordinates and location gid.
 #include "design/vesk_ctree.h"
 #include "design/vesk_ctree_records.h"
+#include "design/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "place/lab_manager.h"
@@ -25,10 +26,14 @@ void VESK_AMU::remove_from_lab(CDB_ATOM_NODE* atom) {
 }
 
 void VESK_AMU::add_to_lab_impl(CDB_ATOM_NODE* atom, int lab, int ale, int frag) {
+  const std::pair<int, int> old_ale = ale_refresh_before(atom);
+  if (VESK_DESIGN::Get()->m_strategy == VESK_POST_QUENCH) m_lab_mgr->note_ale_change(lab, ale);
   if (lab == -1)
     m_lab_mgr->remove_atom_from_lab(atom);
   else
     m_lab_mgr->add_atom_to_lab(atom, lab, ale, frag);
+  ale_refresh_after({lab, ale});
+  ale_refresh_after(old_ale);
 }
 
 void VESK_AMU::set_location(CDB_ATOM_NODE* atom, int lab, float x, float y, bool annotate) {
@@ -37,9 +42,13 @@ void VESK_AMU::set_location(CDB_ATOM_NODE* atom, int lab, float x, float y, bool
 }
 
 void VESK_AMU::set_location_impl(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y,
-                                 bool) {
+                                 bool annotate) {
   if (lab != -1) add_to_lab_impl(atom, lab, ale, frag);
   atom->set_eplace_location(x, y);
+  if (annotate) {
+    annotate_input_edges(atom, nullptr);
+    annotate_output_edges(atom, nullptr);
+  }
 }
 
 void VESK_AMU::move_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag) {
@@ -53,10 +62,16 @@ void VESK_AMU::move_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag) {
 }
 
 void VESK_AMU::move_to_lab_impl(CDB_ATOM_NODE* atom, int x, int y, int lab, int ale, int frag) {
+  const std::pair<int, int> old_ale = ale_refresh_before(atom);
+  if (VESK_DESIGN::Get()->m_strategy == VESK_POST_QUENCH) m_lab_mgr->note_ale_change(lab, ale);
   m_lab_mgr->add_atom_to_lab(atom, lab, ale, frag);
   // Before BLE placement the coordinates are the placer's own.
-  if (VESK_DESIGN::Get()->m_strategy != 16)
+  if (VESK_DESIGN::Get()->m_strategy != VESK_PRE_APL_BLE)
     atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
+  annotate_input_edges(atom, nullptr);
+  annotate_output_edges(atom, nullptr);
+  ale_refresh_after({lab, ale});
+  ale_refresh_after(old_ale);
 }
 
 void VESK_AMU::set_gid(CDB_ATOM_NODE* atom, unsigned gid, bool in_routing) {
@@ -68,4 +83,9 @@ void VESK_AMU::set_gid_impl(CDB_ATOM_NODE* atom, unsigned gid, bool) {
   if (gid == atom->get_location_index()) return;
   const bool placed = PLACE_DB::get()->place_atom(atom, gid, -1, true);
   VESK_ASSERT(placed);
+  if (!tainting()) return;
+  if (gid == CDB_ATOM_NO_LOCATION)
+    m_tdb_api->record_modified_atom(atom);
+  else
+    m_tdb_api->record_new_atom(atom);
 }

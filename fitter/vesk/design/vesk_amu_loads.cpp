@@ -2,9 +2,12 @@
 #include "amm/amm_atom_mod_utility.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "design/vesk_ctree.h"
+#include "design/vesk_anno.h"
 #include "design/vesk_ctree_records.h"
+#include "design/vesk_tdb_api.h"
 #include "fitcc/fitcc_design.h"
 #include "h/vesk_amu.h"
+#include "tdc/tdc_incr.h"
 #include "util/vesk_message.h"
 
 CDB_ATOM_OTERM* VESK_AMU::dup_oterm(CDB_ATOM_OTERM* oterm, const std::vector<CDB_ATOM_ITERM*>& loads) {
@@ -29,6 +32,18 @@ CDB_ATOM_OTERM* VESK_AMU::dup_oterm_impl(CDB_ATOM_OTERM* oterm, const std::vecto
   bool deleted_oterm = false;
   const bool moved = m_amm_util->move_loads(loads, new_oterm, deleted_oterm);
   VESK_ASSERT(moved && !deleted_oterm);
+  if (tainting()) {
+    m_tdb_api->record_new_atom(new_node);
+    m_tdb_api->record_modified_oterm(oterm);
+  } else if (immediate_timing()) {
+    m_tdb_api->notify_comb_out_changed(new_oterm);
+    m_tdb_api->m_tdc_incr->duplicate_oterm(new_oterm, oterm);
+    if (m_tdb_api->m_anno) m_tdb_api->m_anno->inherit_deltas(oterm, new_oterm);
+    for (CDB_ATOM_ITERM* load : loads) m_tdb_api->notify_move_load(new_oterm, load);
+    const CDB_ATOM_ITERM* old_clock = atom->get_input_term_by_type(DB_CLOCK, 0);
+    const CDB_ATOM_ITERM* new_clock = new_node->get_input_term_by_type(DB_CLOCK, 0);
+    if (atom->is_ff() && old_clock && new_clock) m_tdb_api->m_tdc_incr->connect_clock_of_copy(old_clock, new_clock);
+  }
   return new_oterm;
 }
 
@@ -46,9 +61,16 @@ void VESK_AMU::move_all_loads_impl(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to) {
   bool deleted_oterm = false;
   const bool ok = m_amm_util->move_loads(loads, to, deleted_oterm);
   VESK_ASSERT(ok && !deleted_oterm);
+  if (tainting()) {
+    m_tdb_api->record_modified_oterm(from);
+    m_tdb_api->record_modified_oterm(to);
+  } else if (immediate_timing()) {
+    for (CDB_ATOM_ITERM* load : loads) m_tdb_api->notify_move_load(to, load);
+  }
 }
 
-void VESK_AMU::move_loads_to_oterm(CDB_ATOM_OTERM* target, const std::vector<CDB_ATOM_ITERM*>& loads, bool) {
+void VESK_AMU::move_loads_to_oterm(CDB_ATOM_OTERM* target, const std::vector<CDB_ATOM_ITERM*>& loads,
+                                   bool annotate) {
   for (CDB_ATOM_ITERM* iterm : loads) {
     CDB_ATOM_OTERM* old_oterm = iterm->get_source(CDB_TRAVERSE::LOCAL);
     VESK_ASSERT(old_oterm);
@@ -59,5 +81,12 @@ void VESK_AMU::move_loads_to_oterm(CDB_ATOM_OTERM* target, const std::vector<CDB
     bool deleted_oterm = false;
     const bool ok = m_amm_util->change_source(iterm, target, deleted_oterm);
     VESK_ASSERT(ok && !deleted_oterm);
+    if (tainting()) {
+      m_tdb_api->record_modified_oterm(old_oterm);
+      m_tdb_api->record_modified_oterm(target);
+    } else if (immediate_timing()) {
+      m_tdb_api->notify_move_load(target, iterm);
+    }
   }
+  if (annotate) annotate_output_edges(target->get_my_node(), &loads);
 }

@@ -2,6 +2,7 @@
 #include "amm/amm_atom_mod_utility.h"
 #include "design/vesk_ctree.h"
 #include "design/vesk_ctree_records.h"
+#include "design/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "util/vesk_message.h"
 
@@ -30,6 +31,8 @@ void VESK_AMU::set_lutmask_impl(CDB_ATOM_NODE* atom, uint64_t mask) {
   const uint64_t narrow = mask & CDB_LUTMASK::width_mask(n);
   const uint64_t value = n > 0 && as_6_inputs(narrow, n) == mask ? narrow : mask;
   m_amm_util->set_lutmask(atom, value, 0, !atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT));
+  if (tainting()) m_tdb_api->record_new_atom(atom);
+  ale_refresh_after(ale_refresh_before(atom));
 }
 
 bool VESK_AMU::can_invert_iterm(const CDB_ATOM_ITERM* iterm) const {

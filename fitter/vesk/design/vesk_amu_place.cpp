@@ -18,6 +18,8 @@ void VESK_AMU::set_eplace_location(CDB_ATOM_NODE* atom, int x, int y) {
   int old_x = -1, old_y = -1;
   if (atom->get_eplace_location(old_x, old_y) && old_x == x && old_y == y) return;
   atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
+  annotate_input_edges(atom, nullptr);
+  annotate_output_edges(atom, nullptr);
 }
 
 void VESK_AMU::swap_iterms_a2c(CDB_ATOM_ITERM* first, CDB_ATOM_ITERM* second) {

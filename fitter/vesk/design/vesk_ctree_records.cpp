@@ -137,6 +137,7 @@ VESK_CTREE_CHANGE_ITERMS_SRC_RECORD::VESK_CTREE_CHANGE_ITERMS_SRC_RECORD(
       m_new_oterm(new_oterm),
       m_old_oterm(iterms.front()->get_source(CDB_TRAVERSE::LOCAL)),
       m_current_oterm(new_oterm) {
+  for (size_t k = 0; k < iterms.size(); ++k) m_old_src_nodes[k] = VESK_AMU::Get()->timing_source_of(iterms[k]);
   const CDB_ATOM_OTERM* driver = m_old_oterm;
   VESK_ASSERT(!VESK_AMU::is_lonely_oterm(driver, iterms.size()));
 }
@@ -294,9 +295,15 @@ const char* vesk_lut_pin_name(int port_type) {
   return port_type >= DB_DATAA && port_type <= DB_DATAH ? names[port_type - DB_DATAA] : "UNKNOW";
 }
 
-void VESK_CTREE_SET_IPORT_RECORD::undo() { PTI_DEM_MISC::save_pin_rotation(m_iterm, m_old_port); }
+void VESK_CTREE_SET_IPORT_RECORD::undo() {
+  PTI_DEM_MISC::save_pin_rotation(m_iterm, m_old_port);
+  VESK_AMU::Get()->annotate_input_edges(m_iterm->get_my_node(), m_iterm);
+}
 
-void VESK_CTREE_SET_IPORT_RECORD::redo() { PTI_DEM_MISC::save_pin_rotation(m_iterm, m_new_port); }
+void VESK_CTREE_SET_IPORT_RECORD::redo() {
+  PTI_DEM_MISC::save_pin_rotation(m_iterm, m_new_port);
+  VESK_AMU::Get()->annotate_input_edges(m_iterm->get_my_node(), m_iterm);
+}
 
 void VESK_CTREE_SET_IPORT_RECORD::print() const {
   print_record("iterm: %s,  org_pt: %s,  new_pt: %s", m_iterm->get_wysiwyg_port_name().c_str(),

@@ -116,6 +116,18 @@ class VESK_AMU {
   // The deleted-pending set, kept by the atom records.
   void mark_deleted(CDB_ATOM_NODE* atom, bool deleted);
 
+  // --- timing: tainting mode batches the change, otherwise it is forwarded at once
+  bool tainting() const;
+  bool immediate_timing() const;
+  // The node that drives the iterm's timing input; null when none.
+  TDB_NODE* timing_source_of(const CDB_ATOM_ITERM* iterm) const;
+  void annotate_input_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_ITERM* iterm);
+  void annotate_output_edges(const CDB_ATOM_NODE* atom, const std::vector<CDB_ATOM_ITERM*>* sinks);
+  // The ALE refresh of the Post Quench stage: the atom's (LAB, ALE), noted
+  // before an edit; after it, the inputs of that ALE are re-annotated.
+  std::pair<int, int> ale_refresh_before(const CDB_ATOM_NODE* atom);
+  void ale_refresh_after(std::pair<int, int> lab_ale);
+
   // --- global-signal types kept across rewiring
   void save_iterm_global(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* driver);
   void save_oterm_global(CDB_ATOM_OTERM* driver);

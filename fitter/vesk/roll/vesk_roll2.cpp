@@ -120,6 +120,7 @@ bool VESK_ROLL2::assign_pins(CDB_ATOM_NODE* lut, const std::vector<INPUT_DELAY>&
       if (amu->is_tracking_enabled())
         amu->ctree()->add_change(new VESK_CTREE_SET_IPORT_RECORD(record.iterm, saved, pin));
       PTI_DEM_MISC::save_pin_rotation(record.iterm, pin);
+      amu->annotate_input_edges(lut, record.iterm);
       changed = true;
     }
     if (m_verbose)
@@ -128,6 +129,7 @@ bool VESK_ROLL2::assign_pins(CDB_ATOM_NODE* lut, const std::vector<INPUT_DELAY>&
                                      vesk_lut_pin_name(pin != NO_PIN ? pin : current))
                              .c_str());
   }
+  if (changed) amu->annotate_input_edges(lut, nullptr);
   return changed;
 }
 

@@ -176,3 +176,19 @@ TEST_F(AmuEdits, MoveToLabRoundsTheLabLocationAndAddToNoLabDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AmuEdits, TimingFollowsAnEditAndComesBackWithItsUndo) {
+  const std::vector<CDB_ATOM_NODE*> atoms = f.atoms();
+  const std::string before = f.timing(atoms);
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  f.amu->move_to_lab(f.l2, f.lab2, 0, 0);
+  f.amu->disconnect_iterm(f.in(f.l2, DB_DATAB), nullptr, false);
+  EXPECT_NE(f.timing(atoms), before);
+  tree->goto_marker(m);
+  tree->free_marker(m);
+  EXPECT_EQ(f.timing(atoms), before);
+}
+
+}  // namespace

@@ -93,6 +93,8 @@ TEST_P(AmuRoundTrip, UndoRedoAndFinaliseGiveTheExpectedStates) {
     const std::string before = f.digest();
     if (std::string(c.name) == "swap_iterms_a2c") f.lab_mgr->set_a2c_metadata(f.in(f.l1, DB_DATAA));
     const std::string start = f.digest();
+    const std::vector<CDB_ATOM_NODE*> original = f.atoms();
+    const std::string timing_before = f.timing(original);
     VESK_CTREE_MARKER* m0 = tree->get_marker();
     c.edit(f);
     VESK_CTREE_MARKER* m1 = tree->get_marker();
@@ -107,6 +109,7 @@ TEST_P(AmuRoundTrip, UndoRedoAndFinaliseGiveTheExpectedStates) {
         EXPECT_EQ(f.digest(), start) << "undo, round " << round;
       }
       EXPECT_EQ(f.amu->m_deleted_nodes.size(), c.left_after_undo == EDIT_CASE::PENDING_ATOM ? 1u : 0u);
+      EXPECT_EQ(f.timing(original), timing_before) << "timing after undo, round " << round;
       if (round == 0) {
         tree->goto_marker(m1);
         EXPECT_EQ(f.digest(), edited) << "redo";
@@ -118,6 +121,7 @@ TEST_P(AmuRoundTrip, UndoRedoAndFinaliseGiveTheExpectedStates) {
     EXPECT_TRUE(tree->is_empty());
     EXPECT_TRUE(f.amu->m_deleted_nodes.empty());
     EXPECT_EQ(f.digest(), start) << "abandoned";
+    EXPECT_EQ(f.timing(original), timing_before) << "timing abandoned";
   }
 
   // Kept: the same state as the edit made without tracking.

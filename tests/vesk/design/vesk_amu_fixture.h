@@ -1,6 +1,6 @@
 // A small placed design with the modification context over it.
 //
-//   a, b, c, d: input pads        l1 = a & b      l2 = l1 | c (DATAC spare)     l3 = a ^ d
+//   a, b, c, d: registers fed by pads    l1 = a & b      l2 = l1 | c (DATAC spare)     l3 = a ^ d
 //   r1 <- l2 (clk)   r2 <- l3 (clk, no loads)   o1 <- r1   o2 <- l1
 #pragma once
 
@@ -13,7 +13,9 @@
 #include "design_builder.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_vpr_facade.h"
+#include "design/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
+#include "tdc/tdc_accessories.h"
 #include "h/vesk_design.h"
 #include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
@@ -23,10 +25,11 @@
 struct VESK_AMU_FIXTURE {
   VESK_AMU_FIXTURE() {
     clk = b.clock("clk", 2000);
-    a = b.input("a");
-    bb = b.input("b");
-    c = b.input("c");
-    d = b.input("d");
+    // Registers in front, so that every LUT lies on a timed path.
+    a = b.reg("a", b.input("pa"), clk);
+    bb = b.reg("b", b.input("pb"), clk);
+    c = b.reg("c", b.input("pc"), clk);
+    d = b.reg("d", b.input("pd"), clk);
     // Masks over the active-low index: bit i is the output when index bit k
     // means input k is LOW.
     l1 = b.lut("l1", {a, bb}, 0x1);  // both HIGH
@@ -47,13 +50,39 @@ struct VESK_AMU_FIXTURE {
     lab_mgr = design->facade().get_lab_mgr();
     lab = lab_mgr->lab_of_atom(l1);
     lab2 = lab_mgr->add_lab(2, 1);
+    tdc_create_timing_netlist(*design, 2);
     vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(2), VESK_OPTIONS{});
+    const VESK_OPTIONS options;
+    api = std::make_unique<VESK_TDB_API>(&design->fitcc_env(), netlist, static_cast<VESK_STRATEGY_TYPE>(2),
+                                         false, &options);
     VESK_AMU::create_instance(true);
     amu = VESK_AMU::Get();
+    amu->m_tdb_api = api.get();
   }
   ~VESK_AMU_FIXTURE() {
     VESK_AMU::destroy_instance();
+    api.reset();
     vesk_delete_design();
+    tdc_destroy_timing_netlist();
+  }
+
+  // WNS per domain and the worst slack of each of `atoms`, by the timing
+  // interface's queries.
+  std::string timing(const std::vector<CDB_ATOM_NODE*>& atoms) const {
+    VESK_WNS_MAP wns;
+    api->get_wns_map(wns);
+    std::string out;
+    for (const auto& [domain, values] : wns)
+      out += vesk_format("domain %d: %d %d %d\n", domain[0], values[0], values[1],
+                         values[2]);
+    for (const CDB_ATOM_NODE* atom : atoms)
+      out += vesk_format("%s %d\n", atom->get_name().c_str(), api->get_atom_worst_slack(atom));
+    return out;
+  }
+  std::vector<CDB_ATOM_NODE*> atoms() const {
+    std::vector<CDB_ATOM_NODE*> out;
+    for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN)) out.push_back(atom);
+    return out;
   }
 
   // Netlist, placement, masks, LAB slots and the atom-to-cell marks of every input.
@@ -87,5 +116,6 @@ struct VESK_AMU_FIXTURE {
   FMAIN_LAB_MANAGER* lab_mgr;
   int lab;   // holds the placed atoms
   int lab2;  // empty, at (2, 1)
+  std::unique_ptr<VESK_TDB_API> api;
   VESK_AMU* amu;
 };
