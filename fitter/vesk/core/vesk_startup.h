@@ -4,6 +4,9 @@
 
 // Fan-in margin up to which the duplication solutions work, in ps.
 extern int vesk_bdup_allow_margin;
+// The modification context skips its timing refresh on the post-route stages
+// of families without in-routing registers.
+extern bool vesk_post_route_skip_sta_update;
 
 // The load-time initialisers in their fixed order: values read once from the
 // configuration store, then the registrations with the host (memory tag,

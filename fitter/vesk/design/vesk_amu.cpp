@@ -3,11 +3,14 @@
 
 #include "amm/amm_atom_mod_utility.h"
 #include "cfg/cfg.h"
+#include "core/vesk_startup.h"
+#include "dev/dev_family.h"
 #include "design/vesk_anno.h"
 #include "design/vesk_ctree.h"
 #include "design/vesk_tdb_api.h"
 #include "place/lab_manager.h"
 #include "tdb/tdb_edge.h"
+#include "tdc/tdc_accessories.h"
 #include "fitcc/fitcc_env.h"
 #include "pti/pti_dem.h"
 #include "h/vesk_design.h"
@@ -36,7 +39,23 @@ VESK_AMU::VESK_AMU(bool use_dem)
   m_fitcc_design = design->m_fitcc_design;
   m_lab_mgr = design->m_lab_mgr;
   m_amm_util->set_edit_mode(false);
+  m_tdb_api = design->m_tdb_api.get();
+  if (m_tdb_api && !skips_timing_refresh(design)) refresh_timing(design->m_strategy);
   if (use_dem) m_dem = PTI_DEM::get_instance(design->m_fitcc_env->get_cmp(), 0);
+}
+
+bool VESK_AMU::skips_timing_refresh(const VESK_DESIGN* design) {
+  const int family = design->get_family();
+  const int s = design->m_strategy;
+  return vesk_post_route_skip_sta_update && family != DEV_FAMILY_MORROWDALE && family != DEV_FAMILY_VARNEL &&
+         (s == VESK_POST_ROUTE || s == VESK_POST_ROUTE_EARLY || s == VESK_POST_ROUTE_GREEDY_SKEW ||
+          s == VESK_POST_ROUTE_GLOBAL_SKEW || s == VESK_SKEW_BASED_RACAD);
+}
+
+void VESK_AMU::refresh_timing(int strategy) {
+  m_tdb_api->commit_changes();
+  if (strategy != VESK_SKEW_BASED_RACAD && tdc_get_accessories()) tdc_get_accessories()->prepare_full_update();
+  sta_full_update_timing(m_tdb_api->m_is_post_route || m_tdb_api->m_is_racad);
 }
 
 void VESK_CONNECTION::reset_destination(CDB_ATOM_ITERM* load) {

@@ -148,6 +148,9 @@ class VESK_AMU {
 
  private:
   explicit VESK_AMU(bool use_dem);
+  static bool skips_timing_refresh(const class VESK_DESIGN* design);
+  // Commit and a full update.
+  void refresh_timing(int strategy);
   CDB_ATOM_NODE* create_register_direct(CDB_ATOM_NODE* model, int impl,
                                         std::vector<std::pair<int, CDB_ATOM_ITERM*>>& port_map,
                                         const std::string& name);

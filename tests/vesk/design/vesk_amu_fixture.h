@@ -52,16 +52,12 @@ struct VESK_AMU_FIXTURE {
     lab2 = lab_mgr->add_lab(2, 1);
     tdc_create_timing_netlist(*design, 2);
     vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(2), VESK_OPTIONS{});
-    const VESK_OPTIONS options;
-    api = std::make_unique<VESK_TDB_API>(&design->fitcc_env(), netlist, static_cast<VESK_STRATEGY_TYPE>(2),
-                                         false, &options);
+    api = VESK_DESIGN::Get()->m_tdb_api.get();
     VESK_AMU::create_instance(true);
     amu = VESK_AMU::Get();
-    amu->m_tdb_api = api.get();
   }
   ~VESK_AMU_FIXTURE() {
     VESK_AMU::destroy_instance();
-    api.reset();
     vesk_delete_design();
     tdc_destroy_timing_netlist();
   }
@@ -116,6 +112,6 @@ struct VESK_AMU_FIXTURE {
   FMAIN_LAB_MANAGER* lab_mgr;
   int lab;   // holds the placed atoms
   int lab2;  // empty, at (2, 1)
-  std::unique_ptr<VESK_TDB_API> api;
+  VESK_TDB_API* api;  // the design's
   VESK_AMU* amu;
 };

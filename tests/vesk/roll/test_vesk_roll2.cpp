@@ -42,16 +42,11 @@ class Roll2 : public ::testing::Test {
     design = b.make_current();
     tdc_create_timing_netlist(*design, 2);
     vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(2), VESK_OPTIONS{});
-    const VESK_OPTIONS options;
-    api = std::make_unique<VESK_TDB_API>(&design->fitcc_env(), design->netlist(),
-                                         static_cast<VESK_STRATEGY_TYPE>(2), false, &options);
     VESK_AMU::create_instance(true);
-    VESK_AMU::Get()->m_tdb_api = api.get();
-    api->get_wns_map(wns);
+    VESK_DESIGN::Get()->m_tdb_api->get_wns_map(wns);
   }
   ~Roll2() override {
     VESK_AMU::destroy_instance();
-    api.reset();
     vesk_delete_design();
     tdc_destroy_timing_netlist();
   }
@@ -67,7 +62,6 @@ class Roll2 : public ::testing::Test {
   CDB_ATOM_OTERM* clk;
   CDB_ATOM_NODE *r0, *n1, *n2, *n3, *lut, *rt;
   HOST_DESIGN* design;
-  std::unique_ptr<VESK_TDB_API> api;
   VESK_WNS_MAP wns;
 };
 
