@@ -25,6 +25,8 @@ class FITCC_DESIGN;
 class FITCC_ENV;
 class FMAIN_LAB_MANAGER;
 class FMAIN_VPR_FACADE;
+class LBLK_LAB;
+class LBLK_TX_ON_ATOMS;
 class VESK_TDB_API;
 
 // The cell mode of an atom for the clock-skew passes.
@@ -112,6 +114,16 @@ class VESK_DESIGN {
 
   // Marks the LUT-RAM locations in m_lutram_grid, once.
   void build_location_grid();
+
+  // --- LAB legality (needs the LAB manager). Mode 0 is silent; 2 reports and
+  // dumps an illegal LAB to "lab<n>.json"; 3 reports and always dumps; any
+  // other mode reports only. LAB -1 skips the chip-level veto.
+  bool check_lab_legality(int lab, int mode);
+  bool check_all_labs_legal();
+  bool apply_lab_with_lchip(LBLK_LAB* lab_state, LBLK_TX_ON_ATOMS* atoms, int lab);
+  // Refreshes the chip-level view and writes LAB positions onto their atoms
+  // (at stage 2, LABs move to the mean of their atoms' positions first).
+  void update_lchip(VESK_STRATEGY_TYPE strategy);
 
   // --- the host objects of this call (borrowed)
   AMM_ATOM_MOD_UTILITY* m_amu = nullptr;
