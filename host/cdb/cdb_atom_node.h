@@ -1,7 +1,8 @@
 // An atom of the netlist.
 //
 // Atoms come from their netlist's arena (CDB_ATOM_NETLIST::create_node) with
-// ids in creation order. The atom owns its terminals. Inputs sit in slots: the
+// ids in creation order (prototypes outside any netlist from
+// CDB_ATOM_FACTORY). The atom owns its terminals. Inputs sit in slots: the
 // first get_ordered_input_count() slots are the ordered inputs, one per
 // ordered port type of the atom's kind (may be empty); the unordered fanin
 // terminals follow. Outputs sit in slots too; iterms() / oterms() skip empty

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cdb/cdb_atom_factory.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cga/cga.h"
 #include "cut/cut_atom_util.h"
@@ -34,6 +35,16 @@ TEST(CutAtomUtil, RegisterMarksAndTerminalKinds) {
   EXPECT_TRUE(reg->has_programmable_inversion(DB_ENA));
   EXPECT_FALSE(reg->has_programmable_inversion(DB_DATA_IN));
   EXPECT_FALSE(lut->has_programmable_inversion(DB_DATAA));
+}
+
+TEST(CutAtomUtil, PrototypeRegisterAnswersPortQueries) {
+  CDB_ATOM_NODE* proto = CDB_ATOM_FACTORY::create_node(28, CDB_ATOM_FF, false, true);
+  EXPECT_EQ(proto->get_parent_netlist(), nullptr);
+  EXPECT_EQ(proto->get_id(), CDB_ATOM_NO_ID);
+  EXPECT_TRUE(proto->has_programmable_inversion(DB_SCLR));
+  EXPECT_FALSE(proto->get_input_polarity(DB_ACLR));
+  EXPECT_TRUE(proto->get_input_polarity(DB_ENA));
+  delete proto;
 }
 
 TEST(CgaInterface, BoolAndEnumData) {
