@@ -95,6 +95,29 @@ bool CDB_ATOM_NODE::get_input_polarity(int input_type) const {
   return true;
 }
 
+bool CDB_ATOM_NODE::is_output_port_excluded(int output_type) const {
+  for (const CDB_ATOM_OTERM* term : oterms())
+    if (term->m_type == output_type) return false;
+  return true;
+}
+
+bool CDB_ATOM_NODE::is_fanin_stop() const {
+  if (is_io_pad()) return true;
+  for (const CDB_ATOM_ITERM* term : iterms()) {
+    const CDB_ATOM_OTERM* source = term->get_source(CDB_TRAVERSE::FLATTEN);
+    if (source && source->m_node->is_io_pad()) return true;
+  }
+  return false;
+}
+
+bool CDB_ATOM_NODE::is_fanout_stop() const {
+  if (is_io_pad()) return true;
+  for (const CDB_ATOM_OTERM* term : oterms())
+    for (const CDB_ATOM_ITERM* load : term->fanout(CDB_TRAVERSE::FLATTEN))
+      if (load->m_node->is_io_pad()) return true;
+  return false;
+}
+
 CDB_ATOM_ITERM* CDB_ATOM_NODE::get_input(int slot) const {
   return slot >= 0 && slot < get_input_count() ? m_inputs[static_cast<size_t>(slot)] : nullptr;
 }

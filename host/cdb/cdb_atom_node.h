@@ -150,6 +150,17 @@ class CDB_ATOM_NODE {
   // inputs and a register's clear, true elsewhere.
   bool get_input_polarity(int input_type) const;
 
+  // --- netlist writers
+  // An output of that port type is left out of the atom's cell: the atom has
+  // no terminal of that type.
+  bool is_output_port_excluded(int output_type) const;
+  // The atom has an output-enable port (22): I/O pads.
+  bool has_output_enable() const { return is_io_pad(); }
+  // Cone walks stop here: an I/O pad, or an atom with an I/O pad among its
+  // drivers (fan-in) or its loads (fan-out), seen through hierarchy.
+  bool is_fanin_stop() const;
+  bool is_fanout_stop() const;
+
   // --- parameters and data
   CDB_ATOM_PARAMETERS& get_parameters() { return m_parameters; }
   const CDB_ATOM_PARAMETERS& get_parameters() const { return m_parameters; }

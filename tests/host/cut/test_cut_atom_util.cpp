@@ -37,6 +37,29 @@ TEST(CutAtomUtil, RegisterMarksAndTerminalKinds) {
   EXPECT_FALSE(lut->has_programmable_inversion(DB_DATAA));
 }
 
+TEST(CdbWriterQueries, ConesStopNextToPads) {
+  CDB_ATOM_NETLIST nl;
+  CDB_ATOM_NODE* pad_in = nl.create_node(CDB_ATOM_IO_PAD, "in");
+  CDB_ATOM_NODE* reg = nl.create_node(CDB_ATOM_FF, "r");
+  CDB_ATOM_NODE* lut = nl.create_node(CDB_ATOM_LCELL_COMB, "l");
+  CDB_ATOM_NODE* pad_out = nl.create_node(CDB_ATOM_IO_PAD, "out");
+  nl.connect(pad_in->create_output_term(DB_COMB_OUT), reg->create_input_term(DB_DATA_IN));
+  nl.connect(reg->create_output_term(DB_REG_OUT), lut->create_input_term(DB_DATAA));
+  nl.connect(lut->create_output_term(DB_COMB_OUT), pad_out->create_input_term(DB_DATA_IN));
+  const struct {
+    const CDB_ATOM_NODE* atom;
+    bool fanin_stop, fanout_stop;
+  } cases[] = {{pad_in, true, true}, {reg, true, false}, {lut, false, true}, {pad_out, true, true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.atom->is_fanin_stop(), c.fanin_stop) << c.atom->get_name();
+    EXPECT_EQ(c.atom->is_fanout_stop(), c.fanout_stop) << c.atom->get_name();
+  }
+  EXPECT_TRUE(pad_out->has_output_enable());
+  EXPECT_FALSE(reg->has_output_enable());
+  EXPECT_FALSE(lut->is_output_port_excluded(DB_COMB_OUT));
+  EXPECT_TRUE(lut->is_output_port_excluded(DB_SUM_OUT));
+}
+
 TEST(CutAtomUtil, PrototypeRegisterAnswersPortQueries) {
   CDB_ATOM_NODE* proto = CDB_ATOM_FACTORY::create_node(28, CDB_ATOM_FF, false, true);
   EXPECT_EQ(proto->get_parent_netlist(), nullptr);
