@@ -25,7 +25,13 @@ VESK_ANNO::VESK_ANNO(CMP_FACADE* facade, TDB_NETLIST* netlist, int stage) : m_td
   m_use_curr_anno = cfg_is_on("vesk_use_current_anno", true);
   m_show_anno = cfg_is_on("vesk_show_anno", false);
   m_family = facade->get_family();
-  if (stage == VESK_POST_QUENCH) m_anno_4_delays = cfg_is_on("vesk_anno_4_delays", m_family != DEV_FAMILY_SOLBRIGHT);
+  const bool vimo_family = m_family == DEV_FAMILY_VARNEL || m_family == DEV_FAMILY_MORROWDALE;
+  if (stage == VESK_POST_QUENCH) {
+    m_preserve_vimo = vimo_family;
+    m_anno_4_delays = cfg_is_on("vesk_anno_4_delays", m_family != DEV_FAMILY_SOLBRIGHT);
+  } else if (stage == VESK_POST_APL_BLE && vimo_family) {
+    m_preserve_vimo = cfg_is_on("vesk_anno_pre_apl_preserve_vimo", false);
+  }
   if (stage == VESK_PRE_APL_BLE) {
     m_use_curr_anno = false;
     m_table_mode = true;
@@ -73,6 +79,10 @@ VESK_ANNO::LAB_POS VESK_ANNO::lab_position(const CDB_ATOM_NODE* atom) const {
   pos.lab = labs->lab_of_atom(atom, &pos.ale);
   if (pos.lab >= 0 && labs->is_lab_excluded(pos.lab)) pos.lab = -1;
   return pos;
+}
+
+bool VESK_ANNO::preserved_vimo(const CDB_ATOM_NODE* atom) const {
+  return m_preserve_vimo && VESK_DESIGN::Get()->is_vimo_reg(atom);
 }
 
 bool VESK_ANNO::is_qualifying(const TDB_EDGE* edge) const {
@@ -177,7 +187,7 @@ void VESK_ANNO::annotate_all_edges() {
     const CDB_ATOM_OTERM* oterm = edge->get_src_node()->get_oterm();
     const CDB_ATOM_NODE* src = oterm ? oterm->get_my_node() : nullptr;
     const CDB_ATOM_NODE* sink = iterm->get_my_node();
-    if (!src || !sink || keeps_host_delay(src, sink)) continue;
+    if (!src || !sink || preserved_vimo(src) || preserved_vimo(sink) || keeps_host_delay(src, sink)) continue;
     VESK_DELAY_HINT hint;
     const bool located = locate_source(oterm, hint) && locate_sink(iterm, hint);
     if (m_fixup && !located) continue;
@@ -210,7 +220,7 @@ void VESK_ANNO::annotate_all_edges() {
 
 void VESK_ANNO::annotate_input_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_ITERM* only) {
   const TDB_NETLIST_CELL* cell = m_tdb_netlist->get_cell_from_atom_id(atom->get_id());
-  if (!has_estimator() || !cell) return;
+  if (!has_estimator() || preserved_vimo(atom) || !cell) return;
   const LAB_POS sink_lab = lab_position(atom);
   int count = 0;
   for (int id : cell->input_ids()) {
@@ -223,7 +233,7 @@ void VESK_ANNO::annotate_input_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_I
       if (!is_qualifying(edge) || !vesk_is_ic_edge(edge)) continue;
       const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::FLATTEN);
       const CDB_ATOM_NODE* src = source ? source->get_my_node() : nullptr;
-      if (!src) continue;
+      if (!src || preserved_vimo(src)) continue;
       const LAB_POS src_lab = lab_position(src);
       if (keeps_host_delay(src, atom) || !locate_source(source, hint)) continue;
       hint.src_lab = src_lab.lab;
@@ -241,7 +251,7 @@ void VESK_ANNO::annotate_input_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_I
 void VESK_ANNO::annotate_output_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_OTERM* only,
                                       const std::vector<CDB_ATOM_ITERM*>* sinks) {
   const TDB_NETLIST_CELL* cell = m_tdb_netlist->get_cell_from_atom_id(atom->get_id());
-  if (!has_estimator() || !cell) return;
+  if (!has_estimator() || preserved_vimo(atom) || !cell) return;
   const LAB_POS src_lab = lab_position(atom);
   std::set<const CDB_ATOM_ITERM*> sink_set;
   if (sinks) {
@@ -271,6 +281,8 @@ void VESK_ANNO::annotate_output_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_
       CDB_ATOM_ITERM* iterm = vesk_node_iterm(edge->get_dst_node());
       if (sinks && !sink_set.count(iterm)) continue;
       const CDB_ATOM_NODE* sink = iterm->get_my_node();
+      // A preserved in-routing register among the loads ends the whole call.
+      if (preserved_vimo(sink)) return;
       const LAB_POS sink_lab = lab_position(sink);
       if (keeps_host_delay(atom, sink) || !locate_sink(iterm, hint)) continue;
       hint.src_lab = src_lab.lab;

@@ -71,6 +71,7 @@ class VESK_ANNO {
     int ale = -1;
   };
   LAB_POS lab_position(const CDB_ATOM_NODE* atom) const;
+  bool preserved_vimo(const CDB_ATOM_NODE* atom) const;
   bool is_qualifying(const TDB_EDGE* edge) const;
   // Coordinates of the ends; always true (all -1) in table mode.
   bool locate_source(const CDB_ATOM_OTERM* oterm, VESK_DELAY_HINT& hint) const;
@@ -94,6 +95,7 @@ class VESK_ANNO {
   bool m_table_mode = false;
   bool m_use_curr_anno = false;
   bool m_show_anno = false;
+  bool m_preserve_vimo = false;
   bool m_anno_4_delays = false;
   bool m_use_min_delta = false;
   bool m_anno_rf = false;

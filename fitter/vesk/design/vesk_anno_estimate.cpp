@@ -1,11 +1,16 @@
 // Connection-delay estimation through the host's estimator, which asks the
 // callbacks below about the connection before it looks anything up itself.
+#include <algorithm>
 #include <cmath>
 
 #include "cdb/cdb_atom_node.h"
 #include "csu/csu_table_timing_model.h"
 #include "design/vesk_anno.h"
+#include "cfg/cfg.h"
+#include "design/vesk_node_kind.h"
+#include "dev/dev_family.h"
 #include "h/vesk_design.h"
+#include "lblk/lblk_ale.h"
 #include "h/vesk_strategy.h"
 #include "place/lab_manager.h"
 #include "pti/pti_dem.h"
@@ -58,6 +63,46 @@ int to_ps(float seconds) { return static_cast<int>(roundf(seconds * 1e12f)); }
 bool equal_positions(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) {
   return a->m_eplace_x == b->m_eplace_x && a->m_eplace_y == b->m_eplace_y;
 }
+
+bool register_and_lut(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) {
+  return (a->is_ff() && b->is_lcell_comb()) || (a->is_lcell_comb() && b->is_ff());
+}
+
+// Post Quench, inside one ALE: whether the connection is one of the ALE's
+// dedicated ones, and whether a register data input not fed that way arrives
+// through its synchronous-data pin instead.
+void apply_ale_test(const VESK_DELAY_HINT& hint, const CDB_ATOM_NODE* src, const CDB_ATOM_NODE* sink, int family,
+                    VESK_DEM_CALLBACKS& callbacks) {
+  if (hint.src_lab < 0 || hint.sink_lab < 0 || hint.src_ale < 0 || hint.sink_ale < 0) return;
+  const CDB_ATOM_ITERM* iterm = hint.iterm;
+  const bool data_into_register = family == DEV_FAMILY_SOLBRIGHT && sink->is_ff() && iterm->is_used_as(DB_DATA_IN);
+  const bool same_ale =
+      register_and_lut(src, sink) && hint.src_lab == hint.sink_lab && hint.src_ale == hint.sink_ale;
+  const VESK_DESIGN* design = VESK_DESIGN::Get();
+  FMAIN_LAB_MANAGER* labs = design->m_lab_mgr;
+  if ((!data_into_register && !same_ale) || !labs) return;
+  if (labs->ale_needs_update(hint.sink_lab, hint.sink_ale)) labs->update_ale(hint.sink_lab, hint.sink_ale);
+  const LBLK_ALE* ale = labs->get_ale(hint.sink_lab, hint.sink_ale);
+  if (!ale || !ale->is_legal()) return;
+  const auto& dedicated = ale->get_dedicated_connections();
+  callbacks.m_dedicated = std::find(dedicated.begin(), dedicated.end(), iterm) != dedicated.end();
+  if (!data_into_register || callbacks.m_dedicated) return;
+  if (!ale->can_ff_use_wirelut(iterm)) {
+    callbacks.m_input_pin = DB_SDATA;
+    return;
+  }
+  const CDB_ATOM_ITERM* sdata = sink->get_input_term_by_type(DB_SDATA);
+  if (sdata && sdata->get_source()) return;
+  int ale_index = -1, frag = -1;
+  const int lab = labs->lab_of_atom(sink, &ale_index, &frag);
+  const int frags = labs->num_frags_per_ale();
+  const int half = frags / 2;
+  const std::vector<CDB_ATOM_NODE*> slots = labs->lab_slots(lab);
+  const size_t other = static_cast<size_t>(ale_index * frags + ((frag + half - frag % half) % frags));
+  if (cfg_is_on("route_prefer_sdata_promotion", false) ||
+      (other < slots.size() && slots[other] && !design->get_paired_register(sink)))
+    callbacks.m_input_pin = DB_SDATA;
+}
 }  // namespace
 
 int VESK_ANNO::estimate_connection_delay(const VESK_DELAY_HINT& delay_hint, VESK_EDGE_DELAY& out) const {
@@ -89,6 +134,8 @@ int VESK_ANNO::estimate_connection_delay(const VESK_DELAY_HINT& delay_hint, VESK
   const CDB_ATOM_NODE* sink = iterm->get_my_node();
   if (m_stage == VESK_POST_QUENCH) {
     callbacks.m_input_pin = PTI_DEM_MISC::get_saved_pin_rotation(iterm);
+    callbacks.m_dedicated = !delay_hint.no_lut_check && vesk_is_lut_fed_ff_data(iterm, true);
+    apply_ale_test(delay_hint, src, sink, m_family, callbacks);
   } else {
     callbacks.m_input_pin = PTI_DEM_MISC::get_rotated_lut_input(iterm, m_family);
     callbacks.m_dedicated = m_stage == VESK_POST_APL_BLE && equal_positions(src, sink) &&

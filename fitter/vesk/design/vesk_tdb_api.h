@@ -44,6 +44,9 @@ struct VESK_OTERM_ATOM_LESS {
   bool operator()(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) const;
 };
 
+// A placement fix-up starts a new register from clock delay 0, pulse off.
+void vesk_reset_fixup_register_data(CDB_ATOM_NODE* reg);
+
 class VESK_TDB_API {
  public:
   // Why an atom must not be changed for timing.

@@ -3,6 +3,8 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_hier.h"
+#include "cga/cga.h"
+#include "lesto/lesto_recompile.h"
 #include "design/vesk_anno.h"
 #include "design/vesk_tdb_api.h"
 #include "fmain/fmain_env.h"
@@ -49,6 +51,21 @@ void VESK_TDB_API::record_modified_oterm(CDB_ATOM_OTERM* oterm) {
   m_changed_oterms.insert(oterm);
 }
 
+void VESK_TDB_API::set_atom_enum_data(CDB_ATOM_NODE* node, unsigned char index) {
+  static constexpr int k_clock_delay_values[] = {0, 1, 2, 4, 5};
+  VESK_ASSERT(node != nullptr);
+  VESK_ASSERT(index < 5);
+  cga_current_interface()->set_enum_data(node, CGA_ENUM_DATA_CLOCK_DELAY, k_clock_delay_values[index]);
+  m_param_changed_locations.insert(node->get_location_index());
+  m_param_changed_atoms.insert(node);
+  record_new_atom(node);
+}
+
+void vesk_reset_fixup_register_data(CDB_ATOM_NODE* reg) {
+  cga_current_interface()->set_enum_data(reg, CGA_ENUM_DATA_CLOCK_DELAY, 0);
+  cga_current_interface()->set_bool_data(reg, CGA_BOOL_DATA_PULSE_ENABLE, false);
+}
+
 bool VESK_TDB_API::batch_empty() const {
   return m_new_atoms.empty() && m_modified_atom_ids.empty() && m_changed_oterms.empty() &&
          m_param_changed_atoms.empty();
@@ -68,6 +85,11 @@ void VESK_TDB_API::commit_changes() {
       labs->remove_slm_data(atom, &slm_data.back().second);
     }
   }
+
+  // A placement fix-up starts new registers from the first clock delay.
+  if (LESTO_RECOMPILE_OP::is_recompile_place_fixup_vesk())
+    for (CDB_ATOM_NODE* atom : m_new_atoms)
+      if (atom->is_ff()) vesk_reset_fixup_register_data(atom);
 
   VESK_FLOP_MAP saved_flops;
   if (m_disable_incr_timing_for_taint) {

@@ -11,6 +11,7 @@
 #include "h/vesk_atom_attr.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_strategy.h"
+#include "lesto/lesto_recompile.h"
 #include "place/lab_manager.h"
 #include "pti/pti_delay_annotator.h"
 #include "tdc/tdc_incr.h"
@@ -65,6 +66,7 @@ void VESK_TDB_API::notify_move_load(CDB_ATOM_OTERM* new_oterm, CDB_ATOM_ITERM* i
 void VESK_TDB_API::notify_comb_out_changed(CDB_ATOM_OTERM* comb_out) {
   VESK_ASSERT(!m_use_tdc_taint);
   CDB_ATOM_NODE* atom = comb_out->get_my_node();
+  if (LESTO_RECOMPILE_OP::is_recompile_place_fixup_vesk() && atom->is_ff()) vesk_reset_fixup_register_data(atom);
   U2B2_CONFIG_CREATOR_MODULE::set_single_atom_location(atom);
   if (m_delay_annotator) m_delay_annotator->rebuild_netlist_for_atoms({atom}, {}, {}, {}, {});
   if (m_anno) m_anno->clear_input_deltas(atom);

@@ -2,16 +2,18 @@
 #include "design/vesk_tracer.h"
 
 #include "cdb/cdb_atom_node.h"
+#include "design/vesk_node_kind.h"
 #include "design/vesk_tdb_walks.h"
 #include "tdb/tdb_netlist.h"
 #include "util/vesk_message.h"
 
 namespace {
-// The output node of a register: where a trace records it.
+// The output node of a register: where a trace records it. A bypassed
+// register is no register to the traces.
 CDB_ATOM_NODE* register_of_output_node(const TDB_NODE* node) {
   const CDB_ATOM_OTERM* oterm = node->get_oterm();
   CDB_ATOM_NODE* atom = oterm ? oterm->get_my_node() : nullptr;
-  return atom && atom->is_ff() ? atom : nullptr;
+  return atom && atom->is_ff() && !vesk_is_bypassed_ff(atom) ? atom : nullptr;
 }
 
 void record(VESK_FLOP_MAP& out, CDB_ATOM_NODE* atom) { out.emplace(static_cast<int>(atom->get_id()), atom); }

@@ -5,11 +5,14 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
+#include "cga/cga.h"
 #include "design/host_design.h"
 #include "fitcc/fitcc_env.h"
 #include "design/vesk_anno.h"
 #include "design/vesk_tdb_api.h"
+#include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
+#include "place/lab_manager.h"
 #include "host_test/host_test.h"
 #include "lesto/lesto_recompile.h"
 #include "sta/sta.h"
@@ -284,5 +287,70 @@ TEST_F(ANNO_TEST, CopyOfARegisterInheritsTheInputDeltas) {
   api->m_anno->inherit_deltas(q_of(f.ra3), q_of(copy));
   EXPECT_EQ(api->m_anno->get_delta(f.d_node(copy)), (VESK_EDGE_DELAY{12, 7, 12, 7}));
   LESTO_RECOMPILE_OP::set_current_flows(false, false, false);
+}
+}  // namespace
+
+namespace {
+TEST(PostQuenchEstimate, RegisterFedByItsPackedLutIsADedicatedConnection) {
+  VESK_PROCESS_RESET reset;
+  DESIGN_BUILDER b;
+  CDB_ATOM_OTERM* clk = b.clock("clk", 1000);
+  CDB_ATOM_NODE* in = b.input("in");
+  CDB_ATOM_NODE* lut = b.lut("l", {in}, 0x1);
+  CDB_ATOM_NODE* reg = b.reg("r", lut, clk);
+  b.place(lut, 1, 0, 0);
+  b.place(reg, 1, 0, 1);
+  HOST_DESIGN* design = b.make_current();
+  tdc_create_timing_netlist(*design, 2);
+  vesk_create_design(VESK_POST_QUENCH, VESK_OPTIONS{});
+  VESK_TDB_API* api = VESK_DESIGN::Get()->m_tdb_api.get();
+  VESK_DELAY_HINT hint{1, 0, 1, 0};
+  const FMAIN_LAB_MANAGER* labs = VESK_DESIGN::Get()->m_lab_mgr;
+  hint.src_lab = labs->lab_of_atom(lut, &hint.src_ale);
+  hint.sink_lab = labs->lab_of_atom(reg, &hint.sink_ale);
+  hint.iterm = d_of(reg);
+  VESK_EDGE_DELAY out;
+  // The family's dedicated connection: 15 ps, minimum four fifths of it.
+  EXPECT_EQ(api->m_anno->estimate_connection_delay(hint, out), 15);
+  EXPECT_EQ(out, (VESK_EDGE_DELAY{15, 12, 15, 12}));
+  // Without the LUT check and outside one ALE it is an ordinary connection.
+  hint.no_lut_check = true;
+  hint.src_lab = hint.sink_lab = -1;
+  EXPECT_GT(api->m_anno->estimate_connection_delay(hint, out), 15);
+  vesk_delete_design();
+  tdc_destroy_timing_netlist();
+  host_test::reset_process();
+}
+}  // namespace
+
+namespace {
+TEST_F(ANNO_TEST, PostQuenchLeavesInRoutingRegistersAlone) {
+  auto api = f.make_api(VESK_POST_QUENCH);
+  VESK_DESIGN::Get()->m_rfpar_regs.insert(f.rb3);
+  api->m_anno->annotate_input_edges(f.rb3, nullptr);
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{100, 80, 100, 80}));
+  // A preserved load ends an output annotation.
+  api->m_anno->annotate_output_edges(f.rb1, nullptr, nullptr);
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{100, 80, 100, 80}));
+}
+
+TEST_F(ANNO_TEST, ClockDelaySettingIsBatchedForThePortMappingUpdate) {
+  auto api = f.make_api(VESK_POST_ROUTE);
+  api->set_atom_enum_data(f.rb3, 3);
+  int value = -1;
+  ASSERT_TRUE(cga_current_interface()->get_enum_data(f.rb3, CGA_ENUM_DATA_CLOCK_DELAY, value));
+  EXPECT_EQ(value, 4);
+  VESK_WNS_MAP map;
+  api->get_wns_map(map);
+  const auto& calls = f.design->fitcc_env().u2b2_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].locations, std::set<unsigned>{f.rb3->get_location_index()});
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  try {
+    api->set_atom_enum_data(nullptr, 1);
+    FAIL();
+  } catch (const host_test::INTERNAL_ERROR& e) {
+    EXPECT_EQ(e.expression, "node != nullptr");
+  }
 }
 }  // namespace

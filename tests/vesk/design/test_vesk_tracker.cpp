@@ -1,6 +1,7 @@
 // Changed-register tracking and the cone traces on the hand-timed fixture.
 #include <gtest/gtest.h>
 
+#include "cga/cga.h"
 #include "design/vesk_tdb_api.h"
 #include "design/vesk_tracer.h"
 #include "design/vesk_tracker.h"
@@ -127,5 +128,19 @@ TEST_F(TRACKER_TEST, UnresolvedStartAndEdgeIds) {
   host_test::THROWING_INTERNAL_ERRORS throwing;
   VESK_FLOP_MAP out;
   EXPECT_THROW(vesk_trace_fanout_flops(f.tdb, {f.tdb->get_node_count()}, out), host_test::INTERNAL_ERROR);
+}
+}  // namespace
+
+namespace {
+TEST_F(TRACKER_TEST, BypassedRegistersAreNeverRecorded) {
+  cga_current_interface()->set_bool_data(f.rb2, CGA_BOOL_DATA_FF_BYPASS, true);
+  VESK_FLOP_MAP out;
+  vesk_trace_fanout_flops(f.tdb, {f.q_node(f.rb1)->get_id()}, out);
+  EXPECT_EQ(names(&out), (NAMES{"rb1", "rb3"}));
+  // Backward, a bypassed driver ends the trace at its internal node.
+  cga_current_interface()->set_bool_data(f.rb1, CGA_BOOL_DATA_FF_BYPASS, true);
+  out.clear();
+  vesk_trace_fanin_flops(f.tdb, {f.d_node(f.rb3)->get_id()}, out);
+  EXPECT_TRUE(out.empty());
 }
 }  // namespace
