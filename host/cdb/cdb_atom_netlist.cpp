@@ -46,6 +46,7 @@ void CDB_ATOM_NETLIST::delete_atom_now(CDB_ATOM_NODE* node) {
     for (CDB_ATOM_NODE* inner = child->m_first; inner;) {
       CDB_ATOM_NODE* next = inner->m_next_in_list;
       child->delete_atom_now(inner);
+      inner->m_deleted_with_owner = true;
       inner = next;
     }
   }
@@ -65,9 +66,11 @@ void CDB_ATOM_NETLIST::restore_node(CDB_ATOM_NODE* node) {
   link(node);
   m_root->m_atoms_by_id[node->m_id] = node;
   CDB_ATOM_NODE::get_notifier().m_atom_created(*node);
+  node->m_deleted_with_owner = false;
+  // The black box's contents come back, not atoms deleted inside it before.
   if (CDB_ATOM_NETLIST* child = node->m_child.get()) {
     for (CDB_ATOM_NODE& inner : child->m_arena)
-      if (!inner.m_alive) child->restore_node(&inner);
+      if (inner.m_deleted_with_owner) child->restore_node(&inner);
   }
 }
 

@@ -229,6 +229,7 @@ class CDB_ATOM_NODE {
   bool m_modifiable = true;
   bool m_alive = true;
   bool m_flagged_for_removal = false;
+  bool m_deleted_with_owner = false;  // went with its black box
   uint64_t m_bits = 0;
   int m_physical_implementation = 0;
   unsigned m_location = CDB_ATOM_NO_LOCATION;

@@ -140,6 +140,9 @@ TEST_F(CdbHierarchy, AtomWalksDescendIntoBlackBoxes) {
 }
 
 TEST_F(CdbHierarchy, DeletingABlackBoxTakesItsNetlistAlongAndUndoBringsItBack) {
+  CDB_ATOM_NETLIST* child = bb->get_child_netlist();
+  CDB_ATOM_NODE* gone = child->create_node(CDB_ATOM_FF, "bb|gone");
+  child->delete_atom_now(gone);
   const std::string before = host_test::atom_netlist_digest(top);
   top.delete_atom_now(bb);
   EXPECT_EQ(top.get_atom_by_id(u1->get_id()), nullptr);
@@ -153,7 +156,7 @@ TEST_F(CdbHierarchy, DeletingABlackBoxTakesItsNetlistAlongAndUndoBringsItBack) {
   top.disconnect(l2_b);
   top.connect(q, l2_b);
   top.connect(bb->get_output_term_by_type(DB_CARRY_OUT), l2_a);
-  CDB_ATOM_NETLIST* child = bb->get_child_netlist();
+  EXPECT_FALSE(gone->is_alive());  // deleted before its black box: stays deleted
   child->connect(cdb_hier_get_equivalent_oterm(bb_i0), u1_a);
   child->connect(cdb_hier_get_equivalent_oterm(bb_i0), r1_d);
   child->connect(u1_o, out0->get_input_term_by_type(DB_ASYNC_0));
