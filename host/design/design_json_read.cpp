@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
 #include "fmain/fmain_vpr_facade.h"
+#include "hdb/hdb_assignment.h"
 #include "place/lab_manager.h"
 #include "zhd/zhd.h"
 #include "zpr/zpr_wireluts.h"
@@ -58,6 +60,7 @@ class DESIGN_READER {
   void read_clocks(const JSON& clocks, const std::string& place);
   void read_regions(const JSON& regions, const std::string& place);
   void read_partitions(const JSON& partitions, const std::string& place);
+  void read_assignments(const JSON& assignments, const std::string& place);
   FMAIN_XR read_rectangle(const JSON& value, const std::string& place);
 
   DEV_DEVICE* m_device = nullptr;
@@ -82,6 +85,8 @@ std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
   if (const JSON* partitions = design_find(root, "partitions"))
     read_partitions(*partitions, "partitions");
   if (const JSON* labs = design_find(root, "labs")) read_labs(*labs, "labs");
+  if (const JSON* assignments = design_find(root, "assignments"))
+    read_assignments(*assignments, "assignments");
   const JSON& atoms = design_array(design_require(root, "atoms", ""), "atoms");
   for (std::size_t i = 0; i < atoms.size(); ++i) read_atom(atoms[i], design_place("atoms", i));
   connect_nets();
@@ -469,6 +474,46 @@ void DESIGN_READER::read_partitions(const JSON& partitions, const std::string& p
         design_string(design_require(partition, "hpath", partition_place), hpath_place);
     if (hpath.empty()) design_fail(hpath_place, "a reconfigurable partition needs a hierarchy path");
     m_design->partitions().get_design("")->add_reconfigurable_partition(name, hpath);
+  }
+}
+
+void DESIGN_READER::read_assignments(const JSON& assignments, const std::string& place) {
+  design_array(assignments, place);
+  for (std::size_t i = 0; i < assignments.size(); ++i) {
+    const std::string entry_place = design_place(place, i);
+    const JSON& entry = design_object(assignments[i], entry_place);
+    std::string target;
+    if (const JSON* value = design_find(entry, "target"))
+      target = design_string(*value, design_place(entry_place, "target"));
+    const int variable = static_cast<int>(design_int(design_require(entry, "variable", entry_place),
+                                                     design_place(entry_place, "variable"), 0,
+                                                     INT32_MAX));
+    if (m_design->assignments().find(target, variable, false))
+      design_fail(design_place(entry_place, "variable"),
+                  fmt::format("variable {} is assigned twice to '{}'", variable, target));
+    HDB_ASSIGNMENT* assignment = m_design->assignments().add(
+        target, static_cast<int>(design_int_or(entry, "type", entry_place, 0, 0, INT32_MAX)),
+        variable,
+        design_string(design_require(entry, "value", entry_place), design_place(entry_place, "value")));
+    if (const JSON* flags = design_find(entry, "flags")) {
+      const std::string flags_place = design_place(entry_place, "flags");
+      design_array(*flags, flags_place);
+      for (std::size_t f = 0; f < flags->size(); ++f)
+        assignment->set_flag(
+            static_cast<int>(design_int((*flags)[f], design_place(flags_place, f), 0, 63)));
+    }
+    if (const JSON* info = design_find(entry, "info")) {
+      const std::string info_place = design_place(entry_place, "info");
+      design_object(*info, info_place);
+      for (const auto& [key, text] : info->items()) {
+        const std::string key_place = design_place(info_place, key.c_str());
+        int index = 0;
+        const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), index);
+        if (error != std::errc() || end != key.data() + key.size() || index < 0)
+          design_fail(key_place, "an info argument is named by its number");
+        assignment->set_info(index, design_string(text, key_place));
+      }
+    }
   }
 }
 

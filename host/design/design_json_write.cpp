@@ -17,6 +17,7 @@
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
 #include "fmain/fmain_vpr_facade.h"
+#include "hdb/hdb_assignment.h"
 #include "place/lab_manager.h"
 #include "zhd/zhd.h"
 #include "zpr/zpr_wireluts.h"
@@ -189,6 +190,18 @@ JSON DESIGN_WRITER::write() {
                        {"rectangles", std::move(rectangles)}});
   }
   if (!regions.empty()) root["regions"] = std::move(regions);
+  JSON assignments = JSON::array();
+  for (const auto& [key, assignment] : design.assignments().assignments()) {
+    JSON entry;
+    if (!key.first.empty()) entry["target"] = key.first;
+    if (assignment->get_type() != 0) entry["type"] = assignment->get_type();
+    entry["variable"] = key.second;
+    entry["value"] = assignment->get_value_string();
+    if (!assignment->get_flags().empty()) entry["flags"] = assignment->get_flags();
+    for (const auto& [index, text] : assignment->get_infos()) entry["info"][std::to_string(index)] = text;
+    assignments.push_back(std::move(entry));
+  }
+  if (!assignments.empty()) root["assignments"] = std::move(assignments);
   JSON partitions = JSON::array();
   for (const ZHD_PARTITION* partition : design.partitions().get_design("")->get_partitions())
     if (partition->is_reconfigurable())

@@ -6,6 +6,7 @@
 #include "fitcc/fitcc_design.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_vpr_facade.h"
+#include "hdb/hdb_assignment.h"
 #include "host_test/host_test.h"
 #include "place/place_db.h"
 #include "zhd/zhd.h"
@@ -27,7 +28,8 @@ HOST_DESIGN::HOST_DESIGN(std::string name, DEV_DEVICE* device,
     : m_name(std::move(name)),
       m_device(device),
       m_netlist(std::move(netlist)),
-      m_env(std::make_unique<FITCC_ENV>(*device, m_netlist.get())),
+      m_assignments(std::make_unique<HDB_SOURCE_COMPONENT>()),
+      m_env(std::make_unique<FITCC_ENV>(*device, m_netlist.get(), *m_assignments)),
       m_facade(std::make_unique<FMAIN_VPR_FACADE>(device->get_family(), *m_env->get_design())),
       m_partitions(std::make_unique<ZHD_ROOT>(m_netlist.get())),
       m_pr_wireluts(std::make_unique<ZPR::WIRELUTS>()) {}

@@ -1,9 +1,9 @@
-// The loaded design: owns the databases of one design (atom netlist, fitter
-// environment, placer facade, partitions, partial-reconfiguration wire-LUTs,
-// atom-to-cell constraints) and is current for the process, the way a fitter
-// holds the one design it compiles. The host's singleton accessors
-// (FITAPI_FITCC, ZCU_FRAMEWORK, ZHD_ROOT, A2C_INTERFACE) answer from the
-// current design.
+// The loaded design: owns the databases of one design (atom netlist,
+// assignments, fitter environment, placer facade, partitions,
+// partial-reconfiguration wire-LUTs, atom-to-cell constraints) and is current
+// for the process, the way a fitter holds the one design it compiles. The
+// host's singleton accessors (FITAPI_FITCC, ZCU_FRAMEWORK, ZHD_ROOT,
+// A2C_INTERFACE, HDB_*) answer from the current design.
 #pragma once
 
 #include <memory>
@@ -17,6 +17,7 @@ class FITCC_ENV;
 class FMAIN_VPR_FACADE;
 class ZHD_ROOT;
 class A2C_INTERFACE;
+class HDB_SOURCE_COMPONENT;
 namespace ZPR {
 class WIRELUTS;
 }
@@ -54,6 +55,7 @@ class HOST_DESIGN {
   // The atom-to-cell constraints; null until created.
   A2C_INTERFACE* a2c() { return m_a2c.get(); }
   A2C_INTERFACE& get_or_create_a2c();
+  HDB_SOURCE_COMPONENT& assignments() { return *m_assignments; }
   ZPR::WIRELUTS& pr_wireluts() { return *m_pr_wireluts; }
   const ZPR::WIRELUTS& pr_wireluts() const { return *m_pr_wireluts; }
 
@@ -66,6 +68,7 @@ class HOST_DESIGN {
   DEV_DEVICE* m_device;
   std::shared_ptr<CDB_ATOM_NETLIST> m_netlist;
   std::vector<HOST_CLOCK> m_clocks;
+  std::unique_ptr<HDB_SOURCE_COMPONENT> m_assignments;
   std::unique_ptr<FITCC_ENV> m_env;
   std::unique_ptr<FMAIN_VPR_FACADE> m_facade;
   std::unique_ptr<ZHD_ROOT> m_partitions;

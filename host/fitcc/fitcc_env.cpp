@@ -8,12 +8,15 @@
 #include "fitcc/fitcc_design.h"
 #include "fitcc/fitcc_device.h"
 #include "fmain/fmain_constraint.h"
+#include "hdb/hdb_assignment.h"
 
-FITCC_ENV::FITCC_ENV(const DEV_DEVICE& device, CDB_ATOM_NETLIST* netlist)
+FITCC_ENV::FITCC_ENV(const DEV_DEVICE& device, CDB_ATOM_NETLIST* netlist,
+                     HDB_SOURCE_COMPONENT& assignments)
     : m_cmp(device.get_family(), netlist),
       m_design(std::make_unique<FITCC_DESIGN>()),
       m_device(std::make_unique<FITCC_DEVICE>(device)),
       m_regions(std::make_unique<FMAIN_XACTO_REGION_LIST>()),
+      m_options(std::make_unique<HDB_OPTION_INTERFACE>(assignments)),
       m_amu(std::make_unique<AMM_ATOM_MOD_UTILITY>(netlist, *this)),
       m_drc(std::make_unique<FITCC_ATOM_MOD_DRC>()),
       m_dup(std::make_unique<FITCC_ATOM_DUP_UTILITY>()) {}

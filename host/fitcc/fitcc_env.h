@@ -19,6 +19,8 @@ class AMM_ATOM_MOD_UTILITY;
 class FITCC_ATOM_MOD_DRC;
 class FITCC_ATOM_DUP_UTILITY;
 class DEV_DEVICE;
+class HDB_OPTION_INTERFACE;
+class HDB_SOURCE_COMPONENT;
 
 // One call of a port-mapping update, as the environment received it.
 struct FITCC_U2B2_CALL {
@@ -30,7 +32,8 @@ struct FITCC_U2B2_CALL {
 
 class FITCC_ENV {
  public:
-  FITCC_ENV(const DEV_DEVICE& device, CDB_ATOM_NETLIST* netlist);
+  FITCC_ENV(const DEV_DEVICE& device, CDB_ATOM_NETLIST* netlist,
+            HDB_SOURCE_COMPONENT& assignments);
   ~FITCC_ENV();
   FITCC_ENV(const FITCC_ENV&) = delete;
   FITCC_ENV& operator=(const FITCC_ENV&) = delete;
@@ -42,6 +45,8 @@ class FITCC_ENV {
   // Our families are their own base families.
   int get_base_family_code() const { return m_cmp.get_family(); }
   FITCC_DEVICE* get_device() { return m_device.get(); }
+  // The project's options.
+  HDB_OPTION_INTERFACE* get_option_interface() { return m_options.get(); }
   FMAIN_XACTO_REGION_LIST* get_xacto_region_list() { return m_regions.get(); }
 
   AMM_ATOM_MOD_UTILITY* get_algorithm_independent_amu() { return m_amu.get(); }
@@ -69,6 +74,7 @@ class FITCC_ENV {
   std::unique_ptr<FITCC_DESIGN> m_design;
   std::unique_ptr<FITCC_DEVICE> m_device;
   std::unique_ptr<FMAIN_XACTO_REGION_LIST> m_regions;
+  std::unique_ptr<HDB_OPTION_INTERFACE> m_options;
   std::unique_ptr<AMM_ATOM_MOD_UTILITY> m_amu;
   std::unique_ptr<FITCC_ATOM_MOD_DRC> m_drc;
   std::unique_ptr<FITCC_ATOM_DUP_UTILITY> m_dup;

@@ -8,6 +8,7 @@
 #include "fitcc/fitcc_design.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_vpr_facade.h"
+#include "hdb/hdb_assignment.h"
 #include "place/lab_manager.h"
 #include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
@@ -45,6 +46,10 @@ HOST_DESIGN* build_sample() {
   design->pr_wireluts().mark_output(l0);
   design->facade().get_lab_mgr()->set_lab_location(0, 1.5f, 0.0f, 0);
   design->facade().get_lab_mgr()->set_lab_modifiable(0, false);
+  design->assignments().add("", 0, 485, "ON");
+  HDB_ASSIGNMENT* sync = design->assignments().add("l1", 37, 948, "2");
+  sync->set_flag(5);
+  sync->set_info(15, "enable,data");
   return design;
 }
 
@@ -66,6 +71,12 @@ TEST_F(DesignFileTest, WriteThenReadGivesTheSameDigest) {
   EXPECT_EQ(copy->fitcc_env().get_design()->get_atom_location_constraint(3).get_locked_constraint(14),
             FMAIN_LOCKED_CONSTRAINT(0, 0, 3, 3));
   EXPECT_TRUE(copy->pr_wireluts().is_output(copy->netlist()->get_atom_by_id(4)));
+  const HDB_ASSIGNMENT* sync = copy->assignments().find("l1", 948, false);
+  ASSERT_NE(sync, nullptr);
+  EXPECT_EQ(sync->get_type(), 37);
+  EXPECT_TRUE(sync->test_flag(5));
+  EXPECT_STREQ(sync->get_info(15), "enable,data");
+  EXPECT_EQ(copy->assignments().find("", 485, false)->get_value_string(), "ON");
   FMAIN_LAB_MANAGER* labs = copy->facade().get_lab_mgr();
   ASSERT_EQ(labs->num_labs(), 1);
   int ale = -1;
