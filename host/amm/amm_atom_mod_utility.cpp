@@ -5,6 +5,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "fitcc/fitcc_env.h"
 #include "msg/msg.h"
+#include "ztl/ztl_bool_vector.h"
 
 AMM_ATOM_MOD_UTILITY::AMM_ATOM_MOD_UTILITY(CDB_ATOM_NETLIST* netlist, FITCC_ENV& env)
     : m_netlist(netlist), m_env(env) {}
@@ -122,6 +123,7 @@ CDB_ATOM_NODE* AMM_ATOM_MOD_UTILITY::clone(CDB_ATOM_NODE* atom, const char* suff
     if (atom->test_bit(bit)) copy->set_bit(bit, true);
   copy->set_physical_implementation(atom->get_physical_implementation());
   copy->set_lutmask(atom->get_lutmask());
+  copy->get_parameters() = atom->get_parameters();
   copy->set_eplace_location(atom->m_eplace_x, atom->m_eplace_y);
   for (const CDB_ATOM_OTERM* oterm : atom->oterms()) {
     CDB_ATOM_OTERM* out = copy->create_output_term(oterm->get_port_type(), oterm->get_port_index());
@@ -166,6 +168,55 @@ bool AMM_ATOM_MOD_UTILITY::change_source(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* 
   netlist->connect(new_source, iterm);
   edited();
   return true;
+}
+
+void AMM_ATOM_MOD_UTILITY::set_enum_parameter(CDB_ATOM_NODE* atom, int id, int value) {
+  atom->get_parameters().set(CDB_PARAMETER_ENUM, id, int64_t{value});
+  edited();
+}
+
+void AMM_ATOM_MOD_UTILITY::set_int_parameter(CDB_ATOM_NODE* atom, int id, int64_t value) {
+  atom->get_parameters().set(CDB_PARAMETER_INT, id, value);
+  edited();
+}
+
+void AMM_ATOM_MOD_UTILITY::set_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value) {
+  atom->get_parameters().set(CDB_PARAMETER_BOOL, id, int64_t{value});
+  edited();
+}
+
+void AMM_ATOM_MOD_UTILITY::set_mem_contents_parameter(CDB_ATOM_NODE* atom, int id,
+                                                      const ZTL_BOOL_VECTOR& contents) {
+  std::string hex;
+  for (int64_t digit = (static_cast<int64_t>(contents.size()) + 3) / 4 - 1; digit >= 0; --digit) {
+    int value = 0;
+    for (int bit = 3; bit >= 0; --bit) {
+      const auto index = static_cast<uint32_t>(digit * 4 + bit);
+      value = value * 2 + (index < contents.size() && contents[index] ? 1 : 0);
+    }
+    hex += "0123456789ABCDEF"[value];
+  }
+  atom->get_parameters().set(CDB_PARAMETER_MEMORY_CONTENTS, id, std::move(hex));
+  edited();
+}
+
+void AMM_ATOM_MOD_UTILITY::set_bit_vector_parameter(CDB_ATOM_NODE* atom, int id,
+                                                    const ZTL_BOOL_VECTOR& bits) {
+  std::string text;
+  for (uint32_t i = bits.size(); i-- > 0;) text += bits[i] ? '1' : '0';
+  atom->get_parameters().set(CDB_PARAMETER_BIT_VECTOR, id, std::move(text));
+  edited();
+}
+
+void AMM_ATOM_MOD_UTILITY::set_string_parameter(CDB_ATOM_NODE* atom, int id,
+                                                const std::string& value) {
+  atom->get_parameters().set(CDB_PARAMETER_STRING, id, value);
+  edited();
+}
+
+void AMM_ATOM_MOD_UTILITY::set_instance_name_parameter(CDB_ATOM_NODE* atom, int id, int name_id) {
+  atom->get_parameters().set(CDB_PARAMETER_INSTANCE_NAME, id, int64_t{name_id});
+  edited();
 }
 
 void AMM_ATOM_MOD_UTILITY::set_lutmask(CDB_ATOM_NODE* atom, uint64_t mask, int, bool) {

@@ -14,6 +14,7 @@
 #include "cdb/cdb_types.h"
 
 class FITCC_ENV;
+class ZTL_BOOL_VECTOR;
 
 class AMM_ATOM_MOD_UTILITY {
  public:
@@ -50,6 +51,16 @@ class AMM_ATOM_MOD_UTILITY {
   bool move_loads(const std::vector<CDB_ATOM_ITERM*>& iterms, CDB_ATOM_OTERM* new_source,
                   bool& deleted_oterm);
   bool change_source(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* new_source, bool& deleted_oterm);
+
+  // Parameters of the atom, by id. Bit vectors are kept highest bit first,
+  // memory contents as hex, highest digit first.
+  void set_enum_parameter(CDB_ATOM_NODE* atom, int id, int value);
+  void set_int_parameter(CDB_ATOM_NODE* atom, int id, int64_t value);
+  void set_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value);
+  void set_mem_contents_parameter(CDB_ATOM_NODE* atom, int id, const ZTL_BOOL_VECTOR& contents);
+  void set_bit_vector_parameter(CDB_ATOM_NODE* atom, int id, const ZTL_BOOL_VECTOR& bits);
+  void set_string_parameter(CDB_ATOM_NODE* atom, int id, const std::string& value);
+  void set_instance_name_parameter(CDB_ATOM_NODE* atom, int id, int name_id);
 
   // The mask keeps the atom's input count unless the value needs six inputs.
   void set_lutmask(CDB_ATOM_NODE* atom, uint64_t mask, int half, bool update_timing);

@@ -14,6 +14,21 @@ constexpr KIND kinds[] = {
     {"hier_node", CDB_ATOM_HIER_NODE},
 };
 
+struct PARAMETER_KIND {
+  const char* name;
+  CDB_PARAMETER_KIND kind;
+};
+
+constexpr PARAMETER_KIND parameter_kinds[] = {
+    {"int", CDB_PARAMETER_INT},
+    {"enum", CDB_PARAMETER_ENUM},
+    {"bool", CDB_PARAMETER_BOOL},
+    {"string", CDB_PARAMETER_STRING},
+    {"bit_vector", CDB_PARAMETER_BIT_VECTOR},
+    {"memory_contents", CDB_PARAMETER_MEMORY_CONTENTS},
+    {"instance_name", CDB_PARAMETER_INSTANCE_NAME},
+};
+
 }  // namespace
 
 std::optional<CDB_ATOM_BASIC_TYPE> design_atom_kind_of(const std::string& name) {
@@ -25,5 +40,17 @@ std::optional<CDB_ATOM_BASIC_TYPE> design_atom_kind_of(const std::string& name) 
 const char* design_atom_kind_name(CDB_ATOM_BASIC_TYPE type) {
   for (const KIND& kind : kinds)
     if (kind.type == type) return kind.name;
+  return "";
+}
+
+std::optional<CDB_PARAMETER_KIND> design_parameter_kind_of(const std::string& name) {
+  for (const PARAMETER_KIND& kind : parameter_kinds)
+    if (name == kind.name) return kind.kind;
+  return std::nullopt;
+}
+
+const char* design_parameter_kind_name(CDB_PARAMETER_KIND kind) {
+  for (const PARAMETER_KIND& entry : parameter_kinds)
+    if (entry.kind == kind) return entry.name;
   return "";
 }

@@ -49,6 +49,7 @@ class DESIGN_READER {
   DEV_DEVICE* read_device(const JSON& device, const std::string& place);
   void read_atom(const JSON& atom, const std::string& place);
   void read_outputs(CDB_ATOM_NODE* node, const JSON& outputs, const std::string& place);
+  void read_params(CDB_ATOM_NODE* node, const JSON& params, const std::string& place);
   void read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const std::string& place);
   void read_location(CDB_ATOM_NODE* node, const JSON& atom, const std::string& place);
   void read_constraint(CDB_ATOM_NODE* node, const JSON& constraint, const std::string& place);
@@ -169,6 +170,8 @@ void DESIGN_READER::read_atom(const JSON& atom, const std::string& place) {
                   fmt::format("mask has bits beyond {} inputs", inputs));
     node->set_lutmask(CDB_LUTMASK(inputs, value));
   }
+  if (const JSON* params = design_find(atom, "params"))
+    read_params(node, *params, design_place(place, "params"));
   if (const JSON* outputs = design_find(atom, "outputs"))
     read_outputs(node, *outputs, design_place(place, "outputs"));
   if (const JSON* inputs = design_find(atom, "inputs"))
@@ -199,6 +202,44 @@ void read_usages(TERM* term, const JSON& owner, const std::string& place) {
   for (std::size_t i = 0; i < usages->size(); ++i)
     term->set_usage_as(
         static_cast<int>(design_int((*usages)[i], design_place(usages_place, i), 0, max_port_type)));
+}
+
+void DESIGN_READER::read_params(CDB_ATOM_NODE* node, const JSON& params,
+                                const std::string& place) {
+  design_array(params, place);
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const std::string param_place = design_place(place, i);
+    const JSON& param = design_object(params[i], param_place);
+    const std::string kind_place = design_place(param_place, "kind");
+    const std::string& kind_name = design_string(design_require(param, "kind", param_place), kind_place);
+    const std::optional<CDB_PARAMETER_KIND> kind = design_parameter_kind_of(kind_name);
+    if (!kind) design_fail(kind_place, fmt::format("unknown parameter kind '{}'", kind_name));
+    const int id = static_cast<int>(
+        design_int(design_require(param, "id", param_place), design_place(param_place, "id"), 0, INT32_MAX));
+    if (node->get_parameters().find(*kind, id))
+      design_fail(param_place, fmt::format("{} parameter {} given twice", kind_name, id));
+    const std::string value_place = design_place(param_place, "value");
+    const JSON& value = design_require(param, "value", param_place);
+    switch (*kind) {
+      case CDB_PARAMETER_STRING:
+        node->get_parameters().set(*kind, id, design_string(value, value_place));
+        break;
+      case CDB_PARAMETER_BIT_VECTOR:
+      case CDB_PARAMETER_MEMORY_CONTENTS: {
+        const std::string& text = design_string(value, value_place);
+        const char* digits = *kind == CDB_PARAMETER_BIT_VECTOR ? "01" : "0123456789ABCDEF";
+        if (text.find_first_not_of(digits) != std::string::npos)
+          design_fail(value_place, fmt::format("'{}' holds a character other than {}", text, digits));
+        node->get_parameters().set(*kind, id, text);
+        break;
+      }
+      case CDB_PARAMETER_BOOL:
+        node->get_parameters().set(*kind, id, int64_t{design_bool(value, value_place)});
+        break;
+      default:
+        node->get_parameters().set(*kind, id, design_int(value, value_place, INT64_MIN, INT64_MAX));
+    }
+  }
 }
 
 void DESIGN_READER::read_outputs(CDB_ATOM_NODE* node, const JSON& outputs,

@@ -116,6 +116,24 @@ JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
   if (mask != CDB_LUTMASK())
     atom["lutmask"] = {{"inputs", mask.get_num_inputs()},
                        {"value", CDB_LUTMASK::get_string_value(mask, mask.get_num_inputs())}};
+  JSON params = JSON::array();
+  for (const CDB_ATOM_PARAMETER_VALUE& value : node->get_parameters().values()) {
+    JSON param = {{"kind", design_parameter_kind_name(value.m_kind)}, {"id", value.m_id}};
+    switch (value.m_kind) {
+      case CDB_PARAMETER_STRING:
+      case CDB_PARAMETER_BIT_VECTOR:
+      case CDB_PARAMETER_MEMORY_CONTENTS:
+        param["value"] = value.m_text;
+        break;
+      case CDB_PARAMETER_BOOL:
+        param["value"] = value.m_number != 0;
+        break;
+      default:
+        param["value"] = value.m_number;
+    }
+    params.push_back(std::move(param));
+  }
+  if (!params.empty()) atom["params"] = std::move(params);
   JSON outputs = JSON::array();
   for (const CDB_ATOM_OTERM* oterm : node->oterms()) {
     const int port = static_cast<int>(oterm->get_port_type());

@@ -10,6 +10,7 @@
 #include "fitcc/fitcc_env.h"
 #include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
+#include "ztl/ztl_bool_vector.h"
 
 namespace {
 
@@ -167,6 +168,39 @@ TEST_F(AmuTest, ReleasingAfterEditsTellsTheFitter) {
   EXPECT_EQ(m_lut->get_lutmask(), CDB_LUTMASK(2, 0x7));
   m_amu->set_lutmask(m_lut, 0xF0F0, 0, false);
   EXPECT_EQ(m_lut->get_lutmask(), CDB_LUTMASK(6, 0xF0F0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AmuTest, ParametersAreKeptAndCopied) {
+  ZTL_BOOL_VECTOR bits(10);
+  bits.set(2, true);
+  bits.set(9, true);
+  m_amu->set_bit_vector_parameter(m_lut, 0, bits);
+  ZTL_BOOL_VECTOR contents(6);
+  contents.set(0, true);
+  contents.set(5, true);
+  m_amu->set_mem_contents_parameter(m_lut, 0, contents);
+  m_amu->set_int_parameter(m_lut, 128, 4);
+  m_amu->set_enum_parameter(m_lut, 29, 2);
+  m_amu->set_bool_parameter(m_lut, 5, true);
+  m_amu->set_string_parameter(m_lut, 1, "x.mif");
+  m_amu->set_instance_name_parameter(m_lut, 5, 7);
+  const CDB_ATOM_PARAMETERS& params = m_lut->get_parameters();
+  EXPECT_EQ(params.find(CDB_PARAMETER_BIT_VECTOR, 0)->m_text, "1000000100");
+  EXPECT_EQ(params.find(CDB_PARAMETER_MEMORY_CONTENTS, 0)->m_text, "21");
+  EXPECT_EQ(params.find(CDB_PARAMETER_INT, 128)->m_number, 4);
+  EXPECT_EQ(params.find(CDB_PARAMETER_ENUM, 29)->m_number, 2);
+  EXPECT_EQ(params.find(CDB_PARAMETER_BOOL, 5)->m_number, 1);
+  EXPECT_EQ(params.find(CDB_PARAMETER_STRING, 1)->m_text, "x.mif");
+  EXPECT_EQ(params.find(CDB_PARAMETER_INSTANCE_NAME, 5)->m_number, 7);
+  CDB_ATOM_NODE* copy = nullptr;
+  ASSERT_TRUE(m_amu->copy_atom(m_lut, copy));
+  EXPECT_EQ(copy->get_parameters().values().size(), params.values().size());
+  m_amu->remove_atom_copy(copy);
+  EXPECT_FALSE(copy->is_alive());
 }
 
 }  // namespace

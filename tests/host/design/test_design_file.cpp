@@ -36,6 +36,10 @@ HOST_DESIGN* build_sample() {
   l1->create_input_term(DB_DATAC)->tie_to_constant(false);
   l1->get_input_term_by_type(DB_DATAB)->set_inverted(true);
   l1->set_bit(CDB_ATOM_BITS_EXTENDED_LUT, true);
+  l1->get_parameters().set(CDB_PARAMETER_STRING, 1, std::string("init.mif"));
+  l1->get_parameters().set(CDB_PARAMETER_BIT_VECTOR, 0, std::string("1000000100"));
+  r1->get_parameters().set(CDB_PARAMETER_ENUM, 72, int64_t{3});
+  r1->get_parameters().set(CDB_PARAMETER_BOOL, 5, int64_t{1});
   b.place(r1, 1, 0, 1);
   b.place(l1, 1, 0, 0);
   b.place(r2, 1, 0, 2);
@@ -146,6 +150,8 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
        "atoms[2].lab: ALE 0 fragment 0 already holds 'l'"},
       {"no LAB site", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"lab\": {\"site\": [0, 0]}"),
        "atoms[1].lab.site: (0, 0) is no LAB site of the device"},
+      {"bad parameter", replaced("\"lutmask\"", "\"params\": [{\"kind\": \"bit_vector\", \"id\": 0, \"value\": \"102\"}], \"lutmask\""),
+       "atoms[1].params[0].value: '102' holds a character other than 01"},
       {"clock without driver", replaced("\"net\": \"clk\", \"period_ps\"", "\"net\": \"x\", \"period_ps\""),
        "clocks[0].net: dangling net 'x'"},
   };
