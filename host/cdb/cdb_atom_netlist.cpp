@@ -1,6 +1,7 @@
 #include "cdb/cdb_atom_netlist.h"
 
 #include "cdb/cdb_atom_notifier.h"
+#include "cdb/cdb_constraints_mgr.h"
 #include "msg/msg.h"
 
 CDB_ATOM_NETLIST::CDB_ATOM_NETLIST() : m_root(this) {}

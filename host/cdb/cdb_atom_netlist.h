@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 
 template <int>
 class CDB_ATOM_ITERATOR;
+class CDB_CONSTRAINTS_MGR;
 
 class CDB_ATOM_NETLIST {
  public:
@@ -127,6 +129,7 @@ class CDB_ATOM_NETLIST {
 
  private:
   friend class CDB_ATOM_NODE;
+  friend class CDB_CONSTRAINTS_MGR;
 
   explicit CDB_ATOM_NETLIST(CDB_ATOM_NODE* owner);
   void drop_all_links();
@@ -145,6 +148,7 @@ class CDB_ATOM_NETLIST {
   std::vector<CDB_ATOM_NODE*> m_atoms_by_id;
   // Root only: (new name, old name) in recording order.
   std::vector<std::pair<std::string, std::string>> m_created_from;
+  std::unique_ptr<CDB_CONSTRAINTS_MGR> m_constraints;  // made on first use
 };
 
 // The iterators need the complete netlist; they complete ATOM_RANGE.
