@@ -9,6 +9,8 @@
 #include "fitcc/fitcc_device.h"
 #include "fmain/fmain_constraint.h"
 #include "hdb/hdb_assignment.h"
+#include "tdc/tdc_taint.h"
+#include "u2b2/u2b2.h"
 
 FITCC_ENV::FITCC_ENV(const DEV_DEVICE& device, CDB_ATOM_NETLIST* netlist,
                      HDB_SOURCE_COMPONENT& assignments)
@@ -31,19 +33,21 @@ CDB_ATOM_NETLIST* FITCC_ENV::get_atom_netlist() { return get_chip_db_entry()->ge
 
 bool FITCC_ENV::run_u2b2(bool enhanced, const std::set<unsigned>& locations,
                          const std::set<unsigned>& modified_ids, CDB_RE_ROUTING_INCREMENTAL_DB*,
-                         std::set<unsigned>*, void*) {
+                         std::set<unsigned>* new_ids, void*) {
   m_u2b2_calls.push_back({FITCC_U2B2_CALL::INCREMENTAL, enhanced, locations, modified_ids});
-  return true;
+  std::set<unsigned> ids = modified_ids;
+  if (new_ids) ids.insert(new_ids->begin(), new_ids->end());
+  return u2b2_run_incremental(get_atom_netlist(), ids);
 }
 
-bool FITCC_ENV::run_u2b2(TDC_ATOM_NETLIST_TAINT_MANAGER*) {
+bool FITCC_ENV::run_u2b2(TDC_ATOM_NETLIST_TAINT_MANAGER* taint_manager) {
   m_u2b2_calls.push_back({FITCC_U2B2_CALL::TAINTED, false, {}, {}});
-  return true;
+  return u2b2_run_incremental(get_atom_netlist(), taint_manager ? taint_manager->tainted_atom_ids() : std::set<unsigned>{});
 }
 
 bool FITCC_ENV::run_u2b2_postfit() {
   m_u2b2_calls.push_back({FITCC_U2B2_CALL::POSTFIT, false, {}, {}});
-  return true;
+  return u2b2_run_full(get_atom_netlist());
 }
 
 FITCC_ENV* FITAPI_FITCC::get_ptr_to_fitcc_env() {

@@ -11,6 +11,7 @@
 #include "host_test/host_test.h"
 #include "sta/sta.h"
 #include "sta/sta_analysis.h"
+#include "u2b2/u2b2_test_hooks.h"
 #include "vesk_timing_fixture.h"
 
 namespace {
@@ -163,5 +164,25 @@ TEST_F(TDB_API_TEST, FullUpdateCommitKeepsTheChangedFlopRecord) {
   ASSERT_NE(api->get_changed_flops(false), nullptr);
   EXPECT_EQ(api->get_changed_flops(false)->count(f.rb2->get_id()), 1u);
   api->track_changed_flops(false, false);
+}
+}  // namespace
+
+namespace {
+TEST_F(TDB_API_TEST, FailedPortMappingIsReportedAndTheBatchStillCommitted) {
+  host_test::MESSAGE_CAPTURE capture;
+  cfg_set_value("msg_debug_level.VESK", "2");
+  auto api = f.make_api(VESK_POST_ROUTE);
+  host_test::u2b2_force_failure(true);
+  api->record_modified_atom(f.rb3);
+  api->record_new_atom(f.new_lut());
+  api->commit_changes();
+  host_test::u2b2_force_failure(false);
+  EXPECT_TRUE(capture.contains("Port-mapping update failed for 1 new and 1 modified atoms"));
+  api->assert_committed();
+  // Nothing is left to commit.
+  const size_t calls = u2b2().size();
+  api->commit_changes();
+  EXPECT_EQ(u2b2().size(), calls);
+  cfg_set_value("msg_debug_level.VESK", "");
 }
 }  // namespace
