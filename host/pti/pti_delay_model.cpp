@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host_test/host_test.h"
+#include "cga/cga.h"
+#include "dev/dev_part_manager.h"
+#include "dev/dmgr_utility.h"
 
 namespace {
 // LUT arcs follow the shape 245, 245, 151, 145, 86, 48 (pin A slowest).
@@ -19,11 +21,7 @@ constexpr PTI_FAMILY_DELAYS k_generic = {0, {245, 245, 151, 145, 86, 48, 48, 48}
 constexpr int k_three_value[] = {0, 100, 225, 350, 350};
 constexpr int k_four_value[] = {0, 50, 110, 150, 250};
 constexpr int k_dim_ff[] = {0, 100, 200, 500, 500};
-constexpr int k_row_clock[] = {0, 100, 200, 500, 500};
 constexpr int k_lut_pin_entry[] = {30, 30, 20, 20, 10, 0};
-
-PTI_CLOCK_SETTINGS_READER g_clock_settings_reader = nullptr;
-const host_test::RESET_HOOK g_reset([] { g_clock_settings_reader = nullptr; });
 }  // namespace
 
 const PTI_FAMILY_DELAYS& pti_family_delays(int family) {
@@ -58,13 +56,12 @@ int pti_register_clock_delay(int datum72, bool four_value, bool dim_ff) {
   return four_value ? k_four_value[index] : k_three_value[index];
 }
 
-int pti_row_clock_delay(int setting) { return setting >= 0 && setting < 5 ? k_row_clock[setting] : 0; }
-
-void pti_set_clock_settings_reader(PTI_CLOCK_SETTINGS_READER reader) { g_clock_settings_reader = reader; }
 
 int pti_clock_edge_delay(const CDB_ATOM_NODE* atom) {
-  PTI_CLOCK_SETTINGS settings;
-  if (!g_clock_settings_reader || !g_clock_settings_reader(atom, settings)) return 0;
-  return pti_register_clock_delay(settings.datum72, settings.four_value, settings.dim_ff) +
-         pti_row_clock_delay(settings.row_clock);
+  int setting = 0;
+  if (!cga_current_interface()->get_enum_data(atom, CGA_ENUM_DATA_CLOCK_DELAY, setting)) return 0;
+  const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+  const bool four_value =
+      device && DEV_PART_MANAGER().test_device_trait_of(device->get_basic_info()->get_device_enum(), DEV_DEVICE_TRAIT_4SKEW);
+  return pti_register_clock_delay(setting, four_value, false);
 }

@@ -42,19 +42,6 @@ int pti_scale_delay(int delay, double scale);
 // 3 reads as index 0) to the extra clock-edge delay of a register.
 int pti_clock_delay_index(int datum72);
 int pti_register_clock_delay(int datum72, bool four_value, bool dim_ff);
-// Row-clock delay setting (0 = none) to its delay.
-int pti_row_clock_delay(int setting);
-
-// What decides a sequential atom's clock-edge delay. The atom-parameter
-// store answers through the reader it installs.
-struct PTI_CLOCK_SETTINGS {
-  int datum72 = 0;
-  int row_clock = 0;
-  bool four_value = false;  // the device has four-value register delays
-  bool dim_ff = false;      // an in-routing register on a row clock
-};
-using PTI_CLOCK_SETTINGS_READER = bool (*)(const CDB_ATOM_NODE* atom, PTI_CLOCK_SETTINGS& out);
-void pti_set_clock_settings_reader(PTI_CLOCK_SETTINGS_READER reader);
-// The atom's clock-edge delay (slow corner): register delay plus row clock;
-// 0 without a reader or an answer.
+// The clock-edge delay of a sequential atom (slow corner): its clock-delay
+// setting (atom datum 72) by the current device's register delay table.
 int pti_clock_edge_delay(const CDB_ATOM_NODE* atom);

@@ -38,6 +38,8 @@ TEST(PtiModels, TableModelUsesTheKindsAndThePin) {
 
 }  // namespace
 
+#include "cga/cga.h"
+#include "pti/pti_delay_annotator.h"
 #include "pti/pti_delay_model.h"
 #include "tdc_fixture.h"
 
@@ -54,30 +56,26 @@ TEST(PtiModels, ClockDelaySettingsByIndex) {
     EXPECT_EQ(pti_register_clock_delay(c.datum72, true, false), c.four);
     EXPECT_EQ(pti_register_clock_delay(c.datum72, false, true), c.dim_ff);
   }
-  EXPECT_EQ(pti_row_clock_delay(3), 500);
 }
 
-TEST(PtiModels, ClockEdgesFollowTheInstalledSettings) {
+TEST(PtiModels, ClockEdgesFollowTheClockDelaySetting) {
   host_test::reset_process();
   TDC_FIXTURE f;
   CDB_ATOM_NODE* slow = f.reg("slow", 0, 0);
   CDB_ATOM_NODE* plain = f.reg("plain", 0, 0);
-  static const CDB_ATOM_NODE* s_slow;
-  s_slow = slow;
-  pti_set_clock_settings_reader([](const CDB_ATOM_NODE* atom, PTI_CLOCK_SETTINGS& out) {
-    if (atom != s_slow) return false;
-    out.datum72 = 4;    // 350 ps
-    out.row_clock = 2;  // 200 ps
-    return true;
-  });
+  cga_current_interface()->set_enum_data(slow, CGA_ENUM_DATA_CLOCK_DELAY, 4);  // index 3: 350 ps
   TDB_NETLIST* tdb = f.build();
   auto clock_edge = [&](CDB_ATOM_NODE* reg) {
     const TDB_NETLIST_CELL* cell = tdb->get_cell_from_atom_id(static_cast<int>(reg->get_id()));
     return tdb->get_node(cell->keeper_ids()[0])->begin_clock_edges();
   };
-  EXPECT_EQ(clock_edge(slow)->get_4_delays(0), (TDB_4_DELAYS{550, 550, 550, 550}));
-  EXPECT_EQ(clock_edge(slow)->get_4_delays(1), (TDB_4_DELAYS{330, 330, 330, 330}));
+  EXPECT_EQ(clock_edge(slow)->get_4_delays(0), (TDB_4_DELAYS{350, 350, 350, 350}));
+  EXPECT_EQ(clock_edge(slow)->get_4_delays(1), (TDB_4_DELAYS{210, 210, 210, 210}));
   EXPECT_EQ(clock_edge(plain)->get_4_delays(0), (TDB_4_DELAYS{0, 0, 0, 0}));
+  // A new setting reaches the edge when the annotator rebuilds the register.
+  cga_current_interface()->set_enum_data(plain, CGA_ENUM_DATA_CLOCK_DELAY, 1);
+  PTI_DELAY_ANNOTATOR(nullptr, true).rebuild_netlist_for_atoms({}, {plain}, {}, {}, {});
+  EXPECT_EQ(clock_edge(plain)->get_4_delays(0).max_rise, 100);
   host_test::reset_process();
 }
 
