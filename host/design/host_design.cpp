@@ -31,7 +31,7 @@ HOST_DESIGN::HOST_DESIGN(std::string name, DEV_DEVICE* device,
       m_assignments(std::make_unique<HDB_SOURCE_COMPONENT>()),
       m_env(std::make_unique<FITCC_ENV>(*device, m_netlist.get(), *m_assignments)),
       m_facade(std::make_unique<FMAIN_VPR_FACADE>(device->get_family(), *m_env->get_design())),
-      m_partitions(std::make_unique<ZHD_ROOT>(m_netlist.get())),
+      m_partitions(std::make_unique<ZHD_ROOT>(m_netlist.get(), m_name + "_db")),
       m_pr_wireluts(std::make_unique<ZPR::WIRELUTS>()) {}
 
 HOST_DESIGN::~HOST_DESIGN() = default;
