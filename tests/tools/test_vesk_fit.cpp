@@ -43,6 +43,18 @@ TEST(VeskFit, LoadsADesignAndPrintsItsSummary) {
   EXPECT_NE(r.output.find("LABs used: 2"), std::string::npos) << r.output;
 }
 
+TEST(VeskFit, TheWrittenDesignLoadsAgain) {
+  const std::string out = testing::TempDir() + "vesk_fit_written.json";
+  const RUN_RESULT first = run(std::string(VESK_SOURCE_DIR) + "/examples/small.json -o " + out);
+  ASSERT_EQ(first.status, 0) << first.output;
+  const RUN_RESULT second = run(out);
+  EXPECT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(second.output.substr(second.output.find("atoms:")),
+            first.output.substr(first.output.find("atoms:")));
+  EXPECT_EQ(run(std::string(VESK_SOURCE_DIR) + "/examples/small.json -o /nonexistent/x.json").status, 2);
+  std::remove(out.c_str());
+}
+
 TEST(VeskFit, ABadDesignFileNamesThePlace) {
   const RUN_RESULT missing = run("/nonexistent/d.json");
   EXPECT_EQ(missing.status, 2);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cfg/cfg.h"
+#include "design/design_file.h"
 #include "design/design_load.h"
 #include "design/host_design.h"
 #include "vesk_fit_load.h"
@@ -25,6 +26,7 @@ void usage(FILE* out) {
 int main(int argc, char** argv) {
   std::string design;
   std::vector<int> stages;
+  std::string output;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* what) -> std::string {
@@ -53,6 +55,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       stages.push_back(static_cast<int>(stage));
+    } else if (arg == "-o") {
+      output = value("an output file");
     } else if (arg == "--ini") {
       std::string error;
       if (!cfg_load_ini_file(value("a file"), error)) {
@@ -79,5 +83,10 @@ int main(int argc, char** argv) {
   }
   HOST_DESIGN::set_current(std::move(loaded));
   std::printf("%s", design_summary(*HOST_DESIGN::current()).c_str());
-  return vesk_fit_run_stages(stages);
+  const int status = vesk_fit_run_stages(stages);
+  if (!output.empty() && !design_write_json(*HOST_DESIGN::current(), output, error)) {
+    std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
+    return 2;
+  }
+  return status;
 }
