@@ -10,7 +10,9 @@
 #include "fmain/fmain_constraint.h"
 #include "design_builder.h"
 #include "fmain/fmain_env.h"
+#include "fdi/fdi_timing_model.h"
 #include "fmain/fmain_vpr_facade.h"
+#include "pti/pti_delay_model.h"
 #include "place/lab_manager.h"
 #include "place/place_db.h"
 #include "host_test/host_test.h"
@@ -180,6 +182,16 @@ TEST(FacadeTest, TermPositionsComeFromTheLabThenTheEstimate) {
   EXPECT_FALSE(facade->get_term_position(a->get_single_oterm(), x, y));
   EXPECT_EQ(x, -7);
   EXPECT_EQ(PLACE_DB::get()->get_atom(l->get_location_index()), l);
+  EXPECT_FLOAT_EQ(facade->intra_lab_delay(),
+                  static_cast<float>(pti_family_delays(DEV_FAMILY_MORROWDALE).intra_lab) * 1e-12f);
+  float arc[8] = {};
+  ASSERT_TRUE(facade->get_lut_arc_delays(0, 0, arc));
+  const FDI_TIMING_MODEL model(DEV_FAMILY_MORROWDALE);
+  const FDI_CELL_DELAY* expected = model.get_lut_arc_delay(0, 0);
+  EXPECT_EQ(arc[0], expected->get_delay(0, 0, 0));
+  EXPECT_EQ(arc[7], expected->get_delay(3, 1, 0));
+  EXPECT_GT(arc[0], arc[4]);
+  EXPECT_FALSE(facade->get_lut_arc_delays(8, 0, arc));
   host_test::reset_process();
   EXPECT_EQ(PLACE_DB::get(), nullptr);
 }
