@@ -1,7 +1,12 @@
 #include "design/vesk_ctree_records.h"
 
 #include "cdb/cdb_atom_netlist.h"
+#include "design/vesk_anno.h"
+#include "design/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
+#include "h/vesk_design.h"
+#include "place/lab_manager.h"
+#include "tdb/tdb_node.h"
 #include "pti/pti_dem_misc.h"
 #include "util/vesk_message.h"
 
@@ -308,4 +313,56 @@ void VESK_CTREE_SET_IPORT_RECORD::redo() {
 void VESK_CTREE_SET_IPORT_RECORD::print() const {
   print_record("iterm: %s,  org_pt: %s,  new_pt: %s", m_iterm->get_wysiwyg_port_name().c_str(),
                vesk_lut_pin_name(m_old_port), vesk_lut_pin_name(m_new_port));
+}
+
+// --- annotation, SLM data, parameters
+
+void VESK_CTREE_ANNO_RECORD::undo() {
+  if (m_on_undo) VESK_AMU::Get()->annotate_atom_edges(m_atom, m_in, m_out);
+}
+
+void VESK_CTREE_ANNO_RECORD::redo() {
+  if (!m_on_undo) VESK_AMU::Get()->annotate_atom_edges(m_atom, m_in, m_out);
+}
+
+void VESK_CTREE_ANNO_RECORD::print() const {
+  print_record("Annotate atom %d (in=%d out=%d undo=%d)", atom_id(m_atom), m_in ? 1 : 0, m_out ? 1 : 0,
+               m_on_undo ? 1 : 0);
+}
+
+void VESK_CTREE_SET_ANNO_DELTA_RECORD::undo() {
+  VESK_ANNO* anno = VESK_AMU::Get()->m_tdb_api->m_anno.get();
+  if (anno && anno->use_curr_anno()) anno->set_delta(m_node, m_old);
+}
+
+void VESK_CTREE_SET_ANNO_DELTA_RECORD::redo() { VESK_AMU::Get()->m_tdb_api->set_anno_delta(m_node, m_d1, m_d2); }
+
+void VESK_CTREE_SET_ANNO_DELTA_RECORD::print() const {
+  print_record("Set anno delta [%d,%d] -> [%d,%d] %s", m_old.max_rise, m_old.min_rise, m_d1, m_d2,
+               m_node->get_string_name().c_str());
+}
+
+void VESK_CTREE_DELETE_SLM_DATA_RECORD::undo() { VESK_DESIGN::Get()->m_lab_mgr->restore_slm_data(m_atom, m_data); }
+
+void VESK_CTREE_DELETE_SLM_DATA_RECORD::redo() { VESK_DESIGN::Get()->m_lab_mgr->remove_slm_data(m_atom); }
+
+void VESK_CTREE_DELETE_SLM_DATA_RECORD::print() const {
+  print_record("Delete SLM data from atom %d", atom_id(m_atom));
+}
+
+void VESK_CTREE_SET_BOOL_DATA_RECORD::undo() { VESK_AMU::Get()->apply_bool_parameter(m_atom, m_id, m_old_value); }
+
+void VESK_CTREE_SET_BOOL_DATA_RECORD::redo() { VESK_AMU::Get()->apply_bool_parameter(m_atom, m_id, !m_old_value); }
+
+void VESK_CTREE_SET_BOOL_DATA_RECORD::print() const {
+  print_record("Parameter %d for atom %d changed from %d to %d.\n", m_id, atom_id(m_atom), m_old_value ? 1 : 0,
+               m_old_value ? 0 : 1);
+}
+
+void VESK_CTREE_SET_ENUM_DATA_RECORD::undo() { VESK_AMU::Get()->apply_enum_parameter(m_atom, m_id, m_old_value); }
+
+void VESK_CTREE_SET_ENUM_DATA_RECORD::redo() { VESK_AMU::Get()->apply_enum_parameter(m_atom, m_id, m_new_value); }
+
+void VESK_CTREE_SET_ENUM_DATA_RECORD::print() const {
+  print_record("Defparam %d.%d changed from %d to %d.\n", atom_id(m_atom), m_id, m_old_value, m_new_value);
 }

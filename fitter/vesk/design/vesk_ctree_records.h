@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "design/vesk_ctree.h"
+#include "tdb/tdb_types.h"
 #include "h/vesk_amu.h"
 
 // An atom created (undo deletes) or deleted (undo brings it back).
@@ -240,3 +241,72 @@ class VESK_CTREE_SET_IPORT_RECORD : public VESK_CTREE_CHANGE {
 
 // "DATAA".."DATAH" for the LUT data inputs, "UNKNOW" otherwise.
 const char* vesk_lut_pin_name(int port_type);
+
+// Edges of an atom re-annotated: on undo when deferred, on redo otherwise.
+class VESK_CTREE_ANNO_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_ANNO_RECORD(CDB_ATOM_NODE* atom, bool in, bool out, bool on_undo)
+      : m_atom(atom), m_in(in), m_out(out), m_on_undo(on_undo) {}
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  CDB_ATOM_NODE* m_atom;
+  bool m_in, m_out, m_on_undo;
+};
+
+// The delta of a timing node; the whole old delta comes back on undo.
+class VESK_CTREE_SET_ANNO_DELTA_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_SET_ANNO_DELTA_RECORD(TDB_NODE* node, const TDB_4_DELAYS& old_delta, int d1, int d2)
+      : m_node(node), m_old(old_delta), m_d1(d1), m_d2(d2) {}
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  TDB_NODE* m_node;
+  TDB_4_DELAYS m_old;
+  int m_d1, m_d2;
+};
+
+class VESK_CTREE_DELETE_SLM_DATA_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_DELETE_SLM_DATA_RECORD(CDB_ATOM_NODE* atom, std::vector<int> data)
+      : m_atom(atom), m_data(std::move(data)) {}
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  CDB_ATOM_NODE* m_atom;
+  std::vector<int> m_data;
+};
+
+class VESK_CTREE_SET_BOOL_DATA_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_SET_BOOL_DATA_RECORD(CDB_ATOM_NODE* atom, bool old_value, int id)
+      : m_atom(atom), m_old_value(old_value), m_id(id) {}
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  CDB_ATOM_NODE* m_atom;
+  bool m_old_value;
+  int m_id;
+};
+
+class VESK_CTREE_SET_ENUM_DATA_RECORD : public VESK_CTREE_CHANGE {
+ public:
+  VESK_CTREE_SET_ENUM_DATA_RECORD(CDB_ATOM_NODE* atom, int id, int old_value, int new_value)
+      : m_atom(atom), m_id(id), m_old_value(old_value), m_new_value(new_value) {}
+  void undo() override;
+  void redo() override;
+  void print() const override;
+
+ private:
+  CDB_ATOM_NODE* m_atom;
+  int m_id, m_old_value, m_new_value;
+};

@@ -74,6 +74,19 @@ class VESK_AMU {
   bool invert_iterm(CDB_ATOM_ITERM* iterm);
   bool invert_lut_output(CDB_ATOM_OTERM* oterm);
 
+  // --- atom parameters; `fallback` stands for a value the atom does not report
+  void set_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value, bool fallback);
+  void set_enum_parameter(CDB_ATOM_NODE* atom, int id, int value);
+
+  // --- annotation and SLM pairs
+  // Deferred: only the record marks the atom, its edges are refreshed on undo.
+  void annotate_atom(CDB_ATOM_NODE* atom, bool inputs, bool outputs, bool deferred);
+  // The LUT and its partner in the other LUT fragment of the ALE stop sharing.
+  void break_slm_pair(CDB_ATOM_NODE* atom, bool annotate_atom_itself, bool annotate_partner);
+  void delete_slm_data(CDB_ATOM_NODE* atom);
+  void clear_deltas_and_roll(CDB_ATOM_NODE* atom);
+  void set_anno_delta(CDB_ATOM_ITERM* iterm, int d1, int d2);
+
   // --- load moves and duplication
   CDB_ATOM_OTERM* dup_oterm(CDB_ATOM_OTERM* oterm, const std::vector<CDB_ATOM_ITERM*>& loads);
   void move_all_loads(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
@@ -100,6 +113,9 @@ class VESK_AMU {
   void free_iterm(CDB_ATOM_ITERM* iterm);
   void delete_atom_now(CDB_ATOM_NODE* atom);
   void set_lutmask_impl(CDB_ATOM_NODE* atom, uint64_t mask);
+  void apply_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value);
+  void apply_enum_parameter(CDB_ATOM_NODE* atom, int id, int value);
+  void annotate_atom_edges(CDB_ATOM_NODE* atom, bool inputs, bool outputs);
   CDB_ATOM_OTERM* dup_oterm_impl(CDB_ATOM_OTERM* oterm, const std::vector<CDB_ATOM_ITERM*>& loads);
   void move_all_loads_impl(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
   void move_loads_to_oterm(CDB_ATOM_OTERM* target, const std::vector<CDB_ATOM_ITERM*>& loads,

@@ -1,5 +1,6 @@
 // Behaviour of single edits beyond the round trip: deferred deletion, the
 // truth tables of the mask edits, refusals.
+#include "cga/cga.h"
 #include "design/vesk_ctree.h"
 #include "design/vesk_ctree_records.h"
 #include "vesk_amu_fixture.h"
@@ -189,6 +190,41 @@ TEST_F(AmuEdits, TimingFollowsAnEditAndComesBackWithItsUndo) {
   tree->goto_marker(m);
   tree->free_marker(m);
   EXPECT_EQ(f.timing(atoms), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AmuEdits, ParameterEditsRecordOnlyRealChanges) {
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  f.amu->set_bool_parameter(f.r1, CGA_BOOL_DATA_POWER_UP_DONT_CARE, false, false);
+  EXPECT_EQ(tree->num_nodes(), 1);
+  f.amu->set_enum_parameter(f.r1, CGA_ENUM_DATA_CLOCK_DELAY, 0);  // reads 0 already
+  EXPECT_EQ(tree->num_nodes(), 1);
+  int value = -1;
+  EXPECT_TRUE(cga_current_interface()->get_enum_data(f.r1, CGA_ENUM_DATA_CLOCK_DELAY, value));
+  f.amu->set_enum_parameter(f.r1, CGA_ENUM_DATA_CLOCK_DELAY, 3);
+  EXPECT_EQ(tree->num_nodes(), 2);
+  tree->goto_marker(m);
+  EXPECT_TRUE(cga_current_interface()->get_enum_data(f.r1, CGA_ENUM_DATA_CLOCK_DELAY, value));
+  EXPECT_EQ(value, 0);
+  tree->free_marker(m);
+}
+
+TEST_F(AmuEdits, BreakingAnSlmPairTakesBothLutsDataAndUndoGivesItBack) {
+  f.amu->break_slm_pair(f.l1, true, true);  // not SLM: nothing at all
+  f.amu->add_to_lab(f.l3, f.lab, 0, 3);     // l1's partner fragment
+  f.lab_mgr->restore_slm_data(f.l1, {1});
+  f.lab_mgr->restore_slm_data(f.l3, {2});
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  f.amu->break_slm_pair(f.l1, true, true);
+  EXPECT_FALSE(f.lab_mgr->lut_is_slm(f.l1));
+  EXPECT_FALSE(f.lab_mgr->lut_is_slm(f.l3));
+  tree->goto_marker(m);
+  tree->free_marker(m);
+  EXPECT_TRUE(f.lab_mgr->lut_is_slm(f.l1));
+  EXPECT_TRUE(f.lab_mgr->lut_is_slm(f.l3));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "design/vesk_ctree.h"
 #include "design/vesk_ctree_records.h"
+#include "cga/cga.h"
 #include "dev/dev_device.h"
 #include "dev/dygr_place_info.h"
 #include "vesk_amu_fixture.h"
@@ -17,6 +18,8 @@ struct EDIT_CASE {
   // What an undone edit leaves until its record is finalised: a created atom
   // pending deletion, or a copy that drives nothing.
   enum { NOTHING, PENDING_ATOM, IDLE_COPY } left_after_undo = NOTHING;
+  // State the edit needs, set up before the start state is taken.
+  std::function<void(VESK_AMU_FIXTURE&)> prepare = [](VESK_AMU_FIXTURE&) {};
 };
 
 void connect_spare_input(VESK_AMU_FIXTURE& f) {
@@ -54,10 +57,19 @@ const EDIT_CASE kCases[] = {
     {"move_all_loads", [](VESK_AMU_FIXTURE& f) { f.amu->move_all_loads(f.out(f.l1), f.out(f.l3)); }},
     {"set_ble_location", [](VESK_AMU_FIXTURE& f) { f.amu->set_ble_location(f.l2, 5, 3); }},
     {"swap_iterms_a2c",
-     [](VESK_AMU_FIXTURE& f) {
-       f.lab_mgr->set_a2c_metadata(f.in(f.l1, DB_DATAA));
-       f.amu->swap_iterms_a2c(f.in(f.l1, DB_DATAA), f.in(f.l1, DB_DATAB));
-     }},
+     [](VESK_AMU_FIXTURE& f) { f.amu->swap_iterms_a2c(f.in(f.l1, DB_DATAA), f.in(f.l1, DB_DATAB)); },
+     EDIT_CASE::NOTHING, [](VESK_AMU_FIXTURE& f) { f.lab_mgr->set_a2c_metadata(f.in(f.l1, DB_DATAA)); }},
+    // Undo writes the old value back, so the parameters start out written.
+    {"set_bool_parameter",
+     [](VESK_AMU_FIXTURE& f) { f.amu->set_bool_parameter(f.r1, CGA_BOOL_DATA_POWER_UP_DONT_CARE, true, false); },
+     EDIT_CASE::NOTHING,
+     [](VESK_AMU_FIXTURE& f) { cga_current_interface()->set_bool_data(f.r1, CGA_BOOL_DATA_POWER_UP_DONT_CARE, false); }},
+    {"set_enum_parameter",
+     [](VESK_AMU_FIXTURE& f) { f.amu->set_enum_parameter(f.r1, CGA_ENUM_DATA_CLOCK_DELAY, 2); },
+     EDIT_CASE::NOTHING,
+     [](VESK_AMU_FIXTURE& f) { cga_current_interface()->set_enum_data(f.r1, CGA_ENUM_DATA_CLOCK_DELAY, 1); }},
+    {"delete_slm_data", [](VESK_AMU_FIXTURE& f) { f.amu->delete_slm_data(f.l1); }, EDIT_CASE::NOTHING,
+     [](VESK_AMU_FIXTURE& f) { f.lab_mgr->restore_slm_data(f.l1, {4, 7}); }},
     {"add_to_lab", [](VESK_AMU_FIXTURE& f) { f.amu->add_to_lab(f.l3, f.lab2, 2, 3); }},
     {"remove_from_lab", [](VESK_AMU_FIXTURE& f) { f.amu->remove_from_lab(f.r2); }},
     {"set_location", [](VESK_AMU_FIXTURE& f) { f.amu->set_location(f.l2, f.lab2, 3.5f, 2.25f, true); }},
@@ -82,6 +94,7 @@ TEST_P(AmuRoundTrip, UndoRedoAndFinaliseGiveTheExpectedStates) {
   std::string kept;
   {
     VESK_AMU_FIXTURE plain;
+    c.prepare(plain);
     c.edit(plain);  // tracking off: final at once
     plain.expect_valid();
     kept = plain.digest();
@@ -90,8 +103,7 @@ TEST_P(AmuRoundTrip, UndoRedoAndFinaliseGiveTheExpectedStates) {
   {
     VESK_AMU_FIXTURE f;
     VESK_CTREE* tree = f.amu->ctree();
-    const std::string before = f.digest();
-    if (std::string(c.name) == "swap_iterms_a2c") f.lab_mgr->set_a2c_metadata(f.in(f.l1, DB_DATAA));
+    c.prepare(f);
     const std::string start = f.digest();
     const std::vector<CDB_ATOM_NODE*> original = f.atoms();
     const std::string timing_before = f.timing(original);
@@ -99,7 +111,7 @@ TEST_P(AmuRoundTrip, UndoRedoAndFinaliseGiveTheExpectedStates) {
     c.edit(f);
     VESK_CTREE_MARKER* m1 = tree->get_marker();
     const std::string edited = f.digest();
-    EXPECT_NE(edited, before);
+    EXPECT_NE(edited, start);
     f.expect_valid();
 
     for (int round = 0; round < 2; ++round) {
@@ -126,6 +138,7 @@ TEST_P(AmuRoundTrip, UndoRedoAndFinaliseGiveTheExpectedStates) {
 
   // Kept: the same state as the edit made without tracking.
   VESK_AMU_FIXTURE g;
+  c.prepare(g);
   VESK_CTREE_MARKER* m = g.amu->ctree()->get_marker();
   c.edit(g);
   g.amu->ctree()->free_marker(m);

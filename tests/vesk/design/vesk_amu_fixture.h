@@ -88,6 +88,7 @@ struct VESK_AMU_FIXTURE {
       int ale = -1, frag = -1;
       const int at = lab_mgr->lab_of_atom(atom, &ale, &frag);
       if (at != -1) out += vesk_format("lab %s %d %d %d\n", atom->get_name().c_str(), at, ale, frag);
+      if (lab_mgr->lut_is_slm(atom)) out += "slm " + atom->get_name() + "\n";
       for (CDB_ATOM_ITERM* iterm : atom->iterms())
         if (lab_mgr->has_a2c_metadata(iterm))
           out += "a2c " + atom->get_name() + " " + std::to_string(iterm->get_port_type()) + "\n";

@@ -1,0 +1,34 @@
+// Atom parameter edits: bool and enum data of an atom.
+#include "cga/cga.h"
+#include "design/vesk_ctree.h"
+#include "design/vesk_ctree_records.h"
+#include "design/vesk_tdb_api.h"
+#include "h/vesk_amu.h"
+#include "util/vesk_message.h"
+
+void VESK_AMU::set_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value, bool fallback) {
+  bool current = fallback;
+  cga_current_interface()->get_bool_data(atom, id, current);
+  if (current == value) return;
+  if (is_tracking_enabled()) add_change(new VESK_CTREE_SET_BOOL_DATA_RECORD(atom, current, id));
+  apply_bool_parameter(atom, id, value);
+}
+
+void VESK_AMU::apply_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value) {
+  cga_current_interface()->set_bool_data(atom, id, value);
+  if (!tainting()) return;
+  const CDB_ATOM_NODE* node = atom;
+  VESK_ASSERT(node != nullptr && !node->is_clkbuf());
+  m_tdb_api->record_new_atom(atom);
+}
+
+void VESK_AMU::set_enum_parameter(CDB_ATOM_NODE* atom, int id, int value) {
+  int current = 0;
+  if (is_tracking_enabled() && cga_current_interface()->get_enum_data(atom, id, current) && current != value)
+    add_change(new VESK_CTREE_SET_ENUM_DATA_RECORD(atom, id, current, value));
+  apply_enum_parameter(atom, id, value);
+}
+
+void VESK_AMU::apply_enum_parameter(CDB_ATOM_NODE* atom, int id, int value) {
+  cga_current_interface()->set_enum_data(atom, id, value);
+}
