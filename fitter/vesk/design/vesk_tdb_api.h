@@ -5,11 +5,10 @@
 // and owns it.
 #pragma once
 
-#include <functional>
-#include <utility>
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "design/vesk_timing_types.h"
@@ -57,10 +56,6 @@ class VESK_TDB_API {
     DONT_TOUCH_NOT_INCREMENTAL = 3,     // a node's slack cannot be updated incrementally
     DONT_TOUCH_CROSS_CLOCK_SOURCE = 4,  // a register launching into one the fitter will not retime
   };
-
-  // The router callback: may change the budget of the segment into the iterm
-  // and answers whether it adjusted it.
-  using BUDGET_CALLBACK = std::function<bool(CDB_ATOM_ITERM*, ORVIK::DELAY_BUDGET&)>;
 
   // The standard budget callback: moves a budget by the worst setup margin
   // and hold slack of the sink and of the sinks sharing its top-level port.
