@@ -8,6 +8,7 @@
 
 #include "blif/blif_lutmask.h"
 #include "cdb/cdb_atom_netlist.h"
+#include "cga/cga.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ class BLIF_NETLIST_BUILDER {
     for (const BLIF_LATCH& latch : m_model.latches) {
       CDB_ATOM_NODE* reg = netlist.create_node(CDB_ATOM_FF, atom_name(latch.output, "~reg"));
       m_drivers.emplace(latch.output, reg->create_output_term(DB_REG_OUT));
+      set_power_up(reg, latch.init);
       CDB_ATOM_ITERM* clock = reg->create_input_term(DB_CLOCK);
       clock->set_inverted(latch.type == BLIF_LATCH_TYPE::FALLING_EDGE);
       clock->set_global(GLOBAL_CLOCK);
@@ -81,6 +83,13 @@ class BLIF_NETLIST_BUILDER {
     std::string name = net + suffix;
     while (m_names.count(name) || m_port_names.count(name)) name += '~';
     return name;
+  }
+
+  // Initial values 2 and 3 leave the power-up value open.
+  static void set_power_up(CDB_ATOM_NODE* reg, BLIF_INIT init) {
+    if (init == BLIF_INIT::ONE) reg->set_power_up_high(true);
+    if (init == BLIF_INIT::DONT_CARE || init == BLIF_INIT::UNKNOWN)
+      cga_current_interface()->set_bool_data(reg, CGA_BOOL_DATA_POWER_UP_DONT_CARE, true);
   }
 
   void add_input_pad(const std::string& name) {

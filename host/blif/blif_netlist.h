@@ -5,6 +5,8 @@
 // - each `.latch` becomes a register (type 31) named after its output net,
 //   with clock 7, D 20 and output 10; a falling-edge latch has its clock
 //   input inverted; clock inputs and the outputs that drive them are global;
+//   initial value 1 powers up high, 0 low, 2 and 3 mark the power-up value
+//   as don't care;
 // - each port becomes an I/O pad (type 224) named after the port: an input
 //   pad drives its net through output 9, an output pad reads its net through
 //   input 20.

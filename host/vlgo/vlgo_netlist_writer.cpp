@@ -11,6 +11,7 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_port_names.h"
+#include "cga/cga.h"
 #include "msg/msg.h"
 
 namespace {
@@ -170,6 +171,9 @@ class VLGO_TEXT {
   void write_register(const CDB_ATOM_NODE* reg, std::string& out) const {
     const CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_CLOCK);
     if (!clock || !clock->get_source()) refuse(reg, "has no clock");
+    if (!cut_cga_get_bool_data(reg, CGA_BOOL_DATA_POWER_UP_DONT_CARE, false))
+      out += fmt::format("  initial {} = 1'b{};\n", net_of(reg->get_single_oterm()),
+                         reg->get_power_up_high() ? 1 : 0);
     out +=
         fmt::format("  always @({} {}) {} <= {};\n", clock->is_inverted() ? "negedge" : "posedge",
                     net_of(clock->get_source()), net_of(reg->get_single_oterm()),

@@ -1,8 +1,8 @@
 // Writes an atom netlist as structural Verilog, for equivalence checks by
 // outside tools. I/O pads become the module's ports, LUTs instances of the
 // VLGO_LUT cell (defined in the same file, with the host's mask convention)
-// and registers always blocks, so that each register's name is the name of
-// its output net.
+// and registers always blocks (with their power-up value unless it is don't
+// care), so that each register's name is the name of its output net.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include "blif/blif_netlist.h"
 #include "blif/blif_reader.h"
 #include "cdb/cdb_atom_netlist.h"
+#include "cga/cga.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ TEST(BlifNetlist, AtomsTerminalsAndMasksFollowTheModel) {
   EXPECT_EQ(source_atom(q, DB_DATA_IN), n);
   EXPECT_EQ(source_atom(q, DB_CLOCK), atom_named(netlist, "clk", true));
   EXPECT_TRUE(q->get_input_term_by_type(DB_CLOCK)->is_inverted());
+  EXPECT_FALSE(q->get_power_up_high());
+  EXPECT_FALSE(cut_cga_get_bool_data(q, CGA_BOOL_DATA_POWER_UP_DONT_CARE, false));
   EXPECT_NE(q->get_output_term_by_type(DB_REG_OUT), nullptr);
   const CDB_ATOM_NODE* y = atom_named(netlist, "y", true);
   ASSERT_NE(y, nullptr);
@@ -69,11 +72,16 @@ TEST(BlifNetlist, AtomNamesAreUnique) {
 TEST(BlifNetlist, LatchesWithoutAClockShareTheDefaultClock) {
   const BLIF_NETLIST built = build(
       ".model t\n.inputs clk d\n.outputs q1 q2 q3\n"
-      ".latch d q1 2\n.latch d q2 re clk 2\n.latch d q3 re NIL 2\n");
+      ".latch d q1 2\n.latch d q2 re clk 1\n.latch d q3 re NIL 3\n");
   const CDB_ATOM_NODE* clock = atom_named(*built.netlist, BLIF_DEFAULT_CLOCK, true);
   ASSERT_NE(clock, nullptr);
   EXPECT_EQ(source_atom(atom_named(*built.netlist, "q1~reg"), DB_CLOCK), clock);
   EXPECT_EQ(source_atom(atom_named(*built.netlist, "q3~reg"), DB_CLOCK), clock);
+  // Initial values 2 and 3 leave the power-up open, 1 is high.
+  for (const char* name : {"q1~reg", "q3~reg"})
+    EXPECT_TRUE(cut_cga_get_bool_data(atom_named(*built.netlist, name),
+                                      CGA_BOOL_DATA_POWER_UP_DONT_CARE, false));
+  EXPECT_TRUE(atom_named(*built.netlist, "q2~reg")->get_power_up_high());
   ASSERT_EQ(built.clocks.size(), 2u);
   EXPECT_EQ(built.clocks[0].net, BLIF_DEFAULT_CLOCK);
   EXPECT_EQ(built.clocks[1].net, "clk");

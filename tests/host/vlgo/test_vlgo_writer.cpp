@@ -23,7 +23,7 @@ bool has(const std::string& text, const std::string& part) {
 TEST(VlgoWriter, PortsRegistersAndLuts) {
   const std::string text =
       VLGO_NETLIST_WRITER::to_text(build(".model t\n.inputs clk a\n.outputs q y a2\n"
-                                         ".latch n q fe clk 2\n"
+                                         ".latch n q fe clk 1\n"
                                          ".names a n\n0 1\n"
                                          ".names q y\n1 1\n"
                                          ".names a a2\n1 1\n")
@@ -32,7 +32,7 @@ TEST(VlgoWriter, PortsRegistersAndLuts) {
   EXPECT_TRUE(has(text, "module \\VESK_VERILOG (\\clk , \\a , \\q , \\y , \\a2 );")) << text;
   // A register that drives a port of its own name is that port.
   EXPECT_TRUE(has(text, "  reg \\q ;\n")) << text;
-  EXPECT_TRUE(has(text, "always @(negedge \\clk ) \\q  <= \\n ;")) << text;
+  EXPECT_TRUE(has(text, "initial \\q  = 1'b1;\n  always @(negedge \\clk ) \\q  <= \\n ;")) << text;
   EXPECT_FALSE(has(text, "assign \\q ")) << text;
   // Inputs the cover does not use read as high.
   EXPECT_TRUE(has(text,
