@@ -130,6 +130,7 @@ void VESK_AMU::delete_atom_now(CDB_ATOM_NODE* atom) {
   for (CDB_ATOM_OTERM* oterm : atom->oterms()) m_oterm_global_types.erase(oterm);
   for (CDB_ATOM_ITERM* iterm : atom->iterms()) m_iterm_global_types.erase(iterm);
   const VESK_DESIGN* design = VESK_DESIGN::Get();
+  design->veto_atom_routing_preservation(atom);
   disconnect_all_inputs(atom, false, false);
   if (tainting()) {
     m_tdb_api->record_modified_atom(atom);

@@ -54,6 +54,13 @@ VESK_CTREE_CONNECT_RECORD::VESK_CTREE_CONNECT_RECORD(const VESK_CONNECTION& conn
       m_state(was_connect ? CONNECT : DISCONNECT) {
   VESK_CONNECTION& bcnct = m_connection;
   VESK_ASSERT(bcnct.iterm != nullptr);
+  if (VESK_DESIGN::Get()->m_recompile_place_fixup) m_preserved_driver = bcnct.oterm;
+}
+
+VESK_CTREE_CONNECT_RECORD::~VESK_CTREE_CONNECT_RECORD() {
+  const CDB_ATOM_NODE* driver = m_preserved_driver ? m_preserved_driver->get_my_node() : nullptr;
+  if (driver && driver->is_alive() && m_was_connect && m_state == CONNECT)
+    VESK_DESIGN::Get()->veto_atom_routing_preservation(driver);
 }
 
 void VESK_CTREE_CONNECT_RECORD::undo() {

@@ -27,10 +27,14 @@ class VESK_CTREE_ATOM_RECORD : public VESK_CTREE_CHANGE {
   int m_undo_deletes;
 };
 
+// During a fast-recompile place fix-up a kept connect withdraws its driver
+// from routing preservation; a driver deleted meanwhile is left alone (the
+// host keeps deleted atoms' objects, so liveness tells).
 class VESK_CTREE_CONNECT_RECORD : public VESK_CTREE_CHANGE {
  public:
   enum STATE { DISCONNECT, CONNECT };
   VESK_CTREE_CONNECT_RECORD(const VESK_CONNECTION& connection, bool annotate, bool was_connect);
+  ~VESK_CTREE_CONNECT_RECORD() override;
   void undo() override;
   void redo() override;
   void print() const override;
@@ -41,6 +45,7 @@ class VESK_CTREE_CONNECT_RECORD : public VESK_CTREE_CHANGE {
   bool m_was_connect;
   VESK_CONNECTION m_connection;
   STATE m_state;
+  CDB_ATOM_OTERM* m_preserved_driver = nullptr;
 };
 
 class VESK_CTREE_LUTMASK_RECORD : public VESK_CTREE_CHANGE {

@@ -111,6 +111,9 @@ class VESK_DESIGN {
 
   // --- actions
   void dump_atom_netlist(const std::string& path) const;
+  // During a fast-recompile place fix-up: the routing at the atom's location
+  // is not preserved.
+  void veto_atom_routing_preservation(const CDB_ATOM_NODE* atom) const;
 
   // Marks the LUT-RAM locations in m_lutram_grid, once.
   void build_location_grid();

@@ -1,6 +1,7 @@
 // Behaviour of single edits beyond the round trip: deferred deletion, the
 // truth tables of the mask edits, refusals.
 #include "cga/cga.h"
+#include "host_test/recompile_hooks.h"
 #include "design/vesk_ctree.h"
 #include "design/vesk_ctree_records.h"
 #include "vesk_amu_fixture.h"
@@ -225,6 +226,26 @@ TEST_F(AmuEdits, BreakingAnSlmPairTakesBothLutsDataAndUndoGivesItBack) {
   tree->free_marker(m);
   EXPECT_TRUE(f.lab_mgr->lut_is_slm(f.l1));
   EXPECT_TRUE(f.lab_mgr->lut_is_slm(f.l3));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AmuEdits, PlaceFixupWithdrawsKeptDriversAndDeletedAtomsFromRoutingPreservation) {
+  VESK_DESIGN::Get()->m_recompile_place_fixup = true;
+  const unsigned l1_gid = f.l1->get_location_index(), r2_gid = f.r2->get_location_index();
+  host_test::set_routing_preservation_candidates({l1_gid, r2_gid});
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  VESK_CONNECTION c;
+  c.oterm = f.out(f.l1);
+  c.iterm = f.in(f.l2, DB_DATAC);
+  f.amu->connect_iterm(c, true);
+  f.amu->delete_atom(f.r2);
+  EXPECT_TRUE(host_test::routing_preservation_vetoes().empty());  // nothing final yet
+  tree->free_marker(m);
+  // Finalised newest first: the deletion, then the connect.
+  EXPECT_EQ(host_test::routing_preservation_vetoes(), (std::vector<unsigned>{r2_gid, l1_gid}));
 }
 
 }  // namespace
