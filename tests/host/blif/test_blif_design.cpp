@@ -6,8 +6,10 @@
 
 #include "blif/blif_design.h"
 #include "cdb/cdb_atom_netlist.h"
+#include "design/design_file.h"
 #include "design/host_design.h"
 #include "fmain/fmain_vpr_facade.h"
+#include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
 #include "place/lab_manager.h"
 #include "place/place_db.h"
@@ -59,6 +61,23 @@ TEST_F(BlifDesign, LoadsPacksAndPlacesAnExample) {
     ASSERT_GE(lab, 0) << atom->get_name();
     EXPECT_EQ(labs->lab_slots(lab)[ale * 6 + frag], atom);
   }
+}
+
+// Atom names are unique and every terminal is expressible, so a loaded BLIF
+// design can be saved as a design file and read back unchanged.
+TEST_F(BlifDesign, SavesAsADesignFileAndReadsBackTheSame) {
+  std::string error;
+  std::unique_ptr<HOST_DESIGN> design =
+      blif_load_design(std::string(VESK_SOURCE_DIR) + "/examples/carry.blif", {}, error);
+  ASSERT_TRUE(design) << error;
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "blif_design_saved.json").string();
+  ASSERT_TRUE(design_write_json(*design, path, error)) << error;
+  std::unique_ptr<HOST_DESIGN> reread = design_read_json(path, error);
+  ASSERT_TRUE(reread) << error;
+  EXPECT_EQ(host_test::atom_netlist_digest(*reread->netlist()),
+            host_test::atom_netlist_digest(*design->netlist()));
+  std::filesystem::remove(path);
 }
 
 TEST_F(BlifDesign, BadInputGivesTheFileAndLineAndNoDesign) {
