@@ -1,4 +1,5 @@
 // Atom parameter edits: bool and enum data of an atom.
+#include "amm/amm_atom_mod_utility.h"
 #include "cga/cga.h"
 #include "design/vesk_ctree.h"
 #include "design/vesk_ctree_records.h"
@@ -15,7 +16,7 @@ void VESK_AMU::set_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value, bool 
 }
 
 void VESK_AMU::apply_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value) {
-  cga_current_interface()->set_bool_data(atom, id, value);
+  m_amm_util->set_bool_parameter(atom, id, value);
   if (!tainting()) return;
   const CDB_ATOM_NODE* node = atom;
   VESK_ASSERT(node != nullptr && !node->is_clkbuf());
@@ -30,5 +31,5 @@ void VESK_AMU::set_enum_parameter(CDB_ATOM_NODE* atom, int id, int value) {
 }
 
 void VESK_AMU::apply_enum_parameter(CDB_ATOM_NODE* atom, int id, int value) {
-  cga_current_interface()->set_enum_data(atom, id, value);
+  m_amm_util->set_enum_parameter(atom, id, value);
 }
