@@ -10,6 +10,8 @@
 #include "fitcc/fitcc_design.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
+#include "hdb/hdb_assignment.h"
+#include "ztl/ztl_bool_vector.h"
 #include "pti/pti_dem_misc.h"
 #include "tdc/tdc_incr.h"
 #include "util/vesk_message.h"
@@ -111,6 +113,64 @@ CDB_ATOM_NODE* VESK_AMU::create_register_direct(CDB_ATOM_NODE* model, int impl,
   if (m_tdb_api) m_tdb_api->set_clock_edge_delay(atom, m_tdb_api->get_clock_edge_delay(model), true);
   m_fitcc_design->insert_atom(atom, true, true);
   m_fitcc_design->copy_atom_location_constraints(model, atom, false, false);
+  return atom;
+}
+
+CDB_ATOM_NODE* VESK_AMU::create_lutram(int address_width, int depth, int width, int slice,
+                                       CDB_ATOM_NODE* model, const std::string& name, const char* file,
+                                       const ZTL_BOOL_VECTOR& contents) {
+  CDB_ATOM_NODE* atom = m_amm_util->create_atom(CDB_ATOM_LUTRAM, DB_LUTRAM_OUT, model, name.c_str());
+  const CDB_ATOM_OTERM* reg_out = atom->get_output_term_by_type(DB_LUTRAM_OUT);
+  VESK_ASSERT(reg_out != nullptr);
+
+  // The slice's parameters, in the order the host expects them.
+  m_amm_util->set_int_parameter(atom, 128, address_width);
+  m_amm_util->set_int_parameter(atom, 38, 1);
+  m_amm_util->set_int_parameter(atom, 130, 0);
+  m_amm_util->set_int_parameter(atom, 129, slice);
+  if (file) m_amm_util->set_string_parameter(atom, 1, file);
+  m_amm_util->set_int_parameter(atom, 131, depth - 1);
+  m_amm_util->set_int_parameter(atom, 126, depth);
+  m_amm_util->set_instance_name_parameter(atom, 5, HDB_NAME_MGR::get_iname_id(model->get_instance_name()));
+  m_amm_util->set_int_parameter(atom, 127, width);
+  m_amm_util->set_enum_parameter(atom, 29, 2);
+  ZTL_BOOL_VECTOR mode_bits(89);
+  mode_bits.set(2, true);
+  mode_bits.set(9, true);
+  m_amm_util->set_bit_vector_parameter(atom, 0, mode_bits);
+  m_amm_util->set_mem_contents_parameter(atom, 0, contents);
+  m_amm_util->set_int_parameter(atom, 132, 1);
+
+  // Ports without drivers.
+  const CDB_ATOM_ITERM* ena = model->get_input_term_by_type(DB_ENA);
+  const bool write_enable = ena && ena->get_source(CDB_TRAVERSE::LOCAL);
+  std::vector<std::pair<int, int>> ports{{DB_CLK0, 0}, {DB_CLK1, 0}};
+  if (write_enable) ports.insert(ports.end(), {{41, 0}, {42, 0}});
+  ports.insert(ports.end(), {{DB_RAM_DATA_IN, 0}, {173, 0}});
+  for (int type : {DB_WRITE_ADDRESS, DB_READ_ADDRESS})
+    for (int i = 0; i < address_width; ++i) ports.emplace_back(type, i);
+  for (const auto& [type, index] : ports) {
+    VESK_CONNECTION port;
+    port.dst_atom = atom;
+    port.dst_port_type = static_cast<DB_INPUT_PORT_TYPE>(type);
+    port.dst_port_index = static_cast<uint16_t>(index);
+    port.gnd = true;
+    m_amm_util->connect(port);
+  }
+  for (int type : {DB_CLK0, DB_CLK1}) atom->get_input_term_by_type(type)->set_global(0);
+
+  m_fitcc_design->insert_atom(atom, true, true);
+  m_fitcc_design->copy_atom_location_constraints(model, atom, false, false);
+  int x = -1, y = -1;
+  model->get_eplace_location(x, y);
+  VESK_ASSERT(x != -1 && y != -1);
+  set_ble_location(atom, x, y);
+  atom->set_location(model->get_location_index(), model->get_location_element());
+  if (tainting()) {
+    const CDB_ATOM_NODE* node = atom;
+    VESK_ASSERT(node != nullptr && !node->is_clkbuf());
+    m_tdb_api->record_new_atom(atom);
+  }
   return atom;
 }
 

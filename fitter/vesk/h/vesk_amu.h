@@ -20,6 +20,7 @@
 #include "ztl/ztl_hash_set_lite.h"
 
 class AMM_ATOM_MOD_UTILITY;
+class ZTL_BOOL_VECTOR;
 class FITCC_DESIGN;
 class FMAIN_LAB_MANAGER;
 class PTI_DEM;
@@ -63,6 +64,10 @@ class VESK_AMU {
   CDB_ATOM_NODE* create_register(CDB_ATOM_NODE* model, CDB_ATOM_ITERM* clk, CDB_ATOM_ITERM* ena,
                                  CDB_ATOM_ITERM* aclr, CDB_ATOM_ITERM* sclr, const std::string& name);
   CDB_ATOM_NODE* duplicate_register(CDB_ATOM_NODE* model, const std::string& name, bool clock_only);
+  // A LUT-RAM slice of `depth` words of `width` bits at the model's place;
+  // `file` (may be null) names its memory-initialisation file.
+  CDB_ATOM_NODE* create_lutram(int address_width, int depth, int width, int slice, CDB_ATOM_NODE* model,
+                               const std::string& name, const char* file, const ZTL_BOOL_VECTOR& contents);
   // The atom must drive nothing; while tracking it stays, disconnected, until
   // its record is finalised.
   void delete_atom(CDB_ATOM_NODE* atom);

@@ -1,6 +1,7 @@
 // Behaviour of single edits beyond the round trip: deferred deletion, the
 // truth tables of the mask edits, refusals.
 #include "cga/cga.h"
+#include "ztl/ztl_bool_vector.h"
 #include "host_test/recompile_hooks.h"
 #include "design/vesk_ctree.h"
 #include "design/vesk_ctree_records.h"
@@ -246,6 +247,29 @@ TEST_F(AmuEdits, PlaceFixupWithdrawsKeptDriversAndDeletedAtomsFromRoutingPreserv
   tree->free_marker(m);
   // Finalised newest first: the deletion, then the connect.
   EXPECT_EQ(host_test::routing_preservation_vetoes(), (std::vector<unsigned>{r2_gid, l1_gid}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AmuEdits, LutramSliceGetsItsPortsAndTheModelsPlace) {
+  const ZTL_BOOL_VECTOR contents(8, true);
+  CDB_ATOM_NODE* ram = f.amu->create_lutram(2, 4, 2, 0, f.l1, "sr", nullptr, contents);
+  EXPECT_TRUE(ram->is_lutram());
+  EXPECT_EQ(ram->get_location_index(), f.l1->get_location_index());
+  int x = -1, y = -1;
+  ASSERT_TRUE(ram->get_eplace_location(x, y));
+  EXPECT_EQ(x, 1);
+  for (int type : {DB_WRITE_ADDRESS, DB_READ_ADDRESS})
+    for (unsigned i = 0; i < 2; ++i) EXPECT_NE(ram->get_input_term_by_type(type, i), nullptr) << type << i;
+  EXPECT_EQ(ram->get_input_term_by_type(DB_WRITE_ADDRESS, 2), nullptr);
+  EXPECT_NE(ram->get_input_term_by_type(DB_CLK0), nullptr);
+  EXPECT_EQ(ram->get_input_term_by_type(41), nullptr);  // the model has no driven enable
+  f.expect_valid();
+
+  CDB_ATOM_NODE* narrow = f.amu->create_lutram(0, 1, 1, 0, f.l1, "sr0", nullptr, contents);
+  EXPECT_EQ(narrow->get_input_term_by_type(DB_WRITE_ADDRESS), nullptr);
 }
 
 }  // namespace
