@@ -58,3 +58,11 @@ ZSYM A2C_INTERFACE::get_atom_metadata(const CDB_ATOM_NODE* atom, ZSYM key) const
 void A2C_INTERFACE::set_atom_metadata(const CDB_ATOM_NODE* atom, ZSYM key, ZSYM value) {
   m_metadata[{atom, key}] = value;
 }
+
+std::map<ZSYM, ZSYM> A2C_INTERFACE::get_atom_metadata(const CDB_ATOM_NODE* atom) const {
+  std::map<ZSYM, ZSYM> values;
+  for (auto it = m_metadata.lower_bound({atom, ZSYM()}); it != m_metadata.end() && it->first.first == atom;
+       ++it)
+    values.emplace(it->first.second, it->second);
+  return values;
+}

@@ -47,6 +47,8 @@ class A2C_INTERFACE {
   // The null symbol when the atom has no value for `key`.
   ZSYM get_atom_metadata(const CDB_ATOM_NODE* atom, ZSYM key) const;
   void set_atom_metadata(const CDB_ATOM_NODE* atom, ZSYM key, ZSYM value);
+  // Every (key, value) of the atom, by key.
+  std::map<ZSYM, ZSYM> get_atom_metadata(const CDB_ATOM_NODE* atom) const;
 
  private:
   std::set<const CDB_ATOM_NODE*> m_constrained;

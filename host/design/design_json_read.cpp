@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "a2c/a2c.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "design/design_atom_kinds.h"
 #include "design/design_file.h"
@@ -180,6 +181,15 @@ void DESIGN_READER::read_atom(const JSON& atom, const std::string& place) {
   if (const JSON* slot = design_find(atom, "lab")) read_lab_slot(node, *slot, design_place(place, "lab"));
   if (const JSON* constraint = design_find(atom, "constraint"))
     read_constraint(node, *constraint, design_place(place, "constraint"));
+  if (const JSON* metadata = design_find(atom, "metadata")) {
+    const std::string metadata_place = design_place(place, "metadata");
+    design_object(*metadata, metadata_place);
+    A2C_INTERFACE& a2c = m_design->get_or_create_a2c();
+    for (const auto& [key, value] : metadata->items())
+      a2c.set_atom_metadata(node, ZSYM::use(ZSYM::METADATA_NAMESPACE, key),
+                            ZSYM::use(ZSYM::METADATA_NAMESPACE,
+                                      design_string(value, design_place(metadata_place, key.c_str()))));
+  }
   if (const JSON* wirelut = design_find(atom, "pr_wirelut")) {
     const std::string wirelut_place = design_place(place, "pr_wirelut");
     const std::string& side = design_string(*wirelut, wirelut_place);
@@ -190,6 +200,14 @@ void DESIGN_READER::read_atom(const JSON& atom, const std::string& place) {
     else
       design_fail(wirelut_place, fmt::format("expected \"input\" or \"output\", got '{}'", side));
   }
+}
+
+std::vector<ZSYM> read_cell_ports(const JSON& ports, const std::string& place, int name_space) {
+  design_array(ports, place);
+  std::vector<ZSYM> symbols;
+  for (std::size_t i = 0; i < ports.size(); ++i)
+    symbols.push_back(ZSYM::use(name_space, design_string(ports[i], design_place(place, i))));
+  return symbols;
 }
 
 template <class TERM>
@@ -257,6 +275,9 @@ void DESIGN_READER::read_outputs(CDB_ATOM_NODE* node, const JSON& outputs,
       design_fail(output_place, fmt::format("output {}[{}] given twice", static_cast<int>(port), index));
     CDB_ATOM_OTERM* oterm = node->create_output_term(port, index);
     read_usages(oterm, output, output_place);
+    if (const JSON* ports = design_find(output, "cell_ports"))
+      m_design->get_or_create_a2c().set_atom_mapping(
+          node, oterm, read_cell_ports(*ports, design_place(output_place, "cell_ports"), ZSYM::OUTPUT_PORT_NAMESPACE));
     oterm->set_global(design_bool_or(output, "global", output_place, false));
     if (const JSON* net = design_find(output, "net")) {
       const std::string net_place = design_place(output_place, "net");
@@ -281,6 +302,9 @@ void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const s
       design_fail(input_place, fmt::format("input {}[{}] given twice", static_cast<int>(port), index));
     CDB_ATOM_ITERM* iterm = node->create_input_term(port, index);
     read_usages(iterm, input, input_place);
+    if (const JSON* ports = design_find(input, "cell_ports"))
+      m_design->get_or_create_a2c().set_atom_mapping(
+          node, iterm, read_cell_ports(*ports, design_place(input_place, "cell_ports"), ZSYM::INPUT_PORT_NAMESPACE));
     iterm->set_global(
         static_cast<int>(design_int_or(input, "global", input_place, 0, -16, 15)));
     iterm->set_inverted(design_bool_or(input, "inverted", input_place, false));

@@ -8,6 +8,7 @@
 #include <set>
 #include <nlohmann/json.hpp>
 
+#include "a2c/a2c.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "design/design_atom_kinds.h"
 #include "design/design_file.h"
@@ -52,6 +53,9 @@ class DESIGN_WRITER {
  private:
   JSON write_atom(const CDB_ATOM_NODE* node);
   JSON write_input(const CDB_ATOM_ITERM* iterm);
+  // The atom-to-cell mapping of a terminal, when the design has one.
+  template <class TERM>
+  void write_cell_ports(JSON& out, const TERM* term) const;
   // Load positions of nets whose fanout order differs from file order.
   void find_load_positions();
 
@@ -75,12 +79,24 @@ void DESIGN_WRITER::find_load_positions() {
   }
 }
 
+template <class TERM>
+void DESIGN_WRITER::write_cell_ports(JSON& out, const TERM* term) const {
+  const A2C_INTERFACE* a2c = m_design.a2c();
+  if (!a2c || !a2c->atom_has_a2c_constraints(term->get_my_node())) return;
+  const std::vector<ZSYM>& ports = a2c->get_atom_mapping(term);
+  if (ports.empty()) return;
+  JSON names = JSON::array();
+  for (ZSYM port : ports) names.push_back(port.cname());
+  out["cell_ports"] = std::move(names);
+}
+
 JSON DESIGN_WRITER::write_input(const CDB_ATOM_ITERM* iterm) {
   const int port = static_cast<int>(iterm->get_port_type());
   JSON in;
   in["port"] = port;
   if (iterm->get_port_index() != 0) in["index"] = iterm->get_port_index();
   write_usages(in, iterm, port);
+  write_cell_ports(in, iterm);
   if (iterm->get_global_type() != CDB_ATOM_ITERM_GLOBAL_NONE)
     in["global"] = static_cast<int>(iterm->get_global_type());
   if (iterm->uses_dedicated_path()) in["dedicated"] = true;
@@ -141,6 +157,7 @@ JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
     out["port"] = port;
     if (oterm->get_port_index() != 0) out["index"] = oterm->get_port_index();
     write_usages(out, oterm, port);
+    write_cell_ports(out, oterm);
     if (oterm->is_global()) out["global"] = true;
     if (oterm->has_fanout() || m_clock_nets.count(oterm)) out["net"] = net_name(oterm);
     outputs.push_back(std::move(out));
@@ -173,6 +190,9 @@ JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
       atom["lab"]["frag"] = frag;
     }
   }
+  if (const A2C_INTERFACE* a2c = m_design.a2c())
+    for (const auto& [key, value] : a2c->get_atom_metadata(node))
+      atom["metadata"][key.cname()] = value.cname();
   if (m_design.pr_wireluts().is_input(node)) atom["pr_wirelut"] = "input";
   if (m_design.pr_wireluts().is_output(node)) atom["pr_wirelut"] = "output";
   return atom;

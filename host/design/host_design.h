@@ -54,6 +54,7 @@ class HOST_DESIGN {
   ZHD_ROOT& partitions() { return *m_partitions; }
   // The atom-to-cell constraints; null until created.
   A2C_INTERFACE* a2c() { return m_a2c.get(); }
+  const A2C_INTERFACE* a2c() const { return m_a2c.get(); }
   A2C_INTERFACE& get_or_create_a2c();
   HDB_SOURCE_COMPONENT& assignments() { return *m_assignments; }
   ZPR::WIRELUTS& pr_wireluts() { return *m_pr_wireluts; }

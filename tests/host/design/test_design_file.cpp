@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "a2c/a2c.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "design/design_file.h"
 #include "design/host_design.h"
@@ -48,6 +49,11 @@ HOST_DESIGN* build_sample() {
   design->fitcc_env().get_design()->set_atom_location_constraint(
       l1->get_id(), FMAIN_LOCATION_CONSTRAINT(FMAIN_LOCKED_CONSTRAINT(0, 0, 3, 3), 15));
   design->pr_wireluts().mark_output(l0);
+  A2C_INTERFACE& a2c = design->get_or_create_a2c();
+  a2c.set_atom_metadata(l1, ZSYM::use(ZSYM::METADATA_NAMESPACE, "LUT_MODE"),
+                        ZSYM::use(ZSYM::METADATA_NAMESPACE, "FRAC"));
+  a2c.set_atom_mapping(l1, l1->get_input_term_by_type(DB_DATAA),
+                       {ZSYM::use(ZSYM::INPUT_PORT_NAMESPACE, "DATAC")});
   design->facade().get_lab_mgr()->set_lab_location(0, 1.5f, 0.0f, 0);
   design->facade().get_lab_mgr()->set_lab_modifiable(0, false);
   design->assignments().add("", 0, 485, "ON");
@@ -75,6 +81,14 @@ TEST_F(DesignFileTest, WriteThenReadGivesTheSameDigest) {
   EXPECT_EQ(copy->fitcc_env().get_design()->get_atom_location_constraint(3).get_locked_constraint(14),
             FMAIN_LOCKED_CONSTRAINT(0, 0, 3, 3));
   EXPECT_TRUE(copy->pr_wireluts().is_output(copy->netlist()->get_atom_by_id(4)));
+  const CDB_ATOM_NODE* copied_l1 = copy->netlist()->get_atom_by_id(3);
+  ASSERT_NE(copy->a2c(), nullptr);
+  EXPECT_STREQ(copy->a2c()
+                   ->get_atom_metadata(copied_l1, ZSYM::use(ZSYM::METADATA_NAMESPACE, "LUT_MODE"))
+                   .cname(),
+               "FRAC");
+  EXPECT_EQ(copy->a2c()->get_atom_mapping(copied_l1->get_input_term_by_type(DB_DATAA)),
+            std::vector<ZSYM>{ZSYM::use(ZSYM::INPUT_PORT_NAMESPACE, "DATAC")});
   const HDB_ASSIGNMENT* sync = copy->assignments().find("l1", 948, false);
   ASSERT_NE(sync, nullptr);
   EXPECT_EQ(sync->get_type(), 37);
