@@ -16,13 +16,11 @@ bool vesk_skew_fresh_start = true;
 
 namespace {
 
-// The fmax of all loaded corners, when the timing switches ask for it.
+// The fmax of all loaded corners, when the timing interface's switches ask for it.
 void print_stage_fmax(const std::string& title) {
-  if (!cfg_is_on("report_fmax_per_phase", false) || cfg_is_on("vesk_no_show_fmax", false)) return;
-  TDB_NETLIST* tdb = sta_get_current_netlist();
-  if (!tdb) return;
-  TDC_INCR(tdb, VESK_DESIGN::Get()->get_family())
-      .print_fmax_across_loaded_corners(title, false, false);
+  const VESK_TDB_API* tdb = VESK_DESIGN::Get()->m_tdb_api.get();
+  if (!tdb || !tdb->m_report_fmax_per_phase || tdb->m_no_show_fmax || !tdb->m_tdc_incr) return;
+  tdb->m_tdc_incr->print_fmax_across_loaded_corners(title, false, false);
 }
 
 // The fmax with the clock-edge skews of a skew-based RACAD flow applied. The

@@ -4,6 +4,8 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_hier.h"
+#include "design/vesk_anno.h"
+#include "design/vesk_tdb_api.h"
 #include "dev/dygr_place_info.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_design.h"
@@ -103,4 +105,15 @@ int vesk_get_location_key(const CDB_ATOM_NODE* atom) {
   int x = 0, y = 0;
   place_block_position(*VESK_DESIGN::Get(), atom, x, y);
   return (x << 16) + y;
+}
+
+void vesk_set_eplace_location(VESK_DESIGN* design, CDB_ATOM_NODE* atom, int x, int y, bool force) {
+  if (design->m_strategy != VESK_PRE_APL_BLE) {
+    int old_x = 0, old_y = 0;
+    if (!force && atom->get_eplace_location(old_x, old_y) && old_x == x && old_y == y) return;
+    atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
+  }
+  VESK_ANNO* anno = design->m_tdb_api->m_anno.get();
+  anno->annotate_input_edges(atom, nullptr);
+  anno->annotate_output_edges(atom, nullptr, nullptr);
 }

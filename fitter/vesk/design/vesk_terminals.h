@@ -7,6 +7,8 @@
 
 #include "cdb/cdb_types.h"
 
+class VESK_DESIGN;
+
 // The atom's input of the iterm's port type; for a register without one, its
 // input of the iterm's single usage type.
 CDB_ATOM_ITERM* vesk_get_matching_input_term(const CDB_ATOM_NODE* atom,
@@ -19,5 +21,9 @@ void vesk_collect_fanout_iterms(const CDB_ATOM_OTERM* oterm, std::vector<CDB_ATO
 void vesk_collect_hier_fanout(const CDB_ATOM_ITERM* iterm, std::vector<CDB_ATOM_ITERM*>& out);
 // The mean position of those leaf loads; false with (0, 0) when there are none.
 bool vesk_get_fanout_centroid(const CDB_ATOM_ITERM* iterm, float& x, float& y);
+// Moves the atom's eplace position (left alone at strategy 16) and
+// re-annotates its input and output edges; with `force` false an unchanged
+// position is left as it is, without re-annotation.
+void vesk_set_eplace_location(VESK_DESIGN* design, CDB_ATOM_NODE* atom, int x, int y, bool force);
 // (x << 16) + y of a placed atom's place block.
 int vesk_get_location_key(const CDB_ATOM_NODE* atom);

@@ -12,6 +12,8 @@
 #include "ztl/ztl_hash_set_lite.h"
 
 class AMM_ATOM_MOD_UTILITY;
+template <class T>
+class AMM_ATOM_ATTR_SPARSE;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_LOGICAL_PORT;
 class CDB_ATOM_NETLIST;
@@ -151,6 +153,10 @@ class VESK_DESIGN {
   int m_max_lut_inputs = 0;
   int m_strategy;
   VESK_OPTIONS m_options;
+
+  // Per-atom high-fanout counts "vesk_hf_cnt"; made by its first user
+  // during a fast-recompile place fix-up.
+  std::unique_ptr<AMM_ATOM_ATTR_SPARSE<int>> m_hf_cnt_attr;
 
   // --- the device (borrowed)
   DYGR_PLACE_INFO* m_place_info = nullptr;

@@ -6,7 +6,9 @@
 
 #include "cfg/cfg.h"
 #include "core/vesk_stage.h"
+#include "design_builder.h"
 #include "h/vesk_design.h"
+#include "tdc/tdc_accessories.h"
 #include "vesk_stage_fixture.h"
 
 namespace {
@@ -149,6 +151,27 @@ TEST_F(VeskStageTest, WnsCostSumsTheNegativeDomainCosts) {
   load_design(28, 2, 100);
   make_current();
   EXPECT_EQ(vesk_stage_wns_cost(), 0);
+}
+
+// The fmax reports around the flow come from the design's timing interface.
+TEST(VeskStageFmax, BeginAndEndReportsUnlessSkewBasedRacad) {
+  for (int strategy : {8, 1024}) {
+    host_test::reset_process();
+    DESIGN_BUILDER b;
+    CDB_ATOM_OTERM* clk = b.clock("clk", 1000);
+    b.output("out", b.reg("r", b.lut("l", {b.input("in")}, 0x1), clk));
+    tdc_create_timing_netlist(*b.make_current());
+    cfg_set_value("report_fmax_per_phase", "on");
+    vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(strategy), VESK_OPTIONS{});
+    host_test::MESSAGE_CAPTURE capture;
+    EXPECT_TRUE(vesk_run_stage());
+    const std::string name = vesk_flow_name(strategy);
+    EXPECT_EQ(capture.contains(name + " Begin"), strategy == 8);
+    EXPECT_EQ(capture.contains(name + " End"), strategy == 8);
+    vesk_delete_design();
+    tdc_destroy_timing_netlist();
+  }
+  host_test::reset_process();
 }
 
 }  // namespace

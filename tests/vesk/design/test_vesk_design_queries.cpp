@@ -15,6 +15,7 @@
 #include "h/vesk_design.h"
 #include "host_test/host_test.h"
 #include "place/lab_manager.h"
+#include "tdc/tdc_accessories.h"
 
 namespace {
 
@@ -207,6 +208,20 @@ TEST_F(VeskDesignQueries, HierarchicalFanoutAndItsCentroid) {
   top.disconnect(b_in);
   EXPECT_FALSE(vesk_get_fanout_centroid(port_in, x, y));
   EXPECT_EQ(std::make_pair(x, y), std::make_pair(0.0f, 0.0f));
+}
+
+TEST_F(VeskDesignQueries, EplaceMovesExceptBeforeAplBle) {
+  tdc_create_timing_netlist(*design);
+  for (int strategy : {8, 16}) {
+    VESK_DESIGN& d = start(strategy);
+    ASSERT_NE(d.m_tdb_api, nullptr);
+    vesk_set_eplace_location(&d, lut, strategy == 8 ? 5 : 6, 3, false);
+    int x = 0, y = 0;
+    ASSERT_TRUE(lut->get_eplace_location(x, y));
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(5, 3));  // strategy 16 leaves it
+    vesk_delete_design();
+  }
+  tdc_destroy_timing_netlist();
 }
 
 }  // namespace
