@@ -7,6 +7,8 @@
 #include "design/vesk_anno.h"
 #include "design/vesk_tdb_api.h"
 #include "dev/dygr_place_info.h"
+#include "hdb/hdb_assignment.h"
+#include "hdb/hdb_instance_name.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_design.h"
 #include "util/vesk_message.h"
@@ -116,4 +118,14 @@ void vesk_set_eplace_location(VESK_DESIGN* design, CDB_ATOM_NODE* atom, int x, i
   VESK_ANNO* anno = design->m_tdb_api->m_anno.get();
   anno->annotate_input_edges(atom, nullptr);
   anno->annotate_output_edges(atom, nullptr, nullptr);
+}
+
+void vesk_add_string_assignment(HDB_INSTANCE_NAME* instance, int type, int variable,
+                                std::string value) {
+  constexpr int ADDED_BY_PHYSICAL_SYNTHESIS_FLAG = 5;
+  const HDB_ASSIGNMENT_DESCRIPTION description{type, variable, std::move(value), instance};
+  HDB_ASSIGNMENT* asgn = instance->get_source_component()->create_assignment(description);
+  VESK_ASSERT(asgn != NULL);
+  asgn->set_flag(ADDED_BY_PHYSICAL_SYNTHESIS_FLAG);
+  vesk_print_message(3, "Added string assignment on %s", instance->get_short_hpath().c_str());
 }

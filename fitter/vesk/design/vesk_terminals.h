@@ -3,10 +3,12 @@
 // location keys.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "cdb/cdb_types.h"
 
+class HDB_INSTANCE_NAME;
 class VESK_DESIGN;
 
 // The atom's input of the iterm's port type; for a register without one, its
@@ -25,5 +27,9 @@ bool vesk_get_fanout_centroid(const CDB_ATOM_ITERM* iterm, float& x, float& y);
 // re-annotates its input and output edges; with `force` false an unchanged
 // position is left as it is, without re-annotation.
 void vesk_set_eplace_location(VESK_DESIGN* design, CDB_ATOM_NODE* atom, int x, int y, bool force);
+// Creates a string assignment (type, variable, value) on the instance and
+// marks it with flag 5.
+void vesk_add_string_assignment(HDB_INSTANCE_NAME* instance, int type, int variable,
+                                std::string value);
 // (x << 16) + y of a placed atom's place block.
 int vesk_get_location_key(const CDB_ATOM_NODE* atom);

@@ -13,6 +13,7 @@
 #include "fmain/fmain_constraint.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_design.h"
+#include "hdb/hdb_assignment.h"
 #include "host_test/host_test.h"
 #include "place/lab_manager.h"
 #include "tdc/tdc_accessories.h"
@@ -222,6 +223,17 @@ TEST_F(VeskDesignQueries, EplaceMovesExceptBeforeAplBle) {
     vesk_delete_design();
   }
   tdc_destroy_timing_netlist();
+}
+
+TEST_F(VeskDesignQueries, StringAssignmentsOnInstances) {
+  start(8);
+  HDB_INSTANCE_NAME* instance = reg->get_instance_name();
+  vesk_add_string_assignment(instance, 37, 647, "ON");
+  const HDB_ASSIGNMENT* asgn = instance->get_source_component()->find("reg", 647, false);
+  ASSERT_NE(asgn, nullptr);
+  EXPECT_EQ(asgn->get_type(), 37);
+  EXPECT_EQ(asgn->get_value_string(), "ON");
+  EXPECT_TRUE(asgn->test_flag(5));
 }
 
 }  // namespace
