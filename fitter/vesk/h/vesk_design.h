@@ -130,6 +130,18 @@ class VESK_DESIGN {
   // (at stage 2, LABs move to the mean of their atoms' positions first).
   void update_lchip(VESK_STRATEGY_TYPE strategy);
 
+  // --- LAB repairs before routing (need the LAB manager); settings change in
+  // place and are not recorded in the change tree.
+  // Capacity mode: per LAB, registers of one clock and enable pair agree, one
+  // pair may use width 3 and two width 2. Local-clock mode: a non-default
+  // width on a non-global clock goes.
+  void reset_pulse_widths(bool local_clock_only);
+  // Dedicated-disable on a register's data input fed by its partner, when the
+  // register has a pulse width and the previous compile mapped the input.
+  void infer_dedicated_disable();
+  // The sync-data inputs of a register pair with one driver share the setting.
+  void repair_sdata_dedicated_disable();
+
   // --- the host objects of this call (borrowed)
   AMM_ATOM_MOD_UTILITY* m_amu = nullptr;
   FMAIN_LAB_MANAGER* m_lab_mgr = nullptr;  // the facade's; null without a facade
