@@ -10,6 +10,7 @@
 
 int vesk_bdup_allow_margin = 200;
 bool vesk_post_route_skip_sta_update = true;
+bool vesk_skip_global_signal_driven_lut = true;
 
 namespace {
 // Alive until unload.
@@ -21,6 +22,7 @@ ZTL_ASSERTION_HANDLER g_previous_ztl_handler = nullptr;
 void vesk_read_load_time_values() {
   vesk_bdup_allow_margin = cfg_get_int_value("vesk_bdup_allow_margin", 200);
   vesk_post_route_skip_sta_update = cfg_is_on("vesk_post_route_skip_sta_update", true);
+  vesk_skip_global_signal_driven_lut = cfg_is_on("vesk_skip_global_signal_driven_lut", true);
 }
 
 void vesk_load_time_init() {

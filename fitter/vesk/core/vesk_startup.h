@@ -7,6 +7,8 @@ extern int vesk_bdup_allow_margin;
 // The modification context skips its timing refresh on the post-route stages
 // of families without in-routing registers.
 extern bool vesk_post_route_skip_sta_update;
+// LUTs fed by a global signal count as unmodifiable after placement.
+extern bool vesk_skip_global_signal_driven_lut;
 
 // The load-time initialisers in their fixed order: values read once from the
 // configuration store, then the registrations with the host (memory tag,

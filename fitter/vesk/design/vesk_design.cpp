@@ -83,9 +83,17 @@ VESK_DESIGN::VESK_DESIGN(VESK_STRATEGY_TYPE strategy, VESK_OPTIONS options)
   }
   if (m_fitcc_env && tdc_get_accessories())
     m_tdb_api = std::make_unique<VESK_TDB_API>(m_fitcc_env, m_atom_netlist, strategy, m_use_vcm, &m_options);
+  if (post_route && m_ccycle_report) read_ccycle_counts();
+  if (m_atom_netlist) {
+    collect_mixed_fanout_atoms();
+    collect_clock_driver_locations();
+  }
 }
 
-VESK_DESIGN::~VESK_DESIGN() = default;
+VESK_DESIGN::~VESK_DESIGN() {
+  m_ccycle_attrs.clear();
+  if (m_ccycle_report) write_ccycle_report();
+}
 
 void VESK_DESIGN::build_location_grid() {
   if (!m_lutram_grid.empty()) return;

@@ -4,6 +4,8 @@
 // VESK_DESIGN::Get(), never through arguments.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class CDB_CHIP_DB_ENTRY;
 class DYGR_DIE_INFO;
+class DYGR_PLACE_BLOCK;
 class DYGR_PLACE_INFO;
 class DYGR_ROUTE_INFO;
 class FITCC_DESIGN;
@@ -30,6 +33,19 @@ class FMAIN_VPR_FACADE;
 class LBLK_LAB;
 class LBLK_TX_ON_ATOMS;
 class VESK_TDB_API;
+template <class T>
+class AMM_ATOM_ATTR_SPARSE;
+
+// A request of VESK_DESIGN::cannot_modify_node, filled by the caller.
+struct VESK_MOD_CHECK {
+  int op = 0;  // e_AMM_ATOM_MOD_OPS, for the host's modification rules
+  bool check_slm = false;       // refuse LUTs of an SLM pair
+  bool check_a2c = false;       // refuse atoms with atom-to-cell constraints
+  bool check_vimo = false;      // refuse in-routing registers
+  bool check_bypassed = false;  // refuse bypassed registers
+  bool strict_timing_dont_touch = false;  // else a cross-clock-source mark does not refuse
+  const uint64_t* ignored_drc_flags = nullptr;  // rule flags the caller tolerates
+};
 
 // The cell mode of an atom for the clock-skew passes.
 enum VESK_CELL_MODE : int {
@@ -142,6 +158,45 @@ class VESK_DESIGN {
   // The sync-data inputs of a register pair with one driver share the setting.
   void repair_sdata_dedicated_disable();
 
+  // --- modifiability
+  // True when the node must not be modified for this request; `reason` gets
+  // the report database's text (null when it may be modified), `hit_flags`
+  // the tolerated rule flags that were met.
+  bool cannot_modify_node(CDB_ATOM_NODE* node, const VESK_MOD_CHECK& request,
+                          const char** reason = nullptr, uint64_t* hit_flags = nullptr) const;
+  // Structure, locks and placement allow a move or duplication.
+  bool is_atom_modifiable(const CDB_ATOM_NODE* node, bool check_a2c, bool check_vimo,
+                          bool check_bypassed) const;
+  // The atom is in no LAB or in a modifiable one.
+  bool node_lab_flag(const CDB_ATOM_NODE* node) const;
+  bool lut_is_slm(const CDB_ATOM_NODE* node) const;
+  bool in_id_set(const ZTL_HASH_SET_LITE<int>& set, int id) const;
+  // End-of-stage LAB clean-up (needs the LAB manager): atoms follow their
+  // LAB's position, routing preservation is vetoed where LABs changed or may
+  // not be trusted, then pulse widths and dedicated-disable are repaired.
+  // Locations set here are not recorded in the change tree.
+  void invalidate_unmodifiable_labs();
+  // During a fast-recompile place fix-up: the drivers of the node's inputs
+  // lose their routing preservation.
+  void veto_routing_preservation(const CDB_ATOM_NODE* node);
+  void collect_mixed_fanout_atoms();
+  void collect_clock_driver_locations();
+  // The place block of a placed atom; null for -1 or a routing element.
+  const DYGR_PLACE_BLOCK* location_block(const CDB_ATOM_NODE* atom) const;
+
+  // --- c-cycle counts per register and clock domain
+  int get_keyed_atom_value(const CDB_ATOM_NODE* atom, int domain) const;
+  // With `increment` the atom's count goes up by one and `value` is unused.
+  void update_ccycle_count(const CDB_ATOM_NODE* atom, int domain, int value, bool increment);
+  // The totals of earlier stages, by clock name, from the generic retiming database.
+  void read_ccycle_counts();
+  // Adds the steps counted in this stage to the database's totals.
+  void write_ccycle_report();
+
+  // --- registers the router duplicated (names ending in "DUPLICATE")
+  void merge_router_duplicated_registers();
+  bool merge_duplicate_register(CDB_ATOM_NODE* reg);
+
   // --- the host objects of this call (borrowed)
   AMM_ATOM_MOD_UTILITY* m_amu = nullptr;
   FMAIN_LAB_MANAGER* m_lab_mgr = nullptr;  // the facade's; null without a facade
@@ -180,6 +235,15 @@ class VESK_DESIGN {
   std::vector<std::vector<unsigned char>> m_lutram_grid;
   // Registers that count as in-routing registers without the host's mark.
   ZTL_HASH_SET_LITE<const CDB_ATOM_NODE*> m_rfpar_regs;
+  // Atoms whose loads mix global and local connections (Post Quench).
+  ZTL_HASH_SET_LITE<const CDB_ATOM_NODE*> m_mixed_global_fanout_atoms;
+  // Keys of clock-network drivers: LAB indexes at Post Quench, packed x, y after routing.
+  ZTL_HASH_SET_LITE<int> m_clock_driver_locations;
+  // C-cycle counts: per domain the atoms' counts, the highest count, and the
+  // totals read at the start of the stage.
+  std::map<int, std::unique_ptr<AMM_ATOM_ATTR_SPARSE<int>>> m_ccycle_attrs;
+  std::map<int, int> m_max_ccycle_per_domain_map;
+  std::map<int, int> m_read_ccycle_per_domain_map;
 
   // The timing interface of this call, over the host's timing netlist; null
   // when the host has none. Declared last so it goes first: its teardown
