@@ -29,11 +29,6 @@ bool source_pair_of(const CDB_ATOM_NODE* atom, SOURCE_PAIR& pair) {
   return true;
 }
 
-bool is_global(const CDB_ATOM_ITERM* iterm) {
-  const int type = iterm->get_global_type();
-  return type != CDB_ATOM_ITERM_GLOBAL_NONE && type != CDB_ATOM_ITERM_GLOBAL_LOCAL;
-}
-
 }  // namespace
 
 int vesk_read_ff_pulse_width(const CDB_ATOM_NODE* ff) {
@@ -58,7 +53,7 @@ void VESK_DESIGN::reset_pulse_widths(bool local_clock_only) {
       if (!source_pair_of(atom, pair)) continue;
       const int width = vesk_read_ff_pulse_width(atom);
       if (local_clock_only) {
-        if (width != 0 && !is_global(atom->get_input_term_by_type(DB_CLOCK))) reset.insert(pair);
+        if (width != 0 && !atom->get_input_term_by_type(DB_CLOCK)->is_global()) reset.insert(pair);
         continue;
       }
       // A pair keeps the width of its first register; the LAB holds at most

@@ -69,9 +69,6 @@ void VESK_DESIGN::veto_routing_preservation(const CDB_ATOM_NODE* node) {
     const CDB_ATOM_NODE* driver = source->get_my_node();
     if (!(driver->is_ff() || driver->is_lcell_comb())) continue;
     const int lab = m_lab_mgr ? m_lab_mgr->lab_of_atom(driver) : -1;
-    if (lab == -1 || !m_lab_mgr->is_lab_modifiable(lab)) continue;
-    const unsigned gid = driver->get_location_index();
-    if (gid != CDB_ATOM_NO_LOCATION && LESTO_RECOMPILE_OP::is_candidate_for_routing_preservation(gid))
-      veto(gid);
+    if (lab != -1 && m_lab_mgr->is_lab_modifiable(lab)) veto_atom_routing_preservation(driver);
   }
 }
