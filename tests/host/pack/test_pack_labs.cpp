@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "blif/blif_flatten.h"
@@ -55,6 +56,7 @@ TEST(PackLabs, ALutAndTheRegistersItFeedsShareAHalfAle) {
 
 TEST(PackLabs, McncDesignPacksIntoLegalLabs) {
   const std::string path = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/tseng.blif";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "benchmark netlists not found at " << path;
   const BLIF_MODEL model = blif_flatten(blif_read_file(path, 6));
   const BLIF_NETLIST built = blif_build_netlist(model, path);
   for (int family : {48, 50}) {
