@@ -11,7 +11,9 @@
 #include "design/vesk_tdb_api.h"
 #include "h/vesk_atom_attr.h"
 #include "host_test/atom_mod_hooks.h"
+#include "hdb/hdb_instance_name.h"
 #include "rdb/rdb_dup_reasons.h"
+#include "zhd/zhd.h"
 #include "vesk_amu_fixture.h"
 
 namespace {
@@ -199,6 +201,18 @@ TEST_F(DesignRules, LoadsOfMixedGlobalTypesMarkDriverAndLoadsAtPostQuench) {
   EXPECT_TRUE(mixed.contains(f.l2));
   EXPECT_TRUE(mixed.contains(f.o2));
   EXPECT_FALSE(mixed.contains(f.l3));
+}
+
+TEST_F(DesignRules, RetimingStopsAtReconfigurablePartitions) {
+  ZHD_ROOT::get()->get_design("")->add_reconfigurable_partition("pr", f.l3->get_instance_name()->get_hpath_to_root());
+  restart_at_post_quench();  // the partition flag is taken at construction
+  VESK_MOD_CHECK retime;
+  retime.op = AMM_OP_RETIME;
+  EXPECT_EQ(ask(f.l3, retime), std::make_pair(true, std::string(RDB_DUP_DT_REASON_NODE)));
+  EXPECT_EQ(ask(f.l1, retime), std::make_pair(false, std::string()));
+  VESK_MOD_CHECK duplicate;
+  duplicate.op = AMM_OP_DUPLICATE;
+  EXPECT_EQ(ask(f.l3, duplicate), std::make_pair(false, std::string()));
 }
 
 TEST_F(DesignRules, NodeLabFlagFollowsTheLab) {
