@@ -47,6 +47,16 @@ TEST(UnmodifiableLabs, AtomsFollowTheirMovedLab) {
   }
 }
 
+TEST(UnmodifiableLabs, AtomsStayWhenTheirLabSitsOffTheLabGrid) {
+  VESK_AMU_FIXTURE f;
+  std::vector<unsigned> old_gids;
+  for (CDB_ATOM_NODE* atom : lab_atoms(f)) old_gids.push_back(atom->get_location_index());
+  f.lab_mgr->set_lab_location(f.lab, 3.0f, 0.0f, 0);  // no LAB site there
+  VESK_DESIGN::Get()->invalidate_unmodifiable_labs();
+  const std::vector<CDB_ATOM_NODE*> atoms = lab_atoms(f);
+  for (size_t i = 0; i < atoms.size(); ++i) EXPECT_EQ(atoms[i]->get_location_index(), old_gids[i]);
+}
+
 TEST(UnmodifiableLabs, UnmovedAtomsAreVetoedOnlyUnderFullReroute) {
   for (bool full : {false, true}) {
     SCOPED_TRACE(full);
