@@ -10,18 +10,41 @@
 #include "dev/dygr_die_info.h"
 #include "dev/dygr_place_info.h"
 #include "msg/msg.h"
+#include "pti/pti_connection.h"
 
 struct FMAIN_LAB_MANAGER::WATCH {
   boost::signals2::scoped_connection m_deleted;
 };
 
+namespace {
+// The newest LAB manager tells the delay estimate where its atoms sit, so a
+// LAB move is seen by the next estimate.
+const FMAIN_LAB_MANAGER* g_position_source = nullptr;
+
+bool lab_position(const CDB_ATOM_NODE* atom, int& x, int& y) {
+  const int lab = g_position_source->lab_of_atom(atom);
+  float fx = 0.0f, fy = 0.0f;
+  if (lab < 0 || g_position_source->is_lab_excluded(lab) || !g_position_source->get_lab_location(lab, fx, fy))
+    return false;
+  x = static_cast<int>(fx + 0.5f);
+  y = static_cast<int>(fy + 0.5f);
+  return true;
+}
+}  // namespace
+
 FMAIN_LAB_MANAGER::FMAIN_LAB_MANAGER(int family)
     : m_family(family), m_watch(std::make_unique<WATCH>()) {
   m_watch->m_deleted = CDB_ATOM_NODE::get_notifier().m_atom_deleted.connect(
       [this](const CDB_ATOM_NODE& atom) { remove_atom_from_lab(&atom); });
+  g_position_source = this;
+  pti_set_position_callback(&lab_position);
 }
 
-FMAIN_LAB_MANAGER::~FMAIN_LAB_MANAGER() = default;
+FMAIN_LAB_MANAGER::~FMAIN_LAB_MANAGER() {
+  if (g_position_source != this) return;
+  g_position_source = nullptr;
+  pti_set_position_callback(nullptr);
+}
 
 FMAIN_LAB_MANAGER::LAB& FMAIN_LAB_MANAGER::checked(int lab) {
   MSG_ASSERT(lab >= 0 && lab < num_labs(), "PLACE");

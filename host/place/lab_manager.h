@@ -1,6 +1,7 @@
 // The placer's LAB database: which atom sits in which LAB, ALE and fragment,
 // where each LAB is, and the per-LAB and per-terminal settings the placer
-// keeps. Every edit is visible to the next query.
+// keeps. Every edit is visible to the next query. The newest manager answers
+// the delay estimate's atom positions with its LAB locations.
 #pragma once
 
 #include <map>

@@ -6,8 +6,8 @@
 
 // Answers an atom's position; false when it does not know it.
 using PTI_POSITION_CALLBACK = bool (*)(const CDB_ATOM_NODE* atom, int& x, int& y);
-// Positions come from this callback first (the placement database once there
-// is one), else from the atoms' estimated placement. Null removes it.
+// Positions come from this callback first (the newest LAB manager sets it to
+// its LAB locations), else from the atoms' estimated placement. Null removes it.
 void pti_set_position_callback(PTI_POSITION_CALLBACK callback);
 bool pti_atom_position(const CDB_ATOM_NODE* atom, int& x, int& y);
 

@@ -3,6 +3,7 @@
 
 #include "tdc_fixture.h"
 #include "host_test/host_test.h"
+#include "place/lab_manager.h"
 #include "pti/pti_delay_annotator.h"
 #include "pti/pti_dem.h"
 #include "pti/pti_dem_misc.h"
@@ -85,6 +86,37 @@ TEST_F(PtiEstimate, AnnotatorWritesTheEstimateOnTheEdge) {
   annotator.rebuild_netlist_for_atoms({}, {}, {}, {}, {f.d(r)});
   EXPECT_EQ(tdb->get_ic_edge_to_iterm(f.d(r))->get_4_delays(0), (TDB_4_DELAYS{420, 336, 420, 336}));
   EXPECT_EQ(tdb->get_ic_edge_to_iterm(f.d(r))->get_4_delays(1), (TDB_4_DELAYS{252, 202, 252, 202}));
+}
+
+TEST_F(PtiEstimate, PlacedAtomsTakeTheirLabLocation) {
+  CDB_ATOM_NODE* l = f.lut("l", 0, 0, 1);
+  CDB_ATOM_NODE* r = f.reg("r", 9, 9);
+  f.connect(l, f.d(r));
+  PTI_DEM* dem = PTI_DEM::get_instance(&facade, 0);
+  PTI_DEM::CONNECTION_CALLBACKS none;
+  PTI_DEM::RESULT result;
+  {
+    FMAIN_LAB_MANAGER labs(15);
+    labs.add_lab(0, 0);
+    const int lab = labs.add_lab(1, 1);
+    labs.add_atom_to_lab(r, lab, -1, -1);
+    ASSERT_TRUE(dem->estimate(result, f.d(r), none, -1));
+    EXPECT_FLOAT_EQ(result.max_rise, (70 + 50 * 2) * 1e-12f);
+    // Moving the LAB moves its atoms; the annotator writes the new estimate.
+    labs.set_lab_location(lab, 2.6f, 4.0f, 0);
+    ASSERT_TRUE(dem->estimate(result, f.d(r), none, -1));
+    EXPECT_FLOAT_EQ(result.max_rise, 420e-12f);
+    TDB_NETLIST* tdb = f.build();
+    EXPECT_EQ(tdb->get_ic_edge_to_iterm(f.d(r))->get_4_delays(0).max_rise, 420);
+    // An excluded LAB offers no location: the estimated placement counts.
+    labs.set_lab_excluded(lab, true);
+    ASSERT_TRUE(dem->estimate(result, f.d(r), none, -1));
+    EXPECT_FLOAT_EQ(result.max_rise, (70 + 50 * 18) * 1e-12f);
+    labs.set_lab_excluded(lab, false);
+  }
+  // Without the LAB manager the estimated placement counts again.
+  ASSERT_TRUE(dem->estimate(result, f.d(r), none, -1));
+  EXPECT_FLOAT_EQ(result.max_rise, (70 + 50 * 18) * 1e-12f);
 }
 
 TEST_F(PtiEstimate, AnnotatorRebuildsNewAndRemovesDeletedAtoms) {
