@@ -64,7 +64,7 @@ class U2B2_DIRECTOR_ARGS {
   bool m_enhanced = false;
   void set_incremental(bool on) { m_incremental = on; }
   bool is_incremental() const { return m_incremental; }
-  // Any set of unsigned atom ids (the template library's integer set too).
+  // Any set of unsigned atom ids: ZTL_INT_SET_T<unsigned>, or a standard set.
   template <class SET>
   void set_incremental_atoms(const SET& ids) {
     m_atoms.clear();

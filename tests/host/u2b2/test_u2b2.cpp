@@ -5,6 +5,7 @@
 #include "u2b2/u2b2.h"
 #include "u2b2/u2b2_test_hooks.h"
 #include "zcu/cdb_db_entries.h"
+#include "ztl/ztl_int_set.h"
 
 namespace {
 
@@ -22,7 +23,10 @@ TEST_F(U2b2, IncrementalRunMapsTheGivenAtomsAndLogsThem) {
   CDB_CHIP_DB_ENTRY chip(&f.netlist);
   U2B2_DIRECTOR_ARGS args = U2B2_DIRECTOR_ARGS::get_default_args();
   args.set_incremental(true);
-  args.set_incremental_atoms(std::set<unsigned>{l->get_id(), 999});  // unknown ids are skipped
+  ZTL_INT_SET_T<unsigned> ids;
+  ids.insert(l->get_id());
+  ids.insert(999);  // unknown ids are skipped
+  args.set_incremental_atoms(ids);
   ASSERT_TRUE(U2B2_DIRECTOR().work(&chip, args));
   U2B2_PORT_MAP_DB& db = U2B2_PORT_MAP_DB::instance();
   EXPECT_EQ(db.runs(), (std::vector<std::vector<unsigned>>{{l->get_id()}}));
