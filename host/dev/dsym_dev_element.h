@@ -5,7 +5,7 @@
 #include "zsym/zsym.h"
 
 // The symbol namespace of device element kinds.
-constexpr int DSYM_DEV_ELEMENT_NAMESPACE = 10;
+constexpr int DSYM_DEV_ELEMENT_NAMESPACE = ZSYM::DEV_ELEMENT_NAMESPACE;
 
 // The symbol of an element kind, named as its descriptor ("LAB_LEIM") or
 // "ELEMENT_<n>" for generic kinds without one; the null symbol for 0 and for

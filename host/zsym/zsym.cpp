@@ -60,6 +60,7 @@ std::string ZSYM::get_namespace_name(int name_space) {
     case METADATA_NAMESPACE: return "METADATA";
     case INPUT_PORT_NAMESPACE: return "INPUT_PORT";
     case OUTPUT_PORT_NAMESPACE: return "OUTPUT_PORT";
+    case DEV_ELEMENT_NAMESPACE: return "DEV_ELEMENT";
     default: return "NAMESPACE_" + std::to_string(name_space);
   }
 }

@@ -19,6 +19,7 @@ class ZSYM {
     METADATA_NAMESPACE = 4,
     INPUT_PORT_NAMESPACE = 8,
     OUTPUT_PORT_NAMESPACE = 9,
+    DEV_ELEMENT_NAMESPACE = 10,
   };
 
   ZSYM() = default;  // the null symbol

@@ -24,6 +24,7 @@ TEST(ZsymTest, InterningGivesOneSymbolPerNamespaceAndName) {
   EXPECT_EQ(a.get_full_name(), "INPUT_PORT::DATAA");
   EXPECT_EQ(other_namespace.get_full_name(), "OUTPUT_PORT::DATAA");
   EXPECT_EQ(ZSYM::use(4, "LOCKED").get_full_name(), "METADATA::LOCKED");
+  EXPECT_EQ(ZSYM::use(10, "LAB_LEIM").get_full_name(), "DEV_ELEMENT::LAB_LEIM");
   EXPECT_EQ(ZSYM::get_namespace_name(12), "NAMESPACE_12");
 
   std::unordered_set<ZSYM> set{a, again, other_namespace, other_name};
