@@ -6,8 +6,11 @@
 
 #include "cfg/cfg.h"
 #include "core/vesk_stage.h"
+#include "design/design_file.h"
+#include "design/host_design.h"
 #include "design_builder.h"
 #include "h/vesk_design.h"
+#include "host_test/atom_netlist_digest.h"
 #include "tdc/tdc_accessories.h"
 #include "vesk_stage_fixture.h"
 
@@ -136,11 +139,16 @@ TEST_F(VeskStageTest, NetlistDumpsBeforeAndAfterTheFlow) {
   cfg_set_value("vesk_dump_netlist", "on");
   HOST_DESIGN::current()->netlist()->create_node(CDB_ATOM_LCELL_COMB, "lut_a");
   EXPECT_TRUE(vesk_run_stage());
+  // Both dumps are design files; the last one holds the netlist the flow left.
+  std::unique_ptr<HOST_DESIGN> dump;
   for (const char* name : {"Early_vesk.pre.atom", "Early_vesk.post.atom"}) {
-    ASSERT_TRUE(std::filesystem::exists(name)) << name;
-    EXPECT_GT(std::filesystem::file_size(name), 0u);
+    std::string error;
+    dump = design_read_json(name, error);
     std::filesystem::remove(name);
+    ASSERT_TRUE(dump) << name << ": " << error;
   }
+  EXPECT_EQ(host_test::atom_netlist_digest(*dump->netlist()),
+            host_test::atom_netlist_digest(*HOST_DESIGN::current()->netlist()));
 }
 
 TEST_F(VeskStageTest, WnsCostSumsTheNegativeDomainCosts) {
