@@ -5,7 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
 build="${VESK_BUILD_DIR:-$top/build}"
-# Without arguments, the bundled example design through the placement and
+# Without arguments, a bundled example design through the placement and
 # post-route stages.
-if [ $# -eq 0 ]; then set -- "$top/examples/small.json" --stage 1 --stage 8 --stage 32; fi
+if [ $# -eq 0 ]; then set -- "$top/examples/pipeline.blif" --stage 1 --stage 8 --stage 32; fi
 "$build/tools/vesk_fit/vesk_fit" "$@"

@@ -21,6 +21,8 @@ fi
 
 build="${VESK_BUILD_DIR:-$top/build}"
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VESK_BUILD_TYPE:-Release}" >/dev/null
+  # shellcheck disable=SC2086  # extra arguments are split on purpose
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VESK_BUILD_TYPE:-Release}" \
+    ${VESK_CMAKE_ARGS:-} >/dev/null
 fi
 cmake --build "$build"
