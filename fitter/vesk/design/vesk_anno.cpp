@@ -71,6 +71,15 @@ void check_fixup_atom(const CDB_ATOM_NODE* src, const CDB_ATOM_NODE* sink) {
 }
 }  // namespace
 
+void VESK_ANNO::complete_hint(VESK_DELAY_HINT& hint, const LAB_POS& src, const LAB_POS& sink,
+                              CDB_ATOM_ITERM* iterm) {
+  hint.src_lab = src.lab;
+  hint.src_ale = src.ale;
+  hint.sink_lab = sink.lab;
+  hint.sink_ale = sink.ale;
+  hint.iterm = iterm;
+}
+
 VESK_ANNO::LAB_POS VESK_ANNO::lab_position(const CDB_ATOM_NODE* atom) const {
   LAB_POS pos;
   const VESK_DESIGN* design = VESK_DESIGN::Get();
@@ -191,12 +200,7 @@ void VESK_ANNO::annotate_all_edges() {
     VESK_DELAY_HINT hint;
     const bool located = locate_source(oterm, hint) && locate_sink(iterm, hint);
     if (m_fixup && !located) continue;
-    const LAB_POS src_lab = lab_position(src), sink_lab = lab_position(sink);
-    hint.src_lab = src_lab.lab;
-    hint.src_ale = src_lab.ale;
-    hint.sink_lab = sink_lab.lab;
-    hint.sink_ale = sink_lab.ale;
-    hint.iterm = iterm;
+    complete_hint(hint, lab_position(src), lab_position(sink), iterm);
     VESK_EDGE_DELAY d;
     const int single = estimate_connection_delay(hint, d);
     if (m_fixup) {
@@ -236,11 +240,7 @@ void VESK_ANNO::annotate_input_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_I
       if (!src || preserved_vimo(src)) continue;
       const LAB_POS src_lab = lab_position(src);
       if (keeps_host_delay(src, atom) || !locate_source(source, hint)) continue;
-      hint.src_lab = src_lab.lab;
-      hint.src_ale = src_lab.ale;
-      hint.sink_lab = sink_lab.lab;
-      hint.sink_ale = sink_lab.ale;
-      hint.iterm = iterm;
+      complete_hint(hint, src_lab, sink_lab, iterm);
       annotate_edge(edge, hint);
       ++count;
     }
@@ -285,11 +285,7 @@ void VESK_ANNO::annotate_output_edges(const CDB_ATOM_NODE* atom, const CDB_ATOM_
       if (preserved_vimo(sink)) return;
       const LAB_POS sink_lab = lab_position(sink);
       if (keeps_host_delay(atom, sink) || !locate_sink(iterm, hint)) continue;
-      hint.src_lab = src_lab.lab;
-      hint.src_ale = src_lab.ale;
-      hint.sink_lab = sink_lab.lab;
-      hint.sink_ale = sink_lab.ale;
-      hint.iterm = iterm;
+      complete_hint(hint, src_lab, sink_lab, iterm);
       annotate_edge(edge, hint);
       ++count;
     }

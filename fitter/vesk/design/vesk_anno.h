@@ -71,6 +71,8 @@ class VESK_ANNO {
     int ale = -1;
   };
   LAB_POS lab_position(const CDB_ATOM_NODE* atom) const;
+  static void complete_hint(VESK_DELAY_HINT& hint, const LAB_POS& src, const LAB_POS& sink,
+                            CDB_ATOM_ITERM* iterm);
   bool preserved_vimo(const CDB_ATOM_NODE* atom) const;
   bool is_qualifying(const TDB_EDGE* edge) const;
   // Coordinates of the ends; always true (all -1) in table mode.
