@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace {
@@ -53,6 +54,58 @@ TEST(VeskFit, TheWrittenDesignLoadsAgain) {
             first.output.substr(first.output.find("atoms:")));
   EXPECT_EQ(run(std::string(VESK_SOURCE_DIR) + "/examples/small.json -o /nonexistent/x.json").status, 2);
   std::remove(out.c_str());
+}
+
+TEST(VeskFit, TheMetricsFileHoldsTheSummaryAndTheStageReport) {
+  const std::string path = testing::TempDir() + "vesk_fit_metrics.json";
+  const RUN_RESULT r =
+      run(std::string(VESK_SOURCE_DIR) + "/examples/small.json --stage 8 --metrics " + path);
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::ifstream in(path);
+  const nlohmann::json metrics = nlohmann::json::parse(in, nullptr, false);
+  std::remove(path.c_str());
+  ASSERT_FALSE(metrics.is_discarded()) << r.output;
+
+  const nlohmann::json& design = metrics["design"];
+  EXPECT_EQ(design["name"], "small");
+  EXPECT_EQ(design["family"], 28);
+  EXPECT_EQ(design["kinds"], (nlohmann::json{{"ff", 3}, {"io_pad", 4}, {"lut", 3}}));
+  EXPECT_EQ(design["clocks"], nlohmann::json::parse(R"([{"name": "clk", "period_ps": 2000}])"));
+  EXPECT_EQ(design["labs_used"], 2);
+
+  ASSERT_EQ(metrics["stages"].size(), 1u);
+  const nlohmann::json& stage = metrics["stages"][0];
+  EXPECT_EQ(stage["strategy"], 8);
+  EXPECT_EQ(stage["result"], "done");
+  EXPECT_GE(stage["seconds"].get<double>(), 0.0);
+  EXPECT_EQ(stage["atoms_before"], 10);
+  EXPECT_EQ(stage["atoms_after"], 10);
+  for (const char* count : {"created", "deleted", "moved"}) EXPECT_EQ(stage[count], 0) << count;
+  // The file carries the very numbers the text report printed.
+  ASSERT_FALSE(stage["timing"].empty());
+  for (const nlohmann::json& clock : stage["timing"]) {
+    const std::string line = "\n  " + clock["clock"].get<std::string>() + ": WNS " +
+                             std::to_string(clock["wns_before_ps"].get<int>()) + " ps -> " +
+                             std::to_string(clock["wns_after_ps"].get<int>()) + " ps, TNS " +
+                             std::to_string(clock["tns_before_ps"].get<int>()) + " ps -> " +
+                             std::to_string(clock["tns_after_ps"].get<int>()) + " ps\n";
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+  }
+  EXPECT_EQ(stage["timing"][0]["clock"], "clk");
+  EXPECT_EQ(stage["timing"][0]["wns_before_ps"], 1433);
+  const std::string hold = "\n  hold: worst " +
+                           std::to_string(stage["worst_hold_before_ps"].get<int>()) + " ps -> " +
+                           std::to_string(stage["worst_hold_after_ps"].get<int>()) + " ps\n";
+  EXPECT_NE(r.output.find(hold), std::string::npos) << hold << r.output;
+}
+
+TEST(VeskFit, AnUnwritableMetricsFileIsAnError) {
+  const RUN_RESULT r = run(std::string(VESK_SOURCE_DIR) +
+                           "/examples/small.json --stage 8 --metrics /nonexistent/m.json");
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("/nonexistent/m.json: cannot write the metrics file"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(run("--metrics").status, 2);
 }
 
 TEST(VeskFit, ABadDesignFileNamesThePlace) {

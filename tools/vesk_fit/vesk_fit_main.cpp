@@ -11,6 +11,7 @@
 #include "design/design_load.h"
 #include "design/host_design.h"
 #include "vesk_fit_load.h"
+#include "vesk_fit_metrics.h"
 #include "vesk_fit_stages.h"
 
 namespace {
@@ -18,7 +19,8 @@ namespace {
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: vesk_fit [DESIGN] [--stage N ...] [--set key=value ...] [--ini FILE] "
-               "[-o OUT]\n");
+               "[-o OUT] [--metrics FILE]\n"
+               "  --metrics FILE  writes the design summary and each stage's report as JSON\n");
 }
 
 }  // namespace
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
   std::string design;
   std::vector<int> stages;
   std::string output;
+  std::string metrics;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* what) -> std::string {
@@ -57,6 +60,8 @@ int main(int argc, char** argv) {
       stages.push_back(static_cast<int>(stage));
     } else if (arg == "-o") {
       output = value("an output file");
+    } else if (arg == "--metrics") {
+      metrics = value("a metrics file");
     } else if (arg == "--ini") {
       std::string error;
       if (!cfg_load_ini_file(value("a file"), error)) {
@@ -82,8 +87,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   HOST_DESIGN::set_current(std::move(loaded));
-  std::printf("%s", design_summary(*HOST_DESIGN::current()).c_str());
-  const int status = vesk_fit_run_stages(stages);
+  const DESIGN_SUMMARY summary = design_summary(*HOST_DESIGN::current());
+  std::printf("%s", design_summary_text(summary).c_str());
+  std::vector<VESK_FIT_STAGE_REPORT> reports;
+  const int status = vesk_fit_run_stages(stages, reports);
+  if (!metrics.empty() && !vesk_fit_write_metrics(metrics, summary, reports, error)) {
+    std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
+    return 2;
+  }
   if (!output.empty() && !design_write_json(*HOST_DESIGN::current(), output, error)) {
     std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
     return 2;

@@ -27,7 +27,7 @@ constexpr const char* VESK_ENTRY_SYMBOL = "_Z4vesk18VESK_STRATEGY_TYPE12VESK_OPT
 
 struct TIMING {
   STA_WNS_MAP wns;  // per domain {cost, WNS, TNS}
-  int worst_hold;   // over all timing endpoints; 0x7fffffff when none
+  int worst_hold;   // over all timing endpoints; VESK_FIT_NO_SLACK when none
 };
 
 struct SNAPSHOT {
@@ -36,7 +36,7 @@ struct SNAPSHOT {
 };
 
 TIMING measure_timing() {
-  TIMING timing{sta_get_wns_map(), 0x7fffffff};
+  TIMING timing{sta_get_wns_map(), VESK_FIT_NO_SLACK};
   for (TDB_NODE* node : sta_get_timing_endpoints())
     timing.worst_hold = std::min(timing.worst_hold, sta_get_node_worst_hold_slack(node, true));
   return timing;
@@ -56,41 +56,57 @@ std::string clock_name(const TDC_INCR_WNS_DOMAIN& domain) {
   return "clock " + std::to_string(domain[0]);
 }
 
-std::string slack_text(int ps) { return ps == 0x7fffffff ? "-" : std::to_string(ps) + " ps"; }
-
-void report_timing(const TIMING& before, const TIMING& after) {
+void compare_timing(const TIMING& before, const TIMING& after, VESK_FIT_STAGE_REPORT& report) {
   STA_WNS_MAP domains = before.wns;
   domains.insert(after.wns.begin(), after.wns.end());
   for (const auto& [domain, unused] : domains) {
     auto value = [&](const STA_WNS_MAP& map, int word) {
       auto it = map.find(domain);
-      return it == map.end() ? 0x7fffffff : it->second[word];
+      return it == map.end() ? VESK_FIT_NO_SLACK : it->second[word];
     };
-    std::printf("  %s: WNS %s -> %s, TNS %s -> %s\n", clock_name(domain).c_str(),
-                slack_text(value(before.wns, 1)).c_str(), slack_text(value(after.wns, 1)).c_str(),
-                slack_text(value(before.wns, 2)).c_str(), slack_text(value(after.wns, 2)).c_str());
+    report.clocks.push_back({clock_name(domain), value(before.wns, 1), value(after.wns, 1),
+                             value(before.wns, 2), value(after.wns, 2)});
   }
-  std::printf("  hold: worst %s -> %s\n", slack_text(before.worst_hold).c_str(),
-              slack_text(after.worst_hold).c_str());
+  report.worst_hold_before = before.worst_hold;
+  report.worst_hold_after = after.worst_hold;
 }
 
-void report_changes(const SNAPSHOT& before, const SNAPSHOT& after) {
-  int created = 0, deleted = 0, moved = 0;
+void compare_atoms(const SNAPSHOT& before, const SNAPSHOT& after, VESK_FIT_STAGE_REPORT& report) {
+  report.atoms_before = static_cast<int>(before.locations.size());
+  report.atoms_after = static_cast<int>(after.locations.size());
+  report.created = report.deleted = report.moved = 0;
   for (const auto& [id, location] : after.locations) {
     auto it = before.locations.find(id);
     if (it == before.locations.end())
-      ++created;
+      ++report.created;
     else if (it->second != location)
-      ++moved;
+      ++report.moved;
   }
-  for (const auto& [id, location] : before.locations) deleted += after.locations.count(id) == 0;
-  std::printf("  atoms: %zu -> %zu (%d created, %d deleted, %d moved)\n", before.locations.size(),
-              after.locations.size(), created, deleted, moved);
+  for (const auto& [id, location] : before.locations)
+    report.deleted += after.locations.count(id) == 0;
+}
+
+std::string slack_text(int ps) {
+  return ps == VESK_FIT_NO_SLACK ? "-" : std::to_string(ps) + " ps";
+}
+
+void print_report(const VESK_FIT_STAGE_REPORT& report) {
+  std::printf("stage %d: %s in %.3f s\n", report.strategy, report.ok ? "done" : "failed",
+              report.seconds);
+  for (const VESK_FIT_CLOCK_TIMING& clock : report.clocks)
+    std::printf("  %s: WNS %s -> %s, TNS %s -> %s\n", clock.clock.c_str(),
+                slack_text(clock.wns_before).c_str(), slack_text(clock.wns_after).c_str(),
+                slack_text(clock.tns_before).c_str(), slack_text(clock.tns_after).c_str());
+  std::printf("  hold: worst %s -> %s\n", slack_text(report.worst_hold_before).c_str(),
+              slack_text(report.worst_hold_after).c_str());
+  std::printf("  atoms: %d -> %d (%d created, %d deleted, %d moved)\n", report.atoms_before,
+              report.atoms_after, report.created, report.deleted, report.moved);
 }
 
 }  // namespace
 
-int vesk_fit_run_stages(const std::vector<int>& stages) {
+int vesk_fit_run_stages(const std::vector<int>& stages,
+                        std::vector<VESK_FIT_STAGE_REPORT>& reports) {
   if (stages.empty()) return 0;
   void* module = dlopen(VESK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
   VESK_ENTRY entry =
@@ -107,9 +123,14 @@ int vesk_fit_run_stages(const std::vector<int>& stages) {
     const bool ok = entry(static_cast<VESK_STRATEGY_TYPE>(stage), VESK_OPTIONS{0, false});
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     const SNAPSHOT after = take_snapshot();
-    std::printf("stage %d: %s in %.3f s\n", stage, ok ? "done" : "failed", seconds.count());
-    report_timing(before.timing, after.timing);
-    report_changes(before, after);
+    VESK_FIT_STAGE_REPORT report{};
+    report.strategy = stage;
+    report.ok = ok;
+    report.seconds = seconds.count();
+    compare_timing(before.timing, after.timing, report);
+    compare_atoms(before, after, report);
+    print_report(report);
+    reports.push_back(std::move(report));
     if (!ok) status = 1;
   }
   return status;

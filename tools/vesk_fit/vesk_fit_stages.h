@@ -3,9 +3,31 @@
 // netlist changes around each call.
 #pragma once
 
+#include <string>
 #include <vector>
 
-// Runs the stages in order on the current design. Returns the exit status:
-// 0 when every stage succeeded, 1 when one returned false, 2 when the module
-// cannot be loaded.
-int vesk_fit_run_stages(const std::vector<int>& stages);
+// A slack of VESK_FIT_NO_SLACK means the value does not exist (no endpoint,
+// or the clock had no paths on that side of the stage).
+constexpr int VESK_FIT_NO_SLACK = 0x7fffffff;
+
+struct VESK_FIT_CLOCK_TIMING {
+  std::string clock;  // "all" for the whole design
+  int wns_before, wns_after;
+  int tns_before, tns_after;
+};
+
+struct VESK_FIT_STAGE_REPORT {
+  int strategy;
+  bool ok;
+  double seconds;
+  std::vector<VESK_FIT_CLOCK_TIMING> clocks;
+  int worst_hold_before, worst_hold_after;
+  int atoms_before, atoms_after;
+  int created, deleted, moved;
+};
+
+// Runs the stages in order on the current design, prints each stage's report
+// and appends it to `reports`. Returns the exit status: 0 when every stage
+// succeeded, 1 when one returned false, 2 when the module cannot be loaded.
+int vesk_fit_run_stages(const std::vector<int>& stages,
+                        std::vector<VESK_FIT_STAGE_REPORT>& reports);

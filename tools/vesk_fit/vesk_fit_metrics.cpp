@@ -1,0 +1,56 @@
+#include "vesk_fit_metrics.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using JSON = nlohmann::json;
+
+// A slack that does not exist is null rather than a sentinel number.
+JSON slack(int ps) { return ps == VESK_FIT_NO_SLACK ? JSON(nullptr) : JSON(ps); }
+
+JSON design_json(const DESIGN_SUMMARY& design) {
+  JSON clocks = JSON::array();
+  for (const auto& [name, period_ps] : design.clocks)
+    clocks.push_back({{"name", name}, {"period_ps", period_ps}});
+  return {{"name", design.name},   {"family", design.family}, {"atoms", design.atoms},
+          {"kinds", design.kinds}, {"clocks", clocks},       {"labs_used", design.labs_used}};
+}
+
+JSON stage_json(const VESK_FIT_STAGE_REPORT& stage) {
+  JSON clocks = JSON::array();
+  for (const VESK_FIT_CLOCK_TIMING& clock : stage.clocks)
+    clocks.push_back({{"clock", clock.clock},
+                      {"wns_before_ps", slack(clock.wns_before)},
+                      {"wns_after_ps", slack(clock.wns_after)},
+                      {"tns_before_ps", slack(clock.tns_before)},
+                      {"tns_after_ps", slack(clock.tns_after)}});
+  return {{"strategy", stage.strategy},
+          {"result", stage.ok ? "done" : "failed"},
+          {"seconds", stage.seconds},
+          {"timing", clocks},
+          {"worst_hold_before_ps", slack(stage.worst_hold_before)},
+          {"worst_hold_after_ps", slack(stage.worst_hold_after)},
+          {"atoms_before", stage.atoms_before},
+          {"atoms_after", stage.atoms_after},
+          {"created", stage.created},
+          {"deleted", stage.deleted},
+          {"moved", stage.moved}};
+}
+
+}  // namespace
+
+bool vesk_fit_write_metrics(const std::string& path, const DESIGN_SUMMARY& design,
+                            const std::vector<VESK_FIT_STAGE_REPORT>& stages, std::string& error) {
+  JSON root = {{"design", design_json(design)}, {"stages", JSON::array()}};
+  for (const VESK_FIT_STAGE_REPORT& stage : stages) root["stages"].push_back(stage_json(stage));
+  std::ofstream out(path);
+  out << root.dump(2) << '\n';
+  out.close();
+  if (!out) {
+    error = path + ": cannot write the metrics file";
+    return false;
+  }
+  return true;
+}
