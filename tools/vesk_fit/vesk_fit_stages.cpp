@@ -11,6 +11,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "design/host_design.h"
 #include "sta/sta.h"
+#include "sta/sta_analysis.h"
 #include "tdb/tdb_netlist.h"
 #include "tdc/tdc_accessories.h"
 
@@ -35,10 +36,16 @@ struct SNAPSHOT {
   std::map<unsigned, unsigned> locations;  // atom id -> location index
 };
 
+// Always the worst over all loaded corners: a post-route stage switches the
+// analyser to all corners, and before/after must be measured alike.
 TIMING measure_timing() {
+  STA_ANALYSIS& analysis = STA_ANALYSIS::of(sta_get_current_netlist());
+  const bool saved = analysis.all_corners();
+  analysis.set_all_corners(true);
   TIMING timing{sta_get_wns_map(), VESK_FIT_NO_SLACK};
   for (TDB_NODE* node : sta_get_timing_endpoints())
     timing.worst_hold = std::min(timing.worst_hold, sta_get_node_worst_hold_slack(node, true));
+  analysis.set_all_corners(saved);
   return timing;
 }
 
