@@ -11,7 +11,7 @@ constexpr KIND kinds[] = {
     {"ff", CDB_ATOM_FF},           {"lut", CDB_ATOM_LCELL_COMB}, {"lutram", CDB_ATOM_LUTRAM},
     {"ram", CDB_ATOM_RAM},         {"mac", CDB_ATOM_MAC},        {"fp_mac", CDB_ATOM_FP_MAC},
     {"io_pad", CDB_ATOM_IO_PAD},   {"port", CDB_ATOM_PORT},      {"clkbuf", CDB_ATOM_CLKBUF},
-    {"hier_node", CDB_ATOM_HIER_NODE},
+    {"hier_node", CDB_ATOM_HIER_NODE}, {"blackbox", CDB_ATOM_BLACKBOX},
 };
 
 struct PARAMETER_KIND {

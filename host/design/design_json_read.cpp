@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <type_traits>
 
 #include "a2c/a2c.h"
 #include "cdb/cdb_atom_netlist.h"
@@ -48,7 +49,11 @@ class DESIGN_READER {
   };
 
   DEV_DEVICE* read_device(const JSON& device, const std::string& place);
-  void read_atom(const JSON& atom, const std::string& place);
+  void read_atoms(CDB_ATOM_NETLIST* netlist, const JSON& atoms, const std::string& place);
+  void read_atom(CDB_ATOM_NETLIST* netlist, const JSON& atom, const std::string& place);
+  // The black-box terminal a boundary member of an atom inside the box names.
+  template <class TERM>
+  TERM* read_boundary(const CDB_ATOM_NODE* node, const JSON& boundary, const std::string& place);
   void read_outputs(CDB_ATOM_NODE* node, const JSON& outputs, const std::string& place);
   void read_params(CDB_ATOM_NODE* node, const JSON& params, const std::string& place);
   void read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const std::string& place);
@@ -89,8 +94,7 @@ std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
   if (const JSON* labs = design_find(root, "labs")) read_labs(*labs, "labs");
   if (const JSON* assignments = design_find(root, "assignments"))
     read_assignments(*assignments, "assignments");
-  const JSON& atoms = design_array(design_require(root, "atoms", ""), "atoms");
-  for (std::size_t i = 0; i < atoms.size(); ++i) read_atom(atoms[i], design_place("atoms", i));
+  read_atoms(m_netlist, design_require(root, "atoms", ""), "atoms");
   connect_nets();
   if (const JSON* clocks = design_find(root, "clocks")) read_clocks(*clocks, "clocks");
   return std::move(m_design);
@@ -131,7 +135,13 @@ DEV_DEVICE* DESIGN_READER::read_device(const JSON& device, const std::string& pl
   return dev_create_device(description);
 }
 
-void DESIGN_READER::read_atom(const JSON& atom, const std::string& place) {
+void DESIGN_READER::read_atoms(CDB_ATOM_NETLIST* netlist, const JSON& atoms,
+                               const std::string& place) {
+  design_array(atoms, place);
+  for (std::size_t i = 0; i < atoms.size(); ++i) read_atom(netlist, atoms[i], design_place(place, i));
+}
+
+void DESIGN_READER::read_atom(CDB_ATOM_NETLIST* netlist, const JSON& atom, const std::string& place) {
   design_object(atom, place);
   const std::string& name = design_string(design_require(atom, "name", place),
                                           design_place(place, "name"));
@@ -145,7 +155,7 @@ void DESIGN_READER::read_atom(const JSON& atom, const std::string& place) {
   const std::optional<CDB_ATOM_BASIC_TYPE> type = design_atom_kind_of(type_name);
   if (!type) design_fail(type_place, fmt::format("unknown atom type '{}'", type_name));
 
-  CDB_ATOM_NODE* node = m_netlist->create_node(*type, name);
+  CDB_ATOM_NODE* node = netlist->create_node(*type, name);
   node->set_wysiwyg_type(static_cast<CDB_WYSIWYG_TYPE>(
       design_int_or(atom, "wysiwyg", place, CDB_WYSIWYG_TYPE_NONE, 0, UINT16_MAX)));
   node->set_modifiable(design_bool_or(atom, "modifiable", place, true));
@@ -200,6 +210,38 @@ void DESIGN_READER::read_atom(const JSON& atom, const std::string& place) {
     else
       design_fail(wirelut_place, fmt::format("expected \"input\" or \"output\", got '{}'", side));
   }
+  // Last, so that the box's own terminals exist for the boundary links and
+  // its atoms take ids right after it.
+  if (const JSON* child = design_find(atom, "netlist")) {
+    const std::string child_place = design_place(place, "netlist");
+    if (!node->is_blackbox()) design_fail(child_place, "only a black box has a netlist");
+    read_atoms(node->create_child_netlist(), *child, child_place);
+  }
+}
+
+template <class TERM>
+TERM* DESIGN_READER::read_boundary(const CDB_ATOM_NODE* node, const JSON& boundary,
+                                   const std::string& place) {
+  // An output inside stands for an input of the box, and an input inside for an output.
+  constexpr bool box_input = std::is_same_v<TERM, CDB_ATOM_ITERM>;
+  const CDB_ATOM_NODE* box = node->get_parent_netlist()->get_owner();
+  if (!box) design_fail(place, "only an atom inside a black box's netlist has a boundary link");
+  design_object(boundary, place);
+  const int64_t port = design_int(design_require(boundary, "port", place), design_place(place, "port"),
+                                  0, max_port_type);
+  const auto index = static_cast<unsigned>(design_int_or(boundary, "index", place, 0, 0, UINT16_MAX));
+  TERM* term = nullptr;
+  if constexpr (box_input)
+    term = box->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(port), index);
+  else
+    term = box->get_output_term_by_type(static_cast<DB_OUTPUT_PORT_TYPE>(port), index);
+  const char* side = box_input ? "input" : "output";
+  if (!term)
+    design_fail(place, fmt::format("black box '{}' has no {} {}[{}]", box->get_name(), side, port, index));
+  if (term->get_hier_equivalent())
+    design_fail(place, fmt::format("{} {}[{}] of black box '{}' is linked twice", side, port, index,
+                                   box->get_name()));
+  return term;
 }
 
 std::vector<ZSYM> read_cell_ports(const JSON& ports, const std::string& place, int name_space) {
@@ -279,6 +321,9 @@ void DESIGN_READER::read_outputs(CDB_ATOM_NODE* node, const JSON& outputs,
       m_design->get_or_create_a2c().set_atom_mapping(
           node, oterm, read_cell_ports(*ports, design_place(output_place, "cell_ports"), ZSYM::OUTPUT_PORT_NAMESPACE));
     oterm->set_global(design_bool_or(output, "global", output_place, false));
+    if (const JSON* boundary = design_find(output, "boundary"))
+      CDB_ATOM_NETLIST::set_hier_equivalent(
+          read_boundary<CDB_ATOM_ITERM>(node, *boundary, design_place(output_place, "boundary")), oterm);
     if (const JSON* net = design_find(output, "net")) {
       const std::string net_place = design_place(output_place, "net");
       const std::string& net_name = design_string(*net, net_place);
@@ -309,6 +354,9 @@ void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const s
         static_cast<int>(design_int_or(input, "global", input_place, 0, -16, 15)));
     iterm->set_inverted(design_bool_or(input, "inverted", input_place, false));
     iterm->set_dedicated_path(design_bool_or(input, "dedicated", input_place, false));
+    if (const JSON* boundary = design_find(input, "boundary"))
+      CDB_ATOM_NETLIST::set_hier_equivalent(
+          iterm, read_boundary<CDB_ATOM_OTERM>(node, *boundary, design_place(input_place, "boundary")));
     const JSON* net = design_find(input, "net");
     const JSON* constant = design_find(input, "constant");
     if (net && constant) design_fail(input_place, "an input has a net or a constant, not both");
@@ -474,7 +522,14 @@ void DESIGN_READER::connect_nets() {
           design_fail(design_place(loads[i].place, "pos"),
                       fmt::format("position {} used twice on net '{}'", *loads[i].position, net));
     }
-    for (const LOAD& load : loads) m_netlist->connect(driver->second, load.iterm);
+    CDB_ATOM_NETLIST* level = driver->second->get_my_node()->get_parent_netlist();
+    for (const LOAD& load : loads) {
+      if (load.iterm->get_my_node()->get_parent_netlist() != level)
+        design_fail(design_place(load.place, "net"),
+                    fmt::format("net '{}' is driven on another level of the hierarchy (at {})", net,
+                                m_atom_places.at(driver->second->get_my_node()->get_name())));
+      level->connect(driver->second, load.iterm);
+    }
   }
 }
 

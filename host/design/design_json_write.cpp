@@ -43,6 +43,15 @@ void write_usages(JSON& out, const TERM* term, int port) {
   out["usages"] = std::move(list);
 }
 
+// The boundary link of a terminal inside a black box: the box's terminal on
+// the other side. Links are written from inside only.
+template <class TERM, class OTHER>
+void write_boundary(JSON& out, const TERM* term, const OTHER* other) {
+  if (!other || other->get_my_node() != term->get_my_node()->get_parent_netlist()->get_owner()) return;
+  out["boundary"] = {{"port", static_cast<int>(other->get_port_type())}};
+  if (other->get_port_index() != 0) out["boundary"]["index"] = other->get_port_index();
+}
+
 JSON rectangle(const FMAIN_XR& r) { return JSON::array({r.x1, r.y1, r.x2, r.y2}); }
 
 class DESIGN_WRITER {
@@ -68,7 +77,7 @@ class DESIGN_WRITER {
 void DESIGN_WRITER::find_load_positions() {
   // File order is atom order, then input slot order.
   std::map<const CDB_ATOM_OTERM*, std::vector<const CDB_ATOM_ITERM*>> file_order;
-  for (const CDB_ATOM_NODE* node : m_design.netlist()->nodes())
+  for (const CDB_ATOM_NODE* node : m_design.netlist()->nodes(CDB_TRAVERSE::FLATTEN))
     for (const CDB_ATOM_ITERM* iterm : node->iterms())
       if (const CDB_ATOM_OTERM* source = iterm->get_source()) file_order[source].push_back(iterm);
   for (const auto& [oterm, loads] : file_order) {
@@ -100,6 +109,7 @@ JSON DESIGN_WRITER::write_input(const CDB_ATOM_ITERM* iterm) {
   if (iterm->get_global_type() != CDB_ATOM_ITERM_GLOBAL_NONE)
     in["global"] = static_cast<int>(iterm->get_global_type());
   if (iterm->uses_dedicated_path()) in["dedicated"] = true;
+  write_boundary(in, iterm, iterm->get_hier_equivalent());
   if (iterm->is_vcc_or_gnd()) {
     in["constant"] = iterm->is_logical_vcc() ? "vcc" : "gnd";
   } else {
@@ -159,6 +169,7 @@ JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
     write_usages(out, oterm, port);
     write_cell_ports(out, oterm);
     if (oterm->is_global()) out["global"] = true;
+    write_boundary(out, oterm, oterm->get_hier_equivalent());
     if (oterm->has_fanout() || m_clock_nets.count(oterm)) out["net"] = net_name(oterm);
     outputs.push_back(std::move(out));
   }
@@ -195,6 +206,10 @@ JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
       atom["metadata"][key.cname()] = value.cname();
   if (m_design.pr_wireluts().is_input(node)) atom["pr_wirelut"] = "input";
   if (m_design.pr_wireluts().is_output(node)) atom["pr_wirelut"] = "output";
+  if (const CDB_ATOM_NETLIST* child = node->get_child_netlist()) {
+    atom["netlist"] = JSON::array();
+    for (const CDB_ATOM_NODE* inner : child->nodes()) atom["netlist"].push_back(write_atom(inner));
+  }
   return atom;
 }
 
