@@ -4,14 +4,11 @@
 
 #include "cfg/cfg.h"
 #include "host_test/host_test.h"
+#include "vesk_test_support.h"
 
 namespace {
 
-class CfgTest : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class CfgTest : public HOST_PROCESS_TEST {};
 
 TEST_F(CfgTest, UnsetAndEmptyGiveTheDefault) {
   EXPECT_TRUE(cfg_is_on("k", true));

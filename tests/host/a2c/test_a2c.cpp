@@ -3,14 +3,11 @@
 #include "a2c/a2c.h"
 #include "design_builder.h"
 #include "host_test/host_test.h"
+#include "vesk_test_support.h"
 
 namespace {
 
-class A2cTest : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class A2cTest : public HOST_PROCESS_TEST {};
 
 TEST_F(A2cTest, InterfaceExistsOnlyOnceCreatedForTheCurrentDesign) {
   EXPECT_EQ(A2C_INTERFACE::get_or_create_instance(), nullptr);

@@ -9,6 +9,7 @@
 #include "design_builder.h"
 #include "fitcc/fitcc_env.h"
 #include "host_test/host_test.h"
+#include "vesk_test_support.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ class MAP_ATTR : public AMM_ATOM_ATTR<T> {
   std::map<const CDB_ATOM_NODE*, T> m_values;
 };
 
-class AmmAttributeTest : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class AmmAttributeTest : public HOST_PROCESS_TEST {};
 
 TEST_F(AmmAttributeTest, AValueGoesWithItsAtomAndTheManagerKnowsTheAttributeWhileItLives) {
   DESIGN_BUILDER b;

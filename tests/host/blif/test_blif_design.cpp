@@ -14,14 +14,11 @@
 #include "place/lab_manager.h"
 #include "place/place_db.h"
 #include "sta/sta.h"
+#include "vesk_test_support.h"
 
 namespace {
 
-class BlifDesign : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class BlifDesign : public HOST_PROCESS_TEST {};
 
 TEST_F(BlifDesign, LoadsPacksAndPlacesAnExample) {
   std::vector<std::string> steps;

@@ -6,14 +6,11 @@
 #include "design_builder.h"
 #include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
+#include "vesk_test_support.h"
 
 namespace {
 
-class DesignBlackBoxTest : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class DesignBlackBoxTest : public HOST_PROCESS_TEST {};
 
 // Two levels, atoms created in walk order (box, then its netlist):
 //

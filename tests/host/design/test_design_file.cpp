@@ -14,14 +14,11 @@
 #include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
 #include "zpr/zpr_wireluts.h"
+#include "vesk_test_support.h"
 
 namespace {
 
-class DesignFileTest : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class DesignFileTest : public HOST_PROCESS_TEST {};
 
 // A placed design with a clock, LUTs, registers, a constant, an inverted
 // input, a constraint and a fanout connected out of file order.

@@ -5,6 +5,7 @@
 
 #include "dev/dev_device.h"
 #include "host_test/host_test.h"
+#include "vesk_test_support.h"
 
 inline DEV_DEVICE_DESCRIPTION dev_small_description(DEV_FAMILY_ENUM family = DEV_FAMILY_VARNEL) {
   DEV_DEVICE_DESCRIPTION d;
@@ -16,8 +17,4 @@ inline DEV_DEVICE_DESCRIPTION dev_small_description(DEV_FAMILY_ENUM family = DEV
   return d;
 }
 
-class DevTest : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class DevTest : public HOST_PROCESS_TEST {};

@@ -3,6 +3,7 @@
 #include "ffv/ffv.h"
 #include "host_test/ffv_log.h"
 #include "host_test/host_test.h"
+#include "vesk_test_support.h"
 
 namespace {
 
@@ -10,11 +11,7 @@ using FITTER::FFV::FITTER_SUBSTAGE_VERIFIER;
 using FITTER::FFV::RTM_FV_HINT_MANAGER;
 using FITTER::FFV::SHIFT_REGISTER_FV_HINT_MANAGER;
 
-class FfvTest : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class FfvTest : public HOST_PROCESS_TEST {};
 
 TEST_F(FfvTest, VerifierScopesAndHintsAreLoggedInOrder) {
   int reg = 0;

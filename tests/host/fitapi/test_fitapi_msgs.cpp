@@ -6,14 +6,11 @@
 #include "fitapi/fitapi_msgs.h"
 #include "host_test/fitter_messages.h"
 #include "host_test/host_test.h"
+#include "vesk_test_support.h"
 
 namespace {
 
-class FitapiTest : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class FitapiTest : public HOST_PROCESS_TEST {};
 
 TEST_F(FitapiTest, MessagesArePrintedAndRecordedInOrder) {
   testing::internal::CaptureStdout();

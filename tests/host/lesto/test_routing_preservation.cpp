@@ -5,14 +5,11 @@
 #include "host_test/host_test.h"
 #include "host_test/recompile_hooks.h"
 #include "lesto/lesto_recompile.h"
+#include "vesk_test_support.h"
 
 namespace {
 
-class RoutingPreservationTest : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class RoutingPreservationTest : public HOST_PROCESS_TEST {};
 
 TEST_F(RoutingPreservationTest, AVetoEndsCandidacyAndIsLogged) {
   host_test::set_routing_preservation_candidates({10, 11});

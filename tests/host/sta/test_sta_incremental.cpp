@@ -7,6 +7,7 @@
 #include "sta/sta.h"
 #include "sta/sta_test_hooks.h"
 #include "tdb/tdb_netlist.h"
+#include "vesk_test_support.h"
 
 namespace {
 
@@ -120,11 +121,7 @@ class RandomGraph {
   std::vector<PIN> m_pins;
 };
 
-class StaIncremental : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class StaIncremental : public HOST_PROCESS_TEST {};
 
 TEST_F(StaIncremental, RandomEditSequencesEqualFullUpdates) {
   for (unsigned seed = 1; seed <= 20; ++seed) {

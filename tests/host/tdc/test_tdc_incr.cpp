@@ -8,14 +8,11 @@
 #include "sta/sta.h"
 #include "tdc/tdc_incr.h"
 #include "tdc_fixture.h"
+#include "vesk_test_support.h"
 
 namespace {
 
-class TdcIncr : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class TdcIncr : public HOST_PROCESS_TEST {};
 
 class RECORDER : public TDB_CALLBACK_INTERFACE {
  public:

@@ -3,14 +3,11 @@
 #include "cfg/cfg.h"
 #include "core/vesk_ini_overrides.h"
 #include "host_test/host_test.h"
+#include "vesk_test_support.h"
 
 namespace {
 
-class VeskIniOverridesTest : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class VeskIniOverridesTest : public HOST_PROCESS_TEST {};
 
 TEST_F(VeskIniOverridesTest, DestructionRestoresEveryKeyNewestFirst) {
   cfg_set_value("set_key", "orig");

@@ -4,14 +4,11 @@
 
 #include "host_test/host_test.h"
 #include "lesto/lesto_recompile.h"
+#include "vesk_test_support.h"
 
 namespace {
 
-class VeskLestoRecompileTest : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class VeskLestoRecompileTest : public HOST_PROCESS_TEST {};
 
 TEST_F(VeskLestoRecompileTest, PlacerHintKeepsAndCopiesAllFields) {
   LESTO_RECOMPILE_PLACER_HINT hint;

@@ -9,14 +9,11 @@
 #include "cfg/cfg.h"
 #include "core/vesk_multithreading.h"
 #include "host_test/host_test.h"
+#include "vesk_test_support.h"
 
 namespace {
 
-class VeskMultithreadingTest : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class VeskMultithreadingTest : public HOST_PROCESS_TEST {};
 
 TEST_F(VeskMultithreadingTest, EveryIndexRunsOnceAndTheFlagIsPassedOn) {
   VESK_MULTITHREADING threading;

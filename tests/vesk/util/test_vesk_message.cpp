@@ -3,14 +3,11 @@
 #include "cfg/cfg.h"
 #include "host_test/host_test.h"
 #include "util/vesk_message.h"
+#include "vesk_test_support.h"
 
 namespace {
 
-class VeskMessageTest : public ::testing::Test {
- protected:
-  void SetUp() override { host_test::reset_process(); }
-  void TearDown() override { host_test::reset_process(); }
-};
+class VeskMessageTest : public HOST_PROCESS_TEST {};
 
 TEST_F(VeskMessageTest, FormatMismatchGivesTheArgumentsReport) {
   const std::string text = vesk_format("%d %d %s", 5, 6);

@@ -1,1 +1,0 @@
-#include "vesk_test_support.h"
