@@ -76,6 +76,7 @@ class DESIGN_READER {
   std::map<std::string, std::string> m_atom_places;  // name -> place of first use
   std::map<std::string, CDB_ATOM_OTERM*> m_drivers;   // net -> driver
   std::map<std::string, std::vector<LOAD>> m_loads;   // net -> loads in file order
+  std::map<unsigned, std::string> m_gid_owners;       // location gid -> atom name
 };
 
 std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
@@ -418,6 +419,11 @@ void DESIGN_READER::read_location(CDB_ATOM_NODE* node, const JSON& atom, const s
       design_fail(element_place,
                   fmt::format("gid {} is an element of kind {}, not {}", static_cast<int>(gid), kind,
                               element));
+    // One atom per place block or routing element.
+    const auto [owner, fresh] = m_gid_owners.emplace(gid, node->get_name());
+    if (!fresh)
+      design_fail(gid_place, fmt::format("gid {} is already taken by '{}'", static_cast<int>(gid),
+                                         owner->second));
     node->set_location(gid, element);
   }
 }

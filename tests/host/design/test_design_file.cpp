@@ -6,6 +6,9 @@
 #include "design/host_design.h"
 #include "design_builder.h"
 #include "dev/dev_device.h"
+#include "dev/dev_element.h"
+#include "dev/dygr_die_info.h"
+#include "dev/dygr_place_info.h"
 #include "fitcc/fitcc_design.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_vpr_facade.h"
@@ -138,6 +141,15 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
     EXPECT_NE(at, std::string::npos) << from;
     return text.replace(at, from.size(), to);
   };
+  // A LUT site of the LAB at (1, 0), for the taken-gid case.
+  std::string error;
+  const std::string lut_gid = std::to_string(design_parse_json(base, "good.json", error)
+                                                 ->device()
+                                                 ->get_die_info()
+                                                 ->get_place_info()
+                                                 ->get_gid_at(DEV_ELEMENT_LAB_CELL, 1, 0, 0));
+  const std::string at_lut_gid = "\"location\": {\"gid\": " + lut_gid + ", \"element\": 644}";
+  const std::string taken = "gid " + lut_gid + " is already taken by 'l'";
   const struct {
     const char* what;
     std::string text;
@@ -163,16 +175,16 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
        "atoms[1].lab.site: (0, 0) is no LAB site of the device"},
       {"bad parameter", replaced("\"lutmask\"", "\"params\": [{\"kind\": \"bit_vector\", \"id\": 0, \"value\": \"102\"}], \"lutmask\""),
        "atoms[1].params[0].value: '102' holds a character other than 01"},
+      {"gid taken", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], " + at_lut_gid + "}, {\"name\": \"m\", \"type\": \"lut\", " + at_lut_gid),
+       taken.c_str()},
       {"clock without driver", replaced("\"net\": \"clk\", \"period_ps\"", "\"net\": \"x\", \"period_ps\""),
        "clocks[0].net: dangling net 'x'"},
   };
   for (const auto& c : cases) {
-    std::string error;
     EXPECT_EQ(design_parse_json(c.text, "bad.json", error), nullptr) << c.what;
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(HOST_DESIGN::current(), nullptr) << c.what;
   }
-  std::string error;
   EXPECT_NE(design_parse_json(base, "good.json", error), nullptr) << error;
 }
 
