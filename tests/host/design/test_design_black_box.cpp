@@ -4,6 +4,7 @@
 #include "design/design_file.h"
 #include "design/host_design.h"
 #include "design_builder.h"
+#include "design_file_checks.h"
 #include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
 #include "vesk_test_support.h"
@@ -51,14 +52,9 @@ HOST_DESIGN* build_two_levels() {
 
 TEST_F(DesignBlackBoxTest, WriteThenReadGivesTheSameDigest) {
   HOST_DESIGN* design = build_two_levels();
-  const std::string before = host_test::atom_netlist_digest(*design->netlist());
-  ASSERT_NE(before.find(" eq "), std::string::npos);
-  const std::string text = design_format_json(*design);
-  std::string error;
-  std::unique_ptr<HOST_DESIGN> copy = design_parse_json(text, "copy.json", error);
-  ASSERT_TRUE(copy) << error;
-  EXPECT_EQ(host_test::atom_netlist_digest(*copy->netlist()), before);
-  EXPECT_EQ(design_format_json(*copy), text);
+  ASSERT_NE(host_test::atom_netlist_digest(*design->netlist()).find(" eq "), std::string::npos);
+  const std::unique_ptr<HOST_DESIGN> copy = expect_round_trip(*design);
+  ASSERT_TRUE(copy);
   std::string why;
   EXPECT_TRUE(copy->netlist()->verify(&why)) << why;
 }
@@ -100,40 +96,25 @@ TEST_F(DesignBlackBoxTest, TheBoxReadsWithItsNetlistAndLinks) {
 
 TEST_F(DesignBlackBoxTest, AMalformedNetlistNamesThePlaceAndLoadsNothing) {
   const std::string base = good;
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string text = base;
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-  };
-  const struct {
-    const char* what;
-    std::string text;
-    const char* expected;
-  } cases[] = {
-      {"dangling net inside", replaced("\"net\": \"bb|in\"}]", "\"net\": \"bb|nowhere\"}]"),
+  const MALFORMED_DESIGN cases[] = {
+      {"dangling net inside", replaced(base, "\"net\": \"bb|in\"}]", "\"net\": \"bb|nowhere\"}]"),
        "atoms[1].netlist[1].inputs[0].net: dangling net 'bb|nowhere': no output drives it"},
-      {"net across levels", replaced("\"net\": \"bb|in\"}]", "\"net\": \"a\"}]"),
+      {"net across levels", replaced(base, "\"net\": \"bb|in\"}]", "\"net\": \"a\"}]"),
        "atoms[1].netlist[1].inputs[0].net: net 'a' is driven on another level of the hierarchy (at atoms[0])"},
-      {"no such box terminal", replaced("\"boundary\": {\"port\": 12}", "\"boundary\": {\"port\": 13}"),
+      {"no such box terminal", replaced(base, "\"boundary\": {\"port\": 12}", "\"boundary\": {\"port\": 13}"),
        "atoms[1].netlist[0].outputs[0].boundary: black box 'bb' has no input 13[0]"},
-      {"box output missing", replaced("\"boundary\": {\"port\": 9}", "\"boundary\": {\"port\": 9, \"index\": 2}"),
+      {"box output missing", replaced(base, "\"boundary\": {\"port\": 9}", "\"boundary\": {\"port\": 9, \"index\": 2}"),
        "atoms[1].netlist[2].inputs[0].boundary: black box 'bb' has no output 9[2]"},
-      {"linked twice", replaced("\"net\": \"bb|u\"}]", "\"net\": \"bb|u\"}, {\"port\": 8, \"boundary\": {\"port\": 12}}]"),
+      {"linked twice", replaced(base, "\"net\": \"bb|u\"}]", "\"net\": \"bb|u\"}, {\"port\": 8, \"boundary\": {\"port\": 12}}]"),
        "atoms[1].netlist[1].outputs[1].boundary: input 12[0] of black box 'bb' is linked twice"},
-      {"link at the top", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9, \"boundary\": {\"port\": 9}}]"),
+      {"link at the top", replaced(base, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9, \"boundary\": {\"port\": 9}}]"),
        "atoms[2].outputs[0].boundary: only an atom inside a black box's netlist has a boundary link"},
-      {"netlist on a LUT", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"netlist\": []"),
+      {"netlist on a LUT", replaced(base, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"netlist\": []"),
        "atoms[2].netlist: only a black box has a netlist"},
-      {"name used on both levels", replaced("\"name\": \"bb|u\"", "\"name\": \"a\""),
+      {"name used on both levels", replaced(base, "\"name\": \"bb|u\"", "\"name\": \"a\""),
        "atoms[1].netlist[1].name: duplicate atom name 'a' (first at atoms[0])"},
   };
-  for (const auto& c : cases) {
-    std::string error;
-    EXPECT_EQ(design_parse_json(c.text, "bad.json", error), nullptr) << c.what;
-    EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
-    EXPECT_EQ(HOST_DESIGN::current(), nullptr) << c.what;
-  }
+  for (const MALFORMED_DESIGN& c : cases) expect_refused(c);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "design/design_file.h"
 #include "design/host_design.h"
 #include "design_builder.h"
+#include "design_file_checks.h"
 #include "dev/dev_device.h"
 #include "dev/dev_element.h"
 #include "dev/dygr_die_info.h"
@@ -65,13 +66,8 @@ HOST_DESIGN* build_sample() {
 
 TEST_F(DesignFileTest, WriteThenReadGivesTheSameDigest) {
   HOST_DESIGN* design = build_sample();
-  const std::string before = host_test::atom_netlist_digest(*design->netlist());
-  const std::string text = design_format_json(*design);
-  std::string error;
-  std::unique_ptr<HOST_DESIGN> copy = design_parse_json(text, "copy.json", error);
-  ASSERT_TRUE(copy) << error;
-  EXPECT_EQ(host_test::atom_netlist_digest(*copy->netlist()), before);
-  EXPECT_EQ(design_format_json(*copy), text);
+  const std::unique_ptr<HOST_DESIGN> copy = expect_round_trip(*design);
+  ASSERT_TRUE(copy);
   ASSERT_EQ(copy->clocks().size(), 1u);
   EXPECT_EQ(copy->clocks()[0].period_ps, 2500);
   EXPECT_EQ(copy->clocks()[0].source->get_my_node()->get_name(), "clk");
@@ -135,12 +131,6 @@ const char* const good = R"({"vesk_design": 1, "name": "t",
 
 TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
   const std::string base = good;
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string text = base;
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-  };
   // A LUT site of the LAB at (1, 0), for the taken-gid case.
   std::string error;
   const std::string lut_gid = std::to_string(design_parse_json(base, "good.json", error)
@@ -150,41 +140,33 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
                                                  ->get_gid_at(DEV_ELEMENT_LAB_CELL, 1, 0, 0));
   const std::string at_lut_gid = "\"location\": {\"gid\": " + lut_gid + ", \"element\": 644}";
   const std::string taken = "gid " + lut_gid + " is already taken by 'l'";
-  const struct {
-    const char* what;
-    std::string text;
-    const char* expected;
-  } cases[] = {
+  const MALFORMED_DESIGN cases[] = {
       {"truncated", base.substr(0, base.size() / 2), "bad.json: line 5, column"},
-      {"unknown type", replaced("\"lut\"", "\"gizmo\""), "atoms[1].type: unknown atom type 'gizmo'"},
-      {"dangling net", replaced("\"port\": 12, \"net\": \"clk\"", "\"port\": 12, \"net\": \"nowhere\""),
+      {"unknown type", replaced(base, "\"lut\"", "\"gizmo\""), "atoms[1].type: unknown atom type 'gizmo'"},
+      {"dangling net", replaced(base, "\"port\": 12, \"net\": \"clk\"", "\"port\": 12, \"net\": \"nowhere\""),
        "atoms[1].inputs[0].net: dangling net 'nowhere'"},
-      {"duplicate name", replaced("\"name\": \"l\"", "\"name\": \"clk\""),
+      {"duplicate name", replaced(base, "\"name\": \"l\"", "\"name\": \"clk\""),
        "atoms[1].name: duplicate atom name 'clk' (first at atoms[0])"},
-      {"eplace off the grid", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"eplace\": [7, 0]"),
+      {"eplace off the grid", replaced(base, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"eplace\": [7, 0]"),
        "atoms[1].eplace: position (7, 0) is outside the 3x2 grid"},
-      {"unknown gid", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": 99999, \"element\": 644}"),
+      {"unknown gid", replaced(base, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": 99999, \"element\": 644}"),
        "atoms[1].location.gid: no place block or routing element has gid 99999"},
-      {"second driver", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9, \"net\": \"clk\"}]"),
+      {"second driver", replaced(base, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9, \"net\": \"clk\"}]"),
        "atoms[1].outputs[0].net: net 'clk' has a second driver"},
-      {"unknown family", replaced("\"family\": 28", "\"family\": 99"), "device.family: unknown device family 99"},
-      {"bad mask", replaced("\"value\": \"1\"", "\"value\": \"F1\""), "atoms[1].lutmask.value: mask has bits beyond 1 inputs"},
-      {"LAB slot taken", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"lab\": {\"site\": [1, 0], \"ale\": 0, \"frag\": 0}}, {\"name\": \"m\", \"type\": \"lut\", \"lab\": {\"site\": [1, 0], \"ale\": 0, \"frag\": 0}"),
+      {"unknown family", replaced(base, "\"family\": 28", "\"family\": 99"), "device.family: unknown device family 99"},
+      {"bad mask", replaced(base, "\"value\": \"1\"", "\"value\": \"F1\""), "atoms[1].lutmask.value: mask has bits beyond 1 inputs"},
+      {"LAB slot taken", replaced(base, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"lab\": {\"site\": [1, 0], \"ale\": 0, \"frag\": 0}}, {\"name\": \"m\", \"type\": \"lut\", \"lab\": {\"site\": [1, 0], \"ale\": 0, \"frag\": 0}"),
        "atoms[2].lab: ALE 0 fragment 0 already holds 'l'"},
-      {"no LAB site", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"lab\": {\"site\": [0, 0]}"),
+      {"no LAB site", replaced(base, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"lab\": {\"site\": [0, 0]}"),
        "atoms[1].lab.site: (0, 0) is no LAB site of the device"},
-      {"bad parameter", replaced("\"lutmask\"", "\"params\": [{\"kind\": \"bit_vector\", \"id\": 0, \"value\": \"102\"}], \"lutmask\""),
+      {"bad parameter", replaced(base, "\"lutmask\"", "\"params\": [{\"kind\": \"bit_vector\", \"id\": 0, \"value\": \"102\"}], \"lutmask\""),
        "atoms[1].params[0].value: '102' holds a character other than 01"},
-      {"gid taken", replaced("\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], " + at_lut_gid + "}, {\"name\": \"m\", \"type\": \"lut\", " + at_lut_gid),
+      {"gid taken", replaced(base, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], " + at_lut_gid + "}, {\"name\": \"m\", \"type\": \"lut\", " + at_lut_gid),
        taken.c_str()},
-      {"clock without driver", replaced("\"net\": \"clk\", \"period_ps\"", "\"net\": \"x\", \"period_ps\""),
+      {"clock without driver", replaced(base, "\"net\": \"clk\", \"period_ps\"", "\"net\": \"x\", \"period_ps\""),
        "clocks[0].net: dangling net 'x'"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(design_parse_json(c.text, "bad.json", error), nullptr) << c.what;
-    EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
-    EXPECT_EQ(HOST_DESIGN::current(), nullptr) << c.what;
-  }
+  for (const MALFORMED_DESIGN& c : cases) expect_refused(c);
   EXPECT_NE(design_parse_json(base, "good.json", error), nullptr) << error;
 }
 
