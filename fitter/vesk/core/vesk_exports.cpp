@@ -3,7 +3,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "core/vesk_entry.h"
 #include "design/vesk_debug.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "h/vesk_design.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"

@@ -5,7 +5,7 @@
 #include "cfg/cfg.h"
 #include "core/vesk_flow.h"
 #include "core/vesk_ini_overrides.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "dev/dev_family.h"
 #include "h/vesk_design.h"
 #include "sta/sta.h"

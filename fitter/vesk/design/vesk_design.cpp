@@ -2,7 +2,7 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "h/vesk_atom_attr.h"
 #include "dev/dev_family.h"
 #include "dev/dmgr_utility.h"

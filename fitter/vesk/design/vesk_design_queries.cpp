@@ -9,7 +9,7 @@
 #include "fmain/fmain_constraint.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_design.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "tdb/tdb_netlist.h"
 #include "tdb/tdb_node.h"
 #include "util/vesk_message.h"

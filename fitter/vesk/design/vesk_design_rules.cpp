@@ -11,7 +11,7 @@
 #include "dev/dev_family.h"
 #include "dev/dygr_place_info.h"
 #include "h/vesk_atom_attr.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "design/vesk_terminals.h"
 #include "fitcc/fitcc_atom_mod_drc.h"
 #include "fitcc/fitcc_env.h"

@@ -4,8 +4,8 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_hier.h"
-#include "design/vesk_anno.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_anno.h"
+#include "timing/vesk_tdb_api.h"
 #include "dev/dygr_place_info.h"
 #include "hdb/hdb_assignment.h"
 #include "hdb/hdb_instance_name.h"

@@ -8,7 +8,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cut/cut_atom_util.h"
 #include "design/vesk_node_kind.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "design/vesk_terminals.h"
 #include "dev/dmgr_utility.h"
 #include "dev/vimo_util.h"

@@ -1,8 +1,8 @@
 // Annotation edits and the break-up of SLM pairs.
-#include "design/vesk_anno.h"
-#include "design/vesk_ctree.h"
-#include "design/vesk_ctree_records.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_anno.h"
+#include "modify/vesk_ctree.h"
+#include "modify/vesk_ctree_records.h"
+#include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "place/lab_manager.h"
 #include "util/vesk_message.h"

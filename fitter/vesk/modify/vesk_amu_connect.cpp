@@ -1,9 +1,9 @@
 // Connectivity edits: connect, disconnect, change of source, input deletion.
 #include "amm/amm_atom_mod_utility.h"
 #include "cdb/cdb_atom_netlist.h"
-#include "design/vesk_ctree.h"
-#include "design/vesk_ctree_records.h"
-#include "design/vesk_tdb_api.h"
+#include "modify/vesk_ctree.h"
+#include "modify/vesk_ctree_records.h"
+#include "timing/vesk_tdb_api.h"
 #include "tdc/tdc_incr.h"
 #include "h/vesk_amu.h"
 #include "util/vesk_message.h"

@@ -1,7 +1,7 @@
 // LAB membership, cluster coordinates and location gid.
-#include "design/vesk_ctree.h"
-#include "design/vesk_ctree_records.h"
-#include "design/vesk_tdb_api.h"
+#include "modify/vesk_ctree.h"
+#include "modify/vesk_ctree_records.h"
+#include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "place/lab_manager.h"

@@ -1,8 +1,8 @@
 // LUT-mask and inversion edits.
 #include "amm/amm_atom_mod_utility.h"
-#include "design/vesk_ctree.h"
-#include "design/vesk_ctree_records.h"
-#include "design/vesk_tdb_api.h"
+#include "modify/vesk_ctree.h"
+#include "modify/vesk_ctree_records.h"
+#include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "util/vesk_message.h"
 

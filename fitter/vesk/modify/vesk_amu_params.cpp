@@ -1,9 +1,9 @@
 // Atom parameter edits: bool and enum data of an atom.
 #include "amm/amm_atom_mod_utility.h"
 #include "cga/cga.h"
-#include "design/vesk_ctree.h"
-#include "design/vesk_ctree_records.h"
-#include "design/vesk_tdb_api.h"
+#include "modify/vesk_ctree.h"
+#include "modify/vesk_ctree_records.h"
+#include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "util/vesk_message.h"
 

@@ -1,6 +1,6 @@
 // Placement edits: BLE location and atom-to-cell metadata.
-#include "design/vesk_ctree.h"
-#include "design/vesk_ctree_records.h"
+#include "modify/vesk_ctree.h"
+#include "modify/vesk_ctree_records.h"
 #include "h/vesk_amu.h"
 #include "place/lab_manager.h"
 #include "util/vesk_message.h"

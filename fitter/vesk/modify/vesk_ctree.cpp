@@ -1,4 +1,4 @@
-#include "design/vesk_ctree.h"
+#include "modify/vesk_ctree.h"
 
 #include "util/vesk_message.h"
 

@@ -1,8 +1,8 @@
-#include "design/vesk_ctree_records.h"
+#include "modify/vesk_ctree_records.h"
 
 #include "cdb/cdb_atom_netlist.h"
-#include "design/vesk_anno.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_anno.h"
+#include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "place/lab_manager.h"

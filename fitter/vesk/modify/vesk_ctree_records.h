@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "design/vesk_ctree.h"
+#include "modify/vesk_ctree.h"
 #include "tdb/tdb_types.h"
 #include "h/vesk_amu.h"
 

@@ -6,9 +6,9 @@
 
 #include "a2c/a2c.h"
 #include "cdb/cdb_atom_netlist.h"
-#include "design/vesk_ctree.h"
-#include "design/vesk_ctree_records.h"
-#include "design/vesk_tdb_api.h"
+#include "modify/vesk_ctree.h"
+#include "modify/vesk_ctree_records.h"
+#include "timing/vesk_tdb_api.h"
 #include "dev/dev_family.h"
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_amu.h"

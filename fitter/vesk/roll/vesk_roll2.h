@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cdb/cdb_types.h"
-#include "design/vesk_timing_types.h"
+#include "timing/vesk_timing_types.h"
 
 class FMAIN_LAB_MANAGER;
 class VESK_TDB_API;

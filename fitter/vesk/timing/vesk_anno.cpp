@@ -1,5 +1,5 @@
 // Delay annotation of changed interconnect edges and the per-node deltas.
-#include "design/vesk_anno.h"
+#include "timing/vesk_anno.h"
 
 #include <set>
 
@@ -7,8 +7,8 @@
 #include "cfg/cfg.h"
 #include "csu/csu_table_timing_model.h"
 #include "dev/dmgr_utility.h"
-#include "design/vesk_tdb_api.h"
-#include "design/vesk_tdb_walks.h"
+#include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tdb_walks.h"
 #include "design/vesk_terminals.h"
 #include "dev/dev_family.h"
 #include "h/vesk_design.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "design/vesk_timing_types.h"
+#include "timing/vesk_timing_types.h"
 
 class CMP_FACADE;
 class CSU_TABLE_TIMING_MODEL;

@@ -5,7 +5,7 @@
 
 #include "cdb/cdb_atom_node.h"
 #include "csu/csu_table_timing_model.h"
-#include "design/vesk_anno.h"
+#include "timing/vesk_anno.h"
 #include "cfg/cfg.h"
 #include "design/vesk_node_kind.h"
 #include "dev/dev_family.h"

@@ -1,11 +1,11 @@
 // Construction and teardown of the timing interface.
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cfg/cfg.h"
-#include "design/vesk_anno.h"
-#include "design/vesk_tracker.h"
+#include "timing/vesk_anno.h"
+#include "timing/vesk_tracker.h"
 #include "dev/dev_family.h"
 #include "dev/dmgr_utility.h"
 #include "fdi/fdi_timing_model.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "design/vesk_timing_types.h"
+#include "timing/vesk_timing_types.h"
 #include "orvik/orvik_delay_budget.h"
 #include "sta/sta_types.h"
 

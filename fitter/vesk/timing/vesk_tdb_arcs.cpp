@@ -2,8 +2,8 @@
 #include <utility>
 
 #include "cdb/cdb_atom_node.h"
-#include "design/vesk_tdb_api.h"
-#include "design/vesk_tdb_walks.h"
+#include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tdb_walks.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
 #include "tdb/tdb_re_hop.h"

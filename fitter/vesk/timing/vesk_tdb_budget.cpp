@@ -1,13 +1,13 @@
 // Budget callbacks. Slacks may be the "nothing measured" value 0x7fffffff and
 // bounds may sit at either end of the int range, so all sums are taken in 64
 // bits and saturated back into int.
-#include "design/vesk_tdb_budget.h"
+#include "timing/vesk_tdb_budget.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "sta/sta.h"
 #include "util/vesk_message.h"
 

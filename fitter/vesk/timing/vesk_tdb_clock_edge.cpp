@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "cdb/cdb_atom_node.h"
-#include "design/vesk_tdb_api.h"
-#include "design/vesk_tdb_walks.h"
+#include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tdb_walks.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
 #include "util/vesk_message.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "cdb/cdb_atom_node.h"
-#include "design/vesk_anno.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_anno.h"
+#include "timing/vesk_tdb_api.h"
 #include "design/vesk_terminals.h"
 #include "fmain/fmain_env.h"
 #include "h/vesk_atom_attr.h"

@@ -4,7 +4,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cfg/cfg.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_atom_attr.h"
 #include "u2b2/u2b2.h"

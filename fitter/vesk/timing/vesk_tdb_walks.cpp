@@ -1,10 +1,10 @@
 // Timing-graph walks: driver fanout, sink fanin, logic depth and critical cones.
-#include "design/vesk_tdb_walks.h"
+#include "timing/vesk_tdb_walks.h"
 
 #include <algorithm>
 
 #include "cdb/cdb_atom_iterm.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
 #include "util/vesk_message.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "design/vesk_timing_types.h"
+#include "timing/vesk_timing_types.h"
 
 class CDB_ATOM_ITERM;
 class TDB_NETLIST;

@@ -1,9 +1,9 @@
 // Forward and backward register traces.
-#include "design/vesk_tracer.h"
+#include "timing/vesk_tracer.h"
 
 #include "cdb/cdb_atom_node.h"
 #include "design/vesk_node_kind.h"
-#include "design/vesk_tdb_walks.h"
+#include "timing/vesk_tdb_walks.h"
 #include "tdb/tdb_netlist.h"
 #include "util/vesk_message.h"
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "design/vesk_timing_types.h"
+#include "timing/vesk_timing_types.h"
 
 class TDB_NETLIST;
 class TDB_NODE;

@@ -1,13 +1,13 @@
 // The timing-netlist observer and the changed-register tracking of the
 // timing interface.
-#include "design/vesk_tracker.h"
+#include "timing/vesk_tracker.h"
 
 #include <set>
 
 #include "cdb/cdb_atom_node.h"
-#include "design/vesk_tdb_api.h"
-#include "design/vesk_tdb_walks.h"
-#include "design/vesk_tracer.h"
+#include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tdb_walks.h"
+#include "timing/vesk_tracer.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
 

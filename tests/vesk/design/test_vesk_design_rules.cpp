@@ -8,7 +8,7 @@
 #include "dev/dygr_die_info.h"
 #include "dev/dygr_place_info.h"
 #include "core/vesk_startup.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "h/vesk_atom_attr.h"
 #include "host_test/atom_mod_hooks.h"
 #include "hdb/hdb_instance_name.h"

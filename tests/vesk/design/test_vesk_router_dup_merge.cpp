@@ -8,7 +8,7 @@
 
 #include "cfg/cfg.h"
 #include "design/host_design.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "h/vesk_atom_attr.h"
 #include "design_builder.h"
 #include "fmain/fmain_vpr_facade.h"

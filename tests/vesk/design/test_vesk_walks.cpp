@@ -3,7 +3,7 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "design/host_design.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "design/vesk_walks.h"
 #include "design_builder.h"
 #include "dev/dygr_route_info.h"

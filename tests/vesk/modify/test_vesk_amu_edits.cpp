@@ -3,8 +3,8 @@
 #include "cga/cga.h"
 #include "ztl/ztl_bool_vector.h"
 #include "host_test/recompile_hooks.h"
-#include "design/vesk_ctree.h"
-#include "design/vesk_ctree_records.h"
+#include "modify/vesk_ctree.h"
+#include "modify/vesk_ctree_records.h"
 #include "vesk_amu_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "design/vesk_ctree.h"
+#include "modify/vesk_ctree.h"
 #include "vesk_amu_fixture.h"
 #include "vesk_run_program.h"
 #include "vlgo/vlgo_netlist_writer.h"

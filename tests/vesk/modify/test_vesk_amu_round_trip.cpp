@@ -3,8 +3,8 @@
 // placement and masks must equal the expected state at each step.
 #include <functional>
 
-#include "design/vesk_ctree.h"
-#include "design/vesk_ctree_records.h"
+#include "modify/vesk_ctree.h"
+#include "modify/vesk_ctree_records.h"
 #include "cga/cga.h"
 #include "dev/dev_device.h"
 #include "dev/dygr_place_info.h"

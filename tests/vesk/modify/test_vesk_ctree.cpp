@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "design/vesk_ctree.h"
+#include "modify/vesk_ctree.h"
 #include "host_test/host_test.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "design/host_design.h"
-#include "design/vesk_ctree.h"
-#include "design/vesk_tdb_api.h"
+#include "modify/vesk_ctree.h"
+#include "timing/vesk_tdb_api.h"
 #include "design_builder.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"

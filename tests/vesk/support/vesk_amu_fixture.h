@@ -13,7 +13,7 @@
 #include "design_builder.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_vpr_facade.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "tdc/tdc_accessories.h"
 #include "h/vesk_design.h"

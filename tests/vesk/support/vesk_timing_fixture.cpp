@@ -3,7 +3,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
 #include "design/host_design.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"

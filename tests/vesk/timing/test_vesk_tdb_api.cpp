@@ -4,7 +4,7 @@
 
 #include "cfg/cfg.h"
 #include "design/host_design.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"

@@ -7,8 +7,8 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "design/host_design.h"
-#include "design/vesk_tdb_api.h"
-#include "design/vesk_tdb_budget.h"
+#include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tdb_budget.h"
 #include "host_test/host_test.h"
 #include "vesk_timing_fixture.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cfg/cfg.h"
-#include "design/vesk_tdb_api.h"
-#include "design/vesk_tdb_walks.h"
+#include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tdb_walks.h"
 #include "host_test/host_test.h"
 #include "sta/sta.h"
 #include "tdb/tdb_re_hop.h"

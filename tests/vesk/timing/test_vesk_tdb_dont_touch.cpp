@@ -5,7 +5,7 @@
 #include "amm/amm_atom_mod_ops.h"
 #include "cfg/cfg.h"
 #include "design/host_design.h"
-#include "design/vesk_tdb_api.h"
+#include "timing/vesk_tdb_api.h"
 #include "fitcc/fitcc_atom_mod_drc.h"
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_atom_attr.h"

@@ -2,8 +2,8 @@
 // out from the fixture's delays (see vesk_timing_fixture.h).
 #include <gtest/gtest.h>
 
-#include "design/vesk_tdb_api.h"
-#include "design/vesk_tdb_walks.h"
+#include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tdb_walks.h"
 #include "host_test/host_test.h"
 #include "sta/sta.h"
 #include "sta/sta_test_hooks.h"

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "cga/cga.h"
-#include "design/vesk_tdb_api.h"
-#include "design/vesk_tracer.h"
-#include "design/vesk_tracker.h"
+#include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tracer.h"
+#include "timing/vesk_tracker.h"
 #include "host_test/host_test.h"
 #include "sta/sta.h"
 #include "vesk_timing_fixture.h"
