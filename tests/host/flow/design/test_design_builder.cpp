@@ -3,6 +3,7 @@
 // constraints and the partitions.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,8 @@ TEST_F(DesignBuilderTest, LutKindsCarryTheirAtomBits) {
   };
   HOST_DESIGN* design = b.make_current();
   expect_verified(design);
+  const TDB_NETLIST* tdb = tdc_create_timing_netlist(*design);
+  tdb->verify();
   for (const auto& k : cases) {
     SCOPED_TRACE(k.lut->get_name());
     EXPECT_EQ(k.lut->test_bit(CDB_ATOM_BITS_SHARED_ARITH), k.shared);
@@ -195,7 +198,10 @@ TEST_F(DesignBuilderTest, LutKindsCarryTheirAtomBits) {
     EXPECT_EQ(k.lut->test_bit(CDB_ATOM_BITS_POST_ROUTE_CREATED), k.post_route);
     EXPECT_EQ(k.lut->get_lutmask().get_value(), k.mask);
     EXPECT_EQ(k.lut->get_number_of_fanin(), k.inputs);
-    EXPECT_EQ(k.lut->get_input_term_by_type(DB_DATAA + k.inputs - 1)->get_source(), in[k.inputs - 1].m_oterm);
+    const CDB_ATOM_ITERM* last = k.lut->get_input_term_by_type(DB_DATAA + k.inputs - 1);
+    EXPECT_EQ(last->get_source(), in[k.inputs - 1].m_oterm);
+    const auto outputs = std::distance(k.lut->oterms().begin(), k.lut->oterms().end());
+    EXPECT_EQ(static_cast<long>(arc_ends(tdb, last).size()), outputs);  // to every output
   }
 }
 
