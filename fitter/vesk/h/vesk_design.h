@@ -186,7 +186,8 @@ class VESK_DESIGN {
 
   // --- c-cycle counts per register and clock domain
   int get_keyed_atom_value(const CDB_ATOM_NODE* atom, int domain) const;
-  // With `increment` the atom's count goes up by one and `value` is unused.
+  // With `increment` the atom's count (as get_keyed_atom_value reads it) goes
+  // up by one and `value` is unused.
   void update_ccycle_count(const CDB_ATOM_NODE* atom, int domain, int value, bool increment);
   // The totals of earlier stages, by clock name, from the generic retiming database.
   void read_ccycle_counts();
