@@ -31,5 +31,7 @@ void vesk_set_eplace_location(VESK_DESIGN* design, CDB_ATOM_NODE* atom, int x, i
 // marks it with flag 5.
 void vesk_add_string_assignment(HDB_INSTANCE_NAME* instance, int type, int variable,
                                 std::string value);
-// (x << 16) + y of a placed atom's place block.
+// (x << 16) + y of a placed atom's place block or routing element; -1 (no
+// key) for a location the placement database does not know. The atom must
+// have a location.
 int vesk_get_location_key(const CDB_ATOM_NODE* atom);
