@@ -120,7 +120,13 @@ void vesk_set_eplace_location(VESK_DESIGN* design, CDB_ATOM_NODE* atom, int x, i
     if (!force && atom->get_eplace_location(old_x, old_y) && old_x == x && old_y == y) return;
     atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
   }
-  VESK_ANNO* anno = design->m_tdb_api->m_anno.get();
+  VESK_ANNO* anno = design->m_tdb_api ? design->m_tdb_api->m_anno.get() : nullptr;
+  if (!anno) {
+    // After routing there is no annotator: the delays are the router's.
+    vesk_print_message(2, "No delay annotator: atom %d moved to (%d, %d) without re-annotation",
+                       static_cast<int>(atom->get_id()), x, y);
+    return;
+  }
   anno->annotate_input_edges(atom, nullptr);
   anno->annotate_output_edges(atom, nullptr, nullptr);
 }

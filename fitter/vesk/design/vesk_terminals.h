@@ -25,7 +25,8 @@ void vesk_collect_hier_fanout(const CDB_ATOM_ITERM* iterm, std::vector<CDB_ATOM_
 bool vesk_get_fanout_centroid(const CDB_ATOM_ITERM* iterm, float& x, float& y);
 // Moves the atom's eplace position (left alone at strategy 16) and
 // re-annotates its input and output edges; with `force` false an unchanged
-// position is left as it is, without re-annotation.
+// position is left as it is, without re-annotation. Without an annotator
+// (after routing) only the position moves.
 void vesk_set_eplace_location(VESK_DESIGN* design, CDB_ATOM_NODE* atom, int x, int y, bool force);
 // Creates a string assignment (type, variable, value) on the instance and
 // marks it with flag 5.

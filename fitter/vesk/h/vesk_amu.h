@@ -125,7 +125,6 @@ class VESK_AMU {
   void move_all_loads_impl(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
   void move_loads_to_oterm(CDB_ATOM_OTERM* target, const std::vector<CDB_ATOM_ITERM*>& loads,
                            bool annotate);
-  void set_eplace_location(CDB_ATOM_NODE* atom, int x, int y);
   void add_to_lab_impl(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
   void set_location_impl(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y,
                          bool annotate);

@@ -1,6 +1,7 @@
 #include "modify/vesk_ctree_records.h"
 
 #include "cdb/cdb_atom_netlist.h"
+#include "design/vesk_terminals.h"
 #include "timing/vesk_anno.h"
 #include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
@@ -208,7 +209,7 @@ VESK_CTREE_BLE_LOCATION_RECORD::VESK_CTREE_BLE_LOCATION_RECORD(CDB_ATOM_NODE* at
 }
 
 void VESK_CTREE_BLE_LOCATION_RECORD::undo() {
-  VESK_AMU::Get()->set_eplace_location(m_atom, m_other_x, m_other_y);
+  vesk_set_eplace_location(VESK_DESIGN::Get(), m_atom, m_other_x, m_other_y, false);
   std::swap(m_x, m_other_x);
   std::swap(m_y, m_other_y);
 }

@@ -160,6 +160,25 @@ TEST_F(AmuEdits, GlobalTypeComesBackWithTheDriver) {
 
 namespace {
 
+// Before BLE placement the placer owns the positions: a BLE location edit
+// and its undo leave them.
+TEST_F(AmuEdits, BleLocationStaysBeforeAplBle) {
+  VESK_AMU::destroy_instance();
+  vesk_delete_design();
+  vesk_create_design(VESK_PRE_APL_BLE, VESK_OPTIONS{});
+  VESK_AMU::create_instance(true);
+  VESK_CTREE* tree16 = VESK_AMU::Get()->ctree();
+  VESK_CTREE_MARKER* m = tree16->get_marker();
+  VESK_AMU::Get()->set_ble_location(f.l2, 5, 3);
+  int x = -1, y = -1;
+  ASSERT_TRUE(f.l2->get_eplace_location(x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(1, 0));
+  tree16->goto_marker(m);
+  ASSERT_TRUE(f.l2->get_eplace_location(x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(1, 0));
+  tree16->free_marker(m);
+}
+
 TEST_F(AmuEdits, MoveToLabRoundsTheLabLocationAndAddToNoLabDoesNothing) {
   f.lab_mgr->set_lab_location(f.lab2, 3.5f, 7.49f, 0);
   f.amu->move_to_lab(f.l3, f.lab2, 1, 0);
