@@ -8,6 +8,7 @@
 #include "timing/vesk_anno.h"
 #include "modify/vesk_ctree.h"
 #include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tdb_walks.h"
 #include "place/lab_manager.h"
 #include "tdb/tdb_edge.h"
 #include "tdc/tdc_accessories.h"
@@ -143,7 +144,7 @@ bool VESK_AMU::immediate_timing() const { return m_tdb_api && !m_tdb_api->m_use_
 
 TDB_NODE* VESK_AMU::timing_source_of(const CDB_ATOM_ITERM* iterm) const {
   TDB_NODE* node = m_tdb_api ? m_tdb_api->get_iterm_node(iterm) : nullptr;
-  const TDB_EDGE* edge = node ? m_tdb_api->get_data_ic_fanin_edge(node) : nullptr;
+  const TDB_EDGE* edge = node ? vesk_get_net_fanin_edge(node) : nullptr;
   return edge ? edge->get_src_node() : nullptr;
 }
 

@@ -5,6 +5,9 @@
 #include "host_test/recompile_hooks.h"
 #include "modify/vesk_ctree.h"
 #include "modify/vesk_ctree_records.h"
+#include "tdb/tdb_edge.h"
+#include "tdb/tdb_netlist.h"
+#include "timing/vesk_tdb_walks.h"
 #include "vesk_amu_fixture.h"
 
 namespace {
@@ -134,6 +137,26 @@ TEST_F(AmuEdits, DeleteIterRecordOfADeletedAtomLeavesTheTermAlone) {
   tree->free_marker(m);  // the atom goes first, then the iterm record finalises
   EXPECT_FALSE(f.l3->is_alive());
   f.expect_valid();
+}
+
+// The timing source saved for a reconnect is the net's, clock nets included.
+TEST_F(AmuEdits, DisconnectSavesTheTimingSourceOfClockAndDataInputs) {
+  for (int port : {DB_CLOCK, DB_DATA_IN}) {
+    SCOPED_TRACE(port);
+    CDB_ATOM_ITERM* iterm = f.in(f.r1, port);
+    TDB_NODE* source = f.api->m_tdb_netlist->get_tdb_node_from_oterm(iterm->get_source(CDB_TRAVERSE::LOCAL));
+    ASSERT_NE(source, nullptr);
+    VESK_CTREE_MARKER* m = tree->get_marker();
+    VESK_CONNECTION old;
+    f.amu->disconnect_iterm(iterm, &old, false);
+    EXPECT_EQ(old.src_node, source);
+    tree->goto_marker(m);
+    tree->free_marker(m);
+    ASSERT_NE(f.api->get_iterm_node(iterm), nullptr);
+    const TDB_EDGE* edge = vesk_get_net_fanin_edge(f.api->get_iterm_node(iterm));
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(edge->get_src_node(), source);
+  }
 }
 
 TEST_F(AmuEdits, DisconnectOfAnUnconnectedTermDoesNothing) {
