@@ -5,6 +5,7 @@
 #include "host_test/recompile_hooks.h"
 #include "modify/vesk_ctree.h"
 #include "modify/vesk_ctree_records.h"
+#include "sta/sta.h"
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_netlist.h"
 #include "timing/vesk_tdb_walks.h"
@@ -157,6 +158,46 @@ TEST_F(AmuEdits, DisconnectSavesTheTimingSourceOfClockAndDataInputs) {
     ASSERT_NE(edge, nullptr);
     EXPECT_EQ(edge->get_src_node(), source);
   }
+}
+
+// A black box passes register a through its LUT u to the top-level LUT t:
+//   a.Q -> bb.I ==> in.O -> u.A;  u.O -> out.I ==> bb.O -> t.A;  t.O -> r2.D (instead of l3)
+// Moving the box's output port from u to its input port rewires t.A to a.Q.
+TEST_F(AmuEdits, ChangeOfSourceOfAHierarchicalTermRewiresTheLoadsBelowIt) {
+  VESK_AMU::destroy_instance();
+  vesk_delete_design();
+  tdc_destroy_timing_netlist();
+  CDB_ATOM_NODE* bb = f.netlist->create_node(CDB_ATOM_BLACKBOX, "bb");
+  CDB_ATOM_ITERM* bb_in = bb->create_input_term(DB_ASYNC_0);
+  CDB_ATOM_OTERM* bb_out = bb->create_output_term(DB_CARRY_OUT);
+  f.netlist->connect(f.out(f.a), bb_in);
+  CDB_ATOM_NETLIST* child = bb->create_child_netlist();
+  CDB_ATOM_OTERM* in = child->create_node(CDB_ATOM_PORT, "bb|in")->create_output_term(DB_CARRY_OUT);
+  CDB_ATOM_ITERM* out = child->create_node(CDB_ATOM_PORT, "bb|out")->create_input_term(DB_ASYNC_0);
+  CDB_ATOM_NETLIST::set_hier_equivalent(bb_in, in);
+  CDB_ATOM_NETLIST::set_hier_equivalent(out, bb_out);
+  CDB_ATOM_NODE* u = child->create_node(CDB_ATOM_LCELL_COMB, "bb|u");
+  u->set_lutmask(CDB_LUTMASK(1, 0x1));
+  child->connect(in, u->create_input_term(DB_DATAA));
+  child->connect(u->create_output_term(DB_COMB_OUT), out);
+  CDB_ATOM_NODE* t = f.netlist->create_node(CDB_ATOM_LCELL_COMB, "t");
+  t->set_lutmask(CDB_LUTMASK(1, 0x1));
+  f.netlist->connect(bb_out, t->create_input_term(DB_DATAA));
+  f.netlist->disconnect(f.in(f.r2, DB_DATA_IN));
+  f.netlist->connect(t->create_output_term(DB_COMB_OUT), f.in(f.r2, DB_DATA_IN));
+  tdc_create_timing_netlist(*f.design, 2);
+  vesk_create_design(VESK_POST_CLUSTER, VESK_OPTIONS{});
+  VESK_AMU::create_instance(true);
+  VESK_TDB_API* api = VESK_DESIGN::Get()->m_tdb_api.get();
+  CDB_ATOM_ITERM* t_a = f.in(t, DB_DATAA);
+  const auto source_of_t = [&] { return vesk_get_net_fanin_edge(api->get_iterm_node(t_a))->get_src_node(); };
+  ASSERT_EQ(source_of_t(), api->m_tdb_netlist->get_tdb_node_from_oterm(u->get_single_oterm()));
+
+  VESK_AMU::Get()->change_iterms_source({out}, in);
+  EXPECT_EQ(out->get_source(CDB_TRAVERSE::LOCAL), in);
+  EXPECT_EQ(t_a->get_source(CDB_TRAVERSE::FLATTEN), f.out(f.a));
+  EXPECT_EQ(source_of_t(), api->m_tdb_netlist->get_tdb_node_from_oterm(f.out(f.a)));
+  EXPECT_TRUE(sta_incr_check_slack());
 }
 
 TEST_F(AmuEdits, DisconnectOfAnUnconnectedTermDoesNothing) {
