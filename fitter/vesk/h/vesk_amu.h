@@ -182,5 +182,12 @@ class VESK_AMU {
   ZTL_HASH_LITE<CDB_ATOM_ITERM*, std::pair<CDB_ATOM_OTERM*, int>> m_iterm_global_types;
 };
 
+// A register's power-up: true when it is don't-care (`high` then untouched),
+// else false with `high` set to its power-up value.
+bool vesk_get_power_up(const CDB_ATOM_NODE* atom, bool& high);
+// Both registers don't-care, or neither and with equal power-up values.
+bool vesk_same_power_up(const CDB_ATOM_NODE* first, const CDB_ATOM_NODE* second);
+// A LUT mask as a six-input value: repeated over the inputs it ignores.
+uint64_t vesk_six_input_mask(const CDB_LUTMASK& mask);
 // The atom's LUT mask as a six-input value.
 uint64_t vesk_get_lutmask(const CDB_ATOM_NODE* atom);

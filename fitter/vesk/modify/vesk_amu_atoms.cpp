@@ -25,7 +25,7 @@ constexpr int IMPL_CLOCK_ONLY_COPY = 401;
 CDB_ATOM_NODE* VESK_AMU::create_lut(CDB_ATOM_NODE* model, const std::string& name,
                                     const CDB_LUTMASK& mask, bool copy_location_constraint) {
   CDB_ATOM_NODE* atom = m_amm_util->create_atom(CDB_ATOM_LCELL_COMB, DB_COMB_OUT, model, name.c_str());
-  atom->set_lutmask(mask);
+  set_lutmask_impl(atom, vesk_six_input_mask(mask));
   CDB_ATOM_OTERM* comb_out = atom->get_output_term_by_type(DB_COMB_OUT);
   VESK_ASSERT(comb_out != nullptr);
   if (tainting())

@@ -76,6 +76,55 @@ TEST_F(AmuEdits, InvertingAnOutputComplementsTheTruthTableAndRefusesOthers) {
   EXPECT_FALSE(f.amu->invert_iterm(f.in(f.r1, DB_DATA_IN)));
 }
 
+// A LUT on a carry chain keeps its inputs: its function goes in as a full
+// six-input sum mask; other LUTs keep the width their inputs give the mask.
+TEST_F(AmuEdits, ArithmeticLutsTakeTheirMaskAsASumMask) {
+  f.netlist->connect(f.out(f.c), f.l3->create_input_term(DB_CARRY_IN));
+  const int inputs = f.l3->get_input_count();
+  const uint64_t nor6 = 0x8888888888888888ull;  // both inputs LOW, over six inputs
+  f.amu->set_lutmask(f.l3, nor6);
+  EXPECT_EQ(f.l3->get_lutmask(), CDB_LUTMASK(6, nor6));
+  EXPECT_EQ(f.l3->get_input_count(), inputs);
+  f.amu->set_lutmask(f.l1, nor6);
+  EXPECT_EQ(f.l1->get_lutmask(), CDB_LUTMASK(2, 0x8));
+  // A new LUT's mask is written as the edit writes it.
+  CDB_ATOM_NODE* lut = f.amu->create_lut(f.l1, "new", CDB_LUTMASK(2, 0x8), false);
+  EXPECT_EQ(lut->get_lutmask(), CDB_LUTMASK(6, nor6));
+}
+
+TEST_F(AmuEdits, PowerUpQueries) {
+  CGA_INTERFACE* cga = cga_current_interface();
+  const auto set = [cga](CDB_ATOM_NODE* reg, bool dont_care, bool high) {
+    cga->set_bool_data(reg, CGA_BOOL_DATA_POWER_UP_DONT_CARE, dont_care);
+    reg->set_power_up_high(high);
+  };
+  const struct {
+    bool dc1, high1, dc2, high2, same;
+  } cases[] = {{true, false, true, true, true},   {true, false, false, false, false},
+               {false, true, false, true, true},  {false, true, false, false, false},
+               {false, false, false, false, true}};
+  for (const auto& c : cases) {
+    set(f.r1, c.dc1, c.high1);
+    set(f.r2, c.dc2, c.high2);
+    EXPECT_EQ(vesk_same_power_up(f.r1, f.r2), c.same) << c.dc1 << c.high1 << c.dc2 << c.high2;
+  }
+  bool high = true;
+  set(f.r1, false, false);
+  EXPECT_FALSE(vesk_get_power_up(f.r1, high));
+  EXPECT_FALSE(high);
+  set(f.r1, true, true);
+  high = false;
+  EXPECT_TRUE(vesk_get_power_up(f.r1, high));
+  EXPECT_FALSE(high);  // untouched
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  try {
+    vesk_get_power_up(f.l1, high);
+    FAIL();
+  } catch (const host_test::INTERNAL_ERROR& e) {
+    EXPECT_EQ(e.expression, "atom->is_ff()");
+  }
+}
+
 TEST_F(AmuEdits, UndoneCreationKeepsItsInputsUntilFinalised) {
   VESK_CTREE_MARKER* m = tree->get_marker();
   CDB_ATOM_NODE* copy = f.amu->duplicate_register(f.r1, "copy", false);
