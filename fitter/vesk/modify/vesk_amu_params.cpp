@@ -17,10 +17,13 @@ void VESK_AMU::set_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value, bool 
 
 void VESK_AMU::apply_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value) {
   m_amm_util->set_bool_parameter(atom, id, value);
-  if (!tainting()) return;
-  const CDB_ATOM_NODE* node = atom;
-  VESK_ASSERT(node != nullptr && !node->is_clkbuf());
-  m_tdb_api->record_new_atom(atom);
+  if (!m_tdb_api) return;
+  if (tainting()) {
+    const CDB_ATOM_NODE* node = atom;
+    VESK_ASSERT(node != nullptr && !node->is_clkbuf());
+    m_tdb_api->record_new_atom(atom);
+  }
+  if (atom->get_location_index() != CDB_ATOM_NO_LOCATION) m_tdb_api->record_changed_location(atom->get_location_index());
 }
 
 void VESK_AMU::set_enum_parameter(CDB_ATOM_NODE* atom, int id, int value) {

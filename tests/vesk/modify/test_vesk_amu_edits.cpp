@@ -1,6 +1,10 @@
 // Behaviour of single edits beyond the round trip: deferred deletion, the
 // truth tables of the mask edits, refusals.
+#include "cfg/cfg.h"
 #include "cga/cga.h"
+#include "dev/dev_device.h"
+#include "dev/dygr_die_info.h"
+#include "dev/dygr_place_info.h"
 #include "ztl/ztl_bool_vector.h"
 #include "host_test/recompile_hooks.h"
 #include "modify/vesk_ctree.h"
@@ -123,6 +127,35 @@ TEST_F(AmuEdits, PowerUpQueries) {
   } catch (const host_test::INTERNAL_ERROR& e) {
     EXPECT_EQ(e.expression, "atom->is_ff()");
   }
+}
+
+// After routing a moved atom's old and new locations, and the location of
+// an atom whose configuration changed, go to the port-mapping update, with
+// the batch or with edits forwarded at once.
+TEST_F(AmuEdits, ChangedLocationsReachThePortMappingUpdate) {
+  const unsigned from = f.r2->get_location_index();
+  const unsigned to = f.b.device()->get_die_info()->get_place_info()->get_lab_slot_gid(2, 1, 1);
+  for (const char* tainting : {"on", "off"}) {
+    SCOPED_TRACE(tainting);
+    cfg_set_value("vesk_use_tdc_taint", tainting);
+    VESK_AMU::destroy_instance();
+    vesk_delete_design();
+    vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
+    VESK_AMU::create_instance(true);
+    VESK_AMU* amu = VESK_AMU::Get();
+    amu->set_gid(f.r2, to, false);
+    amu->set_bool_parameter(f.r1, CGA_BOOL_DATA_POWER_UP_DONT_CARE, true, false);
+    VESK_WNS_MAP map;
+    amu->m_tdb_api->get_wns_map(map);
+    const auto& calls = f.design->fitcc_env().u2b2_calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().locations, (std::set<unsigned>{from, to, f.r1->get_location_index()}));
+    // Back where it was, for the next round.
+    amu->set_gid(f.r2, from, false);
+    cga_current_interface()->set_bool_data(f.r1, CGA_BOOL_DATA_POWER_UP_DONT_CARE, false);
+    amu->m_tdb_api->get_wns_map(map);
+  }
+  cfg_set_value("vesk_use_tdc_taint", "");
 }
 
 TEST_F(AmuEdits, UndoneCreationKeepsItsInputsUntilFinalised) {
