@@ -182,6 +182,9 @@ class VESK_AMU {
   ZTL_HASH_LITE<CDB_ATOM_ITERM*, std::pair<CDB_ATOM_OTERM*, int>> m_iterm_global_types;
 };
 
+// Takes the atom and its terms out of every constraint of its netlist (a
+// discarded copy leaves no reference behind).
+void vesk_remove_atom_constraints(CDB_ATOM_NODE* node);
 // A register's power-up: true when it is don't-care (`high` then untouched),
 // else false with `high` set to its power-up value.
 bool vesk_get_power_up(const CDB_ATOM_NODE* atom, bool& high);

@@ -114,9 +114,14 @@ void VESK_CTREE_LUTMASK_RECORD::print() const {
 // --- duplication and load moves
 
 VESK_CTREE_DUP_OTERM_RECORD::~VESK_CTREE_DUP_OTERM_RECORD() {
-  if (m_in_force) return;
-  // The copy was given up: it goes for good.
-  VESK_AMU::Get()->delete_atom_now(m_duplicate->get_my_node());
+  CDB_ATOM_NODE* copy = m_duplicate->get_my_node();
+  if (m_in_force) {
+    VESK_DESIGN::Get()->veto_routing_preservation(copy);
+    return;
+  }
+  // The copy was given up: it goes for good, with its constraints.
+  vesk_remove_atom_constraints(copy);
+  VESK_AMU::Get()->delete_atom_now(copy);
 }
 
 void VESK_CTREE_DUP_OTERM_RECORD::undo() {

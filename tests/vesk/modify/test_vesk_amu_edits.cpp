@@ -1,7 +1,10 @@
 // Behaviour of single edits beyond the round trip: deferred deletion, the
 // truth tables of the mask edits, refusals.
 #include "cfg/cfg.h"
+#include "cdb/cdb_constraints_mgr.h"
 #include "cga/cga.h"
+#include "hdb/hdb_assignment.h"
+#include "hdb/hdb_instance_name.h"
 #include "dev/dev_device.h"
 #include "dev/dygr_die_info.h"
 #include "dev/dygr_place_info.h"
@@ -156,6 +159,56 @@ TEST_F(AmuEdits, ChangedLocationsReachThePortMappingUpdate) {
     amu->m_tdb_api->get_wns_map(map);
   }
   cfg_set_value("vesk_use_tdc_taint", "");
+}
+
+// Duplication asks the fitter first, keeps a register's options, and, during
+// a placement fix-up, withdraws the copy's drivers from routing preservation
+// once the copy is final.
+TEST_F(AmuEdits, DuplicationFollowsTheFittersRulesOptionsAndRoutingPreservation) {
+  f.l3->set_modifiable(false);
+  const std::string before = f.digest();
+  EXPECT_EQ(f.amu->dup_oterm(f.out(f.l3), {f.in(f.r2, DB_DATA_IN)}), nullptr);
+  EXPECT_EQ(f.digest(), before);
+
+  HDB_SOURCE_COMPONENT* options = f.r1->get_instance_name()->get_source_component();
+  options->create_assignment({37, 647, "ON", f.r1->get_instance_name()});
+  VESK_DESIGN::Get()->m_recompile_place_fixup = true;
+  const unsigned l2_gid = f.l2->get_location_index();  // r1's data driver
+  host_test::set_routing_preservation_candidates({l2_gid});
+  CDB_ATOM_OTERM* copy = f.amu->dup_oterm(f.out(f.r1), {f.in(f.o1, DB_DATA_IN)});
+  ASSERT_NE(copy, nullptr);
+  const HDB_ASSIGNMENT* kept = options->find(copy->get_my_node()->get_instance_name()->get_hpath_to_root(), 647, false);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->get_value_string(), "ON");
+  EXPECT_EQ(host_test::routing_preservation_vetoes(), std::vector<unsigned>{l2_gid});
+
+  // Under a marker the veto waits for the copy to be final.
+  host_test::set_routing_preservation_candidates({l2_gid});
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  ASSERT_NE(f.amu->dup_oterm(f.out(f.r1), {f.in(f.o1, DB_DATA_IN)}), nullptr);
+  EXPECT_EQ(host_test::routing_preservation_vetoes().size(), 1u);
+  tree->free_marker(m);
+  EXPECT_EQ(host_test::routing_preservation_vetoes(), (std::vector<unsigned>{l2_gid, l2_gid}));
+}
+
+// A copy given up leaves no constraint naming it or its terms.
+TEST_F(AmuEdits, AbandonedDuplicateLeavesNoConstraints) {
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  CDB_ATOM_OTERM* copy = f.amu->dup_oterm(f.out(f.l1), {f.in(f.o2, DB_DATA_IN)});
+  ASSERT_NE(copy, nullptr);
+  CDB_ATOM_NODE* atom = copy->get_my_node();
+  using T = CDB_CONSTRAINT_TARGET;
+  CDB_CONSTRAINTS_MGR* mgr = CDB_CONSTRAINTS_MGR::get(f.netlist);
+  CDB_CONSTRAINT* pair = mgr->add_constraint(1, {T::of(atom), T::of(f.r1)});
+  CDB_CONSTRAINT* pins = mgr->add_constraint(2, {T::of(copy), T::of(f.in(atom, DB_DATAA)), T::of(f.l2)});
+  tree->goto_marker(m);
+  tree->free_marker(m);
+  EXPECT_FALSE(atom->is_alive());
+  EXPECT_EQ(pair->get_targets(), (std::set<T>{T::of(f.r1)}));
+  EXPECT_EQ(pins->get_targets(), (std::set<T>{T::of(f.l2)}));
+  EXPECT_EQ(mgr->m_target_to_constraints.count(T::of(atom)), 0u);
+  EXPECT_EQ(mgr->m_target_to_constraints.count(T::of(copy)), 0u);
+  EXPECT_EQ(mgr->m_target_to_constraints.at(T::of(f.l2)).size(), 1u);
 }
 
 TEST_F(AmuEdits, UndoneCreationKeepsItsInputsUntilFinalised) {
