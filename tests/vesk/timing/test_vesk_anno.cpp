@@ -10,7 +10,9 @@
 #include "fitcc/fitcc_env.h"
 #include "timing/vesk_anno.h"
 #include "timing/vesk_tdb_api.h"
+#include "h/vesk_amu.h"
 #include "h/vesk_design.h"
+#include "modify/vesk_ctree.h"
 #include "h/vesk_strategy.h"
 #include "place/lab_manager.h"
 #include "host_test/host_test.h"
@@ -109,6 +111,40 @@ TEST_F(ANNO_TEST, DeltaModeInAPlacementFixupKeepsTheHostsDelaysConsistent) {
   api->m_anno->clear_input_deltas(f.rb3);
   api->m_anno->annotate_input_edges(f.rb3, nullptr);
   EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{186, 186, 186, 186}));
+  LESTO_RECOMPILE_OP::set_current_flows(false, false, false);
+}
+
+// The stage's timing refresh estimates every edge whose ends have
+// coordinates; one without keeps its delay.
+TEST_F(ANNO_TEST, StageRefreshEstimatesEveryLocatedEdge) {
+  f.rb2->set_eplace_location(-1, -1);
+  f.make_api(VESK_POST_CLUSTER);
+  VESK_AMU::create_instance(true);
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{102, 102, 102, 102}));
+  EXPECT_EQ(delays_into(d_of(f.rb2)), (VESK_EDGE_DELAY{100, 80, 100, 80}));
+  VESK_AMU::destroy_instance();
+}
+
+// The stage's timing refresh gives delta mode its starting values: atoms
+// that do not move keep the host's delays through edits and their undo.
+TEST_F(ANNO_TEST, DeltaModeStartsFromTheHostsDelaysAtTheStageRefresh) {
+  LESTO_RECOMPILE_OP::set_current_flows(true, true, false);
+  f.make_api(VESK_POST_CLUSTER);
+  VESK_AMU::create_instance(true);
+  VESK_AMU* amu = VESK_AMU::Get();
+  CDB_ATOM_ITERM* lut2_a = f.lut2->get_input_term_by_type(DB_DATAA);
+  const VESK_EDGE_DELAY host{100, 80, 100, 80};
+  for (const CDB_ATOM_ITERM* iterm : {d_of(f.rb2), d_of(f.rb3), lut2_a}) EXPECT_EQ(delays_into(iterm), host);
+
+  VESK_CTREE_MARKER* m = amu->ctree()->get_marker();
+  amu->set_ble_location(f.rb2, 3, 2);  // two rows further from lut2: 84 ps more
+  EXPECT_EQ(delays_into(d_of(f.rb2)), (VESK_EDGE_DELAY{184, 164, 184, 164}));
+  amu->annotate_atom(f.rb3, true, false, false);  // unmoved
+  EXPECT_EQ(delays_into(d_of(f.rb3)), host);
+  amu->ctree()->goto_marker(m);
+  amu->ctree()->free_marker(m);
+  for (const CDB_ATOM_ITERM* iterm : {d_of(f.rb2), d_of(f.rb3), lut2_a}) EXPECT_EQ(delays_into(iterm), host);
+  VESK_AMU::destroy_instance();
   LESTO_RECOMPILE_OP::set_current_flows(false, false, false);
 }
 
