@@ -182,4 +182,22 @@ TEST(VeskStageFmax, BeginAndEndReportsUnlessSkewBasedRacad) {
   host_test::reset_process();
 }
 
+// Without a RACAD manager no skew is applied, and the report says so.
+TEST(VeskStageFmax, RacadReportSaysThatNoSkewsWereApplied) {
+  host_test::reset_process();
+  DESIGN_BUILDER b;
+  CDB_ATOM_OTERM* clk = b.clock("clk", 1000);
+  b.output("out", b.reg("r", b.lut("l", {b.input("in")}, 0x1), clk));
+  tdc_create_timing_netlist(*b.make_current());
+  cfg_set_value("report_fmax_per_phase", "on");
+  cfg_set_value("report_fmax_post_ble_racad_fmax", "on");
+  vesk_create_design(VESK_POST_APL_BLE, VESK_OPTIONS{});
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_TRUE(vesk_run_stage());
+  EXPECT_TRUE(capture.contains("After Vesk Post-BLE/ROUTE RACAD (no skews applied)"));
+  vesk_delete_design();
+  tdc_destroy_timing_netlist();
+  host_test::reset_process();
+}
+
 }  // namespace
