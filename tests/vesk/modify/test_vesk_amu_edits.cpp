@@ -402,7 +402,7 @@ namespace {
 
 TEST_F(AmuEdits, TimingFollowsAnEditAndComesBackWithItsUndo) {
   const std::vector<CDB_ATOM_NODE*> atoms = f.atoms();
-  const std::string before = f.timing(atoms);
+  const VESK_AMU_FIXTURE::TIMING before = f.timing(atoms);
   VESK_CTREE_MARKER* m = tree->get_marker();
   f.amu->move_to_lab(f.l2, f.lab2, 0, 0);
   f.amu->disconnect_iterm(f.in(f.l2, DB_DATAB), nullptr, false);
