@@ -33,18 +33,37 @@ std::vector<std::string> exported_symbols() {
   return symbols;
 }
 
-// Entry points (plain functions named vesk or vesk_*) and the fast-recompile
-// members; nothing of the host, the containers or the libraries underneath.
+// Entry points (plain functions named vesk or vesk_*), the fast-recompile
+// members and the device-graph iterator destructors; nothing of the host, the
+// containers or the libraries underneath.
 TEST(VeskModuleLibrary, ExportsOnlyTheIntendedSymbols) {
   const std::regex allowed[] = {
       std::regex(R"(^vesk(_\w+)?(\(.*\))?$)"),
       std::regex(R"(^LESTO_RECOMPILE_\w+::.*)"),
       std::regex(R"(^(vtable|typeinfo|typeinfo name) for LESTO_RECOMPILE_\w+$)"),
+      std::regex(R"(^DYGR_FORWARD_ITERATOR<DYGR_\w+ const\*>::~DYGR_FORWARD_ITERATOR\(\)$)"),
   };
   for (const std::string& symbol : exported_symbols()) {
     bool ok = false;
     for (const std::regex& pattern : allowed) ok = ok || std::regex_match(symbol, pattern);
     EXPECT_TRUE(ok) << "unexpected export: " << symbol;
+  }
+}
+
+// What the host looks up or links against must be there.
+TEST(VeskModuleLibrary, ExportsTheEntryPointsAndTheIteratorDestructors) {
+  const std::vector<std::string> symbols = exported_symbols();
+  const auto exported = [&symbols](const std::string& prefix) {
+    for (const std::string& symbol : symbols)
+      if (symbol.rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  for (const char* entry : {"vesk(", "vesk_racad(", "vesk_netlist_statistics("})
+    EXPECT_TRUE(exported(entry)) << entry;
+  for (const char* type : {"DYGR_BLK_PHYSICAL_IMPLEMENTATION", "DYGR_BLK_PORT_INFO", "DYGR_BLK_SUBBLOCK_INFO",
+                           "DYGR_BLK_TYPE_INFO", "DYGR_PLACE_BLOCK"}) {
+    const std::string destructor = std::string("DYGR_FORWARD_ITERATOR<") + type + " const*>::~DYGR_FORWARD_ITERATOR()";
+    EXPECT_TRUE(exported(destructor)) << destructor;
   }
 }
 

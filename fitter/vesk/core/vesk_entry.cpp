@@ -1,5 +1,6 @@
 #include "core/vesk_entry.h"
 
+#include <cctype>
 #include <string>
 
 #include "cdb/cdb_atom_netlist.h"
@@ -77,20 +78,38 @@ void push_message_overrides(int strategy, VESK_INI_OVERRIDES& overrides) {
   if (post_route && !pti) overrides.pop();
 }
 
-std::string verification_dump_name(const char* prefix, int strategy) {
-  std::string name = prefix;
-  name += vesk_stage_title(strategy);
-  for (char& c : name)
-    if (c == ' ') c = '_';
-  return name;
+bool file_name_safe(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
 }
 
-// Tears the singletons down when the main body leaves, by return or exception.
+// Tears the singletons down when the body leaves, by return or exception,
+// also when creating them failed half-way.
 struct SINGLETON_TEARDOWN {
   ~SINGLETON_TEARDOWN() { vesk_destroy_singletons(); }
 };
 
+// Without a loaded design there is nothing to work on.
+bool design_loaded(const char* what) {
+  if (top_partition_netlist()) return true;
+  msg_warning("VESK", (std::string("no design is loaded: ") + what).c_str());
+  return false;
+}
+
 }  // namespace
+
+std::string vesk_verification_dump_name(const char* prefix, int strategy) {
+  // Titles repeat between stages and hold blanks and colons: the stage number
+  // keeps the names apart, and every run of other characters becomes one "_".
+  std::string name = prefix + std::to_string(strategy) + "_";
+  for (const char c : std::string(vesk_stage_title(strategy))) {
+    if (file_name_safe(c))
+      name += c;
+    else if (name.back() != '_')
+      name += '_';
+  }
+  if (name.back() == '_') name.pop_back();
+  return name + ".v";
+}
 
 bool vesk(VESK_STRATEGY_TYPE type, VESK_OPTIONS options) {
   STAGE_FRAME frame(type);
@@ -99,19 +118,19 @@ bool vesk(VESK_STRATEGY_TYPE type, VESK_OPTIONS options) {
   if (vesk_stage_enables_profile_bins(type)) vesk_disable_profile_bins_default = false;
 
   bool result = false;
-  if (type != VESK_POST_APL_BLE || vesk_check_atom_placement()) {
+  if (design_loaded("the stage is not run") && (type != VESK_POST_APL_BLE || vesk_check_atom_placement())) {
     const bool dump = cfg_is_on("vesk_dump_verilog_for_verification", false);
-    if (dump) vesk_dump_verification_verilog(verification_dump_name("_golden_", type).c_str());
+    if (dump) vesk_dump_verification_verilog(vesk_verification_dump_name("_golden_", type).c_str());
     vesk_print_message(2, "Starting VESK with options:");
     vesk_print_message(2, "   .strategy = %d (currently unused)", options.strategy);
     vesk_print_message(2, "   .do_post_apl_ble_opts = %d", options.do_post_apl_ble_opts ? 1 : 0);
-    vesk_create_singletons(type, options);
     {
       SINGLETON_TEARDOWN teardown;
+      vesk_create_singletons(type, options);
       result = vesk_run_stage();
     }
     if (result && dump)
-      vesk_dump_verification_verilog(verification_dump_name("_revised_", type).c_str());
+      vesk_dump_verification_verilog(vesk_verification_dump_name("_revised_", type).c_str());
   }
   frame.finish();
   return result;
@@ -161,8 +180,10 @@ void vesk_clear_ble_placement(CDB_ATOM_NETLIST* netlist) {
 }
 
 void vesk_dump_verification_verilog(const char* name) {
+  if (!design_loaded("no Verilog dump is written")) return;
   const CDB_ATOM_NETLIST* netlist = top_partition_netlist();
   const std::string path = ZHD_ROOT::get()->get_dump_prefix() + name;
   vesk_print_message(2, "Dumping Verilog to file - %s", path.c_str());
-  VLGO_NETLIST_WRITER::write(netlist, "VESK_VERILOG", path);
+  if (!VLGO_NETLIST_WRITER::write(netlist, "VESK_VERILOG", path))
+    msg_warning("VESK", ("the Verilog dump " + path + " could not be written").c_str());
 }

@@ -2,6 +2,8 @@
 // fitter, framed for the host and bracketed by the per-call singletons.
 #pragma once
 
+#include <string>
+
 #include "h/vesk_export.h"
 #include "h/vesk_strategy.h"
 
@@ -18,8 +20,12 @@ extern bool vesk_disable_profile_bins_default;
 bool vesk_check_atom_placement();
 // Unsets the BLE coordinates of unplaced atoms that hold positive ones.
 void vesk_clear_ble_placement(CDB_ATOM_NETLIST* netlist);
-// Writes the whole netlist as Verilog named by the dump prefix and `name`.
+// Writes the whole netlist as Verilog named by the dump prefix and `name`;
+// warns when no design is loaded or the file cannot be written.
 void vesk_dump_verification_verilog(const char* name);
+// `prefix`, the stage number and the stage title in characters safe for file
+// names, with ".v": "_golden_1_VESK_Post_APL-BLE.v".
+std::string vesk_verification_dump_name(const char* prefix, int strategy);
 
 // The per-call singletons, created in order and destroyed in reverse.
 void vesk_create_singletons(VESK_STRATEGY_TYPE type, VESK_OPTIONS options);

@@ -3,6 +3,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "core/vesk_entry.h"
 #include "design/vesk_debug.h"
+#include "dev/dygr_forward_iterator.h"
 #include "timing/vesk_tdb_api.h"
 #include "h/vesk_design.h"
 #include "sta/sta.h"
@@ -11,6 +12,14 @@
 #include "zcu/zcu_framework.h"
 
 ZTL_HASH_LITE<TDB_EDGE*, int> m_tdb_edge_skew_map;
+
+// The device graph's iterators own their walk; the host's header leaves their
+// destructors to the module, which exports them for the host's use.
+template VESK_EXPORT DYGR_FORWARD_ITERATOR<const DYGR_BLK_PHYSICAL_IMPLEMENTATION*>::~DYGR_FORWARD_ITERATOR();
+template VESK_EXPORT DYGR_FORWARD_ITERATOR<const DYGR_BLK_PORT_INFO*>::~DYGR_FORWARD_ITERATOR();
+template VESK_EXPORT DYGR_FORWARD_ITERATOR<const DYGR_BLK_SUBBLOCK_INFO*>::~DYGR_FORWARD_ITERATOR();
+template VESK_EXPORT DYGR_FORWARD_ITERATOR<const DYGR_BLK_TYPE_INFO*>::~DYGR_FORWARD_ITERATOR();
+template VESK_EXPORT DYGR_FORWARD_ITERATOR<const DYGR_PLACE_BLOCK*>::~DYGR_FORWARD_ITERATOR();
 
 bool vesk_racad(ZTL_HASH_LITE<TDB_EDGE*, int>& tdb_edge_to_skew_map, bool flag) {
   VESK_OPTIONS options;

@@ -15,15 +15,14 @@ namespace {
 
 constexpr float DEFAULT_MIN_SUCCESS_RATE = 0.3f;
 
-// A text that is not a whole number in float range is reported and replaced
-// by the default, so that a typo in the setting cannot abort the stage.
+// The standard conversion reads the leading number and ignores what follows
+// ("0.5x" is 0.5). A text without a number in float range is reported and
+// replaced by the default, so that a typo in the setting cannot abort the stage.
 float read_min_success_rate() {
   const std::string text = cfg_get_value("vesk_rtm_min_success_rate");
   if (text.empty()) return DEFAULT_MIN_SUCCESS_RATE;
   try {
-    size_t used = 0;
-    const float value = std::stof(text, &used);
-    if (used == text.size()) return value;
+    return std::stof(text);
   } catch (const std::logic_error&) {
   }
   vesk_print_message(2, "Invalid vesk_rtm_min_success_rate '%s'; using %g", text.c_str(),

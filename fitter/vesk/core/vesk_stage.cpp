@@ -24,8 +24,9 @@ void print_stage_fmax(const std::string& title) {
 }
 
 // The fmax with the clock-edge skews of a skew-based RACAD flow applied. The
-// RACAD manager applies them before the print and removes them after it.
-void report_racad_fmax() { print_stage_fmax("After Vesk Post-BLE/ROUTE RACAD"); }
+// RACAD manager would apply them before the print and remove them after it;
+// there is none yet, so the title says that the fmax has no skews in it.
+void report_racad_fmax() { print_stage_fmax("After Vesk Post-BLE/ROUTE RACAD (no skews applied)"); }
 
 // Re-runs of the post-route flow while the WNS cost keeps improving, with the
 // iteration overrides in force.

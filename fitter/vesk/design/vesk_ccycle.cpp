@@ -29,12 +29,9 @@ void VESK_DESIGN::update_ccycle_count(const CDB_ATOM_NODE* atom, int domain, int
                .first;
     m_max_ccycle_per_domain_map.emplace(domain, 0);
   }
-  int count = value;
-  if (increment) {
-    count = 0;
-    attr->second->get(atom, count);
-    ++count;
-  }
+  // An atom without a count of its own reads as the domain's read total, so
+  // an increment starts from there.
+  const int count = increment ? get_keyed_atom_value(atom, domain) + 1 : value;
   attr->second->set(atom, count);
   const auto max = m_max_ccycle_per_domain_map.find(domain);
   VESK_ASSERT(max != m_max_ccycle_per_domain_map.end());

@@ -166,11 +166,6 @@ void VESK_DESIGN::collect_mixed_fanout_atoms() {
   }
 }
 
-const DYGR_PLACE_BLOCK* VESK_DESIGN::location_block(const CDB_ATOM_NODE* atom) const {
-  const unsigned gid = atom->get_location_index();
-  return gid == CDB_ATOM_NO_LOCATION || !m_place_info ? nullptr : m_place_info->get_place_block(gid);
-}
-
 void VESK_DESIGN::collect_clock_driver_locations() {
   m_clock_driver_locations.clear();
   if (m_strategy != VESK_POST_QUENCH && !vesk_is_post_route_strategy(m_strategy)) return;
@@ -188,11 +183,11 @@ void VESK_DESIGN::collect_clock_driver_locations() {
     if (!drives_clock) continue;
     if (m_strategy == VESK_POST_QUENCH) {
       m_clock_driver_locations.insert(m_lab_mgr ? m_lab_mgr->lab_of_atom(atom) : -1);
-    } else if (const DYGR_PLACE_BLOCK* block = location_block(atom)) {
+    } else if (atom->get_location_index() != CDB_ATOM_NO_LOCATION) {
       // A routed design may hold a clock driver without a location (a clock
-      // source outside the fabric); it has no key to block. The singleton is
-      // not set while the design is built, so the key is formed here.
-      m_clock_driver_locations.insert((block->get_x() << 16) + block->get_y());
+      // source outside the fabric); it has no key to block.
+      const int key = vesk_get_location_key(atom);
+      if (key != -1) m_clock_driver_locations.insert(key);
     }
   }
 }

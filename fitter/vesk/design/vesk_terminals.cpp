@@ -6,9 +6,11 @@
 #include "cdb/cdb_hier.h"
 #include "timing/vesk_anno.h"
 #include "timing/vesk_tdb_api.h"
+#include "dev/dev_element.h"
 #include "dev/dygr_place_info.h"
 #include "hdb/hdb_assignment.h"
 #include "hdb/hdb_instance_name.h"
+#include "place/place_db.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_design.h"
 #include "util/vesk_message.h"
@@ -104,9 +106,12 @@ bool vesk_get_fanout_centroid(const CDB_ATOM_ITERM* iterm, float& x, float& y) {
 }
 
 int vesk_get_location_key(const CDB_ATOM_NODE* atom) {
-  int x = 0, y = 0;
-  place_block_position(*VESK_DESIGN::Get(), atom, x, y);
-  return (x << 16) + y;
+  const unsigned gid = atom->get_location_index();
+  VESK_ASSERT(gid != DEV_ILLEGAL_GLOBAL_ID);
+  const PLACE_DB* place_db = PLACE_DB::get();
+  const std::pair<int, int> xy = place_db ? place_db->get_xy_from_gid(gid) : std::pair{-1, -1};
+  if (xy.first < 0 || xy.second < 0) return -1;
+  return (xy.first << 16) + xy.second;
 }
 
 void vesk_set_eplace_location(VESK_DESIGN* design, CDB_ATOM_NODE* atom, int x, int y, bool force) {
@@ -115,7 +120,13 @@ void vesk_set_eplace_location(VESK_DESIGN* design, CDB_ATOM_NODE* atom, int x, i
     if (!force && atom->get_eplace_location(old_x, old_y) && old_x == x && old_y == y) return;
     atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
   }
-  VESK_ANNO* anno = design->m_tdb_api->m_anno.get();
+  VESK_ANNO* anno = design->m_tdb_api ? design->m_tdb_api->m_anno.get() : nullptr;
+  if (!anno) {
+    // After routing there is no annotator: the delays are the router's.
+    vesk_print_message(2, "No delay annotator: atom %d moved to (%d, %d) without re-annotation",
+                       static_cast<int>(atom->get_id()), x, y);
+    return;
+  }
   anno->annotate_input_edges(atom, nullptr);
   anno->annotate_output_edges(atom, nullptr, nullptr);
 }

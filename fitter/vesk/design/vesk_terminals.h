@@ -25,11 +25,14 @@ void vesk_collect_hier_fanout(const CDB_ATOM_ITERM* iterm, std::vector<CDB_ATOM_
 bool vesk_get_fanout_centroid(const CDB_ATOM_ITERM* iterm, float& x, float& y);
 // Moves the atom's eplace position (left alone at strategy 16) and
 // re-annotates its input and output edges; with `force` false an unchanged
-// position is left as it is, without re-annotation.
+// position is left as it is, without re-annotation. Without an annotator
+// (after routing) only the position moves.
 void vesk_set_eplace_location(VESK_DESIGN* design, CDB_ATOM_NODE* atom, int x, int y, bool force);
 // Creates a string assignment (type, variable, value) on the instance and
 // marks it with flag 5.
 void vesk_add_string_assignment(HDB_INSTANCE_NAME* instance, int type, int variable,
                                 std::string value);
-// (x << 16) + y of a placed atom's place block.
+// (x << 16) + y of a placed atom's place block or routing element; -1 (no
+// key) for a location the placement database does not know. The atom must
+// have a location.
 int vesk_get_location_key(const CDB_ATOM_NODE* atom);

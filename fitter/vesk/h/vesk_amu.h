@@ -125,7 +125,6 @@ class VESK_AMU {
   void move_all_loads_impl(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to);
   void move_loads_to_oterm(CDB_ATOM_OTERM* target, const std::vector<CDB_ATOM_ITERM*>& loads,
                            bool annotate);
-  void set_eplace_location(CDB_ATOM_NODE* atom, int x, int y);
   void add_to_lab_impl(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
   void set_location_impl(CDB_ATOM_NODE* atom, int lab, int ale, int frag, float x, float y,
                          bool annotate);
@@ -183,5 +182,15 @@ class VESK_AMU {
   ZTL_HASH_LITE<CDB_ATOM_ITERM*, std::pair<CDB_ATOM_OTERM*, int>> m_iterm_global_types;
 };
 
+// Takes the atom and its terms out of every constraint of its netlist (a
+// discarded copy leaves no reference behind).
+void vesk_remove_atom_constraints(CDB_ATOM_NODE* node);
+// A register's power-up: true when it is don't-care (`high` then untouched),
+// else false with `high` set to its power-up value.
+bool vesk_get_power_up(const CDB_ATOM_NODE* atom, bool& high);
+// Both registers don't-care, or neither and with equal power-up values.
+bool vesk_same_power_up(const CDB_ATOM_NODE* first, const CDB_ATOM_NODE* second);
+// A LUT mask as a six-input value: repeated over the inputs it ignores.
+uint64_t vesk_six_input_mask(const CDB_LUTMASK& mask);
 // The atom's LUT mask as a six-input value.
 uint64_t vesk_get_lutmask(const CDB_ATOM_NODE* atom);

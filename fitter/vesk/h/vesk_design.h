@@ -181,12 +181,11 @@ class VESK_DESIGN {
   void veto_routing_preservation(const CDB_ATOM_NODE* node);
   void collect_mixed_fanout_atoms();
   void collect_clock_driver_locations();
-  // The place block of a placed atom; null for -1 or a routing element.
-  const DYGR_PLACE_BLOCK* location_block(const CDB_ATOM_NODE* atom) const;
 
   // --- c-cycle counts per register and clock domain
   int get_keyed_atom_value(const CDB_ATOM_NODE* atom, int domain) const;
-  // With `increment` the atom's count goes up by one and `value` is unused.
+  // With `increment` the atom's count (as get_keyed_atom_value reads it) goes
+  // up by one and `value` is unused.
   void update_ccycle_count(const CDB_ATOM_NODE* atom, int domain, int value, bool increment);
   // The totals of earlier stages, by clock name, from the generic retiming database.
   void read_ccycle_counts();

@@ -8,8 +8,10 @@
 #include "timing/vesk_anno.h"
 #include "modify/vesk_ctree.h"
 #include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tdb_walks.h"
 #include "place/lab_manager.h"
 #include "tdb/tdb_edge.h"
+#include "tdc/tdc_incr.h"
 #include "tdc/tdc_accessories.h"
 #include "fitcc/fitcc_env.h"
 #include "pti/pti_dem.h"
@@ -55,7 +57,17 @@ bool VESK_AMU::skips_timing_refresh(const VESK_DESIGN* design) {
 void VESK_AMU::refresh_timing(int strategy) {
   m_tdb_api->commit_changes();
   if (strategy != VESK_SKEW_BASED_RACAD && tdc_get_accessories()) tdc_get_accessories()->prepare_full_update();
-  sta_full_update_timing(m_tdb_api->m_is_post_route || m_tdb_api->m_is_racad);
+  const bool all_corners = m_tdb_api->m_is_post_route || m_tdb_api->m_is_racad;
+  if (!m_tdb_api->m_anno) {
+    sta_full_update_timing(all_corners);
+    return;
+  }
+  // Every edge starts from an estimate, or in delta mode from the host's
+  // delay with its distance to the estimate remembered.
+  m_tdb_api->m_tdc_incr->set_enabled(false);
+  m_tdb_api->m_anno->annotate_all_edges();
+  sta_full_update_timing(all_corners);
+  m_tdb_api->m_tdc_incr->set_enabled(true);
 }
 
 void VESK_CONNECTION::reset_destination(CDB_ATOM_ITERM* load) {
@@ -143,7 +155,7 @@ bool VESK_AMU::immediate_timing() const { return m_tdb_api && !m_tdb_api->m_use_
 
 TDB_NODE* VESK_AMU::timing_source_of(const CDB_ATOM_ITERM* iterm) const {
   TDB_NODE* node = m_tdb_api ? m_tdb_api->get_iterm_node(iterm) : nullptr;
-  const TDB_EDGE* edge = node ? m_tdb_api->get_data_ic_fanin_edge(node) : nullptr;
+  const TDB_EDGE* edge = node ? vesk_get_net_fanin_edge(node) : nullptr;
   return edge ? edge->get_src_node() : nullptr;
 }
 

@@ -1,8 +1,10 @@
 // Atom creation, duplication and deletion.
 #include <algorithm>
+#include <set>
 
 #include "amm/amm_atom_mod_utility.h"
 #include "cdb/cdb_atom_netlist.h"
+#include "cdb/cdb_constraints_mgr.h"
 #include "modify/vesk_ctree.h"
 #include "timing/vesk_anno.h"
 #include "modify/vesk_ctree_records.h"
@@ -25,7 +27,7 @@ constexpr int IMPL_CLOCK_ONLY_COPY = 401;
 CDB_ATOM_NODE* VESK_AMU::create_lut(CDB_ATOM_NODE* model, const std::string& name,
                                     const CDB_LUTMASK& mask, bool copy_location_constraint) {
   CDB_ATOM_NODE* atom = m_amm_util->create_atom(CDB_ATOM_LCELL_COMB, DB_COMB_OUT, model, name.c_str());
-  atom->set_lutmask(mask);
+  set_lutmask_impl(atom, vesk_six_input_mask(mask));
   CDB_ATOM_OTERM* comb_out = atom->get_output_term_by_type(DB_COMB_OUT);
   VESK_ASSERT(comb_out != nullptr);
   if (tainting())
@@ -203,4 +205,28 @@ void VESK_AMU::delete_atom_now(CDB_ATOM_NODE* atom) {
   if (m_dem && !m_atom_delete_use_flag) PTI_DEM_MISC::delete_node_pin_rotation(atom);
   m_amm_util->delete_atom(atom, m_atom_delete_use_flag, false);
   ale_refresh_after(lab_ale);
+}
+
+void vesk_remove_atom_constraints(CDB_ATOM_NODE* node) {
+  VESK_ASSERT(node);
+  CDB_CONSTRAINTS_MGR* mgr = CDB_CONSTRAINTS_MGR::get(node->get_parent_netlist());
+  std::vector<CDB_CONSTRAINT_TARGET> own{CDB_CONSTRAINT_TARGET::of(node)};
+  for (const CDB_ATOM_ITERM* iterm : node->iterms()) own.push_back(CDB_CONSTRAINT_TARGET::of(iterm));
+  for (const CDB_ATOM_OTERM* oterm : node->oterms()) own.push_back(CDB_CONSTRAINT_TARGET::of(oterm));
+  auto& m_target_to_constraints = mgr->m_target_to_constraints;
+  for (const CDB_CONSTRAINT_TARGET& target : own) {
+    const auto listed = m_target_to_constraints.find(target);
+    if (listed == m_target_to_constraints.end()) continue;
+    for (CDB_CONSTRAINT* constraint : std::set<CDB_CONSTRAINT*>(listed->second)) {
+      std::set<CDB_CONSTRAINT_TARGET>& targets = constraint->get_targets();
+      const auto itr = targets.find(target);
+      VESK_ASSERT(itr!=targets.end());
+      targets.erase(itr);
+      const auto itr2 = m_target_to_constraints.find(target);
+      VESK_ASSERT(itr2!=m_target_to_constraints.end());
+      const size_t erased = itr2->second.erase(constraint);
+      VESK_ASSERT(erased==1);
+    }
+    m_target_to_constraints.erase(target);
+  }
 }

@@ -1,6 +1,7 @@
 // Connectivity edits: connect, disconnect, change of source, input deletion.
 #include "amm/amm_atom_mod_utility.h"
 #include "cdb/cdb_atom_netlist.h"
+#include "design/vesk_terminals.h"
 #include "modify/vesk_ctree.h"
 #include "modify/vesk_ctree_records.h"
 #include "timing/vesk_tdb_api.h"
@@ -105,7 +106,15 @@ void VESK_AMU::change_iterms_source_direct(const std::vector<CDB_ATOM_ITERM*>& i
   for (size_t k = 0; k < iterms.size(); ++k) {
     CDB_ATOM_ITERM* iterm = iterms[k];
     if (immediate_timing()) {
-      m_tdb_api->notify_disconnect(iterm);
+      // The timing side knows leaf loads only: a hierarchical term stands for
+      // the loads below it.
+      std::vector<CDB_ATOM_ITERM*> leaves;
+      if (cdb_is_hierarchical(iterm->get_my_node())) vesk_collect_hier_fanout(iterm, leaves);
+      else leaves.push_back(iterm);
+      for (CDB_ATOM_ITERM* leaf : leaves) {
+        VESK_ASSERT(!cdb_is_hierarchical(leaf->get_my_node()));
+        m_tdb_api->notify_disconnect(leaf);
+      }
       m_tdb_api->notify_connect(new_source, new_src_nodes ? (*new_src_nodes)[k] : nullptr, iterm);
     }
     int own = 0;

@@ -80,12 +80,18 @@ void VESK_AMU::set_gid(CDB_ATOM_NODE* atom, unsigned gid, bool in_routing) {
 }
 
 void VESK_AMU::set_gid_impl(CDB_ATOM_NODE* atom, unsigned gid, bool) {
-  if (gid == atom->get_location_index()) return;
+  const unsigned old = atom->get_location_index();
+  if (gid == old) return;
   const bool placed = PLACE_DB::get()->place_atom(atom, gid, -1, true);
   VESK_ASSERT(placed);
-  if (!tainting()) return;
-  if (gid == CDB_ATOM_NO_LOCATION)
+  if (!m_tdb_api) return;
+  // Both locations change, in every mode: the port-mapping update of the next
+  // commit takes them.
+  if (gid == CDB_ATOM_NO_LOCATION) {
     m_tdb_api->record_modified_atom(atom);
-  else
+  } else {
     m_tdb_api->record_new_atom(atom);
+    m_tdb_api->record_changed_location(gid);
+  }
+  if (old != CDB_ATOM_NO_LOCATION) m_tdb_api->record_changed_location(old);
 }

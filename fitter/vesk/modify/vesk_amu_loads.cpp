@@ -5,14 +5,22 @@
 #include "timing/vesk_anno.h"
 #include "modify/vesk_ctree_records.h"
 #include "timing/vesk_tdb_api.h"
+#include "fitcc/fitcc_atom_dup_utility.h"
 #include "fitcc/fitcc_design.h"
+#include "fitcc/fitcc_env.h"
+#include "h/vesk_design.h"
+#include "hdb/hdb_assignment.h"
 #include "h/vesk_amu.h"
 #include "tdc/tdc_incr.h"
 #include "util/vesk_message.h"
 
 CDB_ATOM_OTERM* VESK_AMU::dup_oterm(CDB_ATOM_OTERM* oterm, const std::vector<CDB_ATOM_ITERM*>& loads) {
   CDB_ATOM_OTERM* copy = dup_oterm_impl(oterm, loads);
-  if (copy && is_tracking_enabled()) add_change(new VESK_CTREE_DUP_OTERM_RECORD(oterm, copy, loads));
+  if (!copy) return nullptr;
+  if (is_tracking_enabled())
+    add_change(new VESK_CTREE_DUP_OTERM_RECORD(oterm, copy, loads));
+  else
+    VESK_DESIGN::Get()->veto_routing_preservation(copy->get_my_node());  // final at once
   return copy;
 }
 
@@ -20,6 +28,8 @@ CDB_ATOM_OTERM* VESK_AMU::dup_oterm_impl(CDB_ATOM_OTERM* oterm, const std::vecto
   const int type = oterm->get_port_type();
   CDB_ATOM_NODE* atom = oterm->get_my_node();
   if ((type != DB_COMB_OUT && type != DB_REG_OUT) || !atom) return nullptr;
+  const FITCC_ATOM_DUP_UTILITY* dup_util = VESK_DESIGN::Get()->m_fitcc_env->get_atom_dup_util();
+  if (!dup_util->can_duplicate(atom, static_cast<DB_OUTPUT_PORT_TYPE>(type))) return nullptr;
   CDB_ATOM_NODE* new_node = nullptr;
   const bool ok = m_amm_util->duplicate_atom(atom, new_node);
   VESK_ASSERT(ok && new_node);
@@ -29,6 +39,8 @@ CDB_ATOM_OTERM* VESK_AMU::dup_oterm_impl(CDB_ATOM_OTERM* oterm, const std::vecto
   if (atom->get_instance_name() && new_node->get_instance_name())
     atom->get_parent_netlist()->add_new_atom_to_created_from_map(new_node->get_instance_name(),
                                                                  atom->get_instance_name());
+  // A register copy keeps the options of its original.
+  if (type == DB_REG_OUT) HDB_OPTION_TARGET::duplicate_option(new_node->get_instance_name(), atom->get_instance_name());
   bool deleted_oterm = false;
   const bool moved = m_amm_util->move_loads(loads, new_oterm, deleted_oterm);
   VESK_ASSERT(moved && !deleted_oterm);

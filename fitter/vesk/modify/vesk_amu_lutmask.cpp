@@ -1,5 +1,7 @@
 // LUT-mask and inversion edits.
 #include "amm/amm_atom_mod_utility.h"
+#include "cut/cut_lcell_util.h"
+#include "design/vesk_node_kind.h"
 #include "modify/vesk_ctree.h"
 #include "modify/vesk_ctree_records.h"
 #include "timing/vesk_tdb_api.h"
@@ -14,10 +16,11 @@ uint64_t as_6_inputs(uint64_t value, int n) {
 }
 }  // namespace
 
-uint64_t vesk_get_lutmask(const CDB_ATOM_NODE* atom) {
-  const CDB_LUTMASK& mask = atom->get_lutmask();
+uint64_t vesk_six_input_mask(const CDB_LUTMASK& mask) {
   return as_6_inputs(mask.get_value(), mask.get_num_inputs());
 }
+
+uint64_t vesk_get_lutmask(const CDB_ATOM_NODE* atom) { return vesk_six_input_mask(atom->get_lutmask()); }
 
 void VESK_AMU::set_lutmask(CDB_ATOM_NODE* atom, uint64_t mask) {
   if (is_tracking_enabled()) add_change(new VESK_CTREE_LUTMASK_RECORD(atom, vesk_get_lutmask(atom), mask));
@@ -25,12 +28,20 @@ void VESK_AMU::set_lutmask(CDB_ATOM_NODE* atom, uint64_t mask) {
 }
 
 void VESK_AMU::set_lutmask_impl(CDB_ATOM_NODE* atom, uint64_t mask) {
-  // A function that ignores the inputs beyond the atom's count is written at
-  // that width, so that a mask read as six inputs goes back exactly.
-  const int n = atom->get_lutmask().get_num_inputs();
-  const uint64_t narrow = mask & CDB_LUTMASK::width_mask(n);
-  const uint64_t value = n > 0 && as_6_inputs(narrow, n) == mask ? narrow : mask;
-  m_amm_util->set_lutmask(atom, value, 0, !atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT));
+  if (vesk_is_arith_lcell(atom)) {
+    // The carry chain fixes an arithmetic LUT's inputs: only its sum mask changes.
+    const int iterm_count = atom->get_input_count();
+    CUT_LCELL_UTIL::set_sum_lutmask(atom, CDB_LUTMASK(6, mask), false);
+    const CDB_ATOM_NODE* node = atom;
+    VESK_ASSERT(iterm_count == node->get_input_count());
+  } else {
+    // A function that ignores the inputs beyond the atom's count is written at
+    // that width, so that a mask read as six inputs goes back exactly.
+    const int n = atom->get_lutmask().get_num_inputs();
+    const uint64_t narrow = mask & CDB_LUTMASK::width_mask(n);
+    const uint64_t value = n > 0 && as_6_inputs(narrow, n) == mask ? narrow : mask;
+    m_amm_util->set_lutmask(atom, value, 0, !atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT));
+  }
   if (tainting()) m_tdb_api->record_new_atom(atom);
   ale_refresh_after(ale_refresh_before(atom));
 }

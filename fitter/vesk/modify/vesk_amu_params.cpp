@@ -1,4 +1,4 @@
-// Atom parameter edits: bool and enum data of an atom.
+// Atom parameter edits: bool and enum data of an atom; register power-up queries.
 #include "amm/amm_atom_mod_utility.h"
 #include "cga/cga.h"
 #include "modify/vesk_ctree.h"
@@ -17,10 +17,13 @@ void VESK_AMU::set_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value, bool 
 
 void VESK_AMU::apply_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value) {
   m_amm_util->set_bool_parameter(atom, id, value);
-  if (!tainting()) return;
-  const CDB_ATOM_NODE* node = atom;
-  VESK_ASSERT(node != nullptr && !node->is_clkbuf());
-  m_tdb_api->record_new_atom(atom);
+  if (!m_tdb_api) return;
+  if (tainting()) {
+    const CDB_ATOM_NODE* node = atom;
+    VESK_ASSERT(node != nullptr && !node->is_clkbuf());
+    m_tdb_api->record_new_atom(atom);
+  }
+  if (atom->get_location_index() != CDB_ATOM_NO_LOCATION) m_tdb_api->record_changed_location(atom->get_location_index());
 }
 
 void VESK_AMU::set_enum_parameter(CDB_ATOM_NODE* atom, int id, int value) {
@@ -32,4 +35,20 @@ void VESK_AMU::set_enum_parameter(CDB_ATOM_NODE* atom, int id, int value) {
 
 void VESK_AMU::apply_enum_parameter(CDB_ATOM_NODE* atom, int id, int value) {
   m_amm_util->set_enum_parameter(atom, id, value);
+}
+
+bool vesk_get_power_up(const CDB_ATOM_NODE* atom, bool& high) {
+  VESK_ASSERT(atom->is_ff());
+  bool dont_care = false;
+  cga_current_interface()->get_bool_data(atom, CGA_BOOL_DATA_POWER_UP_DONT_CARE, dont_care);
+  if (!dont_care) high = atom->get_power_up_high();
+  return dont_care;
+}
+
+bool vesk_same_power_up(const CDB_ATOM_NODE* first, const CDB_ATOM_NODE* second) {
+  bool first_high = false, second_high = false;
+  const bool first_dont_care = vesk_get_power_up(first, first_high);
+  const bool second_dont_care = vesk_get_power_up(second, second_high);
+  if (first_dont_care || second_dont_care) return first_dont_care && second_dont_care;
+  return first_high == second_high;
 }

@@ -1,7 +1,9 @@
 // Placement edits: BLE location and atom-to-cell metadata.
+#include "design/vesk_terminals.h"
 #include "modify/vesk_ctree.h"
 #include "modify/vesk_ctree_records.h"
 #include "h/vesk_amu.h"
+#include "h/vesk_design.h"
 #include "place/lab_manager.h"
 #include "util/vesk_message.h"
 
@@ -11,15 +13,7 @@ void VESK_AMU::set_ble_location(CDB_ATOM_NODE* atom, int x, int y) {
   if (is_tracking_enabled() && atom->get_eplace_location(old_x, old_y) && old_x != -1 && old_y != -1 &&
       (old_x != x || old_y != y))
     add_change(new VESK_CTREE_BLE_LOCATION_RECORD(atom, x, y, old_x, old_y));
-  set_eplace_location(atom, x, y);
-}
-
-void VESK_AMU::set_eplace_location(CDB_ATOM_NODE* atom, int x, int y) {
-  int old_x = -1, old_y = -1;
-  if (atom->get_eplace_location(old_x, old_y) && old_x == x && old_y == y) return;
-  atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
-  annotate_input_edges(atom, nullptr);
-  annotate_output_edges(atom, nullptr);
+  vesk_set_eplace_location(VESK_DESIGN::Get(), atom, x, y, false);
 }
 
 void VESK_AMU::swap_iterms_a2c(CDB_ATOM_ITERM* first, CDB_ATOM_ITERM* second) {

@@ -1,6 +1,7 @@
 #include "modify/vesk_ctree_records.h"
 
 #include "cdb/cdb_atom_netlist.h"
+#include "design/vesk_terminals.h"
 #include "timing/vesk_anno.h"
 #include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
@@ -113,9 +114,14 @@ void VESK_CTREE_LUTMASK_RECORD::print() const {
 // --- duplication and load moves
 
 VESK_CTREE_DUP_OTERM_RECORD::~VESK_CTREE_DUP_OTERM_RECORD() {
-  if (m_in_force) return;
-  // The copy was given up: it goes for good.
-  VESK_AMU::Get()->delete_atom_now(m_duplicate->get_my_node());
+  CDB_ATOM_NODE* copy = m_duplicate->get_my_node();
+  if (m_in_force) {
+    VESK_DESIGN::Get()->veto_routing_preservation(copy);
+    return;
+  }
+  // The copy was given up: it goes for good, with its constraints.
+  vesk_remove_atom_constraints(copy);
+  VESK_AMU::Get()->delete_atom_now(copy);
 }
 
 void VESK_CTREE_DUP_OTERM_RECORD::undo() {
@@ -208,7 +214,7 @@ VESK_CTREE_BLE_LOCATION_RECORD::VESK_CTREE_BLE_LOCATION_RECORD(CDB_ATOM_NODE* at
 }
 
 void VESK_CTREE_BLE_LOCATION_RECORD::undo() {
-  VESK_AMU::Get()->set_eplace_location(m_atom, m_other_x, m_other_y);
+  vesk_set_eplace_location(VESK_DESIGN::Get(), m_atom, m_other_x, m_other_y, false);
   std::swap(m_x, m_other_x);
   std::swap(m_y, m_other_y);
 }

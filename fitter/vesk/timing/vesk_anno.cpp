@@ -197,20 +197,19 @@ void VESK_ANNO::annotate_all_edges() {
     const CDB_ATOM_NODE* src = oterm ? oterm->get_my_node() : nullptr;
     const CDB_ATOM_NODE* sink = iterm->get_my_node();
     if (!src || !sink || preserved_vimo(src) || preserved_vimo(sink) || keeps_host_delay(src, sink)) continue;
+    // The estimate needs both ends' coordinates (table mode uses none).
     VESK_DELAY_HINT hint;
-    const bool located = locate_source(oterm, hint) && locate_sink(iterm, hint);
-    if (m_fixup && !located) continue;
+    if (!locate_source(oterm, hint) || !locate_sink(iterm, hint)) continue;
     complete_hint(hint, lab_position(src), lab_position(sink), iterm);
     VESK_EDGE_DELAY d;
     const int single = estimate_connection_delay(hint, d);
+    // Delta mode runs with an estimator only in a placement fix-up: there the
+    // edge keeps the host's delay and the difference is remembered.
     if (m_fixup) {
       VESK_ASSERT(m_anno_rf);
       const VESK_EDGE_DELAY now = edge->get_4_delays();
       set_delta(edge->get_dst_node(), {now.max_rise - d.max_rise, now.min_rise - d.min_rise,
                                        now.max_fall - d.max_fall, now.min_fall - d.min_fall});
-    } else if (m_use_curr_anno) {
-      const int delta = edge->get_max_delay() - single;
-      set_delta(edge->get_dst_node(), {delta, delta, delta, delta});
     } else {
       edge->set_4_delays(m_anno_4_delays ? d : VESK_EDGE_DELAY{single, single, single, single});
       ++count;

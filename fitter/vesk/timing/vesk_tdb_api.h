@@ -81,6 +81,8 @@ class VESK_TDB_API {
   void record_new_atom(CDB_ATOM_NODE* node);
   void record_modified_atom(CDB_ATOM_NODE* node);
   void record_modified_oterm(CDB_ATOM_OTERM* oterm);
+  // A location whose atom or configuration changed, for the port-mapping update.
+  void record_changed_location(unsigned gid) { m_param_changed_locations.insert(gid); }
   // Sets the clock-delay parameter to the value of `index` (0..4 -> 0, 1, 2, 4, 5).
   void set_atom_enum_data(CDB_ATOM_NODE* node, unsigned char index);
   void commit_changes();

@@ -31,8 +31,12 @@ void combine(int& running, int value) {
 bool VESK_TDB_API::VESK_CHANGE_DB_UPDATE::operator()(CDB_ATOM_ITERM* iterm, ORVIK::DELAY_BUDGET& budget) const {
   constexpr WIDE k_widen = 125, k_setup_low = 50, k_setup_high = 100, k_hold = 150;
   int setup = TDB_NOT_SET, hold = TDB_NOT_SET;
-  combine(setup, m_tdb->get_iterm_margin(iterm, *m_wns_map));
-  combine(hold, hold_slack_of(m_tdb, iterm));
+  // A terminal without a timing node measures nothing: it leaves both unset.
+  const int margin = m_tdb->get_iterm_margin(iterm, *m_wns_map);
+  if (m_tdb->get_iterm_node(iterm)) {
+    combine(setup, margin);
+    combine(hold, hold_slack_of(m_tdb, iterm));
+  }
   WIDE lower = budget.lower, upper = budget.upper;
   if (setup == TDB_NOT_SET || hold == TDB_NOT_SET) {
     lower -= k_widen;

@@ -70,11 +70,54 @@ void Writer::visit_array(const Array& value) {
   m_stream << "]";
 }
 
-// Names and strings alike: every control character is escaped so that any
-// parser reads the dump back.
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts at `at` (no
+// overlong forms, no surrogates, nothing above U+10FFFF); 0 when there is none.
+size_t utf8_sequence_length(const std::string& text, size_t at) {
+  const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf;  // range of the second byte
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = at + 2; i < at + length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  return length;
+}
+
+}  // namespace
+
+// Names and strings alike: every control character is escaped, and so is
+// every byte that is not part of well-formed UTF-8 (as the code point of the
+// same value), so that any strict parser reads the dump back.
 void Writer::write_quoted(const std::string& text) {
   m_stream << '"';
-  for (const char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const size_t length = utf8_sequence_length(text, i);
+      if (length == 0) {
+        write_code_point(static_cast<unsigned char>(c));
+      } else {
+        m_stream.write(text.data() + i, static_cast<std::streamsize>(length));
+        i += length - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '\b': m_stream << "\\b"; break;
       case '\t': m_stream << "\\t"; break;
@@ -84,16 +127,19 @@ void Writer::write_quoted(const std::string& text) {
       case '"': m_stream << "\\\""; break;
       case '\\': m_stream << "\\\\"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          m_stream << escaped;
-        } else {
+        if (static_cast<unsigned char>(c) < 0x20)
+          write_code_point(static_cast<unsigned char>(c));
+        else
           m_stream << c;
-        }
     }
   }
   m_stream << '"';
+}
+
+void Writer::write_code_point(unsigned value) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\u%04x", value);
+  m_stream << escaped;
 }
 
 void Writer::end_line() {

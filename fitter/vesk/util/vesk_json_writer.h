@@ -24,6 +24,8 @@ class Writer : public ConstVisitor {
 
  private:
   void write_quoted(const std::string& text);
+  // A code point below 0x10000 as a six-character escape.
+  void write_code_point(unsigned value);
   void end_line();
   void indent();
 

@@ -51,8 +51,8 @@ void HOST_DESIGN::set_current(std::unique_ptr<HOST_DESIGN> design) {
   HOST_DESIGN* current = current_design().get();
   DMGR_UTILITY::set_current_device(current ? current->device() : nullptr);
   if (!current) return;
-  auto place_db = std::make_unique<PLACE_DB>(current->netlist(),
-                                             current->device()->get_die_info()->get_place_info());
+  const DYGR_DIE_INFO* die = current->device()->get_die_info();
+  auto place_db = std::make_unique<PLACE_DB>(current->netlist(), die->get_place_info(), die->get_route_info());
   place_db->update(false);
   PLACE_DB::set_current(std::move(place_db));
 }

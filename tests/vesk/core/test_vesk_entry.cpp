@@ -8,8 +8,12 @@
 #include <stdexcept>
 
 #include "cfg/cfg.h"
+#include "host_test/host_test.h"
 #include "core/vesk_entry.h"
+#include "h/vesk_amu.h"
 #include "h/vesk_design.h"
+#include "lesto/lesto_recompile.h"
+#include "tdc/tdc_accessories.h"
 #include "host_test/fitter_messages.h"
 #include "host_test/profile_log.h"
 #include "vesk_stage_fixture.h"
@@ -210,7 +214,7 @@ TEST_F(VeskEntryTest, VerificationDumpsBracketTheStage) {
   ZHD_ROOT::get()->set_dump_prefix(dir.string() + "/");
   cfg_set_value("vesk_dump_verilog_for_verification", "on");
   EXPECT_TRUE(vesk(VESK_POST_LEGALIZER, VESK_OPTIONS{}));
-  for (const char* name : {"_golden_VESK_Unknown", "_revised_VESK_Unknown"}) {
+  for (const char* name : {"_golden_4_VESK_Unknown.v", "_revised_4_VESK_Unknown.v"}) {
     const std::filesystem::path file = dir / name;
     ASSERT_TRUE(std::filesystem::exists(file)) << file;
     const std::string command = "yosys -q -p 'read_verilog " + file.string() + "' >/dev/null 2>&1";
@@ -219,6 +223,65 @@ TEST_F(VeskEntryTest, VerificationDumpsBracketTheStage) {
     }
   }
   std::filesystem::remove_all(dir);
+}
+
+// A singleton whose creation fails takes down the ones made before it, so
+// that the next stage starts afresh.
+TEST(VeskEntrySingletons, AFailedCreationLeavesNoStaleDesign) {
+  host_test::reset_process();
+  DESIGN_BUILDER b;
+  b.clock("clk", 1000);
+  b.output("out", b.input("in"));  // pad to pad: a placement fix-up refuses to annotate it
+  tdc_create_timing_netlist(*b.make_current(), 2);
+  LESTO_RECOMPILE_OP::set_current_flows(true, true, false);
+  {
+    host_test::THROWING_INTERNAL_ERRORS throwing;
+    EXPECT_THROW(vesk(VESK_POST_CLUSTER, VESK_OPTIONS{}), host_test::INTERNAL_ERROR);
+  }
+  EXPECT_EQ(VESK_AMU::Get(), nullptr);
+  EXPECT_EQ(VESK_DESIGN::Get(), nullptr);
+  LESTO_RECOMPILE_OP::set_current_flows(false, false, false);
+  tdc_destroy_timing_netlist();
+  host_test::reset_process();
+}
+
+// Stages that share a title get apart by their number; the names hold only
+// characters that are safe in file names.
+TEST(VeskVerificationDumps, NamesCarryTheStageNumberAndTitle) {
+  const struct {
+    const char* prefix;
+    int strategy;
+    const char* name;
+  } cases[] = {{"_golden_", 1, "_golden_1_VESK_Post_APL-BLE.v"},
+               {"_golden_", 2, "_golden_2_VESK_Unknown.v"},
+               {"_golden_", 4, "_golden_4_VESK_Unknown.v"},
+               {"_revised_", 32, "_revised_32_VESK_Post_Route_ViMo_Device.v"},
+               {"_revised_", 256, "_revised_256_VESK_Post_Route_greedy_skew-opt.v"}};
+  for (const auto& c : cases) EXPECT_EQ(vesk_verification_dump_name(c.prefix, c.strategy), c.name);
+}
+
+TEST_F(VeskEntryTest, ADumpThatCannotBeWrittenIsReported) {
+  start(28);
+  ZHD_ROOT::get()->set_dump_prefix("/nonexistent_vesk_dir/");
+  host_test::MESSAGE_CAPTURE capture;
+  vesk_dump_verification_verilog("_golden_4_VESK_Unknown.v");
+  EXPECT_TRUE(capture.contains(
+      "Warning (VESK): the Verilog dump /nonexistent_vesk_dir/_golden_4_VESK_Unknown.v could not be written"));
+}
+
+// Without a loaded design nothing is run or written, and the stage says why.
+TEST_F(VeskEntryTest, WithoutADesignTheStageAndTheDumpRefuse) {
+  host_test::reset_process();
+  cfg_set_value("vesk_dump_verilog_for_verification", "on");
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_FALSE(vesk(VESK_POST_QUENCH, VESK_OPTIONS{}));
+  EXPECT_TRUE(capture.contains("Warning (VESK): no design is loaded: the stage is not run"));
+  EXPECT_TRUE(run_log().empty());
+  EXPECT_EQ(VESK_DESIGN::Get(), nullptr);
+  EXPECT_EQ(fitter_message_ids(),
+            (std::vector<std::string>{"FITAPI_FITTER_VESK_START", "FITAPI_FITTER_VESK_END"}));
+  vesk_dump_verification_verilog("_golden_8_VESK_Post_Quench.v");
+  EXPECT_TRUE(capture.contains("Warning (VESK): no design is loaded: no Verilog dump is written"));
 }
 
 }  // namespace

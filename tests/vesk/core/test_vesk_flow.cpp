@@ -107,8 +107,8 @@ TEST_F(VeskFlowTest, MinimumSuccessRateFromText) {
     const char* text;
     float rate;
     bool reported;
-  } cases[] = {{"", 0.3f, false},      {"0.5", 0.5f, false}, {"abc", 0.3f, true},
-               {"1e99", 0.3f, true},   {"0.5x", 0.3f, true}};
+  } cases[] = {{"", 0.3f, false},    {"0.5", 0.5f, false},  {"abc", 0.3f, true},
+               {"1e99", 0.3f, true}, {"0.5x", 0.5f, false}, {" 0.25 ", 0.25f, false}};
   cfg_set_value("msg_debug_level.VESK", "2");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

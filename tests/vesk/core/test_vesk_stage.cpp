@@ -162,20 +162,31 @@ TEST_F(VeskStageTest, WnsCostSumsTheNegativeDomainCosts) {
 }
 
 // The fmax reports around the flow come from the design's timing interface.
-TEST(VeskStageFmax, BeginAndEndReportsUnlessSkewBasedRacad) {
-  for (int strategy : {8, 1024}) {
+TEST(VeskStageFmax, ReportsAroundTheFlow) {
+  const auto flow = [](int strategy, const char* what) { return std::string(vesk_flow_name(strategy)) + what; };
+  const struct {
+    int strategy;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {8, {flow(8, " Begin"), flow(8, " End")}, {}},
+      {1024, {}, {flow(1024, " Begin"), flow(1024, " End")}},
+      // Without a RACAD manager no skew is applied, and the report says so.
+      {1, {"After Vesk Post-BLE/ROUTE RACAD (no skews applied)"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strategy);
     host_test::reset_process();
     DESIGN_BUILDER b;
     CDB_ATOM_OTERM* clk = b.clock("clk", 1000);
     b.output("out", b.reg("r", b.lut("l", {b.input("in")}, 0x1), clk));
     tdc_create_timing_netlist(*b.make_current());
     cfg_set_value("report_fmax_per_phase", "on");
-    vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(strategy), VESK_OPTIONS{});
+    cfg_set_value("report_fmax_post_ble_racad_fmax", "on");
+    vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(c.strategy), VESK_OPTIONS{});
     host_test::MESSAGE_CAPTURE capture;
     EXPECT_TRUE(vesk_run_stage());
-    const std::string name = vesk_flow_name(strategy);
-    EXPECT_EQ(capture.contains(name + " Begin"), strategy == 8);
-    EXPECT_EQ(capture.contains(name + " End"), strategy == 8);
+    for (const std::string& line : c.present) EXPECT_TRUE(capture.contains(line)) << line;
+    for (const std::string& line : c.absent) EXPECT_FALSE(capture.contains(line)) << line;
     vesk_delete_design();
     tdc_destroy_timing_netlist();
   }

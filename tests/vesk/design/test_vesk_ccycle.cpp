@@ -70,6 +70,12 @@ TEST_F(Ccycle, ReadTotalsStandInForAtomsWithoutACount) {
   design->update_ccycle_count(f.r1, domain, design->get_keyed_atom_value(f.r1, domain) + 1, false);
   EXPECT_EQ(design->get_keyed_atom_value(f.r1, domain), 6);
   EXPECT_EQ(design->get_keyed_atom_value(f.r2, domain), 5);
+  // An increment starts from what the atom reads, the read total included.
+  design->update_ccycle_count(f.r2, domain, 0, true);
+  EXPECT_EQ(design->get_keyed_atom_value(f.r2, domain), 6);
+  design->update_ccycle_count(f.r2, domain, 0, true);
+  EXPECT_EQ(design->get_keyed_atom_value(f.r2, domain), 7);
+  EXPECT_EQ(design->m_max_ccycle_per_domain_map.at(domain), 7);
 }
 
 TEST_F(Ccycle, StagesAddOnlyWhatTheyCounted) {

@@ -4,6 +4,7 @@
 
 #include "cdb/cdb_atom_logical_port.h"
 #include "cdb/cdb_atom_netlist.h"
+#include "cfg/cfg.h"
 #include "design/host_design.h"
 #include "design/vesk_terminals.h"
 #include "design_builder.h"
@@ -213,13 +214,24 @@ TEST_F(VeskDesignQueries, HierarchicalFanoutAndItsCentroid) {
 
 TEST_F(VeskDesignQueries, EplaceMovesExceptBeforeAplBle) {
   tdc_create_timing_netlist(*design);
-  for (int strategy : {8, 16}) {
-    VESK_DESIGN& d = start(strategy);
+  cfg_set_value("msg_debug_level.VESK", "2");
+  const struct {
+    int strategy, x;
+    int expected_x;  // strategy 16 leaves the position
+    bool annotated;  // after routing there is no annotator
+  } cases[] = {{8, 5, 5, true}, {16, 6, 5, true}, {32, 7, 7, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strategy);
+    VESK_DESIGN& d = start(c.strategy);
     ASSERT_NE(d.m_tdb_api, nullptr);
-    vesk_set_eplace_location(&d, lut, strategy == 8 ? 5 : 6, 3, false);
+    host_test::MESSAGE_CAPTURE capture;
+    vesk_set_eplace_location(&d, lut, c.x, 3, false);
     int x = 0, y = 0;
     ASSERT_TRUE(lut->get_eplace_location(x, y));
-    EXPECT_EQ(std::make_pair(x, y), std::make_pair(5, 3));  // strategy 16 leaves it
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(c.expected_x, 3));
+    EXPECT_EQ(capture.contains("No delay annotator: atom " + std::to_string(lut->get_id()) + " moved to (" +
+                               std::to_string(c.x) + ", 3) without re-annotation"),
+              !c.annotated);
     vesk_delete_design();
   }
   tdc_destroy_timing_netlist();

@@ -7,6 +7,8 @@
 #include "dev/dev_device.h"
 #include "dev/dygr_die_info.h"
 #include "dev/dygr_place_info.h"
+#include "dev/dygr_route_info.h"
+#include "design/vesk_terminals.h"
 #include "core/vesk_startup.h"
 #include "timing/vesk_tdb_api.h"
 #include "h/vesk_atom_attr.h"
@@ -169,13 +171,14 @@ TEST_F(DesignRules, ClockDriverLabsAreLockedAtPostQuenchOnly) {
   EXPECT_FALSE(design->cannot_modify_node(f.o1, plain));  // in no LAB
 }
 
+void restart_after_routing() {
+  VESK_AMU::destroy_instance();
+  vesk_delete_design();
+  vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
+}
+
 TEST_F(DesignRules, ClockDriversAfterRoutingLockTheirLocation) {
   CDB_ATOM_NODE* clock_pad = f.clk->get_my_node();
-  const auto restart_after_routing = [] {
-    VESK_AMU::destroy_instance();
-    vesk_delete_design();
-    vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
-  };
   VESK_MOD_CHECK plain;
   {
     // A clock driver without a location has no key: it is passed over.
@@ -190,6 +193,49 @@ TEST_F(DesignRules, ClockDriversAfterRoutingLockTheirLocation) {
   clock_pad->set_location(gid, place->get_place_block(gid)->get_element_enum());
   restart_after_routing();
   EXPECT_EQ(ask(f.l3, plain), std::make_pair(true, std::string(RDB_DUP_DT_REASON_LOCKED)));
+}
+
+// A location key is the grid position of a place block or a routing element
+// alike; a location the placement database does not know has none.
+TEST_F(DesignRules, LocationKeysOfRoutingElementsAfterRouting) {
+  const DYGR_DIE_INFO* die = f.b.device()->get_die_info();
+  const auto register_element_at = [die](int x, int y) {
+    for (unsigned gid : die->get_route_info()->get_route_gids_at(x, y))
+      if (die->get_route_info()->get_route_element(gid)->get_element_enum() == DEV_ELEMENT_LEIM_VR) return gid;
+    return unsigned{DEV_ILLEGAL_GLOBAL_ID};
+  };
+  const auto put = [die](CDB_ATOM_NODE* atom, unsigned gid) {
+    const DYGR_ROUTE_ELEMENT* element = die->get_route_info()->get_route_element(gid);
+    atom->set_location(gid, element ? element->get_element_enum()
+                                    : die->get_place_info()->get_place_block(gid)->get_element_enum());
+  };
+  const unsigned vr_first = register_element_at(2, 0);
+  ASSERT_NE(vr_first, unsigned{DEV_ILLEGAL_GLOBAL_ID});
+  const unsigned vr_second = vr_first - 1;  // the next element of that tile
+  ASSERT_EQ(die->get_route_info()->get_route_element(vr_second)->get_x(), 2);
+  CDB_ATOM_NODE* clock_pad = f.clk->get_my_node();
+  VESK_MOD_CHECK plain;
+
+  // The clock driver on an I/O pad at (0, 0) has key 0; a register in a
+  // routing element at (2, 0) is not at (0, 0).
+  put(clock_pad, die->get_place_info()->get_gid_at(DEV_ELEMENT_IO_PAD, 0, 0, 0));
+  put(f.r2, vr_first);
+  restart_after_routing();
+  EXPECT_EQ(vesk_get_location_key(clock_pad), 0);
+  EXPECT_EQ(vesk_get_location_key(f.r2), 2 << 16);
+  EXPECT_FALSE(VESK_DESIGN::Get()->cannot_modify_node(f.r2, plain));
+
+  // A clock driver in a routing element locks its grid position.
+  put(clock_pad, vr_second);
+  restart_after_routing();
+  EXPECT_TRUE(VESK_DESIGN::Get()->in_id_set(VESK_DESIGN::Get()->m_clock_driver_locations, 2 << 16));
+  EXPECT_EQ(ask(f.r2, plain), std::make_pair(true, std::string(RDB_DUP_DT_REASON_LOCKED)));
+
+  // Unknown to the placement database: no key, so nothing to lock.
+  const unsigned unknown = die->get_route_info()->gid_of_index(die->get_route_info()->get_num_elements());
+  f.r2->set_location(unknown, DEV_ELEMENT_LEIM_VR);
+  EXPECT_EQ(vesk_get_location_key(f.r2), -1);
+  EXPECT_FALSE(VESK_DESIGN::Get()->cannot_modify_node(f.r2, plain));
 }
 
 TEST_F(DesignRules, LoadsOfMixedGlobalTypesMarkDriverAndLoadsAtPostQuench) {

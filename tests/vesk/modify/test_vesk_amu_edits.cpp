@@ -1,10 +1,21 @@
 // Behaviour of single edits beyond the round trip: deferred deletion, the
 // truth tables of the mask edits, refusals.
+#include "cfg/cfg.h"
+#include "cdb/cdb_constraints_mgr.h"
 #include "cga/cga.h"
+#include "hdb/hdb_assignment.h"
+#include "hdb/hdb_instance_name.h"
+#include "dev/dev_device.h"
+#include "dev/dygr_die_info.h"
+#include "dev/dygr_place_info.h"
 #include "ztl/ztl_bool_vector.h"
 #include "host_test/recompile_hooks.h"
 #include "modify/vesk_ctree.h"
 #include "modify/vesk_ctree_records.h"
+#include "sta/sta.h"
+#include "tdb/tdb_edge.h"
+#include "tdb/tdb_netlist.h"
+#include "timing/vesk_tdb_walks.h"
 #include "vesk_amu_fixture.h"
 
 namespace {
@@ -72,6 +83,134 @@ TEST_F(AmuEdits, InvertingAnOutputComplementsTheTruthTableAndRefusesOthers) {
   EXPECT_FALSE(f.amu->invert_iterm(f.in(f.r1, DB_DATA_IN)));
 }
 
+// A LUT on a carry chain keeps its inputs: its function goes in as a full
+// six-input sum mask; other LUTs keep the width their inputs give the mask.
+TEST_F(AmuEdits, ArithmeticLutsTakeTheirMaskAsASumMask) {
+  f.netlist->connect(f.out(f.c), f.l3->create_input_term(DB_CARRY_IN));
+  const int inputs = f.l3->get_input_count();
+  const uint64_t nor6 = 0x8888888888888888ull;  // both inputs LOW, over six inputs
+  f.amu->set_lutmask(f.l3, nor6);
+  EXPECT_EQ(f.l3->get_lutmask(), CDB_LUTMASK(6, nor6));
+  EXPECT_EQ(f.l3->get_input_count(), inputs);
+  f.amu->set_lutmask(f.l1, nor6);
+  EXPECT_EQ(f.l1->get_lutmask(), CDB_LUTMASK(2, 0x8));
+  // A new LUT's mask is written as the edit writes it.
+  CDB_ATOM_NODE* lut = f.amu->create_lut(f.l1, "new", CDB_LUTMASK(2, 0x8), false);
+  EXPECT_EQ(lut->get_lutmask(), CDB_LUTMASK(6, nor6));
+}
+
+TEST_F(AmuEdits, PowerUpQueries) {
+  CGA_INTERFACE* cga = cga_current_interface();
+  const auto set = [cga](CDB_ATOM_NODE* reg, bool dont_care, bool high) {
+    cga->set_bool_data(reg, CGA_BOOL_DATA_POWER_UP_DONT_CARE, dont_care);
+    reg->set_power_up_high(high);
+  };
+  const struct {
+    bool dc1, high1, dc2, high2, same;
+  } cases[] = {{true, false, true, true, true},   {true, false, false, false, false},
+               {false, true, false, true, true},  {false, true, false, false, false},
+               {false, false, false, false, true}};
+  for (const auto& c : cases) {
+    set(f.r1, c.dc1, c.high1);
+    set(f.r2, c.dc2, c.high2);
+    EXPECT_EQ(vesk_same_power_up(f.r1, f.r2), c.same) << c.dc1 << c.high1 << c.dc2 << c.high2;
+  }
+  bool high = true;
+  set(f.r1, false, false);
+  EXPECT_FALSE(vesk_get_power_up(f.r1, high));
+  EXPECT_FALSE(high);
+  set(f.r1, true, true);
+  high = false;
+  EXPECT_TRUE(vesk_get_power_up(f.r1, high));
+  EXPECT_FALSE(high);  // untouched
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  try {
+    vesk_get_power_up(f.l1, high);
+    FAIL();
+  } catch (const host_test::INTERNAL_ERROR& e) {
+    EXPECT_EQ(e.expression, "atom->is_ff()");
+  }
+}
+
+// After routing a moved atom's old and new locations, and the location of
+// an atom whose configuration changed, go to the port-mapping update, with
+// the batch or with edits forwarded at once.
+TEST_F(AmuEdits, ChangedLocationsReachThePortMappingUpdate) {
+  const unsigned from = f.r2->get_location_index();
+  const unsigned to = f.b.device()->get_die_info()->get_place_info()->get_lab_slot_gid(2, 1, 1);
+  for (const char* tainting : {"on", "off"}) {
+    SCOPED_TRACE(tainting);
+    cfg_set_value("vesk_use_tdc_taint", tainting);
+    VESK_AMU::destroy_instance();
+    vesk_delete_design();
+    vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
+    VESK_AMU::create_instance(true);
+    VESK_AMU* amu = VESK_AMU::Get();
+    amu->set_gid(f.r2, to, false);
+    amu->set_bool_parameter(f.r1, CGA_BOOL_DATA_POWER_UP_DONT_CARE, true, false);
+    VESK_WNS_MAP map;
+    amu->m_tdb_api->get_wns_map(map);
+    const auto& calls = f.design->fitcc_env().u2b2_calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().locations, (std::set<unsigned>{from, to, f.r1->get_location_index()}));
+    // Back where it was, for the next round.
+    amu->set_gid(f.r2, from, false);
+    cga_current_interface()->set_bool_data(f.r1, CGA_BOOL_DATA_POWER_UP_DONT_CARE, false);
+    amu->m_tdb_api->get_wns_map(map);
+  }
+  cfg_set_value("vesk_use_tdc_taint", "");
+}
+
+// Duplication asks the fitter first, keeps a register's options, and, during
+// a placement fix-up, withdraws the copy's drivers from routing preservation
+// once the copy is final.
+TEST_F(AmuEdits, DuplicationFollowsTheFittersRulesOptionsAndRoutingPreservation) {
+  f.l3->set_modifiable(false);
+  const std::string before = f.digest();
+  EXPECT_EQ(f.amu->dup_oterm(f.out(f.l3), {f.in(f.r2, DB_DATA_IN)}), nullptr);
+  EXPECT_EQ(f.digest(), before);
+
+  HDB_SOURCE_COMPONENT* options = f.r1->get_instance_name()->get_source_component();
+  options->create_assignment({37, 647, "ON", f.r1->get_instance_name()});
+  VESK_DESIGN::Get()->m_recompile_place_fixup = true;
+  const unsigned l2_gid = f.l2->get_location_index();  // r1's data driver
+  host_test::set_routing_preservation_candidates({l2_gid});
+  CDB_ATOM_OTERM* copy = f.amu->dup_oterm(f.out(f.r1), {f.in(f.o1, DB_DATA_IN)});
+  ASSERT_NE(copy, nullptr);
+  const HDB_ASSIGNMENT* kept = options->find(copy->get_my_node()->get_instance_name()->get_hpath_to_root(), 647, false);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->get_value_string(), "ON");
+  EXPECT_EQ(host_test::routing_preservation_vetoes(), std::vector<unsigned>{l2_gid});
+
+  // Under a marker the veto waits for the copy to be final.
+  host_test::set_routing_preservation_candidates({l2_gid});
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  ASSERT_NE(f.amu->dup_oterm(f.out(f.r1), {f.in(f.o1, DB_DATA_IN)}), nullptr);
+  EXPECT_EQ(host_test::routing_preservation_vetoes().size(), 1u);
+  tree->free_marker(m);
+  EXPECT_EQ(host_test::routing_preservation_vetoes(), (std::vector<unsigned>{l2_gid, l2_gid}));
+}
+
+// A copy given up leaves no constraint naming it or its terms.
+TEST_F(AmuEdits, AbandonedDuplicateLeavesNoConstraints) {
+  VESK_CTREE_MARKER* m = tree->get_marker();
+  CDB_ATOM_OTERM* copy = f.amu->dup_oterm(f.out(f.l1), {f.in(f.o2, DB_DATA_IN)});
+  ASSERT_NE(copy, nullptr);
+  CDB_ATOM_NODE* atom = copy->get_my_node();
+  using T = CDB_CONSTRAINT_TARGET;
+  CDB_CONSTRAINTS_MGR* mgr = CDB_CONSTRAINTS_MGR::get(f.netlist);
+  CDB_CONSTRAINT* pair = mgr->add_constraint(1, {T::of(atom), T::of(f.r1)});
+  CDB_CONSTRAINT* pins = mgr->add_constraint(2, {T::of(copy), T::of(f.in(atom, DB_DATAA)), T::of(f.l2)});
+  tree->goto_marker(m);
+  tree->free_marker(m);
+  EXPECT_FALSE(atom->is_alive());
+  EXPECT_EQ(pair->get_targets(), (std::set<T>{T::of(f.r1)}));
+  EXPECT_EQ(pins->get_targets(), (std::set<T>{T::of(f.l2)}));
+  EXPECT_EQ(mgr->m_target_to_constraints.count(T::of(atom)), 0u);
+  EXPECT_EQ(mgr->m_target_to_constraints.count(T::of(copy)), 0u);
+  EXPECT_EQ(mgr->m_target_to_constraints.at(T::of(f.l2)).size(), 1u);
+}
+
 TEST_F(AmuEdits, UndoneCreationKeepsItsInputsUntilFinalised) {
   VESK_CTREE_MARKER* m = tree->get_marker();
   CDB_ATOM_NODE* copy = f.amu->duplicate_register(f.r1, "copy", false);
@@ -136,6 +275,66 @@ TEST_F(AmuEdits, DeleteIterRecordOfADeletedAtomLeavesTheTermAlone) {
   f.expect_valid();
 }
 
+// The timing source saved for a reconnect is the net's, clock nets included.
+TEST_F(AmuEdits, DisconnectSavesTheTimingSourceOfClockAndDataInputs) {
+  for (int port : {DB_CLOCK, DB_DATA_IN}) {
+    SCOPED_TRACE(port);
+    CDB_ATOM_ITERM* iterm = f.in(f.r1, port);
+    TDB_NODE* source = f.api->m_tdb_netlist->get_tdb_node_from_oterm(iterm->get_source(CDB_TRAVERSE::LOCAL));
+    ASSERT_NE(source, nullptr);
+    VESK_CTREE_MARKER* m = tree->get_marker();
+    VESK_CONNECTION old;
+    f.amu->disconnect_iterm(iterm, &old, false);
+    EXPECT_EQ(old.src_node, source);
+    tree->goto_marker(m);
+    tree->free_marker(m);
+    ASSERT_NE(f.api->get_iterm_node(iterm), nullptr);
+    const TDB_EDGE* edge = vesk_get_net_fanin_edge(f.api->get_iterm_node(iterm));
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(edge->get_src_node(), source);
+  }
+}
+
+// A black box passes register a through its LUT u to the top-level LUT t:
+//   a.Q -> bb.I ==> in.O -> u.A;  u.O -> out.I ==> bb.O -> t.A;  t.O -> r2.D (instead of l3)
+// Moving the box's output port from u to its input port rewires t.A to a.Q.
+TEST_F(AmuEdits, ChangeOfSourceOfAHierarchicalTermRewiresTheLoadsBelowIt) {
+  VESK_AMU::destroy_instance();
+  vesk_delete_design();
+  tdc_destroy_timing_netlist();
+  CDB_ATOM_NODE* bb = f.netlist->create_node(CDB_ATOM_BLACKBOX, "bb");
+  CDB_ATOM_ITERM* bb_in = bb->create_input_term(DB_ASYNC_0);
+  CDB_ATOM_OTERM* bb_out = bb->create_output_term(DB_CARRY_OUT);
+  f.netlist->connect(f.out(f.a), bb_in);
+  CDB_ATOM_NETLIST* child = bb->create_child_netlist();
+  CDB_ATOM_OTERM* in = child->create_node(CDB_ATOM_PORT, "bb|in")->create_output_term(DB_CARRY_OUT);
+  CDB_ATOM_ITERM* out = child->create_node(CDB_ATOM_PORT, "bb|out")->create_input_term(DB_ASYNC_0);
+  CDB_ATOM_NETLIST::set_hier_equivalent(bb_in, in);
+  CDB_ATOM_NETLIST::set_hier_equivalent(out, bb_out);
+  CDB_ATOM_NODE* u = child->create_node(CDB_ATOM_LCELL_COMB, "bb|u");
+  u->set_lutmask(CDB_LUTMASK(1, 0x1));
+  child->connect(in, u->create_input_term(DB_DATAA));
+  child->connect(u->create_output_term(DB_COMB_OUT), out);
+  CDB_ATOM_NODE* t = f.netlist->create_node(CDB_ATOM_LCELL_COMB, "t");
+  t->set_lutmask(CDB_LUTMASK(1, 0x1));
+  f.netlist->connect(bb_out, t->create_input_term(DB_DATAA));
+  f.netlist->disconnect(f.in(f.r2, DB_DATA_IN));
+  f.netlist->connect(t->create_output_term(DB_COMB_OUT), f.in(f.r2, DB_DATA_IN));
+  tdc_create_timing_netlist(*f.design, 2);
+  vesk_create_design(VESK_POST_CLUSTER, VESK_OPTIONS{});
+  VESK_AMU::create_instance(true);
+  VESK_TDB_API* api = VESK_DESIGN::Get()->m_tdb_api.get();
+  CDB_ATOM_ITERM* t_a = f.in(t, DB_DATAA);
+  const auto source_of_t = [&] { return vesk_get_net_fanin_edge(api->get_iterm_node(t_a))->get_src_node(); };
+  ASSERT_EQ(source_of_t(), api->m_tdb_netlist->get_tdb_node_from_oterm(u->get_single_oterm()));
+
+  VESK_AMU::Get()->change_iterms_source({out}, in);
+  EXPECT_EQ(out->get_source(CDB_TRAVERSE::LOCAL), in);
+  EXPECT_EQ(t_a->get_source(CDB_TRAVERSE::FLATTEN), f.out(f.a));
+  EXPECT_EQ(source_of_t(), api->m_tdb_netlist->get_tdb_node_from_oterm(f.out(f.a)));
+  EXPECT_TRUE(sta_incr_check_slack());
+}
+
 TEST_F(AmuEdits, DisconnectOfAnUnconnectedTermDoesNothing) {
   VESK_CTREE_MARKER* m = tree->get_marker();
   CDB_ATOM_ITERM* spare = f.in(f.l2, DB_DATAC);
@@ -159,6 +358,25 @@ TEST_F(AmuEdits, GlobalTypeComesBackWithTheDriver) {
 }  // namespace
 
 namespace {
+
+// Before BLE placement the placer owns the positions: a BLE location edit
+// and its undo leave them.
+TEST_F(AmuEdits, BleLocationStaysBeforeAplBle) {
+  VESK_AMU::destroy_instance();
+  vesk_delete_design();
+  vesk_create_design(VESK_PRE_APL_BLE, VESK_OPTIONS{});
+  VESK_AMU::create_instance(true);
+  VESK_CTREE* tree16 = VESK_AMU::Get()->ctree();
+  VESK_CTREE_MARKER* m = tree16->get_marker();
+  VESK_AMU::Get()->set_ble_location(f.l2, 5, 3);
+  int x = -1, y = -1;
+  ASSERT_TRUE(f.l2->get_eplace_location(x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(1, 0));
+  tree16->goto_marker(m);
+  ASSERT_TRUE(f.l2->get_eplace_location(x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(1, 0));
+  tree16->free_marker(m);
+}
 
 TEST_F(AmuEdits, MoveToLabRoundsTheLabLocationAndAddToNoLabDoesNothing) {
   f.lab_mgr->set_lab_location(f.lab2, 3.5f, 7.49f, 0);
@@ -184,7 +402,7 @@ namespace {
 
 TEST_F(AmuEdits, TimingFollowsAnEditAndComesBackWithItsUndo) {
   const std::vector<CDB_ATOM_NODE*> atoms = f.atoms();
-  const std::string before = f.timing(atoms);
+  const VESK_AMU_FIXTURE::TIMING before = f.timing(atoms);
   VESK_CTREE_MARKER* m = tree->get_marker();
   f.amu->move_to_lab(f.l2, f.lab2, 0, 0);
   f.amu->disconnect_iterm(f.in(f.l2, DB_DATAB), nullptr, false);

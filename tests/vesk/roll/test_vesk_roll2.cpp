@@ -22,6 +22,45 @@ namespace {
 
 constexpr DB_INPUT_PORT_TYPE NONE = dsym_get_max_enum<DB_INPUT_PORT_TYPE>();
 
+// The LUT's function as its drivers see it, through the physical pins they
+// arrive on: the logical mask is laid out as a truth table over the pins
+// (index bit k set: pin k LOW), then read back for every assignment of the
+// driven inputs (bit j of an assignment: the j-th driven input HIGH). Empty
+// when two inputs share a pin, which no table can serve.
+std::vector<int> function_through_pins(const CDB_ATOM_NODE* lut) {
+  std::vector<int> pins;  // per driven input, in port order
+  std::vector<int> logical;
+  for (int k = 0; k < 6; ++k) {
+    const CDB_ATOM_ITERM* iterm = lut->get_input_term_by_type(DB_DATAA + k);
+    if (!iterm || !iterm->is_connected()) continue;
+    pins.push_back(PTI_DEM_MISC::get_rotated_lut_input(iterm, 28) - DB_DATAA);
+    logical.push_back(k);
+  }
+  const uint64_t mask = vesk_get_lutmask(lut);
+  const size_t n = pins.size();
+  std::vector<int> table(64, -1);
+  std::vector<int> seen(n);
+  for (unsigned levels = 0; levels < (1u << n); ++levels) {
+    unsigned logical_index = 63, physical_index = 63;  // undriven inputs read LOW
+    for (size_t j = 0; j < n; ++j)
+      if (levels >> j & 1u) {
+        logical_index &= ~(1u << logical[j]);
+        physical_index &= ~(1u << pins[j]);
+      }
+    const int out = static_cast<int>(mask >> logical_index & 1u);
+    if (table[physical_index] != -1 && table[physical_index] != out) return {};
+    table[physical_index] = out;
+  }
+  std::vector<int> function;
+  for (unsigned levels = 0; levels < (1u << n); ++levels) {
+    unsigned physical_index = 63;
+    for (size_t j = 0; j < n; ++j)
+      if (levels >> j & 1u) physical_index &= ~(1u << pins[j]);
+    function.push_back(table[physical_index]);
+  }
+  return function;
+}
+
 class Roll2 : public ::testing::Test {
  protected:
   Roll2() {
@@ -75,13 +114,26 @@ TEST_F(Roll2, RanksByCriticalityAndTakesTheHighestFreePins) {
   EXPECT_LT(records[3].adjusted_margin, records[1].adjusted_margin);  // DATAD < DATAB (n1)
   EXPECT_LT(records[1].adjusted_margin, records[0].adjusted_margin);  // DATAB < DATAA (r0)
 
-  const uint64_t mask = vesk_get_lutmask(lut);
+  const std::vector<int> function = function_through_pins(lut);
+  ASSERT_EQ(function.size(), 16u);
   ASSERT_TRUE(roller.roll(lut, wns));
   EXPECT_EQ(pin(DB_DATAC), DB_DATAF);  // most critical: the highest pin
   EXPECT_EQ(pin(DB_DATAD), DB_DATAE);
   EXPECT_EQ(pin(DB_DATAB), DB_DATAD);
   EXPECT_EQ(pin(DB_DATAA), DB_DATAC);
-  EXPECT_EQ(vesk_get_lutmask(lut), mask);  // the function is the LUT's logical mask
+  EXPECT_EQ(function_through_pins(lut), function);  // the drivers see the same LUT
+}
+
+// The least critical input sits on the highest pin already: the most
+// critical one takes that pin, and the other moves down, off it.
+TEST_F(Roll2, AnInputWhosePinIsTakenMovesOff) {
+  PTI_DEM_MISC::save_pin_rotation(lut->get_input_term_by_type(DB_DATAA), DB_DATAF);
+  const std::vector<int> function = function_through_pins(lut);
+  ASSERT_EQ(function.size(), 16u);
+  VESK_ROLL2 roller(0);
+  ASSERT_TRUE(roller.roll(lut, wns));
+  EXPECT_EQ(pin(DB_DATAC), DB_DATAF);
+  EXPECT_EQ(function_through_pins(lut), function);
 }
 
 TEST_F(Roll2, UndoRestoresTheRotationIncludingNone) {

@@ -2,6 +2,11 @@
 //
 //   a, b, c, d: registers fed by pads    l1 = a & b      l2 = l1 | c (DATAC spare)     l3 = a ^ d
 //   r1 <- l2 (clk)   r2 <- l3 (clk, no loads)   o1 <- r1   o2 <- l1
+//
+// Unplaced (OPTIONS::placed false), the LUTs and r1, r2 stay in their LAB at
+// (1, 0) without a location, and a, b, c, d sit at estimated positions of
+// their own: every edge between them is then an estimate that follows the
+// edits.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "cfg/cfg.h"
 #include "design/host_design.h"
 #include "design_builder.h"
 #include "fitcc/fitcc_env.h"
@@ -19,11 +25,23 @@
 #include "h/vesk_design.h"
 #include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
+#include "lesto/lesto_recompile.h"
 #include "place/lab_manager.h"
+#include "pti/pti_dem_misc.h"
+#include "timing/vesk_anno.h"
+#include "sta/sta.h"
+#include "tdb/tdb_netlist.h"
 #include "util/vesk_message.h"
 
+struct VESK_AMU_FIXTURE_OPTIONS {
+  bool placed = true;
+  bool tainting = false;  // edits batched for timing
+  bool fixup = false;     // a fast-recompile placement fix-up: delta annotation
+  int strategy = 2;
+};
+
 struct VESK_AMU_FIXTURE {
-  VESK_AMU_FIXTURE() {
+  explicit VESK_AMU_FIXTURE(VESK_AMU_FIXTURE_OPTIONS options = {}) {
     clk = b.clock("clk", 2000);
     // Registers in front, so that every LUT lies on a timed path.
     a = b.reg("a", b.input("pa"), clk);
@@ -45,13 +63,21 @@ struct VESK_AMU_FIXTURE {
     b.place(l2, 1, 0, 6);
     b.place(l3, 1, 0, 12);
     b.place(r2, 1, 0, 13);
+    if (!options.placed) {
+      for (CDB_ATOM_NODE* atom : {l1, r1, l2, l3, r2}) atom->clear_location();
+      const std::pair<CDB_ATOM_NODE*, std::pair<float, float>> spread[] = {
+          {a, {0, 0}}, {bb, {2, 2}}, {c, {4, 0}}, {d, {3, 2}}};
+      for (const auto& [atom, xy] : spread) atom->set_eplace_location(xy.first, xy.second);
+    }
     design = b.make_current();
     netlist = design->netlist();
     lab_mgr = design->facade().get_lab_mgr();
     lab = lab_mgr->lab_of_atom(l1);
     lab2 = lab_mgr->add_lab(2, 1);
     tdc_create_timing_netlist(*design, 2);
-    vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(2), VESK_OPTIONS{});
+    if (options.tainting) cfg_set_value("vesk_use_tdc_taint", "on");
+    if (options.fixup) LESTO_RECOMPILE_OP::set_current_flows(true, true, false);
+    vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(options.strategy), VESK_OPTIONS{});
     api = VESK_DESIGN::Get()->m_tdb_api.get();
     VESK_AMU::create_instance(true);
     amu = VESK_AMU::Get();
@@ -60,19 +86,36 @@ struct VESK_AMU_FIXTURE {
     VESK_AMU::destroy_instance();
     vesk_delete_design();
     tdc_destroy_timing_netlist();
+    host_test::reset_process();
   }
 
-  // WNS per domain and the worst slack of each of `atoms`, by the timing
-  // interface's queries.
-  std::string timing(const std::vector<CDB_ATOM_NODE*>& atoms) const {
+  // Setup: WNS per domain and the worst setup slack of every terminal of
+  // `atoms`; hold: the worst hold slack of every terminal. By the timing
+  // interface's queries, after a commit.
+  struct TIMING {
+    std::string setup, hold;
+    bool operator==(const TIMING&) const = default;
+    friend void PrintTo(const TIMING& t, std::ostream* out) { *out << "setup:\n" << t.setup << "hold:\n" << t.hold; }
+  };
+  TIMING timing(const std::vector<CDB_ATOM_NODE*>& atoms) const {
     VESK_WNS_MAP wns;
     api->get_wns_map(wns);
-    std::string out;
+    TIMING out;
     for (const auto& [domain, values] : wns)
-      out += vesk_format("domain %d: %d %d %d\n", domain[0], values[0], values[1],
-                         values[2]);
-    for (const CDB_ATOM_NODE* atom : atoms)
-      out += vesk_format("%s %d\n", atom->get_name().c_str(), api->get_atom_worst_slack(atom));
+      out.setup += vesk_format("domain %d: %d %d %d\n", domain[0], values[0], values[1], values[2]);
+    const auto add = [&out](const CDB_ATOM_NODE* atom, const std::string& port, TDB_NODE* node, int setup) {
+      if (!node) return;
+      out.setup += vesk_format("%s/%s %d\n", atom->get_name().c_str(), port.c_str(), setup);
+      out.hold += vesk_format("%s/%s %d\n", atom->get_name().c_str(), port.c_str(),
+                              sta_get_node_worst_hold_slack(node, true));
+    };
+    for (const CDB_ATOM_NODE* atom : atoms) {
+      for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+        add(atom, iterm->get_wysiwyg_port_name(), api->get_iterm_node(iterm), api->get_iterm_worst_slack(iterm));
+      for (const CDB_ATOM_OTERM* oterm : atom->oterms())
+        add(atom, oterm->get_wysiwyg_port_name(), api->m_tdb_netlist->get_tdb_node_from_oterm(oterm),
+            api->get_oterm_worst_slack(oterm));
+    }
     return out;
   }
   std::vector<CDB_ATOM_NODE*> atoms() const {
@@ -81,17 +124,29 @@ struct VESK_AMU_FIXTURE {
     return out;
   }
 
-  // Netlist, placement, masks, LAB slots and the atom-to-cell marks of every input.
+  // Netlist, placement, masks, LAB slots, and per input its atom-to-cell
+  // mark, its saved pin rotation and its annotation delta.
   std::string digest() const {
     std::string out = host_test::atom_netlist_digest(*netlist);
+    const VESK_ANNO* anno = api->m_anno.get();
     for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
       int ale = -1, frag = -1;
       const int at = lab_mgr->lab_of_atom(atom, &ale, &frag);
       if (at != -1) out += vesk_format("lab %s %d %d %d\n", atom->get_name().c_str(), at, ale, frag);
       if (lab_mgr->lut_is_slm(atom)) out += "slm " + atom->get_name() + "\n";
-      for (CDB_ATOM_ITERM* iterm : atom->iterms())
-        if (lab_mgr->has_a2c_metadata(iterm))
-          out += "a2c " + atom->get_name() + " " + std::to_string(iterm->get_port_type()) + "\n";
+      for (CDB_ATOM_ITERM* iterm : atom->iterms()) {
+        const std::string term = atom->get_name() + " " + std::to_string(iterm->get_port_type());
+        if (lab_mgr->has_a2c_metadata(iterm)) out += "a2c " + term + "\n";
+        const DB_INPUT_PORT_TYPE pin = PTI_DEM_MISC::get_saved_pin_rotation(iterm);
+        if (pin != dsym_get_max_enum<DB_INPUT_PORT_TYPE>()) out += "pin " + term + " " + std::to_string(pin) + "\n";
+        const TDB_NODE* node = api->get_iterm_node(iterm);
+        if (anno && anno->use_curr_anno() && node) {
+          const VESK_EDGE_DELAY delta = anno->get_delta(node);
+          if (delta != VESK_EDGE_DELAY{})
+            out += vesk_format("delta %s %d %d %d %d\n", term.c_str(), delta.max_rise, delta.min_rise,
+                               delta.max_fall, delta.min_fall);
+        }
+      }
     }
     return out;
   }

@@ -8,9 +8,12 @@
 #include "cga/cga.h"
 #include "design/host_design.h"
 #include "fitcc/fitcc_env.h"
+#include "fmain/fmain_vpr_facade.h"
 #include "timing/vesk_anno.h"
 #include "timing/vesk_tdb_api.h"
+#include "h/vesk_amu.h"
 #include "h/vesk_design.h"
+#include "modify/vesk_ctree.h"
 #include "h/vesk_strategy.h"
 #include "place/lab_manager.h"
 #include "host_test/host_test.h"
@@ -109,6 +112,40 @@ TEST_F(ANNO_TEST, DeltaModeInAPlacementFixupKeepsTheHostsDelaysConsistent) {
   api->m_anno->clear_input_deltas(f.rb3);
   api->m_anno->annotate_input_edges(f.rb3, nullptr);
   EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{186, 186, 186, 186}));
+  LESTO_RECOMPILE_OP::set_current_flows(false, false, false);
+}
+
+// The stage's timing refresh estimates every edge whose ends have
+// coordinates; one without keeps its delay.
+TEST_F(ANNO_TEST, StageRefreshEstimatesEveryLocatedEdge) {
+  f.rb2->set_eplace_location(-1, -1);
+  f.make_api(VESK_POST_CLUSTER);
+  VESK_AMU::create_instance(true);
+  EXPECT_EQ(delays_into(d_of(f.rb3)), (VESK_EDGE_DELAY{102, 102, 102, 102}));
+  EXPECT_EQ(delays_into(d_of(f.rb2)), (VESK_EDGE_DELAY{100, 80, 100, 80}));
+  VESK_AMU::destroy_instance();
+}
+
+// The stage's timing refresh gives delta mode its starting values: atoms
+// that do not move keep the host's delays through edits and their undo.
+TEST_F(ANNO_TEST, DeltaModeStartsFromTheHostsDelaysAtTheStageRefresh) {
+  LESTO_RECOMPILE_OP::set_current_flows(true, true, false);
+  f.make_api(VESK_POST_CLUSTER);
+  VESK_AMU::create_instance(true);
+  VESK_AMU* amu = VESK_AMU::Get();
+  CDB_ATOM_ITERM* lut2_a = f.lut2->get_input_term_by_type(DB_DATAA);
+  const VESK_EDGE_DELAY host{100, 80, 100, 80};
+  for (const CDB_ATOM_ITERM* iterm : {d_of(f.rb2), d_of(f.rb3), lut2_a}) EXPECT_EQ(delays_into(iterm), host);
+
+  VESK_CTREE_MARKER* m = amu->ctree()->get_marker();
+  amu->set_ble_location(f.rb2, 3, 2);  // two rows further from lut2: 84 ps more
+  EXPECT_EQ(delays_into(d_of(f.rb2)), (VESK_EDGE_DELAY{184, 164, 184, 164}));
+  amu->annotate_atom(f.rb3, true, false, false);  // unmoved
+  EXPECT_EQ(delays_into(d_of(f.rb3)), host);
+  amu->ctree()->goto_marker(m);
+  amu->ctree()->free_marker(m);
+  for (const CDB_ATOM_ITERM* iterm : {d_of(f.rb2), d_of(f.rb3), lut2_a}) EXPECT_EQ(delays_into(iterm), host);
+  VESK_AMU::destroy_instance();
   LESTO_RECOMPILE_OP::set_current_flows(false, false, false);
 }
 
@@ -324,6 +361,41 @@ TEST(PostQuenchEstimate, RegisterFedByItsPackedLutIsADedicatedConnection) {
 }  // namespace
 
 namespace {
+// The LABs' positions win over what the hint says: a LUT and its register in
+// LABs three columns apart, the register's coordinates in the hint stale.
+TEST(LabEstimate, LabPositionsOverrideStaleCoordinates) {
+  VESK_PROCESS_RESET reset;
+  DESIGN_BUILDER b;
+  CDB_ATOM_OTERM* clk = b.clock("clk", 1000);
+  CDB_ATOM_NODE* lut = b.lut("l", {b.input("in")}, 0x1);
+  CDB_ATOM_NODE* reg = b.reg("r", lut, clk);
+  b.place(lut, 1, 0, 0);
+  b.place(reg, 1, 0, 1);
+  HOST_DESIGN* design = b.make_current();
+  FMAIN_LAB_MANAGER* labs = design->facade().get_lab_mgr();
+  const int far_lab = labs->add_lab(4, 0);
+  labs->add_atom_to_lab(reg, far_lab, 0, 1);
+  tdc_create_timing_netlist(*design, 2);
+  vesk_create_design(VESK_POST_CLUSTER, VESK_OPTIONS{});
+  VESK_ANNO* anno = VESK_DESIGN::Get()->m_tdb_api->m_anno.get();
+  VESK_EDGE_DELAY with_labs, with_coordinates, stale;
+  VESK_DELAY_HINT hint{1, 0, 1, 0};  // the register's old place
+  hint.iterm = d_of(reg);
+  hint.src_lab = labs->lab_of_atom(lut, &hint.src_ale);
+  hint.sink_lab = labs->lab_of_atom(reg, &hint.sink_ale);
+  // Three hops on this family: 60 + 3 * 42.
+  EXPECT_EQ(anno->estimate_connection_delay(hint, with_labs), 186);
+  VESK_DELAY_HINT real{1, 0, 4, 0};
+  real.iterm = d_of(reg);
+  EXPECT_EQ(anno->estimate_connection_delay(real, with_coordinates), 186);
+  EXPECT_EQ(with_labs, with_coordinates);
+  hint.src_lab = hint.sink_lab = -1;
+  EXPECT_NE(anno->estimate_connection_delay(hint, stale), 186);
+  vesk_delete_design();
+  tdc_destroy_timing_netlist();
+  host_test::reset_process();
+}
+
 TEST_F(ANNO_TEST, PostQuenchLeavesInRoutingRegistersAlone) {
   auto api = f.make_api(VESK_POST_QUENCH);
   VESK_DESIGN::Get()->m_rfpar_regs.insert(f.rb3);

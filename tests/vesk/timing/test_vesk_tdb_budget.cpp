@@ -44,16 +44,21 @@ TEST_F(BUDGET_TEST, StandardCallbackMovesByMarginAndHold) {
   }
 }
 
-TEST_F(BUDGET_TEST, StandardCallbackSaturatesWithoutATimingNode) {
-  // A new LUT input has no timing node: margin and hold are 0x7fffffff.
+TEST_F(BUDGET_TEST, StandardCallbackWidensWhenNothingIsMeasured) {
+  // A new LUT input has no timing node: neither margin nor hold is measured,
+  // so the budget widens by 125 on both sides, saturating at the int range.
   CDB_ATOM_ITERM* in = f.new_lut()->get_input_term_by_type(DB_DATAA);
   const VESK_WNS_MAP map = map_for_margin(0);
-  ORVIK::DELAY_BUDGET budget{0x7fffffff, 0x7fffffff};
-  (VESK_TDB_API::VESK_CHANGE_DB_UPDATE{api, &map})(in, budget);
-  EXPECT_EQ(budget, (ORVIK::DELAY_BUDGET{150, INT_MAX}));
-  budget = {INT_MIN + 10, 200};
-  (VESK_TDB_API::VESK_CHANGE_DB_UPDATE{api, &map})(in, budget);
-  EXPECT_EQ(budget, (ORVIK::DELAY_BUDGET{INT_MIN, INT_MAX}));
+  const struct {
+    ORVIK::DELAY_BUDGET from, to;
+  } cases[] = {{{1000, 2000}, {875, 2125}},
+               {{0x7fffffff, 0x7fffffff}, {0x7fffffff - 125, INT_MAX}},
+               {{INT_MIN + 10, 200}, {INT_MIN, 325}}};
+  for (const auto& c : cases) {
+    ORVIK::DELAY_BUDGET budget = c.from;
+    EXPECT_TRUE((VESK_TDB_API::VESK_CHANGE_DB_UPDATE{api, &map})(in, budget));
+    EXPECT_EQ(budget, c.to) << c.from.lower << " " << c.from.upper;
+  }
 }
 
 TEST_F(BUDGET_TEST, StandardCallbackRefusesUncommittedAtoms) {

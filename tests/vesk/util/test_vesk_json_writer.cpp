@@ -67,4 +67,27 @@ TEST(VeskJsonWriter, OutputParsesWithControlCharactersInNamesAndStrings) {
   EXPECT_EQ(parsed["plain"].get<double>(), 1e300);
 }
 
+// Well-formed UTF-8 is written as it is; any other byte as the code point of
+// its value, so a strict parser reads every dump.
+TEST(VeskJsonWriter, BytesOutsideWellFormedUtf8AreEscaped) {
+  const struct {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"\xff", "\"\\u00ff\""},                                 // never in UTF-8
+      {"a\xc3", "\"a\\u00c3\""},                               // cut short
+      {"\xc3(", "\"\\u00c3(\""},                               // no continuation
+      {"\xc0\xaf", "\"\\u00c0\\u00af\""},                     // overlong '/'
+      {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},         // a surrogate
+      {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},  // above U+10FFFF
+      {"\x80x", "\"\\u0080x\""},                               // stray continuation
+  };
+  for (const auto& c : cases) {
+    const std::string out = written(c.text);
+    EXPECT_EQ(out, c.written);
+    EXPECT_TRUE(nlohmann::json::accept(out)) << out;
+  }
+}
+
 }  // namespace
