@@ -46,7 +46,7 @@ bool VESK_RTM_DEVICE_SB::eval_arith_outputs(unsigned long long mask, const VESK_
   const int c = *carry == VCC ? 1 : 0;
   const int t = c + share_in + f0;
   *carry = (t >> 1) & 1;
-  *share = bit(f2, idx1);
+  if (share) *share = bit(f2, idx1);
   return (t & 1) == 0;
 }
 
