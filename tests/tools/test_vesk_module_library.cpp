@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -46,6 +47,13 @@ TEST(VeskModuleLibrary, ExportsOnlyTheIntendedSymbols) {
     for (const std::regex& pattern : allowed) ok = ok || std::regex_match(symbol, pattern);
     EXPECT_TRUE(ok) << "unexpected export: " << symbol;
   }
+}
+
+// The entry points the host looks up by name are there.
+TEST(VeskModuleLibrary, ExportsTheEntryPoints) {
+  const std::vector<std::string> symbols = exported_symbols();
+  for (const char* entry : {"vesk(VESK_STRATEGY_TYPE, VESK_OPTIONS)", "vesk_atom_was_retimed(CDB_ATOM_NODE*)"})
+    EXPECT_NE(std::find(symbols.begin(), symbols.end(), entry), symbols.end()) << entry;
 }
 
 // The host's own handler, installed before the module is loaded.
