@@ -162,14 +162,7 @@ void VESK_RTM_FLOP::compute_cost(const VESK_WNS_MAP& wns, bool inputs, bool outp
     const TDB_NETLIST_CELL* tdb_cell = tdb->get_cell_from_atom_id(m_atom->get_id());
     VESK_ASSERT(tdb_cell != nullptr);
     TDB_NODE* data_node = nullptr;
-    for (int id : tdb_cell->input_ids()) {
-      TDB_NODE* node = tdb->get_node(id);
-      const CDB_ATOM_ITERM* iterm = node ? node->get_iterm() : nullptr;
-      // Every input of the host's cells has a node; an open one carries no timing.
-      if (!iterm || !vesk_rtm_pin_connected(iterm)) continue;
-      const int pin_type = VESK_RTM_FLOP::pin_type(iterm);
-      VESK_ASSERT(pin_type < VESK_RTM_PIN::MAX_INPUT_PINS);
-      if (pin_type == VESK_RTM_PIN::CLOCK) continue;
+    vesk_rtm_for_each_timed_input(tdb, tdb_cell, [&](TDB_NODE* node, int pin_type) {
       if (pin_type == VESK_RTM_PIN::DATA) data_node = node;
       if (m_is_skew_opt) hold = std::min(hold, sta_get_node_worst_hold_slack(node, corner));
       if (!(m_is_skew_opt && bypassed)) {
@@ -177,7 +170,7 @@ void VESK_RTM_FLOP::compute_cost(const VESK_WNS_MAP& wns, bool inputs, bool outp
         if (margin < m_in_margin) {
           m_in_margin = margin;
           m_crit_pin = static_cast<uint16_t>(pin_type);
-          m_in_negative = api->get_iterm_worst_slack(iterm) < 0;
+          m_in_negative = api->get_iterm_worst_slack(node->get_iterm()) < 0;
         }
       }
       // A register whose output side is the more critical is judged by its
@@ -187,7 +180,7 @@ void VESK_RTM_FLOP::compute_cost(const VESK_WNS_MAP& wns, bool inputs, bool outp
         m_in_margin = sta_get_min_margin(wns, data_node, corner);
         m_in_negative = api->get_iterm_worst_slack(data_node->get_iterm()) < 0;
       }
-    }
+    });
     if (m_is_skew_opt) m_hold_slack = hold;
   }
   if (m_is_skew_opt && vesk_rtm_skew_hold && m_in_margin > m_out_margin) {
@@ -221,6 +214,18 @@ std::string VESK_RTM_FLOP::cost_text() const {
   if (!m_has_cost) return "[NA]";
   return vesk_format("[%d::%d][%d::%d]", m_in_margin, m_in_negative ? 1 : 0, m_out_margin,
                      m_out_negative ? 1 : 0);
+}
+
+void vesk_rtm_for_each_timed_input(const TDB_NETLIST* tdb, const TDB_NETLIST_CELL* cell,
+                                   const std::function<void(TDB_NODE* node, int pin_type)>& fn) {
+  for (int id : cell->input_ids()) {
+    TDB_NODE* node = tdb->get_node(id);
+    const CDB_ATOM_ITERM* iterm = node ? node->get_iterm() : nullptr;
+    if (!iterm || !vesk_rtm_pin_connected(iterm)) continue;
+    const int pin_type = VESK_RTM_FLOP::pin_type(iterm);
+    VESK_ASSERT(pin_type < VESK_RTM_PIN::MAX_INPUT_PINS);
+    if (pin_type != VESK_RTM_PIN::CLOCK) fn(node, pin_type);
+  }
 }
 
 int64_t VESK_RTM_FLOP::imbalance() const {

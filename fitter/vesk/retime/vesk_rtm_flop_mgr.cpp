@@ -205,14 +205,7 @@ void VESK_RTM_FLOP_MGR::update_costs(std::vector<VESK_RTM_FLOP*>& queue, const V
       if (!flop->m_refresh_in) continue;
       const TDB_NETLIST_CELL* cell = tdb->get_cell_from_atom_id(flop->m_atom->get_id());
       VESK_ASSERT(cell != nullptr);
-      for (int id : cell->input_ids()) {
-        TDB_NODE* node = tdb->get_node(id);
-        const CDB_ATOM_ITERM* iterm = node ? node->get_iterm() : nullptr;
-        if (!iterm || !vesk_rtm_pin_connected(iterm)) continue;
-        const int pin_type = VESK_RTM_FLOP::pin_type(iterm);
-        VESK_ASSERT(pin_type < VESK_RTM_PIN::MAX_INPUT_PINS);
-        if (pin_type != VESK_RTM_PIN::CLOCK) nodes.push_back(node);
-      }
+      vesk_rtm_for_each_timed_input(tdb, cell, [&](TDB_NODE* node, int) { nodes.push_back(node); });
     }
     sta_nodes_update_slack(nodes);
   }
