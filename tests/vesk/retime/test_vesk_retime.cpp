@@ -3,6 +3,7 @@
 // shares (retimed names, cell arc delays).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -377,6 +378,55 @@ TEST(RetimeArcDelays, FromTheModelOrTheFacadeInBothOrders) {
       EXPECT_GT(last, 0);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PASS_TEST, WhileARunWatchesTheNetlistMadeAndRemovedAtomsAreCounted) {
+  f.start();
+  auto retime = make_step();
+  retime->begin_move_records();
+  retime->m_flop_mgr->track_changed_flops(false);
+  retime->m_flop_mgr->collect_flops(100, INT_MAX, 0);
+  ASSERT_NE(retime->m_flop_mgr->find_flop(paths.rb), nullptr);
+  VESK_RTM_FLOP* rb_record = retime->m_flop_mgr->find_flop(paths.rb);
+  retime->m_flop_term_atoms.insert(paths.rb);
+  retime->m_flop_term_cache[paths.rb->get_output_term_by_type(DB_REG_OUT)] = {};
+  retime->m_flop_term_cache[paths.src->get_output_term_by_type(DB_REG_OUT)] = {paths.rb->get_input_term_by_type(DB_DATA_IN)};
+  retime->watch_netlist(true);
+  VESK_AMU* amu = VESK_AMU::Get();
+  CDB_ATOM_NODE* copy = amu->duplicate_register(paths.src, "copy", false);
+  CDB_ATOM_NODE* lut = amu->create_lut(paths.src, "new_lut", CDB_LUTMASK(1, 0x2), false);
+  EXPECT_EQ(retime->m_num_flops_added, 1);
+  EXPECT_EQ(retime->m_num_luts_added, 1);
+  // rb goes, once nothing reads it.
+  CDB_ATOM_NODE* sb = paths.rb->get_output_term_by_type(DB_REG_OUT)->get_first_fanout()->get_my_node();
+  amu->disconnect_iterm(sb->get_input_term_by_type(DB_DATA_IN), nullptr, false);
+  amu->delete_atom(paths.rb);
+  amu->delete_atom(lut);
+  EXPECT_TRUE(rb_record->m_is_expired);
+  EXPECT_EQ(retime->m_flop_mgr->find_flop(paths.rb), nullptr);
+  EXPECT_EQ(retime->m_num_flops_added, 0);
+  EXPECT_EQ(retime->m_num_luts_added, 0);
+  EXPECT_EQ(retime->m_flop_term_cache.count(paths.rb->get_output_term_by_type(DB_REG_OUT)), 0u);
+  EXPECT_EQ(retime->m_flop_term_cache.at(paths.src->get_output_term_by_type(DB_REG_OUT)),
+            std::vector<CDB_ATOM_ITERM*>{nullptr});
+  // The copy takes rb's place and gets its record at the next refresh.
+  VESK_CONNECTION data;
+  data.oterm = paths.src->get_output_term_by_type(DB_REG_OUT);
+  data.iterm = copy->get_input_term_by_type(DB_DATA_IN);
+  amu->connect_iterm(data, false);
+  VESK_CONNECTION load;
+  load.oterm = copy->get_output_term_by_type(DB_REG_OUT);
+  load.iterm = sb->get_input_term_by_type(DB_DATA_IN);
+  amu->connect_iterm(load, false);
+  std::vector<VESK_RTM_FLOP*> queue;
+  EXPECT_EQ(retime->m_flop_mgr->find_flop(copy), nullptr);
+  retime->m_flop_mgr->refresh_costs(queue, f.wns(), 0, true, true, 0);
+  EXPECT_NE(retime->m_flop_mgr->find_flop(copy), nullptr);
+  retime->end_run();
 }
 
 }  // namespace
