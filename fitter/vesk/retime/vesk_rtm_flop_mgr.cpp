@@ -1,6 +1,7 @@
 #include "retime/vesk_rtm_flop_mgr.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
@@ -65,25 +66,23 @@ void VESK_RTM_FLOP_MGR::collect_flops(unsigned percent, unsigned max_size, unsig
 }
 
 VESK_RTM_FLOP* VESK_RTM_FLOP_MGR::create_flop(CDB_ATOM_NODE* ff) {
-  auto* flop = new VESK_RTM_FLOP(ff, m_skew_mode && !m_skew_tracking);
-  flop->init();
-  if (!flop->m_is_valid) {
-    delete flop;
-    return nullptr;
-  }
-  m_atom_flop_map[ff] = flop;
+  auto made = std::make_unique<VESK_RTM_FLOP>(ff, m_skew_mode && !m_skew_tracking);
+  made->init();
+  if (!made->m_is_valid) return nullptr;
   if (m_free_slots.empty()) {
-    m_flops.push_back(flop);
-    return flop;
+    m_flops.push_back(made.get());
+  } else {
+    const uint32_t index = m_free_slots.back();
+    m_free_slots.pop_back();
+    VESK_RTM_FLOP*& slot = m_flops.at(index);
+    if (VESK_RTM_FLOP* flop_ptr = slot) {
+      VESK_ASSERT(VESK_RTM_FLOP::IsExpired(flop_ptr));
+      m_expired_flops.push_back(flop_ptr);
+    }
+    slot = made.get();
   }
-  const uint32_t index = m_free_slots.back();
-  m_free_slots.pop_back();
-  VESK_RTM_FLOP*& slot = m_flops.at(index);
-  if (VESK_RTM_FLOP* flop_ptr = slot) {
-    VESK_ASSERT(VESK_RTM_FLOP::IsExpired(flop_ptr));
-    m_expired_flops.push_back(flop_ptr);
-  }
-  slot = flop;
+  VESK_RTM_FLOP* flop = made.release();
+  m_atom_flop_map[ff] = flop;
   return flop;
 }
 
