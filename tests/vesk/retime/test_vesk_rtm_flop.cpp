@@ -87,6 +87,10 @@ TEST_F(FLOP_TEST, WhichRegistersAreRetimable) {
   const VESK_RTM_FLOP all = record(cases[12].atom);
   for (int pin = 0; pin < VESK_RTM_PIN::MAX_INPUT_PINS; ++pin) EXPECT_NE(all.m_pins[pin], nullptr) << pin;
   EXPECT_EQ(all.m_output, cases[12].atom->get_output_term_by_type(DB_REG_OUT));
+  // An open input of another port type has a timing node but no timing.
+  VESK_RTM_FLOP open_other = record(unconnected_other_port);
+  open_other.refresh_cost(f.wns(), true);
+  EXPECT_TRUE(open_other.m_has_cost);
 }
 
 TEST_F(FLOP_TEST, AnAsynchronousClearIsRefusedWhileASkewStepRuns) {
