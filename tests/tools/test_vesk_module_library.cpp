@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -58,7 +59,7 @@ TEST(VeskModuleLibrary, ExportsTheEntryPointsAndTheIteratorDestructors) {
       if (symbol.rfind(prefix, 0) == 0) return true;
     return false;
   };
-  for (const char* entry : {"vesk(", "vesk_racad(", "vesk_netlist_statistics("})
+  for (const char* entry : {"vesk(", "vesk_racad(", "vesk_netlist_statistics(", "vesk_atom_was_retimed("})
     EXPECT_TRUE(exported(entry)) << entry;
   for (const char* type : {"DYGR_BLK_PHYSICAL_IMPLEMENTATION", "DYGR_BLK_PORT_INFO", "DYGR_BLK_SUBBLOCK_INFO",
                            "DYGR_BLK_TYPE_INFO", "DYGR_PLACE_BLOCK"}) {

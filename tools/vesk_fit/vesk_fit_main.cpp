@@ -20,7 +20,8 @@ void usage(FILE* out) {
   std::fprintf(out,
                "usage: vesk_fit [DESIGN] [--stage N ...] [--set key=value ...] [--ini FILE] "
                "[-o OUT] [--metrics FILE]\n"
-               "  --metrics FILE  writes the design summary and each stage's report as JSON\n");
+               "  --metrics FILE  writes the design summary and each stage's report as JSON\n"
+               "  --post-apl-ble-opts  calls every stage with the option do_post_apl_ble_opts\n");
 }
 
 }  // namespace
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   std::vector<int> stages;
   std::string output;
   std::string metrics;
+  bool post_apl_ble_opts = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* what) -> std::string {
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
       stages.push_back(static_cast<int>(stage));
     } else if (arg == "-o") {
       output = value("an output file");
+    } else if (arg == "--post-apl-ble-opts") {
+      post_apl_ble_opts = true;
     } else if (arg == "--metrics") {
       metrics = value("a metrics file");
     } else if (arg == "--ini") {
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
   const DESIGN_SUMMARY summary = design_summary(*HOST_DESIGN::current());
   std::printf("%s", design_summary_text(summary).c_str());
   std::vector<VESK_FIT_STAGE_REPORT> reports;
-  const int status = vesk_fit_run_stages(stages, reports);
+  const int status = vesk_fit_run_stages(stages, reports, post_apl_ble_opts);
   if (!metrics.empty() && !vesk_fit_write_metrics(metrics, summary, reports, error)) {
     std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
     return 2;

@@ -113,7 +113,7 @@ void print_report(const VESK_FIT_STAGE_REPORT& report) {
 }  // namespace
 
 int vesk_fit_run_stages(const std::vector<int>& stages,
-                        std::vector<VESK_FIT_STAGE_REPORT>& reports) {
+                        std::vector<VESK_FIT_STAGE_REPORT>& reports, bool post_apl_ble_opts) {
   if (stages.empty()) return 0;
   void* module = dlopen(VESK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
   VESK_ENTRY entry =
@@ -127,7 +127,7 @@ int vesk_fit_run_stages(const std::vector<int>& stages,
   for (int stage : stages) {
     const SNAPSHOT before = take_snapshot();
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = entry(static_cast<VESK_STRATEGY_TYPE>(stage), VESK_OPTIONS{0, false});
+    const bool ok = entry(static_cast<VESK_STRATEGY_TYPE>(stage), VESK_OPTIONS{0, post_apl_ble_opts});
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     const SNAPSHOT after = take_snapshot();
     VESK_FIT_STAGE_REPORT report{};

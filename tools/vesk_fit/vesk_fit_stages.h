@@ -29,5 +29,6 @@ struct VESK_FIT_STAGE_REPORT {
 // Runs the stages in order on the current design, prints each stage's report
 // and appends it to `reports`. Returns the exit status: 0 when every stage
 // succeeded, 1 when one returned false, 2 when the module cannot be loaded.
+// `post_apl_ble_opts` is the call option do_post_apl_ble_opts of every stage.
 int vesk_fit_run_stages(const std::vector<int>& stages,
-                        std::vector<VESK_FIT_STAGE_REPORT>& reports);
+                        std::vector<VESK_FIT_STAGE_REPORT>& reports, bool post_apl_ble_opts = false);

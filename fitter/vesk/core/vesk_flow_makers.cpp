@@ -3,10 +3,12 @@
 //   makers[int(VESK_ALGORITHM_KIND::RETIME)] = vesk_make_algorithm<VESK_RETIME>;
 // Kinds without a line are left out of every list.
 #include "core/vesk_flow.h"
+#include "retime/vesk_retime.h"
 
 std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_makers() {
   static std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> makers = [] {
     std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> table;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::RETIME)] = vesk_make_algorithm<VESK_RETIME>;
     return table;
   }();
   return makers;

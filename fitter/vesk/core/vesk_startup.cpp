@@ -5,6 +5,8 @@
 #include "cfg/cfg.h"
 #include "core/vesk_fatal_exit.h"
 #include "mem/mem.h"
+#include "retime/vesk_retime.h"
+#include "retime/vesk_rtm_flop_mgr.h"
 #include "util/vesk_message.h"
 #include "ztl/ztl_assert.h"
 
@@ -23,6 +25,8 @@ void vesk_read_load_time_values() {
   vesk_bdup_allow_margin = cfg_get_int_value("vesk_bdup_allow_margin", 200);
   vesk_post_route_skip_sta_update = cfg_is_on("vesk_post_route_skip_sta_update", true);
   vesk_skip_global_signal_driven_lut = cfg_is_on("vesk_skip_global_signal_driven_lut", true);
+  vesk_rtm_ignore_initial_state = cfg_is_on("vesk_rtm_ignore_initial_state", false);
+  vesk_cache_flop_domain = cfg_is_on("vesk_cache_flop_domain", true);
 }
 
 void vesk_load_time_init() {

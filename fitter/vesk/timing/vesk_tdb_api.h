@@ -188,6 +188,8 @@ class VESK_TDB_API {
   std::unique_ptr<AMM_ATOM_ATTR_SPARSE<int>> m_seen_atoms;
   // The device timing model: post-route strategies and strategy 1024 only.
   std::shared_ptr<const FDI_TIMING_MODEL> m_fdi_timing_model;
+  // Per LUT input: its largest arc delay to the output (ps), filled by retiming.
+  std::vector<int> m_lut_input_delays;
   bool m_report_fmax_per_phase = false;
   bool m_no_show_fmax = false;
   bool m_use_tdc_taint = false;

@@ -1,0 +1,200 @@
+// VESK_RETIME: the register-retiming step of a flow ("vesk_retime"). One
+// object retimes the registers of one clock domain (or all) before the
+// APL-BLE step (16), after it (1) or after quench (8). A run works in
+// iterations: take the next critical register from the manager's queue, build
+// its candidate moves (forward into its fanout LUTs, or backward across the
+// LUT that drives its critical input; carry chains as a whole) and try them in
+// order, one transaction each, until one is kept; stop by the stop rules;
+// check for floating atoms, move registers along wires, print statistics.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/vesk_algorithm.h"
+#include "h/vesk_export.h"
+#include "retime/vesk_retime_base.h"
+#include "retime/vesk_rtm_state.h"
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class TDB_NODE;
+class VESK_FLOW;
+class VESK_RTM_DEVICE;
+class VESK_RTM_FLOP_MGR;
+class VESK_TDB_API;
+struct VESK_RTM_FLOP;
+template <class T>
+class AMM_ATOM_ATTR_SPARSE;
+
+// One candidate move: the LUT output to cross (a carry chain's first sum
+// output), the register that represents the move and what the move is worth.
+struct VESK_RTM_CANDIDATE {
+  CDB_ATOM_OTERM* m_lut_out = nullptr;
+  VESK_RTM_FLOP* m_flop = nullptr;
+  RTM_LUT_INFO m_info;
+};
+// Most critical first: not failed, then the smaller margin, then the larger
+// gain; full ties by the LUT's atom id.
+struct VESK_RTM_CANDIDATE_LT {
+  bool operator()(const VESK_RTM_CANDIDATE& a, const VESK_RTM_CANDIDATE& b) const;
+};
+
+// The settings of a step, read at construction.
+struct VESK_RETIME_SETTINGS {
+  explicit VESK_RETIME_SETTINGS(int strategy);
+
+  int m_crit_range;   // vesk_rtm_crit_range: candidates beyond this margin are dropped (0: none)
+  int m_flop_range;   // vesk_retime_flop_range: percent of the registers queued
+  bool m_convex_hull_place_flops;  // strategy 1 only
+  bool m_run_pre_apl_retime;
+  bool m_run_early_retime;
+  bool m_freeze_lut_count;
+  bool m_disable_carry_chain;
+  bool m_bypass_recover;
+  bool m_demux_recover;
+  bool m_fix_skip_ff;
+  bool m_defer_legal;
+  bool m_defer_bwd_legal;
+  bool m_bwd_legalize_fix;
+  bool m_check_lut_inputs;
+  bool m_check_slack_discontinuity;
+  bool m_early_reset_anno;
+  bool m_dup_bwd_flops;
+  bool m_run_late_retime;
+  bool m_low_effort_post_apl_ble_retime;
+  bool m_demux_all;  // also on with the design's c-cycle hybrid retiming
+  bool m_along_wire;
+  bool m_check_location_constraints;
+  bool m_create_inv_luts;  // strategies 16 and 1 only
+  int m_msg_level;         // 2 with vesk_rtm_debug_msg, else 3
+  int m_max_queue_size;
+  int m_legal_max_moves;
+  int m_wire_retime_distant;
+  int m_flop_dup_max_fanout;
+  int m_parallel_threshold_fanout;
+  int m_min_fanout_flopterm_caching;
+  int m_wire_retime_margin_diff;
+  int m_deep_critical_thre;  // ns
+  int m_max_non_crit_accepts;
+};
+
+class VESK_RETIME : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<CDB_ATOM_NODE*> {
+ public:
+  VESK_RETIME(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domain);
+  ~VESK_RETIME() override;
+
+  VESK_ALGORITHM_KIND kind() const override { return VESK_ALGORITHM_KIND::RETIME; }
+  float success_rate() const override;
+  bool postlude() override;
+  // Always true; the outcome is the success rate.
+  bool run() override;
+
+  void record_retimed_lut(CDB_ATOM_NODE* lut, bool forward) override;
+  void mark_failed_move(CDB_ATOM_NODE* lut, bool forward) override;
+
+  // The domain is too critical to retime: its clock would need more than
+  // vesk_rtm_deep_critical_thre ns.
+  bool check_fmax();
+  void watch_netlist(bool on);
+  void on_atom_created(const CDB_ATOM_NODE& atom);
+  void on_atom_deleted(const CDB_ATOM_NODE& atom);
+  // The run's move records: created by the prologue, gone at the end.
+  void begin_move_records();
+  void end_run();
+  void log_move_try(const VESK_RTM_FLOP* flop, const char* move) const;
+  // After Post Quench every LUT and movable register with a load sits in a LAB.
+  void check_floating_atoms() const;
+
+  // The moves; true when the move was kept.
+  bool fwd_comb(CDB_ATOM_OTERM* lut_out, VESK_RTM_FLOP* flop);
+  bool fwd_cc(CDB_ATOM_OTERM* lut_out, VESK_RTM_FLOP* flop);
+  bool bwd_comb(CDB_ATOM_OTERM* lut_out, VESK_RTM_FLOP* flop);
+  bool bwd_cc(CDB_ATOM_OTERM* lut_out, VESK_RTM_FLOP* flop);
+  // Registers moved along their wires after the run; `early` at strategy 1.
+  void retime_along_wire(bool early);
+
+  // --- candidates
+  // The sorted candidates of the next register of `queue` that has any;
+  // advances m_queue_pos.
+  std::vector<VESK_RTM_CANDIDATE>& collect_candidates(std::vector<VESK_RTM_CANDIDATE>& out,
+                                                      std::vector<VESK_RTM_FLOP*>& queue, bool changed, bool first);
+  // At most one candidate for `lut_out` in that direction.
+  void build_candidates(CDB_ATOM_OTERM* lut_out, bool forward, std::unordered_set<CDB_ATOM_OTERM*>& visited,
+                        std::vector<VESK_RTM_CANDIDATE>& out);
+  // The sum outputs of the carry chain through the cell, first cell first;
+  // empty when a cell of the chain is not a LUT.
+  std::vector<CDB_ATOM_OTERM*> carry_chain_sum_outputs(CDB_ATOM_OTERM* sum_out) const;
+  // The LUT outputs a forward move of the register can go into.
+  void forward_candidate_luts(VESK_RTM_FLOP* flop, std::vector<CDB_ATOM_OTERM*>& outs);
+  // The timing node of a register's load, null when its atom may not take part.
+  TDB_NODE* retimable_fanout_node(CDB_ATOM_ITERM* iterm) const;
+  void fanout_nodes_parallel(CDB_ATOM_OTERM* out, std::vector<TDB_NODE*>& nodes);
+  // The forward precondition: the registers that feed the cell of `lut_out`
+  // can become one register (demux aside), added to `state`.
+  bool collect_fanin_flops(CDB_ATOM_OTERM* lut_out, VESK_RTM_STATE<CDB_ATOM_NODE*>& state, int* demux_mask,
+                           VESK_RTM_FLOP* reference);
+
+  const VESK_RETIME_SETTINGS& settings() const { return m_settings; }
+  VESK_RTM_FLOP_MGR* flop_mgr() const { return m_flop_mgr.get(); }
+  VESK_RTM_DEVICE* device() const { return m_device.get(); }
+  int queue_pos() const { return m_queue_pos; }
+  int iteration() const { return m_iteration; }
+
+  std::unique_ptr<VESK_RTM_FLOP_MGR> m_flop_mgr;
+  std::unordered_map<CDB_ATOM_OTERM*, std::vector<CDB_ATOM_ITERM*>> m_flop_term_cache;
+  std::unordered_set<const CDB_ATOM_NODE*> m_flop_term_atoms;
+  std::unique_ptr<AMM_ATOM_ATTR_SPARSE<bool>> m_retimed_lut_status;
+  std::unique_ptr<AMM_ATOM_ATTR_SPARSE<RTM_LUT_INFO>> m_fwd_failure_info;
+  std::unique_ptr<AMM_ATOM_ATTR_SPARSE<RTM_LUT_INFO>> m_bwd_failure_info;
+  VESK_TDB_API* m_tdb_api;
+  // Null on a family retiming does not serve: the step then does nothing.
+  std::unique_ptr<VESK_RTM_DEVICE> m_device;
+  std::set<int> m_labs_to_legalize;
+  VESK_RTM_HINTS m_hint_mgr;
+
+ private:
+  struct NOTIFIER_SLOTS;
+  // The flow's; the design's for a step made outside a flow.
+  int strategy() const;
+  // The run after its enable and success-rate tests.
+  void run_enabled(const char* title);
+  bool enabled(const char** title) const;
+  bool previous_step_succeeded_enough() const;
+  // The iterations; the stop message is printed here.
+  void iterate();
+  bool domain_is_hot(const VESK_WNS_MAP& map, int skip_domain_margin) const;
+  bool try_candidates(const std::vector<VESK_RTM_CANDIDATE>& candidates);
+  void print_statistics() const;
+  AMM_ATOM_ATTR_SPARSE<RTM_LUT_INFO>* failure_info(bool forward) const;
+
+  VESK_RETIME_SETTINGS m_settings;
+  std::unique_ptr<NOTIFIER_SLOTS> m_slots;
+  bool m_netlist_watched = false;
+  int m_iteration = 0;
+  int m_queue_pos = -1;
+};
+
+// Process-wide: the smallest gain a candidate may have, the fastest LUT
+// input's worst arc delay (ps); 0x7fffffff until the first step computes it.
+extern int vesk_rtm_lut_delay_floor;
+// Process-wide: the partial-reconfiguration notice is still to be posted.
+extern bool vesk_rtm_pr_notice_pending;
+// Process-wide: the next run resets the register managers' domain caches.
+extern bool vesk_rtm_reset_cache_pending;
+// Read once at load (vesk_rtm_ignore_initial_state): moves ignore power-up
+// values, and inverter LUTs may be retimed.
+extern bool vesk_rtm_ignore_initial_state;
+
+// Fills the timing interface's per-input LUT delays and takes the floor from
+// them, once per process.
+void vesk_compute_lut_delay_floor(VESK_TDB_API* tdb);
+// A register the retimer created, by the name parts it gives them.
+VESK_EXPORT bool vesk_atom_was_retimed(CDB_ATOM_NODE* atom);
+// The eight delays (ps) of the cell arc (a, b), from the timing interface's
+// cell-delay model or else the placer facade; the result is the last one.
+int vesk_get_cell_arc_delays(VESK_TDB_API* tdb, unsigned a, unsigned b, int out[8], bool other_order);

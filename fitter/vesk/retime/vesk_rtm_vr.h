@@ -1,0 +1,21 @@
+// Cell rules of the VARNEL and MORROWDALE families: eight-input extended LUTs
+// whose halves differ in inputs C/F and D/G, and arithmetic cells with or
+// without the physical mask layout (varnel_arith_physical_lutmask).
+#pragma once
+
+#include "retime/vesk_rtm_device.h"
+
+class VESK_RTM_DEVICE_VR : public VESK_RTM_DEVICE {
+ public:
+  VESK_RTM_DEVICE_VR();
+
+  bool absorb_iterm_inversion(const CDB_ATOM_ITERM* iterm, bool* restructure,
+                              unsigned long long* mask) const override;
+  void swap_extended_lut_inputs(CDB_ATOM_NODE* comb, std::unordered_set<CDB_ATOM_ITERM*>* tracked) const override;
+  bool eval_lut_output(unsigned long long mask, const VESK_BWD_INPUT* inputs) const override;
+  bool eval_arith_outputs(unsigned long long mask, const VESK_BWD_INPUT* inputs, bool shared, int* carry,
+                          int* share) const override;
+
+ private:
+  bool m_arith_physical_lutmask;
+};

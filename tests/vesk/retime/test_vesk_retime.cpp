@@ -1,0 +1,432 @@
+// The retiming step: when it runs, its stop rules and statistics, the
+// deep-critical and non-hot skips, the post-run checks, and the helpers it
+// shares (retimed names, cell arc delays).
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/vesk_flow.h"
+#include "ffv/ffv.h"
+#include "fdi/fdi_timing_model.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "host_test/fitter_messages.h"
+#include "host_test/profile_log.h"
+#include "place/lab_manager.h"
+#include "retime/vesk_rtm_vr.h"
+#include "tdb/tdb_edge.h"
+#include "tdb/tdb_node.h"
+#include "vesk_retime_fixture.h"
+
+namespace {
+
+// src -> l1 -> l2 -> l3 -> rb -> sb -> o      (rb's input side critical)
+// src -> rf -> lf -> m1 -> m2 -> sf -> o      (rf's output side critical)
+struct PATHS {
+  explicit PATHS(RETIME_FIXTURE& f) : f(f) {
+    src = f.b.reg("src", f.b.input("a"), f.clk);
+    rb = f.b.reg("rb", chain("l", src, 3), f.clk);
+    f.b.output("o_b", f.b.reg("sb", rb, f.clk));
+    rf = f.b.reg("rf", src, f.clk);
+    f.b.output("o_f", f.b.reg("sf", chain("m", f.b.lut("lf", {rf}, 0x1), 2), f.clk));
+  }
+  CDB_ATOM_NODE* chain(const char* prefix, CDB_ATOM_NODE* from, int n) {
+    for (int i = 1; i <= n; ++i) from = f.b.lut(RETIME_FIXTURE::numbered(prefix, i), {from}, 0x1);
+    return from;
+  }
+  // Every LUT and register into one LAB.
+  void place_all() {
+    int slot = 0;
+    for (CDB_ATOM_NODE* atom : f.b.netlist().nodes())
+      if (atom->is_lcell_comb() || atom->is_ff()) f.b.place(atom, 1, 0, slot++);
+  }
+  RETIME_FIXTURE& f;
+  CDB_ATOM_NODE *src, *rb, *rf;
+};
+
+std::unique_ptr<VESK_RETIME> make_step(const TDC_INCR_WNS_DOMAIN& domain = {}) {
+  return std::make_unique<VESK_RETIME>(nullptr, domain);
+}
+int bins_opened_since(size_t from, const std::string& title) {
+  int count = 0;
+  const std::vector<host_test::PROFILE_EVENT> log = host_test::profile_log();
+  for (size_t i = from; i < log.size(); ++i)
+    if (log[i].kind == host_test::PROFILE_EVENT::OPEN && log[i].title == title) ++count;
+  return count;
+}
+// The registers each run collected, in order.
+std::vector<std::string> collections(const host_test::MESSAGE_CAPTURE& messages) {
+  std::vector<std::string> out;
+  for (const host_test::CAPTURED_MESSAGE& message : messages.messages())
+    if (message.text.rfind("Collected ", 0) == 0) out.push_back(message.text);
+  return out;
+}
+
+struct PASS_TEST : ::testing::Test {
+  PASS_TEST() { RETIME_FIXTURE::retime_messages(3); }
+  RETIME_FIXTURE f{DEV_FAMILY_MORROWDALE, 1000};
+  PATHS paths{f};
+};
+
+TEST_F(PASS_TEST, RunsOnlyWhereItsSwitchIsOn) {
+  paths.place_all();
+  f.start(VESK_POST_QUENCH);
+  struct CASE {
+    int strategy;
+    const char* setting;
+    bool post_apl_ble_opts;
+    const char* title;  // null: disabled
+  } cases[] = {
+      {VESK_PRE_APL_BLE, "vesk_run_pre_apl_retime", false, "Pre APL-BLE Retime"},
+      {VESK_PRE_APL_BLE, nullptr, false, nullptr},
+      {VESK_POST_APL_BLE, "vesk_run_early_retime", true, "Post APL-BLE Retime"},
+      {VESK_POST_APL_BLE, "vesk_run_early_retime", false, nullptr},
+      {VESK_POST_APL_BLE, nullptr, true, nullptr},
+      {VESK_POST_QUENCH, "vesk_run_late_retime", false, "Post Quench Retime"},
+      {VESK_POST_CLUSTER, "vesk_run_pre_apl_retime", false, nullptr},
+      {VESK_POST_LEGALIZER, "vesk_run_late_retime", false, nullptr},
+      {VESK_POST_ROUTE, "vesk_run_late_retime", false, nullptr},
+  };
+  for (const CASE& c : cases) {
+    for (const char* key : {"vesk_run_pre_apl_retime", "vesk_run_early_retime", "vesk_run_late_retime"})
+      cfg_set_value(key, c.setting && std::string(key) == c.setting ? "on" : "off");
+    VESK_DESIGN::Get()->m_strategy = c.strategy;
+    VESK_DESIGN::Get()->m_options.do_post_apl_ble_opts = c.post_apl_ble_opts;
+    const size_t log_size = host_test::profile_log().size();
+    host_test::MESSAGE_CAPTURE messages;
+    EXPECT_TRUE(make_step()->run());
+    const std::string name = std::to_string(c.strategy) + (c.setting ? c.setting : "");
+    EXPECT_EQ(messages.contains("VESK Retime disabled."), c.title == nullptr) << name;
+    EXPECT_EQ(host_test::profile_log().size(), log_size + (c.title ? 2 : 0)) << name;
+    if (c.title) {
+      EXPECT_EQ(bins_opened_since(log_size, c.title), 1) << name;
+    }
+    EXPECT_EQ(messages.contains("VESK Retiming Statistics:"), c.title != nullptr) << name;
+  }
+}
+
+TEST_F(PASS_TEST, ARunCollectsTriesEveryCandidateAndStops) {
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  cfg_set_value("vesk_retime_flop_range", "100");
+  f.start();
+  const std::string before = f.digest();
+  const VESK_WNS_MAP timing_before = f.wns();
+  host_test::MESSAGE_CAPTURE messages;
+  auto retime = make_step();
+  retime->run();
+  EXPECT_TRUE(messages.contains("Collected 5 retime-able flops."));
+  EXPECT_TRUE(messages.contains("Queue size set to 5."));
+  EXPECT_TRUE(messages.contains("Retime Flop List {"));
+  EXPECT_TRUE(messages.contains("Stopping since no further improvement can be done."));
+  const std::vector<std::string> statistics = {
+      "========================================", "VESK Retiming Statistics:", "----------------------------------------",
+      "Num Moves Tried: 0", "Num Moves Succeeded: 0 [0.00%]", "Fmax improving moves: 0 [0.00%]",
+      "Num Flops Added: 0", "Num LUTs Added: 0", "----------------------------------------"};
+  size_t at = 0;
+  for (const host_test::CAPTURED_MESSAGE& message : messages.messages())
+    if (at < statistics.size() && message.text == statistics[at]) ++at;
+  EXPECT_EQ(at, statistics.size());
+  EXPECT_FALSE(messages.contains("Alonged Wire"));
+  // The moves are not built: nothing changed.
+  EXPECT_EQ(f.digest(), before);
+  EXPECT_EQ(f.wns(), timing_before);
+  EXPECT_EQ(retime->success_rate(), 0.0f);
+  EXPECT_EQ(retime->m_retimed_lut_status, nullptr);  // records gone with the run
+}
+
+TEST_F(PASS_TEST, DebugLinesPerTry) {
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  cfg_set_value("vesk_retime_flop_range", "100");
+  cfg_set_value("vesk_rtm_debug_msg", "on");
+  cfg_set_value("vesk_retime_along_wire", "on");
+  f.start();
+  host_test::MESSAGE_CAPTURE messages;
+  make_step()->run();
+  int tries = 0;
+  for (const host_test::CAPTURED_MESSAGE& message : messages.messages())
+    if (message.text.rfind("{-1, -1} FwdComb[", 0) == 0 || message.text.rfind("{-1, -1} BwdComb[", 0) == 0) ++tries;
+  EXPECT_GT(tries, 0);
+  EXPECT_TRUE(messages.contains("Num Forward Moves Alonged Wire: 0"));
+  EXPECT_TRUE(messages.contains("Num Backward Moves Alonged Wire: 0"));
+}
+
+TEST_F(PASS_TEST, StopsAfterTooManyNonCriticalAcceptances) {
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  cfg_set_value("vesk_retime_flop_range", "100");
+  cfg_set_value("vesk_retime_max_non_crit_accepts", "0");
+  f.start();
+  host_test::MESSAGE_CAPTURE messages;
+  make_step()->run();
+  EXPECT_TRUE(messages.contains("Stopping on reaching threshold for continuous non-critical acceptances."));
+  EXPECT_FALSE(messages.contains("Stopping since no further improvement can be done."));
+}
+
+TEST(RetimeSkips, AnEasyDomainIsSkipped) {
+  RETIME_FIXTURE f(DEV_FAMILY_MORROWDALE, 20000);
+  PATHS paths(f);
+  RETIME_FIXTURE::retime_messages(1);
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  cfg_set_value("vesk_retime_flop_range", "100");
+  f.start();
+  const TDC_INCR_WNS_DOMAIN domain = f.wns().begin()->first;
+  ASSERT_GE(f.wns().begin()->second[1], 0);
+  host_test::MESSAGE_CAPTURE messages;
+  VESK_RETIME retime(nullptr, domain);
+  retime.run();
+  EXPECT_EQ(retime.iteration(), 1);
+  bool skipped = false;
+  for (const host_test::CAPTURED_MESSAGE& message : messages.messages())
+    skipped = skipped || message.text.rfind("Skipping retiming on domain {0, 0} domain-wns = ", 0) == 0;
+  EXPECT_TRUE(skipped);
+  EXPECT_FALSE(messages.contains("Stopping"));
+  EXPECT_TRUE(messages.contains("VESK Retiming Statistics:"));
+  // A register that needs more slack than it has is retimed after all.
+  cfg_set_value("vesk_retime_skip_flop_margin", "100000");
+  host_test::MESSAGE_CAPTURE again;
+  VESK_RETIME(nullptr, domain).run();
+  EXPECT_FALSE(again.contains("Skipping retiming on domain"));
+  EXPECT_TRUE(again.contains("Stopping since no further improvement can be done."));
+}
+
+TEST(RetimeDeepCritical, ADomainFarFromItsClockIsNotRetimed) {
+  RETIME_FIXTURE f(DEV_FAMILY_MORROWDALE, 10000);
+  CDB_ATOM_NODE* r = f.b.reg("r", f.b.reg("s", f.b.input("a"), f.clk), f.clk);
+  f.b.output("o", r);
+  f.start();
+  RETIME_FIXTURE::retime_messages(1);
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  // The net into r slowed until the domain's WNS is -35000 ps.
+  TDB_EDGE* net = *f.api->get_iterm_node(r->get_input_term_by_type(DB_DATA_IN))->fanin_edges().begin();
+  auto slow_by = [&](int extra) {
+    for (int corner = 0; corner < 2; ++corner) {
+      TDB_4_DELAYS delays = net->get_4_delays(corner);
+      delays.max_rise += extra;
+      delays.max_fall += extra;
+      net->set_4_delays(delays, corner);
+    }
+  };
+  slow_by(40000);
+  slow_by(f.wns().begin()->second[1] + 35000);
+  ASSERT_EQ(f.wns().begin()->second[1], -35000);
+  const TDC_INCR_WNS_DOMAIN domain = f.wns().begin()->first;
+  host_test::MESSAGE_CAPTURE messages;
+  VESK_RETIME retime(nullptr, domain);
+  EXPECT_TRUE(retime.check_fmax());
+  EXPECT_TRUE(messages.contains("WARNING: Clock: 'clk', FMax: 22.222222 MHz, is unlikely to meet the 100.000000 MHz constraint."));
+  messages.clear();
+  retime.run();
+  EXPECT_FALSE(messages.contains("Collected"));
+  EXPECT_TRUE(messages.contains("No flops in design!"));
+  // 40 ns is the limit: 35 ns late on a 10 ns clock passes at 46 ns.
+  cfg_set_value("vesk_rtm_deep_critical_thre", "46");
+  EXPECT_FALSE(VESK_RETIME(nullptr, domain).check_fmax());
+  EXPECT_FALSE(VESK_RETIME(nullptr, TDC_INCR_WNS_DOMAIN()).check_fmax());  // no domain of its own
+}
+
+TEST_F(PASS_TEST, ALaterCopyRunsOnlyAfterAnEarlierOneSucceededEnough) {
+  // A second clock whose domain has two registers.
+  CDB_ATOM_OTERM* clk2 = f.b.clock("clk2", 1000);
+  f.b.output("o2", f.b.reg("r2", f.b.lut("l2x", {f.b.reg("s2", f.b.input("b"), clk2)}, 0x1), clk2));
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  cfg_set_value("vesk_domain_max_iter", "2");
+  f.start();
+  RETIME_FIXTURE::retime_messages(1);
+  const std::string first = "Collected 5 retime-able flops.", second = "Collected 2 retime-able flops.";
+  // The other kinds have no makers yet: the list holds the retiming copies only.
+  for (const auto& [rate, expected] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+           {"0", {first, second}},  // a success rate of 0 is not above 0: the second copies stay idle
+           {"-0.5", {first, first, second, second}}}) {
+    cfg_set_value("vesk_rtm_min_success_rate", rate);
+    VESK_FLOW flow(VESK_PRE_APL_BLE);
+    ASSERT_EQ(flow.algorithms().size(), 4u);
+    host_test::MESSAGE_CAPTURE messages;
+    flow.run();
+    EXPECT_EQ(collections(messages), expected) << rate;
+  }
+}
+
+TEST(RetimeFamilies, AFamilyWithoutCellRulesIsNotRetimed) {
+  for (int strategy : {VESK_PRE_APL_BLE, VESK_POST_APL_BLE}) {
+    RETIME_FIXTURE f(DEV_FAMILY_GENERIC_8);
+    f.b.output("o", f.b.reg("r", f.b.lut("l", {f.b.reg("s", f.b.input("a"), f.clk)}, 0x1), f.clk));
+    cfg_set_value("vesk_run_pre_apl_retime", "on");
+    cfg_set_value("vesk_run_early_retime", "on");
+    f.start(strategy, true);
+    RETIME_FIXTURE::retime_messages(1);
+    host_test::MESSAGE_CAPTURE messages;
+    VESK_FLOW flow(static_cast<VESK_STRATEGY_TYPE>(strategy));
+    ASSERT_FALSE(flow.algorithms().empty());
+    flow.run();
+    EXPECT_TRUE(messages.contains("VESK Retime disabled.")) << strategy;
+    EXPECT_FALSE(messages.contains("Collected")) << strategy;
+  }
+}
+
+TEST(RetimeFamilies, NonCriticalAcceptanceLimitByFamilyAndEffort) {
+  struct CASE {
+    DEV_FAMILY_ENUM family;
+    int strategy;
+    bool low_effort;
+    const char* key;
+    int expected;
+  } cases[] = {
+      {DEV_FAMILY_MORROWDALE, VESK_POST_APL_BLE, true, nullptr, 20},
+      {DEV_FAMILY_VARNEL, VESK_POST_APL_BLE, true, nullptr, 20},
+      {DEV_FAMILY_MORROWDALE, VESK_POST_APL_BLE, true, "33", 33},
+      {DEV_FAMILY_MORROWDALE, VESK_PRE_APL_BLE, true, nullptr, 250},
+      {DEV_FAMILY_MORROWDALE, VESK_POST_APL_BLE, false, nullptr, 250},
+      {DEV_FAMILY_SOLBRIGHT, VESK_POST_APL_BLE, true, nullptr, 250},
+  };
+  for (const CASE& c : cases) {
+    RETIME_FIXTURE f(c.family);
+    cfg_set_value("vesk_low_effort_post_apl_ble_retime", c.low_effort ? "on" : "off");
+    if (c.key) cfg_set_value("vesk_retime_max_non_crit_accepts", c.key);
+    f.start(c.strategy);
+    EXPECT_EQ(VESK_RETIME(nullptr, TDC_INCR_WNS_DOMAIN()).settings().m_max_non_crit_accepts, c.expected)
+        << c.family << " " << c.strategy;
+  }
+}
+
+TEST(RetimePartialReconfiguration, TheNoticeIsPostedOnce) {
+  RETIME_FIXTURE f;
+  CDB_ATOM_NODE* box = f.b.black_box("core");
+  f.b.output("o", f.b.reg("r", f.b.reg("s", f.b.input("a"), f.clk), f.clk));
+  f.b.partition("pr", box);
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  f.start();
+  for (int run = 0; run < 2; ++run) VESK_RETIME(nullptr, TDC_INCR_WNS_DOMAIN()).run();
+  int notices = 0;
+  for (const host_test::FITTER_MESSAGE& message : host_test::fitter_messages())
+    notices += message.id == "FITAPI_FITTER_VESK_RTM_DISABLED_FOR_PR";
+  EXPECT_EQ(notices, 1);
+}
+
+TEST(RetimePartialReconfiguration, NoNoticeWithoutAPartition) {
+  RETIME_FIXTURE f;
+  f.b.output("o", f.b.reg("r", f.b.reg("s", f.b.input("a"), f.clk), f.clk));
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  f.start();
+  VESK_RETIME(nullptr, TDC_INCR_WNS_DOMAIN()).run();
+  for (const host_test::FITTER_MESSAGE& message : host_test::fitter_messages())
+    EXPECT_NE(message.id, "FITAPI_FITTER_VESK_RTM_DISABLED_FOR_PR");
+}
+
+TEST_F(PASS_TEST, AfterPostQuenchEveryLoadedAtomIsInALab) {
+  paths.place_all();
+  CDB_ATOM_NODE* loose = f.b.lut("loose", {paths.src}, 0x1);
+  f.b.output("o_loose", loose);
+  f.start(VESK_POST_QUENCH);
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  try {
+    make_step()->check_floating_atoms();
+    ADD_FAILURE() << "no internal error";
+  } catch (const host_test::INTERNAL_ERROR& error) {
+    EXPECT_EQ(error.expression, "Atom: 'loose' is floating.");
+  }
+  VESK_DESIGN::Get()->m_strategy = VESK_PRE_APL_BLE;
+  make_step()->check_floating_atoms();  // other stages do not check
+}
+
+TEST(RetimeNames, RetimedRegistersByTheirNames) {
+  RETIME_FIXTURE f;
+  CDB_ATOM_NODE* a = f.b.input("a");
+  const struct {
+    CDB_ATOM_NODE* atom;
+    bool retimed;
+  } cases[] = {
+      {f.b.reg("q~rtm_12", a, f.clk), true},
+      {f.b.reg("top|q~RTMUX", a, f.clk), true},
+      {f.b.reg("q~RTINV3", a, f.clk), true},
+      {f.b.reg("q~LRTM", a, f.clk), true},
+      {f.b.reg("q_rtm", a, f.clk), false},
+      {f.b.lut("l~RTMUX", {a}, 0x1), false},
+      {nullptr, false},
+  };
+  f.start();
+  for (const auto& c : cases)
+    EXPECT_EQ(vesk_atom_was_retimed(c.atom), c.retimed) << (c.atom ? c.atom->get_name() : "null");
+}
+
+TEST(RetimeArcDelays, FromTheModelOrTheFacadeInBothOrders) {
+  RETIME_FIXTURE f;
+  f.start();
+  VESK_TDB_API* api = f.api;
+  for (bool model : {false, true}) {
+    if (model) api->m_fdi_timing_model = std::make_shared<const FDI_TIMING_MODEL>(DEV_FAMILY_MORROWDALE);
+    // Seconds by edge (0..3) and point (0..1).
+    float seconds[2][4];
+    if (model) {
+      const FDI_CELL_DELAY* delay = api->m_fdi_timing_model->get_lut_arc_delay(2, 1);
+      for (int p = 0; p < 2; ++p)
+        for (int e = 0; e < 4; ++e) seconds[p][e] = delay->get_delay(e, p, 0);
+    } else {
+      float flat[8];
+      ASSERT_TRUE(VESK_DESIGN::Get()->m_facade->get_lut_arc_delays(2, 1, flat));
+      for (int p = 0; p < 2; ++p)
+        for (int e = 0; e < 4; ++e) seconds[p][e] = flat[p * 4 + e];
+    }
+    for (bool other_order : {false, true}) {
+      const int edges[2][4] = {{0, 2, 1, 3}, {3, 1, 2, 0}};
+      int out[8];
+      const int last = vesk_get_cell_arc_delays(api, 2, 1, out, other_order);
+      for (int p = 0; p < 2; ++p)
+        for (int k = 0; k < 4; ++k)
+          EXPECT_EQ(out[p * 4 + k], static_cast<int>(seconds[p][edges[other_order][k]] * 1e12f)) << model << other_order;
+      EXPECT_EQ(last, out[7]);
+      EXPECT_GT(last, 0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PASS_TEST, WhileARunWatchesTheNetlistMadeAndRemovedAtomsAreCounted) {
+  f.start();
+  auto retime = make_step();
+  retime->begin_move_records();
+  retime->m_flop_mgr->track_changed_flops(false);
+  retime->m_flop_mgr->collect_flops(100, INT_MAX, 0);
+  ASSERT_NE(retime->m_flop_mgr->find_flop(paths.rb), nullptr);
+  VESK_RTM_FLOP* rb_record = retime->m_flop_mgr->find_flop(paths.rb);
+  retime->m_flop_term_atoms.insert(paths.rb);
+  retime->m_flop_term_cache[paths.rb->get_output_term_by_type(DB_REG_OUT)] = {};
+  retime->m_flop_term_cache[paths.src->get_output_term_by_type(DB_REG_OUT)] = {paths.rb->get_input_term_by_type(DB_DATA_IN)};
+  retime->watch_netlist(true);
+  VESK_AMU* amu = VESK_AMU::Get();
+  CDB_ATOM_NODE* copy = amu->duplicate_register(paths.src, "copy", false);
+  CDB_ATOM_NODE* lut = amu->create_lut(paths.src, "new_lut", CDB_LUTMASK(1, 0x2), false);
+  EXPECT_EQ(retime->m_num_flops_added, 1);
+  EXPECT_EQ(retime->m_num_luts_added, 1);
+  // rb goes, once nothing reads it.
+  CDB_ATOM_NODE* sb = paths.rb->get_output_term_by_type(DB_REG_OUT)->get_first_fanout()->get_my_node();
+  amu->disconnect_iterm(sb->get_input_term_by_type(DB_DATA_IN), nullptr, false);
+  amu->delete_atom(paths.rb);
+  amu->delete_atom(lut);
+  EXPECT_TRUE(rb_record->m_is_expired);
+  EXPECT_EQ(retime->m_flop_mgr->find_flop(paths.rb), nullptr);
+  EXPECT_EQ(retime->m_num_flops_added, 0);
+  EXPECT_EQ(retime->m_num_luts_added, 0);
+  EXPECT_EQ(retime->m_flop_term_cache.count(paths.rb->get_output_term_by_type(DB_REG_OUT)), 0u);
+  EXPECT_EQ(retime->m_flop_term_cache.at(paths.src->get_output_term_by_type(DB_REG_OUT)),
+            std::vector<CDB_ATOM_ITERM*>{nullptr});
+  // The copy takes rb's place and gets its record at the next refresh.
+  VESK_CONNECTION data;
+  data.oterm = paths.src->get_output_term_by_type(DB_REG_OUT);
+  data.iterm = copy->get_input_term_by_type(DB_DATA_IN);
+  amu->connect_iterm(data, false);
+  VESK_CONNECTION load;
+  load.oterm = copy->get_output_term_by_type(DB_REG_OUT);
+  load.iterm = sb->get_input_term_by_type(DB_DATA_IN);
+  amu->connect_iterm(load, false);
+  std::vector<VESK_RTM_FLOP*> queue;
+  EXPECT_EQ(retime->m_flop_mgr->find_flop(copy), nullptr);
+  retime->m_flop_mgr->refresh_costs(queue, f.wns(), 0, true, true, 0);
+  EXPECT_NE(retime->m_flop_mgr->find_flop(copy), nullptr);
+  retime->end_run();
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// A design built with the fixture builder, made current with its timing
+// netlist, and the design and modification contexts of a call over it: what
+// the retiming records, manager, transaction and step need.
+//
+//   RETIME_FIXTURE f;
+//   CDB_ATOM_NODE* r = f.b.reg("r", f.b.input("a"), f.clk);
+//   f.b.output("o", r);
+//   f.start(VESK_PRE_APL_BLE);
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cfg/cfg.h"
+#include "design/host_design.h"
+#include "design_builder.h"
+#include "h/vesk_amu.h"
+#include "h/vesk_design.h"
+#include "host_test/atom_netlist_digest.h"
+#include "host_test/host_test.h"
+#include "retime/vesk_retime.h"
+#include "retime/vesk_rtm_flop_mgr.h"
+#include "tdc/tdc_accessories.h"
+#include "timing/vesk_tdb_api.h"
+#include "util/vesk_message.h"
+
+struct RETIME_FIXTURE {
+  // Process state of the host and of the retimer, cleared before the builder
+  // makes its device.
+  struct RESET {
+    RESET() { clear(); }
+    static void clear() {
+      host_test::reset_process();
+      VESK_RTM_FLOP_MGR::reset_wns_cache(false);
+      vesk_skew_active = false;
+      vesk_rtm_skew_hold = false;
+      vesk_rtm_pr_notice_pending = true;
+      vesk_rtm_reset_cache_pending = true;
+      vesk_get_rtm_log_channel().level = -1;
+    }
+  } reset;
+
+  explicit RETIME_FIXTURE(DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE, int clock_period = 2000)
+      : b(family) {
+    clk = b.clock("clk", clock_period);
+  }
+  ~RETIME_FIXTURE() {
+    stop();
+    tdc_destroy_timing_netlist();
+    RESET::clear();
+  }
+
+  // Hands the design to the host, times it and opens a call at `strategy`.
+  void start(int strategy = VESK_PRE_APL_BLE, bool post_apl_ble_opts = false) {
+    design = b.make_current();
+    tdc_create_timing_netlist(*design, 2);
+    VESK_OPTIONS options;
+    options.do_post_apl_ble_opts = post_apl_ble_opts;
+    vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(strategy), options);
+    VESK_AMU::create_instance(true);
+    api = VESK_DESIGN::Get()->m_tdb_api.get();
+  }
+  void stop() {
+    VESK_AMU::destroy_instance();
+    vesk_delete_design();
+  }
+
+  // The retime channel prints up to `level`, and the host accepts its lines.
+  static void retime_messages(int level) {
+    cfg_set_value("msg_debug_level.VESK::Retime", std::to_string(level));
+    vesk_get_rtm_log_channel().level = level;
+  }
+
+  // "<prefix><i>"
+  static std::string numbered(const char* prefix, int i) {
+    std::string name(prefix);
+    name += std::to_string(i);
+    return name;
+  }
+
+  VESK_WNS_MAP wns() const {
+    VESK_WNS_MAP map;
+    api->get_wns_map(map);
+    return map;
+  }
+  std::string digest() const { return host_test::atom_netlist_digest(*design->netlist()); }
+  CDB_ATOM_NETLIST& netlist() const { return *design->netlist(); }
+
+  DESIGN_BUILDER b;
+  CDB_ATOM_OTERM* clk = nullptr;
+  HOST_DESIGN* design = nullptr;
+  VESK_TDB_API* api = nullptr;
+};
