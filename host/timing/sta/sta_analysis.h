@@ -154,6 +154,7 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   std::vector<char> m_on_loop;               // per node id: part of a broken loop
   bool m_has_loops = false;
   std::vector<STA_SLACKS> m_keeper_slacks;
+  STA_EVENT_LIST m_scratch;  // the list being computed, kept to spare allocations
   std::vector<char> m_queued;
   std::vector<char> m_candidate;
   bool m_track = false;

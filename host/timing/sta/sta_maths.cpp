@@ -94,7 +94,8 @@ bool STA_ANALYSIS::compute_clock_mark(const TDB_NODE& node) {
 
 bool STA_ANALYSIS::compute_arrival(const TDB_NODE& node) {
   const int id = node.get_id();
-  STA_EVENT_LIST list;
+  STA_EVENT_LIST& list = m_scratch;
+  list.clear();
   if (node.is_clock_source()) {
     const int k = node.get_clock_id();
     if (k >= 0 && k < m_num_clocks) {
@@ -147,14 +148,15 @@ bool STA_ANALYSIS::compute_arrival(const TDB_NODE& node) {
     }
   }
   if (same_events(list, m_arrivals[id])) return false;
-  m_arrivals[id] = std::move(list);
+  m_arrivals[id] = list;
   return true;
 }
 
 bool STA_ANALYSIS::compute_required(const TDB_NODE& node) {
   if (node.is_keeper()) return false;  // paths end at a keeper's data edges
   const int id = node.get_id();
-  STA_EVENT_LIST list;
+  STA_EVENT_LIST& list = m_scratch;
+  list.clear();
   if (const TDB_IO_DELAY* io = m_netlist->output_delay(id); io && io->clock < m_num_clocks) {
     const int time = m_netlist->clocks()[io->clock].rise - io->delay;
     STA_EVENT_TIMES& t = event(list, sta_tag(io->clock, 0), NO_REQUIRED);
@@ -184,7 +186,7 @@ bool STA_ANALYSIS::compute_required(const TDB_NODE& node) {
     }
   }
   if (same_events(list, m_required[id])) return false;
-  m_required[id] = std::move(list);
+  m_required[id] = list;
   return true;
 }
 
