@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <unordered_map>
 
+#include "fio/fio.h"
 #include "host_test/host_test.h"
 #include "msg/msg.h"
 
@@ -128,11 +129,12 @@ bool cfg_set_assignment(const std::string& assignment) {
 }
 
 bool cfg_load_ini_file(const std::string& path, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = path + ": cannot open the file";
+  std::string text;
+  if (!fio_read_file(path, text, error)) {
+    error = path + ": " + error;
     return false;
   }
+  std::istringstream in(text);
   std::vector<std::pair<std::string, std::string>> pairs;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {

@@ -63,6 +63,7 @@ class HOST_DESIGN {
   DEV_DEVICE* device() const { return m_device; }
   CDB_ATOM_NETLIST* netlist() const { return m_netlist.get(); }
   const std::vector<HOST_CLOCK>& clocks() const { return m_clocks; }
+  std::vector<HOST_CLOCK>& clocks() { return m_clocks; }
   void add_clock(HOST_CLOCK clock) { m_clocks.push_back(std::move(clock)); }
   const std::vector<HOST_IO_TIMING>& io_timing() const { return m_io_timing; }
   void add_io_timing(HOST_IO_TIMING timing) { m_io_timing.push_back(std::move(timing)); }

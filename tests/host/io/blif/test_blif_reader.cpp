@@ -127,7 +127,7 @@ TEST(BlifReader, MissingFileIsNamed) {
     blif_read_file("/nonexistent/x.blif", 6);
     FAIL();
   } catch (const BLIF_ERROR& e) {
-    EXPECT_STREQ(e.what(), "/nonexistent/x.blif: cannot open the file");
+    EXPECT_STREQ(e.what(), "/nonexistent/x.blif: cannot open the file: No such file or directory");
   }
 }
 
