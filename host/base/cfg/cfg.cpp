@@ -7,6 +7,7 @@
 #include <sstream>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "fio/fio.h"
 #include "host_test/host_test.h"
@@ -17,6 +18,7 @@ namespace {
 struct CFG_STORE {
   std::mutex lock;
   std::unordered_map<std::string, std::string> values;
+  std::unordered_set<std::string> read;  // keys some code asked for
   unsigned long generation = 0;
 };
 
@@ -38,6 +40,7 @@ void warn(const std::string& text) { msg_warning("CFG", text.c_str()); }
 std::string cfg_get_value(const std::string& key) {
   CFG_STORE& s = store();
   std::lock_guard<std::mutex> guard(s.lock);
+  s.read.insert(key);
   auto it = s.values.find(key);
   return it == s.values.end() ? std::string() : it->second;
 }
@@ -60,6 +63,12 @@ std::vector<std::string> cfg_keys_with_prefix(const std::string& prefix) {
     if (entry.first.compare(0, prefix.size(), prefix) == 0) keys.push_back(entry.first);
   std::sort(keys.begin(), keys.end());
   return keys;
+}
+
+bool cfg_was_read(const std::string& key) {
+  CFG_STORE& s = store();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.read.count(key) != 0;
 }
 
 unsigned long cfg_generation() {
@@ -161,6 +170,7 @@ void reset_configuration() {
   CFG_STORE& s = store();
   std::lock_guard<std::mutex> guard(s.lock);
   s.values.clear();
+  s.read.clear();
   ++s.generation;
 }
 

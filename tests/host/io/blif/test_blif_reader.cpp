@@ -138,12 +138,21 @@ TEST(BlifReader, MalformedInputNamesFileAndLine) {
   }
 }
 
-TEST(BlifReader, MissingFileIsNamed) {
-  try {
-    blif_read_file("/nonexistent/x.blif", 6);
-    FAIL();
-  } catch (const BLIF_ERROR& e) {
-    EXPECT_STREQ(e.what(), "/nonexistent/x.blif: cannot open the file: No such file or directory");
+TEST(BlifReader, UnreadableFilesAreNamed) {
+  const struct {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/nonexistent/x.blif", "/nonexistent/x.blif: cannot open the file: No such file or directory"},
+      {"/tmp", "/tmp: is a directory, not a file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      blif_read_file(c.path, 6);
+      ADD_FAILURE() << c.path;
+    } catch (const BLIF_ERROR& e) {
+      EXPECT_STREQ(e.what(), c.expected);
+    }
   }
 }
 
