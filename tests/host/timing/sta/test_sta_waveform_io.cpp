@@ -1,6 +1,7 @@
 // One clock of 1000 ps falling at 400, a rising and a falling register, an
 // input with an input delay and two outputs with output delays, one corner;
 // every value computed by hand in the comments.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "host_test/host_test.h"
@@ -148,6 +149,37 @@ TEST_F(StaWaveformIo, IncrementalUpdatesFollowTheNewRules) {
   // Every time moves by 100 except the input's and output's delays: r1 from
   // the input 200 + 1000 - (550 + 30).
   EXPECT_EQ(setup(r1.keeper), 620);
+}
+
+TEST(StaEvents, ANodeKeepsOnlyTheClocksThatReachIt) {
+  // Forty clocks, one register each, and one more register on clock 0 fed by
+  // the first: each node holds the events of its own clock only.
+  host_test::reset_process();
+  STA_TEST_GRAPH g(2);
+  std::vector<STA_TEST_REG> regs;
+  for (int k = 0; k < 40; ++k) {
+    const std::string name = fmt::format("clk{}", k);
+    TDB_NODE* source = g.source(name);
+    g.tdb.add_clock(name, 1000, source);
+    regs.push_back(g.reg(fmt::format("r{}", k)));
+    g.ic(source, regs.back().clk, 0, 0);
+  }
+  const STA_TEST_REG last = g.reg("last");
+  g.ic(g.tdb.get_node(g.tdb.clocks()[0].source_id), last.clk, 0, 0);
+  g.ic(regs[0].q, last.d, 100, 80);
+  sta_set_current_netlist(&g.tdb);
+  sta_full_update_timing(true);
+  const STA_ANALYSIS& analysis = STA_ANALYSIS::of(&g.tdb);
+  // The clock pin: the rising and falling events of its clock; the data pin:
+  // the rising launch; its required time: the rising capture.
+  EXPECT_EQ(analysis.arrivals(regs[7].clk->get_id()).size(), 2u);
+  EXPECT_EQ(analysis.arrivals(last.d->get_id()).size(), 1u);
+  EXPECT_EQ(analysis.arrivals(last.d->get_id()).front().tag, sta_tag(0, 0));
+  EXPECT_EQ(analysis.required(regs[0].q->get_id()).size(), 1u);
+  EXPECT_TRUE(analysis.required(regs[7].q->get_id()).empty());
+  // 1000 - (50 + 100 + 30).
+  EXPECT_EQ(analysis.node_slacks(*last.keeper, 0).setup, 820);
+  host_test::reset_process();
 }
 
 }  // namespace
