@@ -25,6 +25,7 @@
 #pragma once
 
 #include <array>
+#include <boost/container/small_vector.hpp>
 #include <climits>
 #include <map>
 #include <vector>
@@ -52,8 +53,9 @@ struct STA_EVENT_TIMES {
   std::array<STA_TIMES, TDB_MAX_CORNERS> at;
 };
 
-// Events of one node, sorted by tag.
-using STA_EVENT_LIST = std::vector<STA_EVENT_TIMES>;
+// Events of one node, sorted by tag. Most nodes see one event: it is kept in
+// place, without an allocation.
+using STA_EVENT_LIST = boost::container::small_vector<STA_EVENT_TIMES, 1>;
 
 // Worst setup and hold slack of one endpoint or node; TDB_NOTHING_MEASURED
 // when nothing was measured.
