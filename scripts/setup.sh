@@ -6,7 +6,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(g++ cmake ninja-build pkg-config libboost-dev libfmt-dev libtbb-dev libbdd-dev
           nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-          yosys berkeley-abc)
+          yosys berkeley-abc
+          opensta)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

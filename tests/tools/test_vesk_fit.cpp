@@ -13,8 +13,9 @@ struct RUN_RESULT {
   std::string output;
 };
 
-RUN_RESULT run(const std::string& arguments) {
-  const std::string command = std::string(VESK_FIT_PATH) + " " + arguments + " 2>&1";
+// Standard output and error together, or standard output alone.
+RUN_RESULT run(const std::string& arguments, bool with_errors = true) {
+  const std::string command = std::string(VESK_FIT_PATH) + " " + arguments + (with_errors ? " 2>&1" : " 2>/dev/null");
   FILE* pipe = popen(command.c_str(), "r");
   std::string output;
   char buffer[4096];
@@ -29,10 +30,59 @@ TEST(VeskFit, WithoutADesignThereIsNothingToOptimise) {
   EXPECT_NE(r.output.find("nothing to optimise"), std::string::npos) << r.output;
 }
 
-TEST(VeskFit, BadArgumentsAreRefused) {
-  EXPECT_EQ(run("--bogus").status, 2);
-  EXPECT_EQ(run("--set novalue").status, 2);
-  EXPECT_EQ(run("--ini /nonexistent/file.ini").status, 2);
+TEST(VeskFit, BadUsageIsRefusedBeforeAnythingLoads) {
+  const std::string small = std::string(VESK_SOURCE_DIR) + "/examples/small.json";
+  const std::string dir = testing::TempDir();
+  const struct {
+    std::string arguments;
+    std::string expected;
+  } cases[] = {
+      {"--bogus", "unknown option '--bogus'"},
+      {"--set novalue", "--set expects key=value, got 'novalue'"},
+      {"--ini /nonexistent/file.ini", "/nonexistent/file.ini: cannot open the file: No such file or directory"},
+      {"--ini " + dir, ": is a directory, not a file"},
+      {"--stage x " + small, "--stage expects a positive number, got 'x'"},
+      {"--stage 0 " + small, "--stage expects a positive number, got '0'"},
+      {"--stage 3 " + small, "there is no stage 3; the stages are:\n       1  after BLE placement\n"},
+      {"--stage 99999 " + small, "there is no stage 99999"},
+      {"--stage 8", "no design given for --stage, -o or --metrics"},
+      {"-o " + dir + "x.json", "no design given for --stage, -o or --metrics"},
+      {"--metrics", "--metrics needs a metrics file"},
+      {small + " " + small, "a second design '" + small + "' (the first is '" + small + "')"},
+      {small + " -o a.json -o b.json", "-o is given twice ('a.json' and 'b.json')"},
+      {small + " -o /nonexistent/x.json", "/nonexistent/x.json: cannot write the file: No such file or directory"},
+      {small + " --stage 8 --metrics /nonexistent/m.json", "/nonexistent/m.json: cannot write the file"},
+      {small + " --metrics " + dir, ": is a directory"},
+      {dir, ": is a directory, not a design file"},
+      {"/nonexistent/d.v", "/nonexistent/d.v: unknown design format (expected a .json design file or a .blif netlist)"},
+      {"/nonexistent/d.json", "/nonexistent/d.json: cannot open the file"},
+  };
+  for (const auto& c : cases) {
+    const RUN_RESULT r = run(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.arguments << "\n" << r.output;
+    EXPECT_EQ(r.output.find("atoms:"), std::string::npos) << c.arguments << "\n" << r.output;
+  }
+}
+
+TEST(VeskFit, HelpListsTheStages) {
+  const RUN_RESULT r = run("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("    1024  skew-based RACAD\n"), std::string::npos) << r.output;
+}
+
+TEST(VeskFit, ExtensionsInAnyCaseAndUnusedSettingsAreWarnedOnStandardError) {
+  const std::string path = testing::TempDir() + "vesk_fit_upper.JSON";
+  std::ifstream in(std::string(VESK_SOURCE_DIR) + "/examples/small.json");
+  std::ofstream(path) << in.rdbuf();
+  const std::string arguments = path + " --stage 8 --set foo=bar --set msg_debug_level.NOBODY=2";
+  const RUN_RESULT r = run(arguments);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Warning (CFG): Setting foo=bar was not used by any code during the run"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("Setting msg_debug_level.NOBODY=2 was not used"), std::string::npos) << r.output;
+  EXPECT_EQ(run(arguments, false).output.find("Warning"), std::string::npos);
+  std::remove(path.c_str());
 }
 
 TEST(VeskFit, LoadsADesignAndPrintsItsSummary) {
@@ -42,6 +92,8 @@ TEST(VeskFit, LoadsADesignAndPrintsItsSummary) {
       << r.output;
   EXPECT_NE(r.output.find("clk: 2000 ps"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("LABs used: 2"), std::string::npos) << r.output;
+  // Three registers and the output pad; the inputs and output are timed against the only clock.
+  EXPECT_NE(r.output.find("timing endpoints: 4 (0 unconstrained)"), std::string::npos) << r.output;
 }
 
 TEST(VeskFit, TheWrittenDesignLoadsAgain) {
@@ -52,7 +104,6 @@ TEST(VeskFit, TheWrittenDesignLoadsAgain) {
   EXPECT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(second.output.substr(second.output.find("atoms:")),
             first.output.substr(first.output.find("atoms:")));
-  EXPECT_EQ(run(std::string(VESK_SOURCE_DIR) + "/examples/small.json -o /nonexistent/x.json").status, 2);
   std::remove(out.c_str());
 }
 
@@ -72,6 +123,8 @@ TEST(VeskFit, TheMetricsFileHoldsTheSummaryAndTheStageReport) {
   EXPECT_EQ(design["kinds"], (nlohmann::json{{"ff", 3}, {"io_pad", 4}, {"lut", 3}}));
   EXPECT_EQ(design["clocks"], nlohmann::json::parse(R"([{"name": "clk", "period_ps": 2000}])"));
   EXPECT_EQ(design["labs_used"], 2);
+  EXPECT_EQ(design["timing_endpoints"], 4);
+  EXPECT_EQ(design["unconstrained_endpoints"], 0);
 
   ASSERT_EQ(metrics["stages"].size(), 1u);
   const nlohmann::json& stage = metrics["stages"][0];
@@ -97,24 +150,6 @@ TEST(VeskFit, TheMetricsFileHoldsTheSummaryAndTheStageReport) {
                            std::to_string(stage["worst_hold_before_ps"].get<int>()) + " ps -> " +
                            std::to_string(stage["worst_hold_after_ps"].get<int>()) + " ps\n";
   EXPECT_NE(r.output.find(hold), std::string::npos) << hold << r.output;
-}
-
-TEST(VeskFit, AnUnwritableMetricsFileIsAnError) {
-  const RUN_RESULT r = run(std::string(VESK_SOURCE_DIR) +
-                           "/examples/small.json --stage 8 --metrics /nonexistent/m.json");
-  EXPECT_EQ(r.status, 2) << r.output;
-  EXPECT_NE(r.output.find("/nonexistent/m.json: cannot write the metrics file"), std::string::npos)
-      << r.output;
-  EXPECT_EQ(run("--metrics").status, 2);
-}
-
-TEST(VeskFit, ABadDesignFileNamesThePlace) {
-  const RUN_RESULT missing = run("/nonexistent/d.json");
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_NE(missing.output.find("/nonexistent/d.json: cannot open the file"), std::string::npos);
-  const RUN_RESULT unknown = run("/nonexistent/d.v");
-  EXPECT_EQ(unknown.status, 2);
-  EXPECT_NE(unknown.output.find("unknown design format"), std::string::npos);
 }
 
 TEST(VeskFit, RunsEveryStrategyThroughTheModuleAndReportsEachStage) {
@@ -150,8 +185,8 @@ TEST(VeskFit, AFailedStageSetsTheExitStatus) {
   EXPECT_NE(r.output.find("Atom clk has an illegal placement"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("stage 1: failed"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("stage 8: done"), std::string::npos) << r.output;
-  EXPECT_EQ(run("--stage x").status, 2);
-  EXPECT_EQ(run("--stage 0").status, 2);
+  // The module's warning goes with every other warning, to standard error.
+  EXPECT_EQ(run(path + " --stage 1 --stage 8", false).output.find("illegal placement"), std::string::npos);
 }
 
 }  // namespace

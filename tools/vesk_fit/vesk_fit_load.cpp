@@ -1,17 +1,36 @@
 #include "vesk_fit_load.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 
 #include "blif/blif_design.h"
-#include "design/design_load.h"
+#include "design/design_file.h"
 #include "design/host_design.h"
+#include "fio/fio.h"
+
+namespace {
+
+// Extensions in any case: ".BLIF" is a BLIF file.
+bool has_extension(const std::string& path, const std::string& extension) {
+  return path.size() >= extension.size() &&
+         std::equal(extension.begin(), extension.end(), path.end() - extension.size(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+}  // namespace
 
 std::unique_ptr<HOST_DESIGN> vesk_fit_load(const std::string& path, std::string& error) {
-  const std::string extension = ".blif";
-  if (path.size() < extension.size() ||
-      path.compare(path.size() - extension.size(), extension.size(), extension) != 0)
-    return design_load(path, error);
+  if (osi_is_directory(path)) {
+    error = path + ": is a directory, not a design file";
+    return nullptr;
+  }
+  if (has_extension(path, ".json")) return design_read_json(path, error);
+  if (!has_extension(path, ".blif")) {
+    error = path + ": unknown design format (expected a .json design file or a .blif netlist)";
+    return nullptr;
+  }
   const auto start = std::chrono::steady_clock::now();
   BLIF_LOAD_OPTIONS options;
   options.progress = [start](const std::string& step) {

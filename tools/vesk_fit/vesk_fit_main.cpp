@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cfg/cfg.h"
+#include "fio/fio.h"
+#include "msg/msg.h"
 #include "design/design_file.h"
 #include "design/design_load.h"
 #include "design/host_design.h"
@@ -20,8 +22,30 @@ void usage(FILE* out) {
   std::fprintf(out,
                "usage: vesk_fit [DESIGN] [--stage N ...] [--set key=value ...] [--ini FILE] "
                "[-o OUT] [--metrics FILE]\n"
+               "  DESIGN          a .json design file or a .blif netlist\n"
+               "  --stage N       runs stage N (in the order given); the stages are:\n%s"
+               "  -o OUT          writes the design as a .json design file at the end\n"
                "  --metrics FILE  writes the design summary and each stage's report as JSON\n"
-               "  --post-apl-ble-opts  calls every stage with the option do_post_apl_ble_opts\n");
+               "  --post-apl-ble-opts  calls every stage with the option do_post_apl_ble_opts\n",
+               vesk_fit_stage_help().c_str());
+}
+
+int refuse(const std::string& what) {
+  std::fprintf(stderr, "vesk_fit: %s\n", what.c_str());
+  return 2;
+}
+
+// An output file is written even when the other one fails.
+bool write_output(bool written, const std::string& error) {
+  if (!written) std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
+  return written;
+}
+
+// Settings given on the command line or in an ini file that no code asked for.
+void warn_unread(const std::vector<std::string>& keys) {
+  for (const std::string& key : keys)
+    if (!cfg_was_read(key))
+      msg_warning("CFG", ("Setting " + key + "=" + cfg_get_value(key) + " was not used by any code during the run").c_str());
 }
 
 }  // namespace
@@ -59,13 +83,16 @@ int main(int argc, char** argv) {
                      text.c_str());
         return 2;
       }
+      if (!vesk_fit_is_stage(static_cast<int>(stage)))
+        return refuse("there is no stage " + text + "; the stages are:\n" + vesk_fit_stage_help());
       stages.push_back(static_cast<int>(stage));
-    } else if (arg == "-o") {
-      output = value("an output file");
+    } else if (arg == "-o" || arg == "--metrics") {
+      std::string& file = arg == "-o" ? output : metrics;
+      const std::string given = value(arg == "-o" ? "an output file" : "a metrics file");
+      if (!file.empty()) return refuse(arg + " is given twice ('" + file + "' and '" + given + "')");
+      file = given;
     } else if (arg == "--post-apl-ble-opts") {
       post_apl_ble_opts = true;
-    } else if (arg == "--metrics") {
-      metrics = value("a metrics file");
     } else if (arg == "--ini") {
       std::string error;
       if (!cfg_load_ini_file(value("a file"), error)) {
@@ -77,14 +104,21 @@ int main(int argc, char** argv) {
       usage(stderr);
       return 2;
     } else {
+      if (!design.empty()) return refuse("a second design '" + arg + "' (the first is '" + design + "')");
       design = arg;
     }
   }
   if (design.empty()) {
+    if (!stages.empty() || !output.empty() || !metrics.empty())
+      return refuse("no design given for --stage, -o or --metrics");
     std::printf("vesk_fit: no design given; nothing to optimise.\n");
     return 0;
   }
+  const std::vector<std::string> settings = cfg_keys_with_prefix("");
   std::string error;
+  // Output files are checked before the long work; they are written at the end.
+  for (const std::string& file : {output, metrics})
+    if (!file.empty() && !fio_check_writable(file, error)) return refuse(file + ": " + error);
   std::unique_ptr<HOST_DESIGN> loaded = vesk_fit_load(design, error);
   if (!loaded) {
     std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
@@ -93,15 +127,14 @@ int main(int argc, char** argv) {
   HOST_DESIGN::set_current(std::move(loaded));
   const DESIGN_SUMMARY summary = design_summary(*HOST_DESIGN::current());
   std::printf("%s", design_summary_text(summary).c_str());
+  const VESK_FIT_ENDPOINTS endpoints = vesk_fit_count_endpoints();
+  std::printf("timing endpoints: %d (%d unconstrained)\n", endpoints.endpoints, endpoints.unconstrained);
   std::vector<VESK_FIT_STAGE_REPORT> reports;
   const int status = vesk_fit_run_stages(stages, reports, post_apl_ble_opts);
-  if (!metrics.empty() && !vesk_fit_write_metrics(metrics, summary, reports, error)) {
-    std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
-    return 2;
-  }
-  if (!output.empty() && !design_write_json(*HOST_DESIGN::current(), output, error)) {
-    std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
-    return 2;
-  }
-  return status;
+  bool written = true;
+  if (!metrics.empty())
+    written &= write_output(vesk_fit_write_metrics(metrics, summary, endpoints, reports, error), error);
+  if (!output.empty()) written &= write_output(design_write_json(*HOST_DESIGN::current(), output, error), error);
+  warn_unread(settings);
+  return written ? status : 2;
 }

@@ -1,7 +1,8 @@
 #include "vesk_fit_metrics.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
+
+#include "fio/fio.h"
 
 namespace {
 
@@ -42,15 +43,14 @@ JSON stage_json(const VESK_FIT_STAGE_REPORT& stage) {
 }  // namespace
 
 bool vesk_fit_write_metrics(const std::string& path, const DESIGN_SUMMARY& design,
+                            const VESK_FIT_ENDPOINTS& endpoints,
                             const std::vector<VESK_FIT_STAGE_REPORT>& stages, std::string& error) {
   JSON root = {{"design", design_json(design)}, {"stages", JSON::array()}};
+  root["design"]["timing_endpoints"] = endpoints.endpoints;
+  root["design"]["unconstrained_endpoints"] = endpoints.unconstrained;
   for (const VESK_FIT_STAGE_REPORT& stage : stages) root["stages"].push_back(stage_json(stage));
-  std::ofstream out(path);
-  out << root.dump(2) << '\n';
-  out.close();
-  if (!out) {
-    error = path + ": cannot write the metrics file";
-    return false;
-  }
-  return true;
+  // Names that are not UTF-8 are written with U+FFFD: the metrics are for reading, not reloading.
+  if (fio_write_file(path, root.dump(2, ' ', false, JSON::error_handler_t::replace) + "\n", error)) return true;
+  error = path + ": " + error;
+  return false;
 }

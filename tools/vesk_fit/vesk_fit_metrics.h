@@ -10,4 +10,5 @@
 
 // On failure returns false and sets `error` naming the file.
 bool vesk_fit_write_metrics(const std::string& path, const DESIGN_SUMMARY& design,
+                            const VESK_FIT_ENDPOINTS& endpoints,
                             const std::vector<VESK_FIT_STAGE_REPORT>& stages, std::string& error);

@@ -26,6 +26,16 @@ struct VESK_OPTIONS {
 using VESK_ENTRY = bool (*)(VESK_STRATEGY_TYPE, VESK_OPTIONS);
 constexpr const char* VESK_ENTRY_SYMBOL = "_Z4vesk18VESK_STRATEGY_TYPE12VESK_OPTIONS";
 
+// The fitter's stages, by strategy value.
+constexpr std::pair<int, const char*> STAGES[] = {
+    {1, "after BLE placement"},         {2, "after clustering"},
+    {4, "after legalisation"},          {8, "after the placer's quench"},
+    {16, "before BLE placement"},       {32, "after routing"},
+    {64, "after routing, wire-LUT removal"}, {128, "early after routing"},
+    {256, "after routing, greedy skew"}, {512, "after routing, global skew"},
+    {1024, "skew-based RACAD"},
+};
+
 struct TIMING {
   STA_WNS_MAP wns;  // per domain {cost, WNS, TNS}
   int worst_hold;   // over all timing endpoints; VESK_FIT_NO_SLACK when none
@@ -111,6 +121,25 @@ void print_report(const VESK_FIT_STAGE_REPORT& report) {
 }
 
 }  // namespace
+
+bool vesk_fit_is_stage(int stage) {
+  return std::any_of(std::begin(STAGES), std::end(STAGES), [&](const auto& s) { return s.first == stage; });
+}
+
+std::string vesk_fit_stage_help() {
+  std::string text;
+  for (const auto& [stage, what] : STAGES) {
+    const std::string number = std::to_string(stage);
+    text += std::string(8 - number.size(), ' ') + number + "  " + what + "\n";
+  }
+  return text;
+}
+
+VESK_FIT_ENDPOINTS vesk_fit_count_endpoints() {
+  if (!sta_get_current_netlist()) tdc_create_timing_netlist(*HOST_DESIGN::current());
+  const STA_ENDPOINT_COUNT count = sta_count_endpoints();
+  return {count.endpoints, count.unconstrained};
+}
 
 int vesk_fit_run_stages(const std::vector<int>& stages,
                         std::vector<VESK_FIT_STAGE_REPORT>& reports, bool post_apl_ble_opts) {

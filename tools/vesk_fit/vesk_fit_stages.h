@@ -26,6 +26,19 @@ struct VESK_FIT_STAGE_REPORT {
   int created, deleted, moved;
 };
 
+// The module's strategies, the stage numbers --stage accepts.
+bool vesk_fit_is_stage(int stage);
+// One line per stage: its number and what it is.
+std::string vesk_fit_stage_help();
+
+// Registers and design outputs (I/O pad inputs), and those that no timed
+// path reaches, of the current design's timing netlist (built if missing).
+struct VESK_FIT_ENDPOINTS {
+  int endpoints;
+  int unconstrained;
+};
+VESK_FIT_ENDPOINTS vesk_fit_count_endpoints();
+
 // Runs the stages in order on the current design, prints each stage's report
 // and appends it to `reports`. Returns the exit status: 0 when every stage
 // succeeded, 1 when one returned false, 2 when the module cannot be loaded.

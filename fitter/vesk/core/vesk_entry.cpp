@@ -176,7 +176,7 @@ void vesk_clear_ble_placement(CDB_ATOM_NETLIST* netlist) {
       ++cleared;
     }
   }
-  if (cleared > 0) vesk_print_message(2, "Cleared BLE placment on %d node", cleared);
+  if (cleared > 0) vesk_print_message(2, "Cleared BLE placement on %d node", cleared);
 }
 
 void vesk_dump_verification_verilog(const char* name) {

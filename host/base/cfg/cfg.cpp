@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "fio/fio.h"
 #include "host_test/host_test.h"
 #include "msg/msg.h"
 
@@ -16,6 +18,7 @@ namespace {
 struct CFG_STORE {
   std::mutex lock;
   std::unordered_map<std::string, std::string> values;
+  std::unordered_set<std::string> read;  // keys some code asked for
   unsigned long generation = 0;
 };
 
@@ -37,6 +40,7 @@ void warn(const std::string& text) { msg_warning("CFG", text.c_str()); }
 std::string cfg_get_value(const std::string& key) {
   CFG_STORE& s = store();
   std::lock_guard<std::mutex> guard(s.lock);
+  s.read.insert(key);
   auto it = s.values.find(key);
   return it == s.values.end() ? std::string() : it->second;
 }
@@ -59,6 +63,12 @@ std::vector<std::string> cfg_keys_with_prefix(const std::string& prefix) {
     if (entry.first.compare(0, prefix.size(), prefix) == 0) keys.push_back(entry.first);
   std::sort(keys.begin(), keys.end());
   return keys;
+}
+
+bool cfg_was_read(const std::string& key) {
+  CFG_STORE& s = store();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.read.count(key) != 0;
 }
 
 unsigned long cfg_generation() {
@@ -128,11 +138,12 @@ bool cfg_set_assignment(const std::string& assignment) {
 }
 
 bool cfg_load_ini_file(const std::string& path, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = path + ": cannot open the file";
+  std::string text;
+  if (!fio_read_file(path, text, error)) {
+    error = path + ": " + error;
     return false;
   }
+  std::istringstream in(text);
   std::vector<std::pair<std::string, std::string>> pairs;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -159,6 +170,7 @@ void reset_configuration() {
   CFG_STORE& s = store();
   std::lock_guard<std::mutex> guard(s.lock);
   s.values.clear();
+  s.read.clear();
   ++s.generation;
 }
 

@@ -14,6 +14,9 @@ void cfg_set_value(const std::string& key, const std::string& value);
 // Keys currently set that start with `prefix`, sorted.
 std::vector<std::string> cfg_keys_with_prefix(const std::string& prefix);
 
+// True once some code asked for the key's value (set or not) in this process.
+bool cfg_was_read(const std::string& key);
+
 // Bumped on every change; lets readers cache values derived from the store.
 unsigned long cfg_generation();
 

@@ -1,8 +1,10 @@
 #include "fio/fio.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 FIO_PATH::FIO_PATH(const std::string& directory, const std::string& file_name)
@@ -48,3 +50,51 @@ bool osi_is_directory(const FIO_PATH& path) {
 }
 
 int osi_native_remove(const FIO_PATH& path) { return std::remove(path.c_str()) == 0 ? 0 : errno; }
+
+namespace {
+// The temporary file beside `path`, so that renaming it is atomic.
+std::string temporary_name(const FIO_PATH& path) { return path.str() + ".tmp" + std::to_string(::getpid()); }
+
+bool fail(const std::string& what, std::string& error) {
+  error = what;
+  return false;
+}
+}  // namespace
+
+bool fio_check_writable(const FIO_PATH& path, std::string& error) {
+  if (path.empty()) return fail("no file name", error);
+  if (osi_is_directory(path)) return fail("is a directory", error);
+  const std::string temporary = temporary_name(path);
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) return fail(std::string("cannot write the file: ") + std::strerror(errno), error);
+  std::fclose(file);
+  std::remove(temporary.c_str());
+  return true;
+}
+
+bool fio_write_file(const FIO_PATH& path, const std::string& text, std::string& error) {
+  if (!fio_check_writable(path, error)) return false;
+  const std::string temporary = temporary_name(path);
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  bool ok = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  int code = ok ? 0 : errno;
+  if (file && std::fclose(file) != 0 && ok) ok = false, code = errno;
+  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false, code = errno;
+  if (ok) return true;
+  std::remove(temporary.c_str());
+  return fail(std::string("cannot write the file: ") + (code ? std::strerror(code) : "short write"), error);
+}
+
+bool fio_read_file(const FIO_PATH& path, std::string& text, std::string& error) {
+  if (osi_is_directory(path)) return fail("is a directory, not a file", error);
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return fail(std::string("cannot open the file: ") + std::strerror(errno), error);
+  text.clear();
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  const bool bad = std::ferror(file) != 0;
+  std::fclose(file);
+  if (bad) return fail("cannot read the file", error);
+  return true;
+}

@@ -42,3 +42,14 @@ bool osi_exists(const FIO_PATH& path);
 bool osi_is_directory(const FIO_PATH& path);
 // Removes a file; 0 on success.
 int osi_native_remove(const FIO_PATH& path);
+
+// The whole file; on failure `error` says why (a directory is named as such).
+bool fio_read_file(const FIO_PATH& path, std::string& text, std::string& error);
+
+// Output files are written whole or not at all: the text goes to a temporary
+// file beside `path` that is renamed over it at the end. On failure `path` is
+// untouched and `error` says why.
+bool fio_write_file(const FIO_PATH& path, const std::string& text, std::string& error);
+// Whether fio_write_file could write `path` now (not a directory, its folder
+// writable), without touching it.
+bool fio_check_writable(const FIO_PATH& path, std::string& error);

@@ -30,8 +30,10 @@ void post(const char* id, const std::string& text) {
   FITTER_LOG& log = fitter_log();
   std::lock_guard<std::mutex> guard(log.lock);
   log.messages.push_back({id, text});
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
+  // Information on stdout; warnings on stderr with every other warning and error.
+  FILE* out = text.rfind("Warning", 0) == 0 ? stderr : stdout;
+  std::fprintf(out, "%s\n", text.c_str());
+  std::fflush(out);
 }
 
 }  // namespace

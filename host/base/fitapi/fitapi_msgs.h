@@ -1,5 +1,5 @@
-// Messages of the fitter that the user sees, printed on stdout as
-// "Info (VESK): ..." or "Warning (VESK): ..." lines.
+// Messages of the fitter that the user sees: "Info (VESK): ..." lines on
+// stdout, "Warning (VESK): ..." lines on stderr.
 #pragma once
 
 struct FITAPI_MSGS_COMMON {

@@ -18,6 +18,9 @@ constexpr struct {
 
 // Coordinates stay small so that (x << 16) + y location keys stay unique.
 constexpr int MAX_GRID = 0x7fff;
+// Every tile costs memory for its blocks and elements: a grid beyond this
+// many tiles is refused rather than exhausting memory.
+constexpr long long MAX_TILES = 1 << 20;
 
 // Narrower grids hold LAB columns only.
 constexpr int MIN_COLUMNS_WITH_BLOCKS = 7;
@@ -31,6 +34,9 @@ std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& d) {
   }
   if (d.ny < 1 || d.ny > MAX_GRID) {
     return fmt::format("the device needs 1 to {} rows, not {}", MAX_GRID, d.ny);
+  }
+  if (static_cast<long long>(d.nx()) * d.ny > MAX_TILES) {
+    return fmt::format("a {} x {} grid has more than {} tiles", d.nx(), d.ny, MAX_TILES);
   }
   // Every sector needs two columns: its left and right halves are row-clock regions.
   if (d.clock_sectors_x < 1 || 2 * d.clock_sectors_x > d.nx() || d.clock_sectors_y < 1 ||

@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <type_traits>
 
 #include "a2c/a2c.h"
@@ -20,6 +18,7 @@
 #include "dev/dev_device.h"
 #include "dev/dygr_place_info.h"
 #include "dev/dygr_route_info.h"
+#include "fio/fio.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
 #include "fmain/fmain_vpr_facade.h"
@@ -34,6 +33,10 @@ namespace {
 
 constexpr int64_t max_coordinate = 1 << 15;
 constexpr int64_t max_port_type = 1 << 16;
+// Periods and delays stay far enough from the int range that sums of them do not overflow.
+constexpr int64_t max_time = 1 << 28;
+// Black boxes inside black boxes: the netlist and its walks recurse per level.
+constexpr int max_blackbox_depth = 64;
 
 const int known_families[] = {28, 48, 50, 15, 8, 61};
 
@@ -58,6 +61,8 @@ class DESIGN_READER {
   void read_params(CDB_ATOM_NODE* node, const JSON& params, const std::string& place);
   void read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const std::string& place);
   void read_location(CDB_ATOM_NODE* node, const JSON& atom, const std::string& place);
+  // Positions (estimated placement, LAB locations) lie inside the device's grid.
+  void check_in_grid(double x, double y, const std::string& place) const;
   void read_constraint(CDB_ATOM_NODE* node, const JSON& constraint, const std::string& place);
   void read_labs(const JSON& labs, const std::string& place);
   // The LAB at a site given as [x, y], created when `create` allows.
@@ -65,15 +70,18 @@ class DESIGN_READER {
   void read_lab_slot(CDB_ATOM_NODE* node, const JSON& slot, const std::string& place);
   void connect_nets();
   void read_clocks(const JSON& clocks, const std::string& place);
+  void read_io_timing(const JSON& io_timing, const std::string& place);
   void read_regions(const JSON& regions, const std::string& place);
   void read_partitions(const JSON& partitions, const std::string& place);
   void read_assignments(const JSON& assignments, const std::string& place);
   FMAIN_XR read_rectangle(const JSON& value, const std::string& place);
 
   DEV_DEVICE* m_device = nullptr;
+  int m_depth = 0;  // of the black box being read
   std::unique_ptr<HOST_DESIGN> m_design;
   CDB_ATOM_NETLIST* m_netlist = nullptr;
   std::map<std::string, std::string> m_atom_places;  // name -> place of first use
+  std::map<std::string, CDB_ATOM_NODE*> m_atoms;      // name -> atom
   std::map<std::string, CDB_ATOM_OTERM*> m_drivers;   // net -> driver
   std::map<std::string, std::vector<LOAD>> m_loads;   // net -> loads in file order
   std::map<unsigned, std::string> m_gid_owners;       // location gid -> atom name
@@ -98,6 +106,7 @@ std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
   read_atoms(m_netlist, design_require(root, "atoms", ""), "atoms");
   connect_nets();
   if (const JSON* clocks = design_find(root, "clocks")) read_clocks(*clocks, "clocks");
+  if (const JSON* io_timing = design_find(root, "io_timing")) read_io_timing(*io_timing, "io_timing");
   return std::move(m_design);
 }
 
@@ -157,6 +166,7 @@ void DESIGN_READER::read_atom(CDB_ATOM_NETLIST* netlist, const JSON& atom, const
   if (!type) design_fail(type_place, fmt::format("unknown atom type '{}'", type_name));
 
   CDB_ATOM_NODE* node = netlist->create_node(*type, name);
+  m_atoms[name] = node;
   node->set_wysiwyg_type(static_cast<CDB_WYSIWYG_TYPE>(
       design_int_or(atom, "wysiwyg", place, CDB_WYSIWYG_TYPE_NONE, 0, UINT16_MAX)));
   node->set_modifiable(design_bool_or(atom, "modifiable", place, true));
@@ -216,7 +226,10 @@ void DESIGN_READER::read_atom(CDB_ATOM_NETLIST* netlist, const JSON& atom, const
   if (const JSON* child = design_find(atom, "netlist")) {
     const std::string child_place = design_place(place, "netlist");
     if (!node->is_blackbox()) design_fail(child_place, "only a black box has a netlist");
+    if (++m_depth > max_blackbox_depth)
+      design_fail(child_place, fmt::format("black boxes nest deeper than {} levels", max_blackbox_depth));
     read_atoms(node->create_child_netlist(), *child, child_place);
+    --m_depth;
   }
 }
 
@@ -381,18 +394,20 @@ void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const s
   }
 }
 
-void DESIGN_READER::read_location(CDB_ATOM_NODE* node, const JSON& atom, const std::string& place) {
+void DESIGN_READER::check_in_grid(double x, double y, const std::string& place) const {
   const int nx = m_device->get_nx();
   const int ny = m_device->get_ny();
+  if (x < 0 || y < 0 || x >= nx || y >= ny)
+    design_fail(place, fmt::format("position ({}, {}) is outside the {}x{} grid", x, y, nx, ny));
+}
+
+void DESIGN_READER::read_location(CDB_ATOM_NODE* node, const JSON& atom, const std::string& place) {
   if (const JSON* eplace = design_find(atom, "eplace")) {
     const std::string eplace_place = design_place(place, "eplace");
     if (!eplace->is_array() || eplace->size() != 2) design_fail(eplace_place, "expected [x, y]");
     const double x = design_number((*eplace)[0], design_place(eplace_place, std::size_t{0}));
     const double y = design_number((*eplace)[1], design_place(eplace_place, std::size_t{1}));
-    const bool unset = x == -1.0 && y == -1.0;
-    if (!unset && (x < 0 || y < 0 || x >= nx || y >= ny))
-      design_fail(eplace_place,
-                  fmt::format("position ({}, {}) is outside the {}x{} grid", x, y, nx, ny));
+    if (x != -1.0 || y != -1.0) check_in_grid(x, y, eplace_place);
     node->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
   }
   if (const JSON* location = design_find(atom, "location")) {
@@ -484,9 +499,10 @@ void DESIGN_READER::read_labs(const JSON& labs, const std::string& place) {
     if (const JSON* location = design_find(entry, "location")) {
       const std::string location_place = design_place(lab_place, "location");
       if (!location->is_array() || location->size() != 2) design_fail(location_place, "expected [x, y]");
-      manager->set_lab_location(
-          lab, static_cast<float>(design_number((*location)[0], design_place(location_place, std::size_t{0}))),
-          static_cast<float>(design_number((*location)[1], design_place(location_place, std::size_t{1}))), 0);
+      const double x = design_number((*location)[0], design_place(location_place, std::size_t{0}));
+      const double y = design_number((*location)[1], design_place(location_place, std::size_t{1}));
+      check_in_grid(x, y, location_place);
+      manager->set_lab_location(lab, static_cast<float>(x), static_cast<float>(y), 0);
     }
     manager->set_lab_modifiable(lab, design_bool_or(entry, "modifiable", lab_place, true));
   }
@@ -556,8 +572,42 @@ void DESIGN_READER::read_clocks(const JSON& clocks, const std::string& place) {
       design_fail(net_place, fmt::format("dangling net '{}': no output drives it", net));
     const int period = static_cast<int>(design_int(design_require(clock, "period_ps", clock_place),
                                                    design_place(clock_place, "period_ps"), 1,
-                                                   INT32_MAX));
-    m_design->add_clock({name, driver->second, period});
+                                                   max_time));
+    HOST_CLOCK added(name, driver->second, period);
+    added.rise_ps = static_cast<int>(design_int_or(clock, "rise_ps", clock_place, 0, 0, period - 1));
+    if (design_find(clock, "fall_ps"))
+      added.fall_ps = static_cast<int>(design_int_or(clock, "fall_ps", clock_place, 0, added.rise_ps + 1,
+                                                     added.rise_ps + period - 1));
+    m_design->add_clock(std::move(added));
+  }
+}
+
+void DESIGN_READER::read_io_timing(const JSON& io_timing, const std::string& place) {
+  design_array(io_timing, place);
+  std::map<const CDB_ATOM_NODE*, std::string> seen;
+  for (std::size_t i = 0; i < io_timing.size(); ++i) {
+    const std::string entry_place = design_place(place, i);
+    const JSON& entry = design_object(io_timing[i], entry_place);
+    const std::string pad_place = design_place(entry_place, "pad");
+    const std::string& pad_name = design_string(design_require(entry, "pad", entry_place), pad_place);
+    auto pad = m_atoms.find(pad_name);
+    if (pad == m_atoms.end() || !pad->second->is_io_pad())
+      design_fail(pad_place, fmt::format("'{}' is no I/O pad of the design", pad_name));
+    if (const auto [first, fresh] = seen.emplace(pad->second, entry_place); !fresh)
+      design_fail(pad_place, fmt::format("pad '{}' is timed twice (first at {})", pad_name, first->second));
+    // A null clock leaves the pad untimed.
+    const std::string clock_place = design_place(entry_place, "clock");
+    const JSON& clock = design_require(entry, "clock", entry_place);
+    std::string clock_name;
+    if (!clock.is_null()) {
+      clock_name = design_string(clock, clock_place);
+      const auto& clocks = m_design->clocks();
+      if (std::none_of(clocks.begin(), clocks.end(), [&](const HOST_CLOCK& c) { return c.name == clock_name; }))
+        design_fail(clock_place, fmt::format("unknown clock '{}'", clock_name));
+    }
+    const int delay =
+        static_cast<int>(design_int_or(entry, "delay_ps", entry_place, 0, -max_time, max_time));
+    m_design->add_io_timing({pad->second, clock_name, delay});
   }
 }
 
@@ -643,6 +693,13 @@ void DESIGN_READER::read_assignments(const JSON& assignments, const std::string&
   }
 }
 
+// The parser's reason without its "[json.exception...] " prefix.
+std::string json_reason(const JSON::exception& e) {
+  const std::string what = e.what();
+  const std::size_t end = what.find("] ");
+  return end == std::string::npos ? what : what.substr(end + 2);
+}
+
 // "line L, column C" of a byte offset, for parse errors.
 std::string text_position(const std::string& text, std::size_t byte) {
   int line = 1;
@@ -666,22 +723,25 @@ std::unique_ptr<HOST_DESIGN> design_parse_json(const std::string& text,
     error = fmt::format("{}: {}: not valid JSON (truncated or malformed)", file_name,
                         text_position(text, e.byte));
     return nullptr;
+  } catch (const JSON::exception& e) {
+    error = fmt::format("{}: not valid JSON: {}", file_name, json_reason(e));
+    return nullptr;
   }
   try {
     return DESIGN_READER().read(root);
   } catch (const DESIGN_FILE_ERROR& e) {
     error = fmt::format("{}: {}", file_name, e.what());
-    return nullptr;
+  } catch (const JSON::exception& e) {
+    error = fmt::format("{}: {}", file_name, json_reason(e));
   }
+  return nullptr;
 }
 
 std::unique_ptr<HOST_DESIGN> design_read_json(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = fmt::format("{}: cannot open the file", path);
+  std::string text;
+  if (!fio_read_file(path, text, error)) {
+    error = fmt::format("{}: {}", path, error);
     return nullptr;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return design_parse_json(text.str(), path, error);
+  return design_parse_json(text, path, error);
 }

@@ -47,9 +47,53 @@ bool design_bool(const JSON& value, const std::string& place) {
   return value.get<bool>();
 }
 
-const std::string& design_string(const JSON& value, const std::string& place) {
-  if (!value.is_string()) design_fail(place, "expected a string");
-  return value.get_ref<const std::string&>();
+std::string design_string(const JSON& value, const std::string& place) {
+  if (value.is_string()) return value.get_ref<const std::string&>();
+  const JSON* bytes = value.is_object() && value.size() == 1 ? design_find(value, "bytes") : nullptr;
+  if (!bytes || !bytes->is_string()) design_fail(place, "expected a string");
+  const std::string& hex = bytes->get_ref<const std::string&>();
+  const std::string bytes_place = design_place(place, "bytes");
+  if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    design_fail(bytes_place, "expected pairs of hexadecimal digits");
+  std::string text;
+  for (std::size_t i = 0; i < hex.size(); i += 2) text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return text;
+}
+
+bool design_is_utf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned c = *p++;
+    if (c < 0x80) continue;
+    int more;
+    unsigned value;
+    if (c >= 0xc2 && c <= 0xdf) more = 1, value = c & 0x1f;
+    else if (c >= 0xe0 && c <= 0xef) more = 2, value = c & 0x0f;
+    else if (c >= 0xf0 && c <= 0xf4) more = 3, value = c & 0x07;
+    else return false;
+    if (end - p < more) return false;
+    for (int i = 0; i < more; ++i) {
+      if ((p[i] & 0xc0) != 0x80) return false;
+      value = value << 6 | (p[i] & 0x3f);
+    }
+    p += more;
+    const unsigned smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (value < smallest[more] || (value >= 0xd800 && value <= 0xdfff) || value > 0x10ffff) return false;
+  }
+  return true;
+}
+
+void design_escape_bytes(JSON& tree) {
+  if (tree.is_string()) {
+    const std::string& text = tree.get_ref<const std::string&>();
+    if (design_is_utf8(text)) return;
+    std::string hex;
+    for (unsigned char c : text) hex += fmt::format("{:02x}", c);
+    tree = JSON{{"bytes", hex}};
+  } else if (tree.is_structured()) {
+    for (JSON& child : tree) design_escape_bytes(child);
+  }
 }
 
 const JSON& design_array(const JSON& value, const std::string& place) {

@@ -25,11 +25,19 @@ int64_t design_int(const nlohmann::json& value, const std::string& place, int64_
                    int64_t max);
 double design_number(const nlohmann::json& value, const std::string& place);
 bool design_bool(const nlohmann::json& value, const std::string& place);
-const std::string& design_string(const nlohmann::json& value, const std::string& place);
+// A string, or a text that is not UTF-8 written as {"bytes": "<hex>"}.
+std::string design_string(const nlohmann::json& value, const std::string& place);
 const nlohmann::json& design_array(const nlohmann::json& value, const std::string& place);
 const nlohmann::json& design_object(const nlohmann::json& value, const std::string& place);
 // Hexadecimal digits without prefix, as the writer gives them.
 uint64_t design_hex(const nlohmann::json& value, const std::string& place);
+
+// True for well-formed UTF-8 (no overlong forms, surrogates or values beyond U+10FFFF).
+bool design_is_utf8(const std::string& text);
+// Replaces every string value of the tree that is not UTF-8 by
+// {"bytes": "<hex of every byte>"}, so that any strict parser reads the file
+// and design_string gives the same bytes back.
+void design_escape_bytes(nlohmann::json& tree);
 
 // Optional members with defaults.
 int64_t design_int_or(const nlohmann::json& object, const char* key, const std::string& place,

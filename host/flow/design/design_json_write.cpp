@@ -3,7 +3,6 @@
 // explicit load positions, so that reading gives back the same fanout order.
 #include <fmt/format.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -12,9 +11,11 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "design/design_atom_kinds.h"
 #include "design/design_file.h"
+#include "design/design_json_util.h"
 #include "design/host_design.h"
 #include "fitcc/fitcc_design.h"
 #include "dev/dev_device.h"
+#include "fio/fio.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
 #include "fmain/fmain_vpr_facade.h"
@@ -229,10 +230,21 @@ JSON DESIGN_WRITER::write() {
                     {"clock_sectors", JSON::array({device.clock_sectors_x, device.clock_sectors_y})}};
   if (device.rfpar) root["device"]["rfpar"] = true;
   JSON clocks = JSON::array();
-  for (const HOST_CLOCK& clock : m_design.clocks())
-    clocks.push_back(
-        {{"name", clock.name}, {"net", net_name(clock.source)}, {"period_ps", clock.period_ps}});
+  for (const HOST_CLOCK& clock : m_design.clocks()) {
+    JSON entry = {{"name", clock.name}, {"net", net_name(clock.source)}, {"period_ps", clock.period_ps}};
+    if (clock.rise_ps != 0) entry["rise_ps"] = clock.rise_ps;
+    if (clock.fall_ps >= 0) entry["fall_ps"] = clock.fall_ps;
+    clocks.push_back(std::move(entry));
+  }
   if (!clocks.empty()) root["clocks"] = std::move(clocks);
+  JSON io_timing = JSON::array();
+  for (const HOST_IO_TIMING& timing : m_design.io_timing()) {
+    JSON entry = {{"pad", timing.pad->get_name()}};
+    entry["clock"] = timing.clock.empty() ? JSON(nullptr) : JSON(timing.clock);
+    if (timing.delay_ps != 0) entry["delay_ps"] = timing.delay_ps;
+    io_timing.push_back(std::move(entry));
+  }
+  if (!io_timing.empty()) root["io_timing"] = std::move(io_timing);
   JSON regions = JSON::array();
   for (const auto& [index, region] : design.fitcc_env().get_xacto_region_list()->regions()) {
     JSON rectangles = JSON::array();
@@ -287,16 +299,15 @@ JSON DESIGN_WRITER::write() {
 }  // namespace
 
 std::string design_format_json(HOST_DESIGN& design) {
-  return DESIGN_WRITER(design).write().dump(1) + "\n";
+  JSON tree = DESIGN_WRITER(design).write();
+  design_escape_bytes(tree);
+  // Object keys (metadata names) are not escaped; a key that is not UTF-8 is
+  // written with U+FFFD rather than failing the whole file.
+  return tree.dump(1, ' ', false, JSON::error_handler_t::replace) + "\n";
 }
 
 bool design_write_json(HOST_DESIGN& design, const std::string& path, std::string& error) {
-  std::ofstream out(path, std::ios::binary);
-  out << design_format_json(design);
-  out.close();
-  if (!out) {
-    error = fmt::format("{}: cannot write the file", path);
-    return false;
-  }
-  return true;
+  if (fio_write_file(path, design_format_json(design), error)) return true;
+  error = fmt::format("{}: {}", path, error);
+  return false;
 }

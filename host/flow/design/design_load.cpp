@@ -7,25 +7,9 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "design/design_atom_kinds.h"
-#include "design/design_file.h"
 #include "design/host_design.h"
 #include "dev/dev_device.h"
 #include "dev/dygr_place_info.h"
-
-namespace {
-
-bool has_extension(const std::string& path, const std::string& extension) {
-  return path.size() >= extension.size() &&
-         path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
-}
-
-}  // namespace
-
-std::unique_ptr<HOST_DESIGN> design_load(const std::string& path, std::string& error) {
-  if (has_extension(path, ".json")) return design_read_json(path, error);
-  error = fmt::format("{}: unknown design format (expected a .json file)", path);
-  return nullptr;
-}
 
 DESIGN_SUMMARY design_summary(HOST_DESIGN& design) {
   DESIGN_SUMMARY summary{design.name(),

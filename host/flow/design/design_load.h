@@ -1,4 +1,4 @@
-// Loading a design file of any supported format, and its summary.
+// The summary of a loaded design.
 #pragma once
 
 #include <map>
@@ -7,10 +7,6 @@
 #include <vector>
 
 class HOST_DESIGN;
-
-// Chooses the reader by the file's extension (".json"). On failure returns
-// null and sets `error` naming the place.
-std::unique_ptr<HOST_DESIGN> design_load(const std::string& path, std::string& error);
 
 // Atoms by kind, clocks with their periods, LABs in use.
 struct DESIGN_SUMMARY {

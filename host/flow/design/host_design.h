@@ -11,6 +11,7 @@
 #include <vector>
 
 class CDB_ATOM_NETLIST;
+class CDB_ATOM_NODE;
 class DEV_DEVICE;
 class CDB_ATOM_OTERM;
 class FITCC_ENV;
@@ -22,11 +23,26 @@ namespace ZPR {
 class WIRELUTS;
 }
 
-// A clock of the design: the output that drives its net, and its period.
+// A clock of the design: the output that drives its net, its period and
+// waveform (rising at rise_ps, falling at fall_ps; -1: half a period later).
 struct HOST_CLOCK {
+  HOST_CLOCK(std::string name_, CDB_ATOM_OTERM* source_, int period_ps_)
+      : name(std::move(name_)), source(source_), period_ps(period_ps_) {}
   std::string name;
   CDB_ATOM_OTERM* source;
   int period_ps;
+  int rise_ps = 0;
+  int fall_ps = -1;
+};
+
+// The timing of an I/O pad as the design states it: against `clock` (empty:
+// not timed) with `delay_ps` outside the device. Pads the design does not
+// mention are timed against its only clock with no delay, or not at all when
+// it has several.
+struct HOST_IO_TIMING {
+  const CDB_ATOM_NODE* pad;
+  std::string clock;
+  int delay_ps;
 };
 
 class HOST_DESIGN {
@@ -47,7 +63,10 @@ class HOST_DESIGN {
   DEV_DEVICE* device() const { return m_device; }
   CDB_ATOM_NETLIST* netlist() const { return m_netlist.get(); }
   const std::vector<HOST_CLOCK>& clocks() const { return m_clocks; }
+  std::vector<HOST_CLOCK>& clocks() { return m_clocks; }
   void add_clock(HOST_CLOCK clock) { m_clocks.push_back(std::move(clock)); }
+  const std::vector<HOST_IO_TIMING>& io_timing() const { return m_io_timing; }
+  void add_io_timing(HOST_IO_TIMING timing) { m_io_timing.push_back(std::move(timing)); }
 
   FITCC_ENV& fitcc_env() { return *m_env; }
   FMAIN_VPR_FACADE& facade() { return *m_facade; }
@@ -69,6 +88,7 @@ class HOST_DESIGN {
   DEV_DEVICE* m_device;
   std::shared_ptr<CDB_ATOM_NETLIST> m_netlist;
   std::vector<HOST_CLOCK> m_clocks;
+  std::vector<HOST_IO_TIMING> m_io_timing;
   std::unique_ptr<HDB_SOURCE_COMPONENT> m_assignments;
   std::unique_ptr<FITCC_ENV> m_env;
   std::unique_ptr<FMAIN_VPR_FACADE> m_facade;

@@ -59,7 +59,7 @@ std::unique_ptr<HOST_DESIGN> blif_load_design(const std::string& path,
   try {
     progress(fmt::format("Reading {}", path));
     const BLIF_MODEL model = blif_flatten(blif_read_file(path, CDB_LUTMASK::max_num_inputs));
-    BLIF_NETLIST built = blif_build_netlist(model, path);
+    BLIF_NETLIST built = blif_build_netlist(model);
     progress(fmt::format("Packing {} LUTs and {} registers into LABs", model.names.size(),
                          model.latches.size()));
     const PACK_RESULT packed = pack_into_labs(*built.netlist, options.family);

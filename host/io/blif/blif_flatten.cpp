@@ -21,30 +21,78 @@ class BLIF_FLATTENER {
 
   BLIF_MODEL flatten() {
     const BLIF_MODEL& top = m_design.models.front();
+    check_instances(top);
     BLIF_MODEL flat;
     flat.name = top.name;
     flat.line = top.line;
     flat.inputs = top.inputs;
     flat.outputs = top.outputs;
-    std::unordered_map<std::string, std::string> no_ports;
-    m_stack.push_back(top.name);
-    expand(top, "", no_ports, flat);
+    // Instances in depth-first order, without recursion: a chain of
+    // sub-circuits may be thousands of levels deep.
+    std::vector<INSTANCE> pending{{&top, "", {}}};
+    int count = 0;
+    while (!pending.empty()) {
+      INSTANCE instance = std::move(pending.back());
+      pending.pop_back();
+      std::vector<INSTANCE> children = expand(instance, count, flat);
+      pending.insert(pending.end(), std::make_move_iterator(children.rbegin()),
+                     std::make_move_iterator(children.rend()));
+    }
     return flat;
   }
 
  private:
+  // A model's copy: its nets renamed through `ports` (formal to actual) or
+  // else by `prefix`.
+  struct INSTANCE {
+    const BLIF_MODEL* model;
+    std::string prefix;
+    std::unordered_map<std::string, std::string> ports;
+  };
+
   [[noreturn]] void fail(int line, const std::string& what) const {
     throw BLIF_ERROR(m_design.file, line, what);
   }
 
-  // Copies `model`'s logic into `flat`, renaming nets through `ports` (formal
-  // to actual) or else by `prefix`.
-  void expand(const BLIF_MODEL& model, const std::string& prefix,
-              const std::unordered_map<std::string, std::string>& ports, BLIF_MODEL& flat) {
+  const BLIF_MODEL& model_of(const BLIF_SUBCKT& subckt) const {
+    auto found = m_models.find(subckt.model);
+    if (found == m_models.end())
+      fail(subckt.line, fmt::format("'.subckt' of unknown model '{}'", subckt.model));
+    return *found->second;
+  }
+
+  // Every instantiated model exists and none instantiates itself, directly
+  // or through others: a depth-first walk of the models.
+  void check_instances(const BLIF_MODEL& top) const {
+    enum { NEW, OPEN, DONE };
+    std::unordered_map<const BLIF_MODEL*, int> state{{&top, OPEN}};
+    std::vector<std::pair<const BLIF_MODEL*, size_t>> path{{&top, 0}};
+    while (!path.empty()) {
+      auto& [model, next] = path.back();
+      if (next == model->subckts.size()) {
+        state[model] = DONE;
+        path.pop_back();
+        continue;
+      }
+      const BLIF_SUBCKT& subckt = model->subckts[next++];
+      const BLIF_MODEL& child = model_of(subckt);
+      const int seen = state.count(&child) ? state.at(&child) : NEW;
+      if (seen == OPEN) fail(subckt.line, fmt::format("model '{}' instantiates itself", child.name));
+      if (seen == NEW) {
+        state[&child] = OPEN;
+        path.emplace_back(&child, 0);
+      }
+    }
+  }
+
+  // Copies the instance's logic into `flat` and returns its sub-circuit
+  // instances, named "<model>_<n>/" with n counting every instance.
+  std::vector<INSTANCE> expand(const INSTANCE& instance, int& count, BLIF_MODEL& flat) const {
     auto net = [&](const std::string& name) {
-      auto it = ports.find(name);
-      return it != ports.end() ? it->second : prefix + name;
+      auto it = instance.ports.find(name);
+      return it != instance.ports.end() ? it->second : instance.prefix + name;
     };
+    const BLIF_MODEL& model = *instance.model;
     for (const BLIF_NAMES& names : model.names) {
       BLIF_NAMES copy = names;
       for (std::string& input : copy.inputs) input = net(input);
@@ -58,14 +106,9 @@ class BLIF_FLATTENER {
       if (!copy.clock.empty()) copy.clock = net(copy.clock);
       flat.latches.push_back(std::move(copy));
     }
-    for (size_t k = 0; k < model.subckts.size(); ++k) {
-      const BLIF_SUBCKT& subckt = model.subckts[k];
-      auto found = m_models.find(subckt.model);
-      if (found == m_models.end())
-        fail(subckt.line, fmt::format("'.subckt' of unknown model '{}'", subckt.model));
-      const BLIF_MODEL& child = *found->second;
-      if (std::find(m_stack.begin(), m_stack.end(), child.name) != m_stack.end())
-        fail(subckt.line, fmt::format("model '{}' instantiates itself", child.name));
+    std::vector<INSTANCE> children;
+    for (const BLIF_SUBCKT& subckt : model.subckts) {
+      const BLIF_MODEL& child = model_of(subckt);
       std::unordered_map<std::string, std::string> child_ports;
       for (const auto& [formal, actual] : subckt.connections) {
         const bool is_port = has_port(child.inputs, formal) || has_port(child.outputs, formal);
@@ -78,15 +121,13 @@ class BLIF_FLATTENER {
         if (!child_ports.count(input.name))
           fail(subckt.line,
                fmt::format("input '{}' of model '{}' is not connected", input.name, child.name));
-      m_stack.push_back(child.name);
-      expand(child, fmt::format("{}{}_{}/", prefix, child.name, k), child_ports, flat);
-      m_stack.pop_back();
+      children.push_back({&child, fmt::format("{}_{}/", child.name, count++), std::move(child_ports)});
     }
+    return children;
   }
 
   const BLIF_DESIGN& m_design;
   std::unordered_map<std::string, const BLIF_MODEL*> m_models;
-  std::vector<std::string> m_stack;
 };
 
 void check_drivers(const BLIF_MODEL& flat, const std::string& file) {

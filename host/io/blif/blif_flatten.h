@@ -5,7 +5,8 @@
 
 #include "blif/blif_model.h"
 
-// Nets inside an instance are named "<model>_<k>/<net>" under their parent's
-// prefix, k being the instance's position among the parent's .subckt lines;
+// Nets inside an instance are named "<model>_<n>/<net>", n numbering the
+// instances of the whole design (a parent's in .subckt order when the parent
+// is expanded, depth first), so names stay short however deep instances nest;
 // nets bound to a port take the parent's name. Throws BLIF_ERROR.
 BLIF_MODEL blif_flatten(const BLIF_DESIGN& design);

@@ -17,8 +17,7 @@ constexpr int GLOBAL_CLOCK = 1;
 
 class BLIF_NETLIST_BUILDER {
  public:
-  BLIF_NETLIST_BUILDER(const BLIF_MODEL& model, const std::string& file)
-      : m_model(model), m_file(file) {}
+  explicit BLIF_NETLIST_BUILDER(const BLIF_MODEL& model) : m_model(model) {}
 
   BLIF_NETLIST build() {
     m_result.netlist = std::make_shared<CDB_ATOM_NETLIST>();
@@ -31,11 +30,8 @@ class BLIF_NETLIST_BUILDER {
         std::any_of(m_model.latches.begin(), m_model.latches.end(),
                     [](const BLIF_LATCH& l) { return l.clock.empty(); });
     if (needs_default_clock) {
-      if (m_drivers.count(BLIF_DEFAULT_CLOCK))
-        throw BLIF_ERROR(
-            m_file, m_model.line,
-            fmt::format("net '{}' is reserved for latches without a clock", BLIF_DEFAULT_CLOCK));
-      add_input_pad(BLIF_DEFAULT_CLOCK);
+      m_default_clock = unused_net_name(BLIF_DEFAULT_CLOCK);
+      add_input_pad(m_default_clock);
     }
     for (const BLIF_NAMES& names : m_model.names) {
       CDB_ATOM_NODE* lut =
@@ -66,10 +62,18 @@ class BLIF_NETLIST_BUILDER {
     }
     // The model is checked: every load has exactly one driver.
     for (const auto& [iterm, net] : m_loads) netlist.connect(m_drivers.at(*net), iterm);
+    std::vector<CDB_ATOM_OTERM*> direct;
     for (const std::string& net : clock_nets) {
-      CDB_ATOM_OTERM* source = m_drivers.at(net);
-      source->set_global(true);
-      m_result.clocks.push_back({net, source});
+      direct.push_back(m_drivers.at(net));
+      direct.back()->set_global(true);
+    }
+    for (CDB_ATOM_OTERM* driver : direct) {
+      CDB_ATOM_OTERM* source = clock_source(driver, direct);
+      const bool known = std::any_of(m_result.clocks.begin(), m_result.clocks.end(),
+                                     [&](const BLIF_CLOCK& c) { return c.source == source; });
+      if (known) continue;
+      auto net = std::find_if(m_drivers.begin(), m_drivers.end(), [&](const auto& d) { return d.second == source; });
+      m_result.clocks.push_back({net->first, source});
     }
     return std::move(m_result);
   }
@@ -85,6 +89,41 @@ class BLIF_NETLIST_BUILDER {
     return name;
   }
 
+  // `base`, or `base_1`, `base_2`, ...: the first that names no net.
+  std::string unused_net_name(const std::string& base) const {
+    std::unordered_set<std::string> nets = m_names;
+    for (const BLIF_PORT& input : m_model.inputs) nets.insert(input.name);
+    std::string name = base;
+    for (int n = 1; nets.count(name); ++n) name = fmt::format("{}_{}", base, n);
+    return name;
+  }
+
+  // The clock behind a clock net: a net driven through LUTs (a gated clock)
+  // takes its clock from an input pad in the LUTs' fan-in, preferring one
+  // that clocks latches directly, else the first in input order; a net with
+  // no pad behind it (driven by a latch, or by logic of latches) is a clock
+  // of its own.
+  static CDB_ATOM_OTERM* clock_source(CDB_ATOM_OTERM* driver, const std::vector<CDB_ATOM_OTERM*>& direct) {
+    std::vector<CDB_ATOM_OTERM*> pads;
+    std::vector<CDB_ATOM_OTERM*> stack{driver};
+    std::unordered_set<CDB_ATOM_OTERM*> seen{driver};
+    while (!stack.empty()) {
+      CDB_ATOM_OTERM* out = stack.back();
+      stack.pop_back();
+      const CDB_ATOM_NODE* node = out->get_my_node();
+      if (node->is_io_pad()) pads.push_back(out);
+      if (!node->is_lcell_comb()) continue;
+      std::vector<CDB_ATOM_OTERM*> inputs;
+      for (const CDB_ATOM_ITERM* iterm : node->iterms())
+        if (CDB_ATOM_OTERM* source = iterm->get_source(); source && seen.insert(source).second)
+          inputs.push_back(source);
+      stack.insert(stack.end(), inputs.rbegin(), inputs.rend());
+    }
+    for (CDB_ATOM_OTERM* pad : pads)
+      if (std::find(direct.begin(), direct.end(), pad) != direct.end()) return pad;
+    return pads.empty() ? driver : pads.front();
+  }
+
   // Initial values 2 and 3 leave the power-up value open.
   static void set_power_up(CDB_ATOM_NODE* reg, BLIF_INIT init) {
     if (init == BLIF_INIT::ONE) reg->set_power_up_high(true);
@@ -98,8 +137,7 @@ class BLIF_NETLIST_BUILDER {
   }
 
   const BLIF_MODEL& m_model;
-  const std::string& m_file;
-  const std::string m_default_clock = BLIF_DEFAULT_CLOCK;
+  std::string m_default_clock;
   BLIF_NETLIST m_result;
   std::unordered_set<std::string> m_names;       // nets driven by covers and latches
   std::unordered_set<std::string> m_port_names;  // output ports
@@ -109,6 +147,6 @@ class BLIF_NETLIST_BUILDER {
 
 }  // namespace
 
-BLIF_NETLIST blif_build_netlist(const BLIF_MODEL& model, const std::string& file) {
-  return BLIF_NETLIST_BUILDER(model, file).build();
+BLIF_NETLIST blif_build_netlist(const BLIF_MODEL& model) {
+  return BLIF_NETLIST_BUILDER(model).build();
 }

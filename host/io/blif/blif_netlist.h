@@ -12,8 +12,14 @@
 //   input 20.
 // Atom names are unique: a cover or latch whose net is an output port leaves
 // the name to the port and is named "<net>~lut" or "<net>~reg".
-// Latches that name no clock all go on one default clock, the input port
-// BLIF_DEFAULT_CLOCK, which is added only when such a latch exists.
+// Latches that name no clock all go on one default clock, an input port named
+// BLIF_DEFAULT_CLOCK (or BLIF_DEFAULT_CLOCK_<n> when a net has that name),
+// added only when such a latch exists.
+// Clocks: a latch clock net driven through LUTs (a gated clock) is timed as
+// the clock of an input pad behind those LUTs (one that clocks latches
+// directly if any, else the first in input order), so gated and ungated
+// registers of one clock are timed together; nets without a pad behind them
+// are clocks of their own.
 #pragma once
 
 #include <memory>
@@ -28,14 +34,13 @@ class CDB_ATOM_OTERM;
 inline constexpr const char* BLIF_DEFAULT_CLOCK = "blif_default_clock";
 
 struct BLIF_CLOCK {
-  std::string net;
+  std::string net;  // the source's net
   CDB_ATOM_OTERM* source;
 };
 
 struct BLIF_NETLIST {
   std::shared_ptr<CDB_ATOM_NETLIST> netlist;
-  std::vector<BLIF_CLOCK> clocks;  // nets that clock registers, in first-use order
+  std::vector<BLIF_CLOCK> clocks;  // the sources of the latch clock nets, in first-use order
 };
 
-// `file` names the model's file in errors (a port named like the default clock).
-BLIF_NETLIST blif_build_netlist(const BLIF_MODEL& model, const std::string& file);
+BLIF_NETLIST blif_build_netlist(const BLIF_MODEL& model);

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <unordered_set>
+
+#include "fio/fio.h"
 
 BLIF_ERROR::BLIF_ERROR(const std::string& file, int line, const std::string& what)
     : std::runtime_error(line > 0 ? fmt::format("{}:{}: {}", file, line, what)
@@ -250,10 +250,7 @@ BLIF_DESIGN blif_read_text(const std::string& text, const std::string& file, int
 }
 
 BLIF_DESIGN blif_read_file(const std::string& path, int max_lut_inputs) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BLIF_ERROR(path, 0, "cannot open the file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw BLIF_ERROR(path, 0, "cannot read the file");
-  return blif_read_text(text.str(), path, max_lut_inputs);
+  std::string text, error;
+  if (!fio_read_file(path, text, error)) throw BLIF_ERROR(path, 0, error);
+  return blif_read_text(text, path, max_lut_inputs);
 }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +11,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_port_names.h"
 #include "cga/cga.h"
+#include "fio/fio.h"
 #include "msg/msg.h"
 
 namespace {
@@ -204,12 +204,9 @@ bool VLGO_NETLIST_WRITER::write(const CDB_ATOM_NETLIST* netlist, const std::stri
     msg_warning("VLGO", fmt::format("cannot write '{}' as Verilog: {}", path, e.what()).c_str());
     return false;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    msg_warning("VLGO", fmt::format("cannot write the file '{}'", path).c_str());
-    std::remove(path.c_str());
+  std::string error;
+  if (!fio_write_file(path, text, error)) {
+    msg_warning("VLGO", fmt::format("{}: {}", path, error).c_str());
     return false;
   }
   return true;

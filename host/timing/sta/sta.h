@@ -45,8 +45,16 @@ bool sta_tdb_node_has_domain(TDB_NODE* node, const TDC_INCR_WNS_DOMAIN* domain, 
 bool sta_tdb_node_has_max_skew(TDB_NODE* node);
 bool sta_slack_can_be_updated_incrementally(TDB_NODE* node);
 bool sta_is_node_in_clock_network(TDB_NODE* node);
-// Clock sources first, then keepers, each in id order.
+// Clock sources first, then keepers, then nodes with an output delay, each in
+// id order.
 std::vector<TDB_NODE*> sta_get_timing_endpoints();
+// Endpoints are registers and the inputs of I/O pads (design outputs); one is
+// unconstrained when no timed path ends there (no setup slack for any clock).
+struct STA_ENDPOINT_COUNT {
+  int endpoints = 0;
+  int unconstrained = 0;
+};
+STA_ENDPOINT_COUNT sta_count_endpoints(TDB_NETLIST* netlist = nullptr);
 
 // Changed registers: keepers whose setup or hold slack changed in an update,
 // or whose cell was edited, since the last reset while tracking is on.

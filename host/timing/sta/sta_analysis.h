@@ -1,17 +1,31 @@
-// The analyser's state on one timing netlist: levels, clock-network marks and
-// per (node, corner, clock) arrival and required times, rise and fall.
+// The analyser's state on one timing netlist: levels, clock-network marks and,
+// per node, the arrival and required times of the clock edges that reach it.
 //
 // Rules of the analysis:
-// - A clock source starts its clock at time 0. Arrivals are tagged by the
-//   launching clock; clock-network nodes carry the clock's own arrival.
-// - A keeper's arrival is its clock arrival through its clock edge; data edges
-//   into a keeper end paths there (setup arc max delay = tsu, min = -th).
-// - Setup uses max delays throughout, hold min delays, at every corner.
-// - Only paths launched and captured by the same clock are timed; a path
-//   between different clocks is not (unrelated domains).
-// - An edge with sense 1 exchanges rise and fall.
+// - A clock has a waveform: it rises at `rise` and falls at `fall` (0 and half
+//   the period unless given). Its source starts two events: the rising edge
+//   (a rising transition at `rise`) and the falling edge (a falling transition
+//   at `fall`). Times are absolute, so a falling-edge launch includes `fall`.
+// - Arrivals are tagged by their launch event (clock and edge). A clock-network
+//   node takes arrivals only from clock-network fan-ins, so data paths into a
+//   clock gate do not become clock latency.
+// - A keeper's arrival is the arrival of the active transition at its clock
+//   pin (the falling one through a clock edge of sense 1) plus the clock edge's
+//   delay of that transition; it launches both output transitions.
+// - Required times are tagged by their capture event. A launch on edge L is
+//   checked against the first capture edge after it (setup) and the one before
+//   that (hold): the capture time is shifted by n periods, n = the number of
+//   capture edges from the capture event up to and including L.
+// - Inputs with an input delay launch on their clock's rising edge at
+//   `rise + delay`; outputs with an output delay are captured by the rising
+//   edge at `rise - delay`, shifted like a register's capture.
+// - Only paths launched and captured by the same clock are timed.
+// - Combinational loops are broken at chosen edges (one warning per loop);
+//   a broken edge carries no timing.
 #pragma once
 
+#include <array>
+#include <boost/container/small_vector.hpp>
 #include <climits>
 #include <map>
 #include <vector>
@@ -20,23 +34,28 @@
 
 class CDB_ATOM_NODE;
 
+// A launch or capture event: clock index * 2 + edge (0 rising, 1 falling).
+inline int sta_tag(int clock, int edge) { return clock * 2 + edge; }
+inline int sta_tag_clock(int tag) { return tag >> 1; }
+inline int sta_tag_edge(int tag) { return tag & 1; }
+
+// Times of one event at one corner, for the rising (0) and falling (1)
+// transition. Arrivals: late = max (none INT_MIN), early = min (none INT_MAX).
+// Required: late = setup (none INT_MAX), early = hold (none INT_MIN).
 struct STA_TIMES {
-  static constexpr int LATE_NONE = INT_MIN;
-  static constexpr int EARLY_NONE = INT_MAX;
-  int arr_max[2] = {LATE_NONE, LATE_NONE};
-  int arr_min[2] = {EARLY_NONE, EARLY_NONE};
-  int req_max[2] = {EARLY_NONE, EARLY_NONE};  // setup
-  int req_min[2] = {LATE_NONE, LATE_NONE};    // hold
-  bool has_arrival() const { return arr_max[0] != LATE_NONE; }
-  bool same_arrival(const STA_TIMES& o) const {
-    return arr_max[0] == o.arr_max[0] && arr_max[1] == o.arr_max[1] && arr_min[0] == o.arr_min[0] &&
-           arr_min[1] == o.arr_min[1];
-  }
-  bool same_required(const STA_TIMES& o) const {
-    return req_max[0] == o.req_max[0] && req_max[1] == o.req_max[1] && req_min[0] == o.req_min[0] &&
-           req_min[1] == o.req_min[1];
-  }
+  int late[2];
+  int early[2];
+  bool operator==(const STA_TIMES&) const = default;
 };
+
+struct STA_EVENT_TIMES {
+  int tag;
+  std::array<STA_TIMES, TDB_MAX_CORNERS> at;
+};
+
+// Events of one node, sorted by tag. Most nodes see one event: it is kept in
+// place, without an allocation.
+using STA_EVENT_LIST = boost::container::small_vector<STA_EVENT_TIMES, 1>;
 
 // Worst setup and hold slack of one endpoint or node; TDB_NOTHING_MEASURED
 // when nothing was measured.
@@ -58,13 +77,22 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   bool is_valid() const { return m_valid; }
   // Marks a node for re-evaluation by the next incremental update.
   void invalidate_node(int node_id);
+  // Without warnings: for analyses that only check another one.
+  void set_quiet(bool on) { m_quiet = on; }
 
   int num_clocks() const { return m_num_clocks; }
   int num_corners() const { return m_num_corners; }
-  const STA_TIMES& times(int node, int corner, int clock) const {
-    return m_times[(static_cast<size_t>(node) * m_num_corners + corner) * m_num_clocks + clock];
-  }
+  const STA_EVENT_LIST& arrivals(int node) const { return m_arrivals[node]; }
+  const STA_EVENT_LIST& required(int node) const { return m_required[node]; }
+  // True when an event of `clock` arrives at the node.
+  bool has_clock(int node, int clock) const;
   bool in_clock_network(int node) const { return node < static_cast<int>(m_clock_net.size()) && m_clock_net[node]; }
+  // The edge carries no timing: it closes a combinational loop.
+  bool is_broken(const TDB_EDGE& edge) const {
+    return edge.get_id() < static_cast<int>(m_broken.size()) && m_broken[edge.get_id()];
+  }
+  // A timing endpoint: a keeper, or a node with an output delay.
+  bool is_endpoint(const TDB_NODE& node) const;
 
   // Corners that queries report: all loaded corners, or only the current one.
   void set_all_corners(bool on) { m_all_corners = on; }
@@ -86,34 +114,49 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   std::map<int, CDB_ATOM_NODE*>& changed_flops() { return m_changed_flops; }
   void note_changed_atom(int atom_id, CDB_ATOM_NODE* atom);
 
-  // Raw arrays, for comparing two analyses.
-  const std::vector<STA_TIMES>& all_times() const { return m_times; }
+  // For comparing two analyses.
   const std::vector<STA_SLACKS>& keeper_slacks() const { return m_keeper_slacks; }
+  bool same_node_results(const STA_ANALYSIS& other, int node) const;
 
  private:
   bool compute_arrival(const TDB_NODE& node);
   bool compute_required(const TDB_NODE& node);
   bool compute_clock_mark(const TDB_NODE& node);
+  bool feeds_clock_from_data(const TDB_NODE& src, const TDB_NODE& dst) const;
+  // Capture time shift of a launch on `launch_tag` against `capture_tag` (same
+  // clock) for setup; hold is one period less.
+  int setup_shift(int launch_tag, int capture_tag) const;
+  void compute_shifts();
   STA_SLACKS keeper_slacks_all_corners(const TDB_NODE& keeper) const;
   void update_keeper_slack(const TDB_NODE& keeper);
   void resize();
   void levelise();
-  void raise_levels(const TDB_EDGE& edge);
+  // Kahn's order over the level edges; the nodes left over lie on or behind loops.
+  std::vector<int> level_order(std::vector<char>& done);
+  void break_loops(const std::vector<char>& done);
+  bool touches_loop(const TDB_CHANGE_RECORD& record) const;
+  // False when the edge closes a loop.
+  bool raise_levels(const TDB_EDGE& edge);
   bool is_level_edge(const TDB_EDGE& edge) const;
-  STA_TIMES& times_ref(int node, int corner, int clock) {
-    return m_times[(static_cast<size_t>(node) * m_num_corners + corner) * m_num_clocks + clock];
-  }
+  bool same_events(const STA_EVENT_LIST& a, const STA_EVENT_LIST& b) const;
 
   TDB_NETLIST* m_netlist;
   bool m_valid = false;
   bool m_all_corners = false;
+  bool m_quiet = false;
   int m_num_clocks = 0;
   int m_num_corners = 0;
   int m_num_nodes = 0;
   std::vector<int> m_level;
   std::vector<char> m_clock_net;
-  std::vector<STA_TIMES> m_times;
+  std::vector<STA_EVENT_LIST> m_arrivals;
+  std::vector<STA_EVENT_LIST> m_required;
+  std::vector<std::array<int, 4>> m_shifts;  // per clock, [launch edge * 2 + capture edge]
+  std::vector<char> m_broken;                // per edge id
+  std::vector<char> m_on_loop;               // per node id: part of a broken loop
+  bool m_has_loops = false;
   std::vector<STA_SLACKS> m_keeper_slacks;
+  STA_EVENT_LIST m_scratch;  // the list being computed, kept to spare allocations
   std::vector<char> m_queued;
   std::vector<char> m_candidate;
   bool m_track = false;

@@ -5,16 +5,85 @@
 #include "sta/sta_analysis.h"
 
 namespace {
+constexpr int LATE_NONE = INT_MIN;
+constexpr int EARLY_NONE = INT_MAX;
+
 int max_delay(const TDB_4_DELAYS& d, int transition) { return transition ? d.max_fall : d.max_rise; }
 int min_delay(const TDB_4_DELAYS& d, int transition) { return transition ? d.min_fall : d.min_rise; }
 int swapped(const TDB_EDGE& e) { return e.get_sense() == 1 ? 1 : 0; }
+
+constexpr STA_TIMES NO_ARRIVAL = {{LATE_NONE, LATE_NONE}, {EARLY_NONE, EARLY_NONE}};
+constexpr STA_TIMES NO_REQUIRED = {{EARLY_NONE, EARLY_NONE}, {LATE_NONE, LATE_NONE}};
+
+// The times of `tag` in a list sorted by tag; added with `blank` times when missing.
+STA_EVENT_TIMES& event(STA_EVENT_LIST& list, int tag, const STA_TIMES& blank) {
+  auto it = std::lower_bound(list.begin(), list.end(), tag,
+                             [](const STA_EVENT_TIMES& e, int t) { return e.tag < t; });
+  if (it == list.end() || it->tag != tag) {
+    STA_EVENT_TIMES fresh{tag, {}};
+    fresh.at.fill(blank);
+    it = list.insert(it, fresh);
+  }
+  return *it;
+}
+
+void later(int& into, int value) { into = std::max(into, value); }
+void earlier(int& into, int value) { into = std::min(into, value); }
+
+// Floor of a / b for b > 0.
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 }  // namespace
+
+// A launch at L meets the first capture edge after it: n periods after the
+// capture event, n = floor((L - capture) / period) + 1.
+void STA_ANALYSIS::compute_shifts() {
+  m_shifts.clear();
+  for (const TDB_CLOCK& clock : m_netlist->clocks()) {
+    std::array<int, 4> shifts{};
+    for (int launch = 0; launch < 2; ++launch)
+      for (int capture = 0; capture < 2; ++capture) {
+        const int gap = clock.edge_time(launch) - clock.edge_time(capture);
+        shifts[launch * 2 + capture] = (floor_div(gap, clock.period) + 1) * clock.period;
+      }
+    m_shifts.push_back(shifts);
+  }
+}
+
+bool STA_ANALYSIS::has_clock(int node, int clock) const {
+  for (const STA_EVENT_TIMES& e : m_arrivals[node])
+    if (sta_tag_clock(e.tag) == clock) return true;
+  return false;
+}
+
+bool STA_ANALYSIS::is_endpoint(const TDB_NODE& node) const {
+  return node.is_keeper() || m_netlist->output_delay(node.get_id()) != nullptr;
+}
+
+int STA_ANALYSIS::setup_shift(int launch_tag, int capture_tag) const {
+  return m_shifts[sta_tag_clock(launch_tag)][sta_tag_edge(launch_tag) * 2 + sta_tag_edge(capture_tag)];
+}
+
+// Data edges into the clock network carry no clock arrival (and so no
+// required time back).
+bool STA_ANALYSIS::feeds_clock_from_data(const TDB_NODE& src, const TDB_NODE& dst) const {
+  return m_clock_net[dst.get_id()] && !m_clock_net[src.get_id()];
+}
+
+bool STA_ANALYSIS::same_events(const STA_EVENT_LIST& a, const STA_EVENT_LIST& b) const {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].tag != b[i].tag) return false;
+    for (int c = 0; c < m_num_corners; ++c)
+      if (!(a[i].at[c] == b[i].at[c])) return false;
+  }
+  return true;
+}
 
 bool STA_ANALYSIS::compute_clock_mark(const TDB_NODE& node) {
   bool mark = node.is_clock_source();
   if (!mark && !node.is_keeper())
     for (const TDB_EDGE* e : node.fanin_edges())
-      if (m_clock_net[e->get_src_id()]) {
+      if (!is_broken(*e) && m_clock_net[e->get_src_id()]) {
         mark = true;
         break;
       }
@@ -25,105 +94,142 @@ bool STA_ANALYSIS::compute_clock_mark(const TDB_NODE& node) {
 
 bool STA_ANALYSIS::compute_arrival(const TDB_NODE& node) {
   const int id = node.get_id();
-  const bool keeper = node.is_keeper();
-  const int filter = keeper ? TDB_EDGE_FANIN_TYPE_CLOCK : TDB_EDGE_FANIN_TYPE_ALL;
-  bool changed = false;
-  for (int c = 0; c < m_num_corners; ++c) {
-    for (int k = 0; k < m_num_clocks; ++k) {
-      STA_TIMES t = times(id, c, k);
-      std::fill(std::begin(t.arr_max), std::end(t.arr_max), STA_TIMES::LATE_NONE);
-      std::fill(std::begin(t.arr_min), std::end(t.arr_min), STA_TIMES::EARLY_NONE);
-      if (node.is_clock_source()) {
-        if (node.get_clock_id() == k) t.arr_max[0] = t.arr_max[1] = t.arr_min[0] = t.arr_min[1] = 0;
-      } else {
-        for (const TDB_EDGE* e : node.fanin_edges(filter)) {
-          const STA_TIMES& s = times(e->get_src_id(), c, k);
-          if (!s.has_arrival()) continue;
+  STA_EVENT_LIST& list = m_scratch;
+  list.clear();
+  if (node.is_clock_source()) {
+    const int k = node.get_clock_id();
+    if (k >= 0 && k < m_num_clocks) {
+      const TDB_CLOCK& clock = m_netlist->clocks()[k];
+      for (int edge = 0; edge < 2; ++edge) {
+        STA_EVENT_TIMES& t = event(list, sta_tag(k, edge), NO_ARRIVAL);
+        for (int c = 0; c < m_num_corners; ++c) t.at[c].late[edge] = t.at[c].early[edge] = clock.edge_time(edge);
+      }
+    }
+  } else if (node.is_keeper()) {
+    // Both output transitions launch on the active transition at the clock pin.
+    for (const TDB_EDGE* e : node.fanin_edges(TDB_EDGE_FANIN_TYPE_CLOCK)) {
+      const int active = swapped(*e);
+      for (const STA_EVENT_TIMES& s : m_arrivals[e->get_src_id()]) {
+        bool arrives = false;
+        for (int c = 0; c < m_num_corners; ++c) arrives |= s.at[c].late[active] != LATE_NONE;
+        if (!arrives) continue;
+        STA_EVENT_TIMES& t = event(list, s.tag, NO_ARRIVAL);
+        for (int c = 0; c < m_num_corners; ++c) {
           const TDB_4_DELAYS& d = e->delays_at(c);
-          const int sw = swapped(*e);
+          const STA_TIMES& st = s.at[c];
           for (int x = 0; x < 2; ++x) {
-            // A keeper launches both output transitions on its active clock edge.
-            const int y = keeper ? sw : x ^ sw;
-            const int dx = keeper ? 0 : x;
-            t.arr_max[x] = std::max(t.arr_max[x], s.arr_max[y] + max_delay(d, dx));
-            t.arr_min[x] = std::min(t.arr_min[x], s.arr_min[y] + min_delay(d, dx));
+            if (st.late[active] != LATE_NONE) later(t.at[c].late[x], st.late[active] + max_delay(d, active));
+            if (st.early[active] != EARLY_NONE) earlier(t.at[c].early[x], st.early[active] + min_delay(d, active));
           }
         }
       }
-      STA_TIMES& stored = times_ref(id, c, k);
-      if (!stored.same_arrival(t)) {
-        changed = true;
-        stored = t;
+    }
+  } else {
+    if (const TDB_IO_DELAY* io = m_netlist->input_delay(id); io && io->clock < m_num_clocks) {
+      const int time = m_netlist->clocks()[io->clock].rise + io->delay;
+      STA_EVENT_TIMES& t = event(list, sta_tag(io->clock, 0), NO_ARRIVAL);
+      for (int c = 0; c < m_num_corners; ++c) t.at[c] = {{time, time}, {time, time}};
+    }
+    for (const TDB_EDGE* e : node.fanin_edges()) {
+      if (is_broken(*e) || feeds_clock_from_data(*e->get_src_node(), node)) continue;
+      const int sw = swapped(*e);
+      for (const STA_EVENT_TIMES& s : m_arrivals[e->get_src_id()]) {
+        STA_EVENT_TIMES& t = event(list, s.tag, NO_ARRIVAL);
+        for (int c = 0; c < m_num_corners; ++c) {
+          const TDB_4_DELAYS& d = e->delays_at(c);
+          const STA_TIMES& st = s.at[c];
+          for (int x = 0; x < 2; ++x) {
+            const int y = x ^ sw;
+            if (st.late[y] != LATE_NONE) later(t.at[c].late[x], st.late[y] + max_delay(d, x));
+            if (st.early[y] != EARLY_NONE) earlier(t.at[c].early[x], st.early[y] + min_delay(d, x));
+          }
+        }
       }
     }
   }
-  return changed;
+  if (same_events(list, m_arrivals[id])) return false;
+  m_arrivals[id] = list;
+  return true;
 }
 
 bool STA_ANALYSIS::compute_required(const TDB_NODE& node) {
   if (node.is_keeper()) return false;  // paths end at a keeper's data edges
   const int id = node.get_id();
-  bool changed = false;
-  for (int c = 0; c < m_num_corners; ++c) {
-    for (int k = 0; k < m_num_clocks; ++k) {
-      STA_TIMES t = times(id, c, k);
-      std::fill(std::begin(t.req_max), std::end(t.req_max), STA_TIMES::EARLY_NONE);
-      std::fill(std::begin(t.req_min), std::end(t.req_min), STA_TIMES::LATE_NONE);
-      const int period = m_netlist->clocks()[k].period;
-      for (const TDB_EDGE* e : node.fanout_edges()) {
-        if (e->is_clock_edge()) continue;
-        const TDB_NODE* dst = e->get_dst_node();
-        const STA_TIMES& dt = times(dst->get_id(), c, k);
+  STA_EVENT_LIST& list = m_scratch;
+  list.clear();
+  if (const TDB_IO_DELAY* io = m_netlist->output_delay(id); io && io->clock < m_num_clocks) {
+    const int time = m_netlist->clocks()[io->clock].rise - io->delay;
+    STA_EVENT_TIMES& t = event(list, sta_tag(io->clock, 0), NO_REQUIRED);
+    for (int c = 0; c < m_num_corners; ++c) t.at[c] = {{time, time}, {time, time}};
+  }
+  for (const TDB_EDGE* e : node.fanout_edges()) {
+    if (e->is_clock_edge() || is_broken(*e)) continue;
+    const TDB_NODE* dst = e->get_dst_node();
+    if (feeds_clock_from_data(node, *dst)) continue;
+    const int sw = swapped(*e);
+    // A keeper captures with its own arrivals; other nodes pass theirs back.
+    const bool capture = dst->is_keeper();
+    const STA_EVENT_LIST& from = capture ? m_arrivals[dst->get_id()] : m_required[dst->get_id()];
+    for (const STA_EVENT_TIMES& r : from) {
+      STA_EVENT_TIMES& t = event(list, r.tag, NO_REQUIRED);
+      for (int c = 0; c < m_num_corners; ++c) {
         const TDB_4_DELAYS& d = e->delays_at(c);
-        const int sw = swapped(*e);
+        const STA_TIMES& rt = r.at[c];
         for (int y = 0; y < 2; ++y) {
           const int x = y ^ sw;
-          if (dst->is_keeper()) {
-            if (!dt.has_arrival()) continue;  // not captured by clock k
-            t.req_max[y] = std::min(t.req_max[y], period + dt.arr_max[0] - max_delay(d, x));
-            t.req_min[y] = std::max(t.req_min[y], dt.arr_min[0] - min_delay(d, x));
-          } else {
-            if (dt.req_max[x] != STA_TIMES::EARLY_NONE)
-              t.req_max[y] = std::min(t.req_max[y], dt.req_max[x] - max_delay(d, x));
-            if (dt.req_min[x] != STA_TIMES::LATE_NONE)
-              t.req_min[y] = std::max(t.req_min[y], dt.req_min[x] - min_delay(d, x));
-          }
+          const int late = capture ? rt.late[0] : rt.late[x];
+          const int early = capture ? rt.early[0] : rt.early[x];
+          if (late != (capture ? LATE_NONE : EARLY_NONE)) earlier(t.at[c].late[y], late - max_delay(d, x));
+          if (early != (capture ? EARLY_NONE : LATE_NONE)) later(t.at[c].early[y], early - min_delay(d, x));
         }
-      }
-      STA_TIMES& stored = times_ref(id, c, k);
-      if (!stored.same_required(t)) {
-        changed = true;
-        stored = t;
       }
     }
   }
-  return changed;
+  if (same_events(list, m_required[id])) return false;
+  m_required[id] = list;
+  return true;
 }
 
 STA_SLACKS STA_ANALYSIS::node_slacks(const TDB_NODE& node, int corner, int clock) const {
   STA_SLACKS out;
+  const int period = m_netlist->clocks()[clock].period;
+  const int id = node.get_id();
   if (node.is_keeper()) {
-    const STA_TIMES& cap = times(node.get_id(), corner, clock);
-    if (!cap.has_arrival()) return out;
-    const int period = m_netlist->clocks()[clock].period;
-    for (const TDB_EDGE* e : node.fanin_edges(TDB_EDGE_FANIN_TYPE_DATA)) {
-      const STA_TIMES& s = times(e->get_src_id(), corner, clock);
-      if (!s.has_arrival()) continue;
-      const TDB_4_DELAYS& d = e->delays_at(corner);
-      const int sw = swapped(*e);
-      for (int y = 0; y < 2; ++y) {
-        const int x = y ^ sw;
-        out.setup = std::min(out.setup, period + cap.arr_max[0] - (s.arr_max[y] + max_delay(d, x)));
-        out.hold = std::min(out.hold, s.arr_min[y] + min_delay(d, x) - cap.arr_min[0]);
+    for (const STA_EVENT_TIMES& cap : m_arrivals[id]) {
+      if (sta_tag_clock(cap.tag) != clock) continue;
+      const STA_TIMES& ct = cap.at[corner];
+      for (const TDB_EDGE* e : node.fanin_edges(TDB_EDGE_FANIN_TYPE_DATA)) {
+        const TDB_4_DELAYS& d = e->delays_at(corner);
+        const int sw = swapped(*e);
+        for (const STA_EVENT_TIMES& s : m_arrivals[e->get_src_id()]) {
+          if (sta_tag_clock(s.tag) != clock) continue;
+          const int shift = setup_shift(s.tag, cap.tag);
+          const STA_TIMES& st = s.at[corner];
+          for (int y = 0; y < 2; ++y) {
+            const int x = y ^ sw;
+            if (st.late[y] != LATE_NONE && ct.late[0] != LATE_NONE)
+              earlier(out.setup, ct.late[0] + shift - (st.late[y] + max_delay(d, x)));
+            if (st.early[y] != EARLY_NONE && ct.early[0] != EARLY_NONE)
+              earlier(out.hold, st.early[y] + min_delay(d, x) - (ct.early[0] + shift - period));
+          }
+        }
       }
     }
     return out;
   }
-  const STA_TIMES& t = times(node.get_id(), corner, clock);
-  if (!t.has_arrival()) return out;
-  for (int x = 0; x < 2; ++x) {
-    if (t.req_max[x] != STA_TIMES::EARLY_NONE) out.setup = std::min(out.setup, t.req_max[x] - t.arr_max[x]);
-    if (t.req_min[x] != STA_TIMES::LATE_NONE) out.hold = std::min(out.hold, t.arr_min[x] - t.req_min[x]);
+  for (const STA_EVENT_TIMES& a : m_arrivals[id]) {
+    if (sta_tag_clock(a.tag) != clock) continue;
+    const STA_TIMES& at = a.at[corner];
+    for (const STA_EVENT_TIMES& r : m_required[id]) {
+      if (sta_tag_clock(r.tag) != clock) continue;
+      const int shift = setup_shift(a.tag, r.tag);
+      const STA_TIMES& rt = r.at[corner];
+      for (int x = 0; x < 2; ++x) {
+        if (at.late[x] != LATE_NONE && rt.late[x] != EARLY_NONE) earlier(out.setup, rt.late[x] + shift - at.late[x]);
+        if (at.early[x] != EARLY_NONE && rt.early[x] != LATE_NONE)
+          earlier(out.hold, at.early[x] - (rt.early[x] + shift - period));
+      }
+    }
   }
   return out;
 }
@@ -148,4 +254,11 @@ STA_SLACKS STA_ANALYSIS::keeper_slacks_all_corners(const TDB_NODE& keeper) const
       out.hold = std::min(out.hold, s.hold);
     }
   return out;
+}
+
+bool STA_ANALYSIS::same_node_results(const STA_ANALYSIS& other, int node) const {
+  return m_keeper_slacks[node] == other.m_keeper_slacks[node] &&
+         in_clock_network(node) == other.in_clock_network(node) &&
+         same_events(m_arrivals[node], other.m_arrivals[node]) &&
+         same_events(m_required[node], other.m_required[node]);
 }

@@ -1,6 +1,7 @@
 // Queries: domains, WNS maps, margins, hold slacks, clock network.
 #include <algorithm>
 
+#include "cdb/cdb_atom_node.h"
 #include "sta/sta.h"
 #include "sta/sta_state.h"
 
@@ -45,7 +46,7 @@ STA_WNS_MAP sta_get_wns_map(TDB_NETLIST* netlist) {
   std::vector<long long> tns(analysis.num_clocks(), 0);
   for (int id = 0; id < netlist->get_node_count(); ++id) {
     const TDB_NODE* node = netlist->get_node(id);
-    if (!node || !node->is_keeper()) continue;
+    if (!node || !analysis.is_endpoint(*node)) continue;
     for (int k = 0; k < analysis.num_clocks(); ++k) {
       const int slack = analysis.node_slacks(*node, k).setup;
       if (slack == TDB_NOTHING_MEASURED) continue;
@@ -143,5 +144,24 @@ std::vector<TDB_NODE*> sta_get_timing_endpoints() {
     else if (node->is_keeper()) keepers.push_back(node);
   }
   sources.insert(sources.end(), keepers.begin(), keepers.end());
+  for (int id : netlist->output_delay_nodes())
+    if (TDB_NODE* node = netlist->get_node(id); node && !node->is_keeper()) sources.push_back(node);
   return sources;
+}
+
+STA_ENDPOINT_COUNT sta_count_endpoints(TDB_NETLIST* netlist) {
+  const STA_ANALYSIS& analysis = sta_updated_analysis(netlist);
+  netlist = netlist ? netlist : sta_get_current_netlist();
+  STA_ENDPOINT_COUNT count;
+  for (const TDB_NODE* node : netlist->get_valid_nodes()) {
+    const CDB_ATOM_NODE* atom = node->get_atom();
+    const bool output = node->is_input_pin() && atom && atom->is_io_pad();
+    if (!node->is_keeper() && !output) continue;
+    ++count.endpoints;
+    bool timed = false;
+    for (int k = 0; k < analysis.num_clocks() && !timed; ++k)
+      timed = analysis.node_slacks(*node, k).setup != TDB_NOTHING_MEASURED;
+    count.unconstrained += !timed;
+  }
+  return count;
 }

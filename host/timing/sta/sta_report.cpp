@@ -1,6 +1,7 @@
 // Text reports of the analyser: the Tcl command subset, the critical path and
 // fmax per clock and corner.
 #include <algorithm>
+#include <set>
 
 #include "msg/msg.h"
 #include "sta/sta.h"
@@ -23,28 +24,31 @@ void sta_report_critical_path(const char* tag, bool all_corners) {
   const TDB_NODE* endpoint = nullptr;
   int worst = TDB_NOTHING_MEASURED, clock = -1;
   for (const TDB_NODE* node : tdb->get_valid_nodes()) {
-    if (!node->is_keeper()) continue;
+    if (!analysis.is_endpoint(*node)) continue;
     for (int k = 0; k < analysis.num_clocks(); ++k) {
       const int s = analysis.node_slacks(*node, k).setup;
       if (s < worst) endpoint = node, worst = s, clock = k;
     }
   }
   if (endpoint) {
-    // From the endpoint back along the fan-in of equal slack to the launching keeper.
+    // From the endpoint back along the fan-in of equal slack to the launch
+    // (a keeper or an input), each node once.
     std::vector<const TDB_NODE*> path{endpoint};
+    std::set<const TDB_NODE*> seen{endpoint};
     const TDB_NODE* node = endpoint;
     int filter = TDB_EDGE_FANIN_TYPE_DATA;
     while (node) {
       const TDB_NODE* next = nullptr;
       for (const TDB_EDGE* e : node->fanin_edges(filter)) {
         const TDB_NODE* src = e->get_src_node();
+        if (analysis.is_broken(*e) || (seen.count(src) && !src->is_keeper())) continue;
         const int s = src->is_keeper() ? worst : analysis.node_slacks(*src, clock).setup;
         if (s == worst && !analysis.in_clock_network(src->get_id())) {
           next = src;
           break;
         }
       }
-      if (next) path.push_back(next);
+      if (next) path.push_back(next), seen.insert(next);
       node = next && !next->is_keeper() ? next : nullptr;
       filter = TDB_EDGE_FANIN_TYPE_ALL;
     }
@@ -63,7 +67,7 @@ void sta_print_fmax(TDB_NETLIST* tdb, const std::string& title) {
     for (const auto& [model, corner] : tdb->get_corner_manager().models_and_corners()) {
       int wns = TDB_NOTHING_MEASURED;
       for (const TDB_NODE* node : tdb->get_valid_nodes())
-        if (node->is_keeper()) wns = std::min(wns, analysis.node_slacks(*node, corner, clock.id).setup);
+        if (analysis.is_endpoint(*node)) wns = std::min(wns, analysis.node_slacks(*node, corner, clock.id).setup);
       if (wns == TDB_NOTHING_MEASURED) continue;
       const int path = clock.period - wns;
       msg_local_vdebug_no_checking_impl("STA", "  %s at %s: %.2f MHz", clock.name.c_str(), model->get_name().c_str(),

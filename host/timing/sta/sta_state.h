@@ -2,6 +2,7 @@
 #pragma once
 
 #include <set>
+#include <string>
 
 #include "sta/sta_analysis.h"
 
@@ -13,8 +14,11 @@ struct STA_STATE {
   bool ie_on_unsupported = false;
   std::set<const TDB_NODE*> max_skew_nodes;
   std::set<const TDB_NODE*> not_incremental_nodes;
+  std::set<std::string> warned;  // warnings given once per process
 };
 
 STA_STATE& sta_state();
+// Prints the warning unless this text was already given.
+void sta_warn_once(const std::string& text);
 // The analysis of `netlist` (the current one for null), brought up to date.
 STA_ANALYSIS& sta_updated_analysis(TDB_NETLIST* netlist);

@@ -16,6 +16,10 @@ TDB_NETLIST* current() {
 
 STA_STATE& sta_state() { return g_state; }
 
+void sta_warn_once(const std::string& text) {
+  if (g_state.warned.insert(text).second) msg_warning("STA", text.c_str());
+}
+
 STA_ANALYSIS& sta_updated_analysis(TDB_NETLIST* netlist) {
   STA_ANALYSIS& analysis = STA_ANALYSIS::of(netlist ? netlist : current());
   analysis.incremental_update();
@@ -55,18 +59,10 @@ bool sta_incr_check_slack() {
   TDB_NETLIST* netlist = current();
   const STA_ANALYSIS& kept = sta_updated_analysis(netlist);
   STA_ANALYSIS fresh(netlist);
+  fresh.set_quiet(true);
   fresh.full_update();
-  for (int id = 0; id < netlist->get_node_count(); ++id) {
-    if (!netlist->get_node(id)) continue;
-    if (!(kept.keeper_slacks()[id] == fresh.keeper_slacks()[id])) return false;
-    if (kept.in_clock_network(id) != fresh.in_clock_network(id)) return false;
-    for (int c = 0; c < kept.num_corners(); ++c)
-      for (int k = 0; k < kept.num_clocks(); ++k) {
-        const STA_TIMES& a = kept.times(id, c, k);
-        const STA_TIMES& b = fresh.times(id, c, k);
-        if (!a.same_arrival(b) || !a.same_required(b)) return false;
-      }
-  }
+  for (int id = 0; id < netlist->get_node_count(); ++id)
+    if (netlist->get_node(id) && !kept.same_node_results(fresh, id)) return false;
   return true;
 }
 

@@ -26,10 +26,10 @@ void STA_ANALYSIS::note_changed_atom(int atom_id, CDB_ATOM_NODE* atom) {
 }
 
 // Data edges into a keeper end paths and so do not order the levels; this
-// also breaks every loop through a register.
+// also breaks every loop through a register. Broken edges carry no timing.
 bool STA_ANALYSIS::is_level_edge(const TDB_EDGE& edge) const {
   const TDB_NODE* dst = edge.get_dst_node();
-  return !(dst->is_keeper() && !edge.is_clock_edge());
+  return !(dst->is_keeper() && !edge.is_clock_edge()) && !is_broken(edge);
 }
 
 void STA_ANALYSIS::resize() {
@@ -39,17 +39,20 @@ void STA_ANALYSIS::resize() {
   if (clocks != m_num_clocks || corners != m_num_corners) {
     m_num_clocks = clocks;
     m_num_corners = corners;
-    m_times.clear();
+    m_arrivals.clear();
+    m_required.clear();
     m_valid = false;
   }
   m_num_nodes = nodes;
-  m_times.resize(static_cast<size_t>(nodes) * m_num_corners * m_num_clocks);
+  m_arrivals.resize(nodes);
+  m_required.resize(nodes);
   m_level.resize(nodes, 0);
   m_clock_net.resize(nodes, 0);
+  m_on_loop.resize(nodes, 0);
   m_keeper_slacks.resize(nodes);
 }
 
-void STA_ANALYSIS::levelise() {
+std::vector<int> STA_ANALYSIS::level_order(std::vector<char>& done) {
   const int n = m_num_nodes;
   std::vector<int> pending(n, 0);
   std::fill(m_level.begin(), m_level.end(), 0);
@@ -60,9 +63,8 @@ void STA_ANALYSIS::levelise() {
   std::vector<int> ready;
   for (int id = 0; id < n; ++id)
     if (m_netlist->get_node(id) && pending[id] == 0) ready.push_back(id);
-  size_t done = 0;
-  while (done < ready.size()) {
-    const TDB_NODE* node = m_netlist->get_node(ready[done++]);
+  for (size_t next = 0; next < ready.size(); ++next) {
+    const TDB_NODE* node = m_netlist->get_node(ready[next]);
     for (const TDB_EDGE* e : node->fanout_edges()) {
       if (!is_level_edge(*e)) continue;
       const int dst = e->get_dst_id();
@@ -70,13 +72,27 @@ void STA_ANALYSIS::levelise() {
       if (--pending[dst] == 0) ready.push_back(dst);
     }
   }
-  int live = 0;
-  for (int id = 0; id < n; ++id) live += m_netlist->get_node(id) != nullptr;
-  if (static_cast<int>(ready.size()) != live)
-    MSG_INTERNAL_ERROR::report("no combinational loop in the timing graph", k_module, __FILE__, __LINE__);
+  done.assign(n, 0);
+  for (int id : ready) done[id] = 1;
+  return ready;
 }
 
-void STA_ANALYSIS::raise_levels(const TDB_EDGE& first) {
+void STA_ANALYSIS::levelise() {
+  m_broken.assign(m_netlist->get_edge_count(), 0);
+  std::fill(m_on_loop.begin(), m_on_loop.end(), 0);
+  m_has_loops = false;
+  std::vector<char> done;
+  size_t ordered = level_order(done).size();
+  int live = 0;
+  for (int id = 0; id < m_num_nodes; ++id) live += m_netlist->get_node(id) != nullptr;
+  if (static_cast<int>(ordered) == live) return;
+  break_loops(done);
+  ordered = level_order(done).size();
+  MSG_ASSERT(static_cast<int>(ordered) == live, k_module);
+}
+
+bool STA_ANALYSIS::raise_levels(const TDB_EDGE& first) {
+  const int start = first.get_src_id();
   std::vector<const TDB_EDGE*> stack{&first};
   while (!stack.empty()) {
     const TDB_EDGE* e = stack.back();
@@ -84,11 +100,12 @@ void STA_ANALYSIS::raise_levels(const TDB_EDGE& first) {
     if (!is_level_edge(*e)) continue;
     const int src = e->get_src_id(), dst = e->get_dst_id();
     if (m_level[dst] > m_level[src]) continue;
+    // Raising the start again, or beyond any path length, means a loop.
+    if (dst == start || m_level[src] >= m_num_nodes) return false;
     m_level[dst] = m_level[src] + 1;
-    if (m_level[dst] > m_num_nodes)
-      MSG_INTERNAL_ERROR::report("no combinational loop in the timing graph", k_module, __FILE__, __LINE__);
     for (const TDB_EDGE* next : e->get_dst_node()->fanout_edges()) stack.push_back(next);
   }
+  return true;
 }
 
 void STA_ANALYSIS::update_keeper_slack(const TDB_NODE& keeper) {
@@ -102,7 +119,11 @@ void STA_ANALYSIS::update_keeper_slack(const TDB_NODE& keeper) {
 
 void STA_ANALYSIS::full_update() {
   resize();
-  std::fill(m_times.begin(), m_times.end(), STA_TIMES{});
+  compute_shifts();
+  for (int id = 0; id < m_num_nodes; ++id) {
+    m_arrivals[id].clear();
+    m_required[id].clear();
+  }
   std::fill(m_clock_net.begin(), m_clock_net.end(), 0);
   levelise();
   // Counting sort by level, ids ascending within a level.
@@ -140,8 +161,17 @@ void STA_ANALYSIS::incremental_update() {
   }
   if (record.empty()) return;
   resize();
+  // Loops are broken by a full update: one that may have changed, or a new
+  // one, is left to it.
+  if (m_has_loops && touches_loop(record)) {
+    full_update();
+    return;
+  }
   for (int id : record.new_edges)
-    if (const TDB_EDGE* e = m_netlist->get_edge(id)) raise_levels(*e);
+    if (const TDB_EDGE* e = m_netlist->get_edge(id); e && !raise_levels(*e)) {
+      full_update();
+      return;
+    }
 
   // Scratch marks stay allocated between updates and are cleared on the way.
   std::vector<char>& queued = m_queued;
@@ -170,8 +200,8 @@ void STA_ANALYSIS::incremental_update() {
     queued[id] = 0;
     const TDB_NODE* node = m_netlist->get_node(id);
     if (!node) {
-      for (int c = 0; c < m_num_corners; ++c)
-        for (int k = 0; k < m_num_clocks; ++k) times_ref(id, c, k) = STA_TIMES{};
+      m_arrivals[id].clear();
+      m_required[id].clear();
       m_clock_net[id] = 0;
       m_keeper_slacks[id] = STA_SLACKS{};
       continue;
@@ -184,8 +214,14 @@ void STA_ANALYSIS::incremental_update() {
         for (const TDB_EDGE* e : node->fanin_edges(TDB_EDGE_FANIN_TYPE_DATA))
           backward_seeds.push_back(e->get_src_id());
     }
+    if (mark_changed) {
+      // Which fan-ins feed this node's arrivals (and take its required times) changed.
+      backward_seeds.push_back(id);
+      for (const TDB_EDGE* e : node->fanin_edges()) backward_seeds.push_back(e->get_src_id());
+    }
     if (changed || mark_changed)
-      for (const TDB_EDGE* e : node->fanout_edges()) push_forward(e->get_dst_id());
+      for (const TDB_EDGE* e : node->fanout_edges())
+        if (!is_broken(*e)) push_forward(e->get_dst_id());
   }
 
   std::priority_queue<LEVEL_ID> backward;
@@ -204,7 +240,8 @@ void STA_ANALYSIS::incremental_update() {
     for (const TDB_EDGE* e : node->fanout_edges())
       if (!e->is_clock_edge() && e->get_dst_node()->is_keeper()) add_candidate(e->get_dst_id());
     if (compute_required(*node))
-      for (const TDB_EDGE* e : node->fanin_edges()) push_backward(e->get_src_id());
+      for (const TDB_EDGE* e : node->fanin_edges())
+        if (!is_broken(*e)) push_backward(e->get_src_id());
   }
 
   for (int id : candidates) {

@@ -90,9 +90,15 @@ TDB_NODE* TDB_NETLIST::create_node(const TDB_NODE_SPEC& spec, TDB_NETLIST_CELL* 
   node.m_oterm = spec.oterm;
   node.m_name = spec.name;
   node.m_fanin_type = spec.fanin_type;
-  if (spec.iterm) m_iterm_nodes[spec.iterm] = id;
+  if (spec.iterm) {
+    m_iterm_nodes[spec.iterm] = id;
+    if (auto it = m_output_delays.by_term.find(spec.iterm); it != m_output_delays.by_term.end())
+      m_output_delays.by_node[id] = it->second;
+  }
   if (spec.oterm) {
     m_oterm_nodes[spec.oterm] = id;
+    if (auto it = m_input_delays.by_term.find(spec.oterm); it != m_input_delays.by_term.end())
+      m_input_delays.by_node[id] = it->second;
     // A rebuilt cell takes its clock back.
     for (auto& clock : m_clocks)
       if (clock.source_oterm == spec.oterm) {
@@ -134,6 +140,8 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
   if (node->m_iterm) m_iterm_nodes.erase(node->m_iterm);
   if (node->m_oterm) m_oterm_nodes.erase(node->m_oterm);
   forget_node_in_cell(node);
+  m_input_delays.by_node.erase(node->m_id);
+  m_output_delays.by_node.erase(node->m_id);
   for (auto& clock : m_clocks)
     if (clock.source_id == node->m_id) {
       clock.source_id = -1;
@@ -258,8 +266,54 @@ int TDB_NETLIST::add_clock(const std::string& name, int period, TDB_NODE* source
 
 void TDB_NETLIST::set_clock_period(int clock_id, int period) {
   MSG_ASSERT(clock_id >= 0 && clock_id < static_cast<int>(m_clocks.size()) && period > 0, k_module);
-  m_clocks[clock_id].period = period;
+  TDB_CLOCK& clock = m_clocks[clock_id];
+  clock.period = period;
+  // A waveform that no longer fits the period falls back to the default.
+  if (clock.rise >= period || clock.fall >= clock.rise + period) clock.rise = 0, clock.fall = -1;
   m_changes.clocks_changed = true;
+}
+
+void TDB_NETLIST::set_clock_waveform(int clock_id, int rise, int fall) {
+  MSG_ASSERT(clock_id >= 0 && clock_id < static_cast<int>(m_clocks.size()), k_module);
+  TDB_CLOCK& clock = m_clocks[clock_id];
+  MSG_ASSERT(rise >= 0 && rise < clock.period && fall > rise && fall < rise + clock.period, k_module);
+  clock.rise = rise;
+  clock.fall = fall;
+  m_changes.clocks_changed = true;
+}
+
+void TDB_NETLIST::set_io_delay(IO_DELAYS& delays, TDB_NODE* node, const void* term, TDB_IO_DELAY delay) {
+  MSG_ASSERT(node && !node->is_deleted() && delay.clock >= 0 && delay.clock < static_cast<int>(m_clocks.size()),
+             k_module);
+  delays.by_node[node->m_id] = delay;
+  if (term) delays.by_term[term] = delay;
+  m_changes.clocks_changed = true;
+}
+
+void TDB_NETLIST::set_input_delay(TDB_NODE* node, TDB_IO_DELAY delay) {
+  set_io_delay(m_input_delays, node, node ? node->m_oterm : nullptr, delay);
+}
+
+void TDB_NETLIST::set_output_delay(TDB_NODE* node, TDB_IO_DELAY delay) {
+  set_io_delay(m_output_delays, node, node ? node->m_iterm : nullptr, delay);
+}
+
+const TDB_IO_DELAY* TDB_NETLIST::input_delay(int node_id) const {
+  if (m_input_delays.by_node.empty()) return nullptr;
+  auto it = m_input_delays.by_node.find(node_id);
+  return it == m_input_delays.by_node.end() ? nullptr : &it->second;
+}
+
+const TDB_IO_DELAY* TDB_NETLIST::output_delay(int node_id) const {
+  if (m_output_delays.by_node.empty()) return nullptr;
+  auto it = m_output_delays.by_node.find(node_id);
+  return it == m_output_delays.by_node.end() ? nullptr : &it->second;
+}
+
+std::vector<int> TDB_NETLIST::output_delay_nodes() const {
+  std::vector<int> out;
+  for (const auto& [id, delay] : m_output_delays.by_node) out.push_back(id);
+  return out;
 }
 
 TDB_RE_HOP_DELAYS& TDB_NETLIST::get_re_hop_delays(int corner) {

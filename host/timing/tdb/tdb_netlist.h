@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -23,6 +24,18 @@ struct TDB_CLOCK {
   int period;     // ps
   int source_id;  // the clock's source node; -1 while its cell is rebuilt
   const CDB_ATOM_OTERM* source_oterm;
+  // Waveform: the rising edge at `rise`, the falling one at `fall` (-1: half
+  // a period after the rise).
+  int rise = 0;
+  int fall = -1;
+  int edge_time(int edge) const { return edge == 0 ? rise : fall >= 0 ? fall : rise + period / 2; }
+};
+
+// An input's arrival (or an output's required time) relative to a clock's
+// rising edge: the time spent outside the device.
+struct TDB_IO_DELAY {
+  int clock;
+  int delay;  // ps
 };
 
 struct TDB_NODE_SPEC {
@@ -110,6 +123,18 @@ class TDB_NETLIST {
   int add_clock(const std::string& name, int period, TDB_NODE* source);
   const std::vector<TDB_CLOCK>& clocks() const { return m_clocks; }
   void set_clock_period(int clock_id, int period);
+  // 0 <= rise < period and rise < fall < rise + period.
+  void set_clock_waveform(int clock_id, int rise, int fall);
+
+  // Input delay of an output node (a design input), output delay of an input
+  // node (a design output). Kept with the node's terminal, so a rebuilt cell
+  // takes them back. Null when the node has none.
+  void set_input_delay(TDB_NODE* node, TDB_IO_DELAY delay);
+  void set_output_delay(TDB_NODE* node, TDB_IO_DELAY delay);
+  const TDB_IO_DELAY* input_delay(int node_id) const;
+  const TDB_IO_DELAY* output_delay(int node_id) const;
+  // Nodes with an output delay, ascending.
+  std::vector<int> output_delay_nodes() const;
 
   TDB_CORNER_MANAGER& get_corner_manager() { return m_corners; }
   const TDB_CORNER_MANAGER& get_corner_manager() const { return m_corners; }
@@ -152,6 +177,13 @@ class TDB_NETLIST {
   std::unordered_map<const CDB_ATOM_OTERM*, int> m_oterm_nodes;
   std::unordered_map<const CDB_ATOM_ITERM*, int> m_iterm_nodes;
   std::vector<TDB_CLOCK> m_clocks;
+  struct IO_DELAYS {
+    std::map<int, TDB_IO_DELAY> by_node;
+    std::unordered_map<const void*, TDB_IO_DELAY> by_term;
+  };
+  IO_DELAYS m_input_delays;
+  IO_DELAYS m_output_delays;
+  void set_io_delay(IO_DELAYS& delays, TDB_NODE* node, const void* term, TDB_IO_DELAY delay);
   TDB_CORNER_MANAGER m_corners;
   TDB_RE_HOP_MANAGER m_hops;
   std::array<TDB_RE_HOP_DELAYS, TDB_MAX_CORNERS> m_hop_delays;

@@ -1,6 +1,7 @@
 #include "tdc/tdc_accessories.h"
 
 #include <algorithm>
+#include <map>
 
 #include "cdb/cdb_atom_netlist.h"
 #include "design/host_design.h"
@@ -41,9 +42,30 @@ TDB_NETLIST* tdc_create_timing_netlist(CDB_ATOM_NETLIST* netlist, int family,
   return g_accessories->get_tdb_netlist();
 }
 
-TDB_NETLIST* tdc_create_timing_netlist(const HOST_DESIGN& design, int num_corners) {
+std::vector<TDC_CLOCK_SPEC> tdc_clock_specs(const HOST_DESIGN& design) {
   std::vector<TDC_CLOCK_SPEC> clocks;
-  for (const HOST_CLOCK& clock : design.clocks()) clocks.push_back({clock.name, clock.source, clock.period_ps});
+  for (const HOST_CLOCK& clock : design.clocks()) {
+    clocks.emplace_back(clock.name, clock.source, clock.period_ps);
+    clocks.back().rise = clock.rise_ps;
+    clocks.back().fall = clock.fall_ps;
+  }
+  std::map<const CDB_ATOM_NODE*, const HOST_IO_TIMING*> stated;
+  for (const HOST_IO_TIMING& timing : design.io_timing()) stated[timing.pad] = &timing;
+  for (const CDB_ATOM_NODE* atom : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN)) {
+    if (!atom->is_io_pad()) continue;
+    auto it = stated.find(atom);
+    if (it == stated.end()) {
+      if (clocks.size() == 1) clocks.front().io.push_back({atom, 0});
+      continue;
+    }
+    for (TDC_CLOCK_SPEC& clock : clocks)
+      if (clock.name == it->second->clock) clock.io.push_back({atom, it->second->delay_ps});
+  }
+  return clocks;
+}
+
+TDB_NETLIST* tdc_create_timing_netlist(const HOST_DESIGN& design, int num_corners) {
+  const std::vector<TDC_CLOCK_SPEC> clocks = tdc_clock_specs(design);
   return tdc_create_timing_netlist(design.netlist(), design.device() ? design.device()->get_family() : 0, clocks, num_corners);
 }
 
@@ -98,9 +120,7 @@ bool TDC_ACCESSORIES::are_registers_compatible(const TDB_NODE* q1, const TDB_NOD
   STA_ANALYSIS& analysis = STA_ANALYSIS::of(m_tdb.get());
   analysis.incremental_update();
   for (int k = 0; k < analysis.num_clocks(); ++k)
-    for (int c = 0; c < analysis.num_corners(); ++c)
-      if (analysis.times(k1->get_id(), c, k).has_arrival() != analysis.times(k2->get_id(), c, k).has_arrival())
-        return false;
+    if (analysis.has_clock(k1->get_id(), k) != analysis.has_clock(k2->get_id(), k)) return false;
   return true;
 }
 

@@ -57,6 +57,8 @@ TDC_ACCESSORIES* tdc_get_accessories();
 // replacing any previous one, and runs a full update.
 TDB_NETLIST* tdc_create_timing_netlist(CDB_ATOM_NETLIST* netlist, int family,
                                        const std::vector<TDC_CLOCK_SPEC>& clocks, int num_corners = 2);
+// The clocks of a loaded design with the I/O pads timed against each.
+std::vector<TDC_CLOCK_SPEC> tdc_clock_specs(const HOST_DESIGN& design);
 // The same for a loaded design: its netlist, family and clocks.
 TDB_NETLIST* tdc_create_timing_netlist(const HOST_DESIGN& design, int num_corners = 2);
 void tdc_destroy_timing_netlist();

@@ -34,13 +34,23 @@ void TDC_BUILDER::build_all(const CDB_ATOM_NETLIST& netlist, const std::vector<T
   for (const TDC_CLOCK_SPEC& clock : clocks) {
     TDB_NODE* source = m_tdb.get_tdb_node_from_oterm(clock.source);
     MSG_ASSERT(source != nullptr, "TDC");
-    m_tdb.add_clock(clock.name, clock.period, source);
+    const int id = m_tdb.add_clock(clock.name, clock.period, source);
+    if (clock.rise != 0 || clock.fall >= 0)
+      m_tdb.set_clock_waveform(id, clock.rise, clock.fall >= 0 ? clock.fall : clock.rise + clock.period / 2);
+    for (const TDC_IO_SPEC& io : clock.io) {
+      for (const CDB_ATOM_OTERM* oterm : io.pad->oterms())
+        if (TDB_NODE* node = m_tdb.get_tdb_node_from_oterm(oterm); node && !node->is_clock_source())
+          m_tdb.set_input_delay(node, {id, io.delay});
+      for (const CDB_ATOM_ITERM* iterm : io.pad->iterms())
+        if (TDB_NODE* node = m_tdb.get_tdb_node_from_iterm(iterm))
+          m_tdb.set_output_delay(node, {id, io.delay});
+    }
   }
 }
 
 TDB_EDGE* TDC_BUILDER::arc(TDB_NODE* from, TDB_NODE* to, TDB_EDGE_TYPE type, int port, int slow_max,
-                           int slow_min) {
-  TDB_EDGE* e = m_tdb.create_edge(from, to, type, port);
+                           int slow_min, int sense) {
+  TDB_EDGE* e = m_tdb.create_edge(from, to, type, port, sense);
   write_delays(e, slow_max, slow_min);
   return e;
 }
@@ -95,7 +105,8 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
     for (TDB_NODE* in : inputs) {
       const int port = in->get_iterm()->get_port_type();
       if (in->deprecated_get_edge_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK)
-        arc(in, keeper, TDB_EDGE_TYPE_CLOCK, port, clock_delay, clock_delay);
+        // An inverted clock input clocks on the falling edge.
+        arc(in, keeper, TDB_EDGE_TYPE_CLOCK, port, clock_delay, clock_delay, in->get_iterm()->is_inverted());
       else
         arc(in, keeper, TDB_EDGE_TYPE_CELL, port, tsu, -th);
     }

@@ -10,17 +10,31 @@
 #include "cdb/cdb_types.h"
 #include "tdb/tdb_netlist.h"
 
+// An I/O pad timed against a clock: its outputs (design inputs) arrive
+// `delay` after the clock's rising edge, its inputs (design outputs) are
+// required `delay` before the next one.
+struct TDC_IO_SPEC {
+  const CDB_ATOM_NODE* pad;
+  int delay;  // ps
+};
+
 struct TDC_CLOCK_SPEC {
+  TDC_CLOCK_SPEC(std::string name_, CDB_ATOM_OTERM* source_, int period_)
+      : name(std::move(name_)), source(source_), period(period_) {}
   std::string name;
   CDB_ATOM_OTERM* source;
   int period;  // ps
+  int rise = 0;
+  int fall = -1;  // -1: half a period after the rise
+  std::vector<TDC_IO_SPEC> io;
 };
 
 class TDC_BUILDER {
  public:
   TDC_BUILDER(TDB_NETLIST& tdb, int family) : m_tdb(tdb), m_family(family) {}
 
-  // Every leaf atom's cell, then every connection, then the clocks.
+  // Every leaf atom's cell, then every connection, then the clocks with their
+  // I/O delays.
   void build_all(const CDB_ATOM_NETLIST& netlist, const std::vector<TDC_CLOCK_SPEC>& clocks);
   // The atom's cell with its arcs, without interconnect; null for an atom
   // that has no timing (ports, hierarchy nodes, black boxes).
@@ -42,7 +56,8 @@ class TDC_BUILDER {
   int family() const { return m_family; }
 
  private:
-  TDB_EDGE* arc(TDB_NODE* from, TDB_NODE* to, TDB_EDGE_TYPE type, int port, int slow_max, int slow_min);
+  TDB_EDGE* arc(TDB_NODE* from, TDB_NODE* to, TDB_EDGE_TYPE type, int port, int slow_max, int slow_min,
+                int sense = 0);
   TDB_NETLIST& m_tdb;
   int m_family;
 };

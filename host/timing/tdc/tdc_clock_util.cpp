@@ -44,10 +44,6 @@ std::vector<int> TDC_CLOCK_UTIL::get_clocks_of_node(const TDB_NODE* node) const 
   STA_ANALYSIS& analysis = STA_ANALYSIS::of(node->get_netlist());
   analysis.incremental_update();
   for (int k = 0; k < analysis.num_clocks(); ++k)
-    for (int c = 0; c < analysis.num_corners(); ++c)
-      if (analysis.times(node->get_id(), c, k).has_arrival()) {
-        out.push_back(k);
-        break;
-      }
+    if (analysis.has_clock(node->get_id(), k)) out.push_back(k);
   return out;
 }

@@ -3,9 +3,10 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
+#include <sstream>
 
 #include "cdb/cdb_atom_netlist.h"
+#include "fio/fio.h"
 #include "host_test/host_test.h"
 #include "msg/msg.h"
 #include "zcu/cdb_db_entries.h"
@@ -81,11 +82,11 @@ std::vector<std::string> U2B2_PORT_MAP_DB::get(const U2B2_LOGICAL_PORT& port, in
 }
 
 bool U2B2_PORT_MAP_DB::debug_dump(const std::string& file_name, int map_type, const void*) const {
-  std::ofstream out(file_name);
-  if (!out) return false;
+  std::ostringstream out;
   for (const auto& [key, pin] : m_pins)
     out << key.first << " " << key.second << " " << (map_type == 1 ? pin : pin + ":timing") << "\n";
-  return static_cast<bool>(out);
+  std::string error;
+  return fio_write_file(file_name, out.str(), error);
 }
 
 void U2B2_CONFIG_CREATOR_MODULE::set_single_atom_location(const CDB_ATOM_NODE* atom) {

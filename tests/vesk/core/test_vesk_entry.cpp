@@ -154,7 +154,7 @@ TEST_F(VeskEntryTest, PreAplBleClearsLeftoverBlePlacement) {
     EXPECT_EQ(atom->m_eplace_y, -1.0f);
   }
   EXPECT_EQ(kept->m_eplace_y, 4.0f);
-  EXPECT_TRUE(capture.contains("Cleared BLE placment on 3 node"));
+  EXPECT_TRUE(capture.contains("Cleared BLE placement on 3 node"));
 
   capture.clear();
   EXPECT_TRUE(vesk(VESK_PRE_APL_BLE, VESK_OPTIONS{}));

@@ -52,8 +52,13 @@ struct RETIME_FIXTURE {
   }
 
   // Hands the design to the host, times it and opens a call at `strategy`.
+  // Pads are left untimed: the cases reason about register-to-register paths.
   void start(int strategy = VESK_PRE_APL_BLE, bool post_apl_ble_opts = false) {
+    std::vector<CDB_ATOM_NODE*> pads;
+    for (CDB_ATOM_NODE* atom : b.netlist().nodes())
+      if (atom->is_io_pad()) pads.push_back(atom);
     design = b.make_current();
+    for (CDB_ATOM_NODE* pad : pads) design->add_io_timing({pad, "", 0});
     tdc_create_timing_netlist(*design, 2);
     VESK_OPTIONS options;
     options.do_post_apl_ble_opts = post_apl_ble_opts;

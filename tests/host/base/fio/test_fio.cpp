@@ -97,4 +97,36 @@ TEST_F(FioTest, OutputStreamOpensOnceAndAddsOutput) {
   EXPECT_TRUE(failed.fail());
 }
 
+TEST_F(FioTest, OutputFilesAreWrittenWholeOrNotAtAll) {
+  const std::string file = path("out.json");
+  std::string error;
+  ASSERT_TRUE(fio_write_file(file, "first", error)) << error;
+  ASSERT_TRUE(fio_write_file(file, "second", error)) << error;
+  EXPECT_EQ(contents(file), "second");
+  // A failed write leaves the old file as it was and no temporary beside it.
+  const struct {
+    std::string path;
+    const char* expected;
+  } failures[] = {
+      {m_dir, "is a directory"},
+      {path("missing/out.json"), "cannot write the file: No such file or directory"},
+  };
+  for (const auto& f : failures) {
+    EXPECT_FALSE(fio_write_file(f.path, "third", error)) << f.path;
+    EXPECT_EQ(error, f.expected);
+    EXPECT_FALSE(fio_check_writable(f.path, error)) << f.path;
+  }
+  EXPECT_EQ(contents(file), "second");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1);
+}
+
+TEST_F(FioTest, ReadingNamesADirectory) {
+  std::string text, error;
+  EXPECT_FALSE(fio_read_file(m_dir, text, error));
+  EXPECT_EQ(error, "is a directory, not a file");
+  ASSERT_TRUE(fio_write_file(path("a"), std::string("x\0y", 3), error));
+  ASSERT_TRUE(fio_read_file(path("a"), text, error));
+  EXPECT_EQ(text, std::string("x\0y", 3));
+}
+
 }  // namespace

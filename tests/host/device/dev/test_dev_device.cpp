@@ -16,6 +16,8 @@ TEST_F(DevTest, BadDescriptionsSayWhatIsWrongAndBuildNothing) {
       {[](DEV_DEVICE_DESCRIPTION& d) { d.family = static_cast<DEV_FAMILY_ENUM>(3); }, "unknown device family 3"},
       {[](DEV_DEVICE_DESCRIPTION& d) { d.columns.clear(); }, "the device needs 1 to 32767 columns, not 0"},
       {[](DEV_DEVICE_DESCRIPTION& d) { d.ny = 0; }, "the device needs 1 to 32767 rows, not 0"},
+      {[](DEV_DEVICE_DESCRIPTION& d) { d.columns.resize(32767, DEV_COLUMN_KIND::LAB), d.ny = 2002; },
+       "a 32767 x 2002 grid has more than 1048576 tiles"},
       {[](DEV_DEVICE_DESCRIPTION& d) { d.clock_sectors_y = 4; }, "2 x 4 clock sectors do not fit a 6 x 3 grid"},
       {[](DEV_DEVICE_DESCRIPTION& d) { d.clock_sectors_x = 4; }, "4 x 2 clock sectors do not fit a 6 x 3 grid"},
       {[](DEV_DEVICE_DESCRIPTION& d) { d.traits = {static_cast<DEV_DEVICE_TRAIT_ENUM>(57)}; },

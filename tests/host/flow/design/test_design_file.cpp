@@ -3,6 +3,7 @@
 #include "a2c/a2c.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "design/design_file.h"
+#include "design/design_json_util.h"
 #include "design/host_design.h"
 #include "design_builder.h"
 #include "design_file_checks.h"
@@ -34,7 +35,7 @@ HOST_DESIGN* build_sample() {
   CDB_ATOM_NODE* l1 = b.lut("l1", {r1, a}, 0x6);
   CDB_ATOM_NODE* l0 = b.lut("l0", {a}, 0x1);
   CDB_ATOM_NODE* r2 = b.reg("r2", l1, clk);
-  b.output("o", r2);
+  CDB_ATOM_NODE* o = b.output("o", r2);
   l1->create_input_term(DB_DATAC)->tie_to_constant(false);
   l1->get_input_term_by_type(DB_DATAB)->set_inverted(true);
   l1->set_bit(CDB_ATOM_BITS_EXTENDED_LUT, true);
@@ -58,6 +59,10 @@ HOST_DESIGN* build_sample() {
   design->facade().get_lab_mgr()->set_lab_location(0, 1.5f, 0.0f, 0);
   design->facade().get_lab_mgr()->set_lab_modifiable(0, false);
   design->assignments().add("", 0, 485, "ON");
+  design->add_io_timing({a, "clk", 120});
+  design->add_io_timing({o, "", 0});
+  design->clocks().front().rise_ps = 100;
+  design->clocks().front().fall_ps = 900;
   HDB_ASSIGNMENT* sync = design->assignments().add("l1", 37, 948, "2");
   sync->set_flag(5);
   sync->set_info(15, "enable,data");
@@ -70,6 +75,14 @@ TEST_F(DesignFileTest, WriteThenReadGivesTheSameDigest) {
   ASSERT_TRUE(copy);
   ASSERT_EQ(copy->clocks().size(), 1u);
   EXPECT_EQ(copy->clocks()[0].period_ps, 2500);
+  EXPECT_EQ(copy->clocks()[0].rise_ps, 100);
+  EXPECT_EQ(copy->clocks()[0].fall_ps, 900);
+  ASSERT_EQ(copy->io_timing().size(), 2u);
+  EXPECT_EQ(copy->io_timing()[0].pad->get_name(), "a");
+  EXPECT_EQ(copy->io_timing()[0].clock, "clk");
+  EXPECT_EQ(copy->io_timing()[0].delay_ps, 120);
+  EXPECT_EQ(copy->io_timing()[1].pad->get_name(), "o");
+  EXPECT_EQ(copy->io_timing()[1].clock, "");
   EXPECT_EQ(copy->clocks()[0].source->get_my_node()->get_name(), "clk");
   EXPECT_EQ(copy->device()->get_description().columns, design->device()->get_description().columns);
   const CDB_ATOM_NODE* l1 = copy->netlist()->get_atom_by_id(3);
@@ -165,15 +178,64 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
        taken.c_str()},
       {"clock without driver", replaced(base, "\"net\": \"clk\", \"period_ps\"", "\"net\": \"x\", \"period_ps\""),
        "clocks[0].net: dangling net 'x'"},
+      {"number out of range", replaced(base, "\"ny\": 2", "\"ny\": 1e309"),
+       "bad.json: not valid JSON: number overflow parsing '1e309'"},
+      {"LAB location off the grid", replaced(base, "\"clocks\"", "\"labs\": [{\"site\": [1, 0], \"location\": [1e9, 0]}], \"clocks\""),
+       "labs[0].location: position (1000000000, 0) is outside the 3x2 grid"},
+      {"fall outside the period", replaced(base, "\"period_ps\": 1000", "\"period_ps\": 1000, \"fall_ps\": 1000"),
+       "clocks[0].fall_ps: 1000 is outside 1..999"},
+      {"I/O timing of a LUT", replaced(base, "\"atoms\"", "\"io_timing\": [{\"pad\": \"l\", \"clock\": \"clk\"}], \"atoms\""),
+       "io_timing[0].pad: 'l' is no I/O pad of the design"},
+      {"I/O timing on no clock", replaced(base, "\"atoms\"", "\"io_timing\": [{\"pad\": \"clk\", \"clock\": \"c2\"}], \"atoms\""),
+       "io_timing[0].clock: unknown clock 'c2'"},
+      {"a name neither text nor bytes", replaced(base, "\"name\": \"l\"", "\"name\": {\"bytes\": \"6\"}"),
+       "atoms[1].name.bytes: expected pairs of hexadecimal digits"},
   };
   for (const MALFORMED_DESIGN& c : cases) expect_refused(c);
   EXPECT_NE(design_parse_json(base, "good.json", error), nullptr) << error;
 }
 
-TEST_F(DesignFileTest, AMissingFileIsReported) {
+TEST_F(DesignFileTest, DeeplyNestedBlackBoxesAreRefused) {
+  // 65 boxes, each holding the next; 64 levels are read.
+  auto nested = [](int depth) {
+    std::string atoms = "[]";
+    for (int level = depth; level > 0; --level)
+      atoms = "[{\"name\": \"b" + std::to_string(level) + "\", \"type\": \"blackbox\", \"netlist\": " + atoms + "}]";
+    return replaced(good, "\"atoms\": [", "\"atoms\": [" + atoms.substr(1, atoms.size() - 2) + ",");
+  };
   std::string error;
-  EXPECT_EQ(design_read_json("/nonexistent/d.json", error), nullptr);
-  EXPECT_EQ(error, "/nonexistent/d.json: cannot open the file");
+  EXPECT_NE(design_parse_json(nested(64), "deep.json", error), nullptr) << error;
+  expect_refused({"65 levels", nested(65), "black boxes nest deeper than 64 levels"});
+}
+
+TEST_F(DesignFileTest, NamesThatAreNotUtf8RoundTrip) {
+  DESIGN_BUILDER b;
+  CDB_ATOM_OTERM* clk = b.clock("clk\xff", 2000);
+  CDB_ATOM_NODE* a = b.input("a\xc3(\x80");
+  b.output("o\xed\xa0\x80", b.reg("r\xe9", a, clk));
+  HOST_DESIGN* design = b.make_current();
+  const std::string text = design_format_json(*design);
+  EXPECT_TRUE(design_is_utf8(text));
+  EXPECT_NE(text.find("\"bytes\": \"61c32880\""), std::string::npos) << text;
+  const std::unique_ptr<HOST_DESIGN> copy = expect_round_trip(*design);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->clocks()[0].name, "clk\xff");
+  EXPECT_EQ(copy->netlist()->get_atom_by_id(1)->get_name(), "a\xc3(\x80");
+}
+
+TEST_F(DesignFileTest, UnreadableFilesAreNamed) {
+  const struct {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/nonexistent/d.json", "/nonexistent/d.json: cannot open the file: No such file or directory"},
+      {"/tmp", "/tmp: is a directory, not a file"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(design_read_json(c.path, error), nullptr);
+    EXPECT_EQ(error, c.expected);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace {
 
 BLIF_NETLIST build(const std::string& text) {
-  return blif_build_netlist(blif_flatten(blif_read_text(text, "t.blif", 6)), "t.blif");
+  return blif_build_netlist(blif_flatten(blif_read_text(text, "t.blif", 6)));
 }
 
 CDB_ATOM_NODE* atom_named(const CDB_ATOM_NETLIST& netlist, const std::string& name,
@@ -87,14 +87,35 @@ TEST(BlifNetlist, LatchesWithoutAClockShareTheDefaultClock) {
   EXPECT_EQ(built.clocks[1].net, "clk");
 }
 
-TEST(BlifNetlist, ThePortNameOfTheDefaultClockIsReserved) {
-  try {
-    build(".model t\n.inputs blif_default_clock d\n.outputs q\n.latch d q 2\n");
-    FAIL();
-  } catch (const BLIF_ERROR& e) {
-    EXPECT_STREQ(e.what(),
-                 "t.blif:1: net 'blif_default_clock' is reserved for latches without a clock");
-  }
+TEST(BlifNetlist, TheDefaultClockTakesANameNoNetHas) {
+  // A LUT drives a net of the default clock's name: it stays the user's net.
+  const BLIF_NETLIST built = build(
+      ".model t\n.inputs blif_default_clock_1 d\n.outputs q\n"
+      ".names d blif_default_clock\n1 1\n.latch blif_default_clock q 2\n");
+  const CDB_ATOM_NODE* clock = atom_named(*built.netlist, "blif_default_clock_2", true);
+  ASSERT_NE(clock, nullptr);
+  EXPECT_EQ(source_atom(atom_named(*built.netlist, "q~reg"), DB_CLOCK), clock);
+  EXPECT_EQ(source_atom(atom_named(*built.netlist, "q~reg"), DB_DATA_IN),
+            atom_named(*built.netlist, "blif_default_clock"));
+  ASSERT_EQ(built.clocks.size(), 1u);
+  EXPECT_EQ(built.clocks[0].net, "blif_default_clock_2");
+}
+
+TEST(BlifNetlist, GatedClocksAreTimedAsTheirSource) {
+  // g1 = clk & en gates r1, g2 = en2 & clk gates r2, r3 sits on clk itself,
+  // r4 on a clock divided by r3: one clock for clk, one of r3's own.
+  const BLIF_NETLIST built = build(
+      ".model t\n.inputs clk en en2 d\n.outputs q1 q2 q4\n"
+      ".names clk en g1\n11 1\n.names en2 clk g2\n11 1\n"
+      ".latch d q1 re g1 0\n.latch d q2 re g2 0\n.latch d q3 re clk 0\n.latch d q4 re q3 0\n");
+  ASSERT_EQ(built.clocks.size(), 2u);
+  EXPECT_EQ(built.clocks[0].net, "clk");
+  EXPECT_EQ(built.clocks[0].source->get_my_node(), atom_named(*built.netlist, "clk", true));
+  EXPECT_EQ(built.clocks[1].net, "q3");
+  // Without a direct clock to prefer, the first pad in input order.
+  const BLIF_NETLIST alone = build(".model t\n.inputs en clk d\n.outputs q\n.names en clk g\n11 1\n.latch d q re g 0\n");
+  ASSERT_EQ(alone.clocks.size(), 1u);
+  EXPECT_EQ(alone.clocks[0].net, "en");
 }
 
 }  // namespace

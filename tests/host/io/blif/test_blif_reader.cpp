@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "blif/blif_flatten.h"
@@ -76,6 +77,21 @@ TEST(BlifReader, FlattensSubcircuitsDefinedAnywhereInTheFile) {
   EXPECT_EQ(m.names[3].output, "y");
 }
 
+TEST(BlifReader, DeepChainsOfSubcircuitsFlattenWithShortNames) {
+  // m0 instantiates m1, ..., m19999 holds a buffer: 20000 levels.
+  constexpr int depth = 20000;
+  std::string text = ".model top\n.inputs a\n.outputs y\n.subckt m1 i=a o=y\n.end\n";
+  for (int level = 1; level < depth; ++level)
+    text += fmt::format(".model m{}\n.inputs i\n.outputs o\n.names i w\n1 1\n.subckt m{} i=w o=o\n.end\n", level,
+                        level + 1);
+  text += fmt::format(".model m{}\n.inputs i\n.outputs o\n.names i o\n1 1\n.end\n", depth);
+  const BLIF_MODEL m = load(text);
+  ASSERT_EQ(m.names.size(), static_cast<size_t>(depth));
+  EXPECT_EQ(m.names[1].output, "m2_1/w");
+  EXPECT_EQ(m.names.back().output, "y");
+  for (const BLIF_NAMES& names : m.names) EXPECT_LT(names.output.size(), 20u);
+}
+
 TEST(BlifReader, MalformedInputNamesFileAndLine) {
   const std::string head = ".model top\n.inputs a b c d e f g clk\n.outputs y\n";
   const struct {
@@ -122,12 +138,21 @@ TEST(BlifReader, MalformedInputNamesFileAndLine) {
   }
 }
 
-TEST(BlifReader, MissingFileIsNamed) {
-  try {
-    blif_read_file("/nonexistent/x.blif", 6);
-    FAIL();
-  } catch (const BLIF_ERROR& e) {
-    EXPECT_STREQ(e.what(), "/nonexistent/x.blif: cannot open the file");
+TEST(BlifReader, UnreadableFilesAreNamed) {
+  const struct {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/nonexistent/x.blif", "/nonexistent/x.blif: cannot open the file: No such file or directory"},
+      {"/tmp", "/tmp: is a directory, not a file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      blif_read_file(c.path, 6);
+      ADD_FAILURE() << c.path;
+    } catch (const BLIF_ERROR& e) {
+      EXPECT_STREQ(e.what(), c.expected);
+    }
   }
 }
 

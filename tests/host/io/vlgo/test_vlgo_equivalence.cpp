@@ -74,7 +74,7 @@ class VlgoEquivalence : public ::testing::TestWithParam<EQUIVALENCE_CASE> {
 
 TEST_P(VlgoEquivalence, DumpOfTheLoadedDesignIsEquivalentToTheBlif) {
   const BLIF_MODEL model = blif_flatten(blif_read_file(GetParam().path, 6));
-  const BLIF_NETLIST built = blif_build_netlist(model, GetParam().path);
+  const BLIF_NETLIST built = blif_build_netlist(model);
   size_t luts = 0, registers = 0, pads = 0;
   for (const CDB_ATOM_NODE* atom : built.netlist->nodes()) {
     luts += atom->is_lcell_comb();
@@ -96,7 +96,7 @@ class VlgoEquivalenceFault : public VlgoEquivalence {};
 
 TEST_P(VlgoEquivalenceFault, AComplementedLutIsNotEquivalent) {
   const BLIF_NETLIST built =
-      blif_build_netlist(blif_flatten(blif_read_file(GetParam().path, 6)), GetParam().path);
+      blif_build_netlist(blif_flatten(blif_read_file(GetParam().path, 6)));
   CDB_ATOM_NODE* lut = nullptr;
   for (CDB_ATOM_NODE* atom : built.netlist->nodes()) {
     if (!atom->is_ff()) continue;

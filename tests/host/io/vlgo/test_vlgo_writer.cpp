@@ -13,7 +13,7 @@
 namespace {
 
 std::shared_ptr<CDB_ATOM_NETLIST> build(const std::string& text) {
-  return blif_build_netlist(blif_flatten(blif_read_text(text, "t.blif", 6)), "t.blif").netlist;
+  return blif_build_netlist(blif_flatten(blif_read_text(text, "t.blif", 6))).netlist;
 }
 
 bool has(const std::string& text, const std::string& part) {

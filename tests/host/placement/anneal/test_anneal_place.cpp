@@ -16,7 +16,7 @@ class AnnealPlace : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string path = std::string(VESK_SOURCE_DIR) + "/examples/pipeline.blif";
-    m_built = blif_build_netlist(blif_flatten(blif_read_file(path, 6)), path);
+    m_built = blif_build_netlist(blif_flatten(blif_read_file(path, 6)));
     m_packed = pack_into_labs(*m_built.netlist, 48);
     m_device = dev_create_device(dev_grid_description(DEV_FAMILY_VARNEL, 9, 6));
   }

@@ -14,7 +14,7 @@
 namespace {
 
 BLIF_NETLIST build(const std::string& text) {
-  return blif_build_netlist(blif_flatten(blif_read_text(text, "t.blif", 6)), "t.blif");
+  return blif_build_netlist(blif_flatten(blif_read_text(text, "t.blif", 6)));
 }
 
 // Every LAB passes the legality rules with its atoms fixed where the packer put them.
@@ -58,7 +58,7 @@ TEST(PackLabs, McncDesignPacksIntoLegalLabs) {
   const std::string path = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/tseng.blif";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "benchmark netlists not found at " << path;
   const BLIF_MODEL model = blif_flatten(blif_read_file(path, 6));
-  const BLIF_NETLIST built = blif_build_netlist(model, path);
+  const BLIF_NETLIST built = blif_build_netlist(model);
   for (int family : {48, 50}) {
     const PACK_RESULT packed = pack_into_labs(*built.netlist, family);
     std::set<const CDB_ATOM_NODE*> seen;

@@ -39,11 +39,38 @@ TEST(PtiModels, TableModelUsesTheKindsAndThePin) {
 }  // namespace
 
 #include "cga/cga.h"
+#include "pti/pti_connection.h"
 #include "pti/pti_delay_annotator.h"
 #include "pti/pti_delay_model.h"
 #include "tdc_fixture.h"
 
 namespace {
+
+TEST(PtiModels, DistanceFormulaByHand) {
+  // max = base + per hop * (|dx| + |dy|), plus the LUT pin's entry; a LAB or
+  // an ALE inside takes its own value; min = 4/5 of max.
+  const struct {
+    int family;
+    PTI_CONNECTION c;
+    int max, min;
+  } cases[] = {
+      {15, {0, 0, 3, 4}, 70 + 50 * 7, 336},
+      {15, {3, 4, 0, 0}, 420, 336},           // negative steps count alike
+      {15, {5, 1, 2, 3, false, false, 2}, 70 + 50 * 5 + 20, 272},  // into LUT pin C
+      {28, {1, 1, 1, 1}, 60, 48},             // same spot, not one LAB: no hop
+      {28, {1, 1, 1, 1, true, false, 0}, 70 + 30, 80},  // inside one LAB, pin A
+      {48, {0, 0, 9, 0, false, true}, 15, 12},          // dedicated inside one ALE
+      {50, {2, 7, 2, 0}, 75 + 55 * 7, 368},
+      {99, {0, 0, 1, 0}, 70 + 50, 96},        // unknown families take the generic table
+      {48, {0, 0, 6, 6, false, false, -1, true}, 0, 0},  // an ideal clock
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max);
+    const int max = pti_connection_max_delay(c.family, c.c);
+    EXPECT_EQ(max, c.max);
+    EXPECT_EQ(pti_min_of_max(max), c.min);
+  }
+}
 
 TEST(PtiModels, ClockDelaySettingsByIndex) {
   const struct {

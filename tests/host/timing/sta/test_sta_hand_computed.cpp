@@ -4,89 +4,50 @@
 
 #include "host_test/host_test.h"
 #include "sta/sta.h"
+#include "sta_test_graph.h"
 #include "sta/sta_test_hooks.h"
 #include "tdb/tdb_netlist.h"
 
 namespace {
 
-// Delays per edge: {max, min} at the slow corner; the fast corner is 0.6x.
-struct REG {
-  TDB_NODE* clk;
-  TDB_NODE* keeper;
-  TDB_NODE* d;
-  TDB_NODE* q;
-};
-
 class StaHandComputed : public ::testing::Test {
  protected:
   void SetUp() override {
     host_test::reset_process();
-    sa = source("clkA");
-    sb = source("clkB");
+    sa = g.source("clkA");
+    sb = g.source("clkB");
     clk_a = tdb.add_clock("clkA", 1000, sa);
     clk_b = tdb.add_clock("clkB", 800, sb);
-    r1 = reg("r1");
-    r2 = reg("r2");
-    r3 = reg("r3");
-    ic(sa, r1.clk, 100, 80);
-    ic(sa, r2.clk, 150, 120);
-    ic(sb, r3.clk, 50, 40);
-    lut_in = node("lut.in", tdb_node_flag::INPUT_PIN);
-    lut_out = node("lut.out", tdb_node_flag::OUTPUT_PIN);
-    ic(r1.q, lut_in, 200, 160);
-    arc(lut_in, lut_out, TDB_EDGE_TYPE_CELL, 100, 80);
-    ic(lut_out, r2.d, 300, 240);
-    cross = ic(r1.q, r3.d, 100, 80);
-    ic(r2.q, r1.d, 400, 320);
-    ic(r3.q, r3.d, 800, 640);
+    r1 = g.reg("r1");
+    r2 = g.reg("r2");
+    r3 = g.reg("r3");
+    g.ic(sa, r1.clk, 100, 80);
+    g.ic(sa, r2.clk, 150, 120);
+    g.ic(sb, r3.clk, 50, 40);
+    lut_in = g.pin("lut.in");
+    lut_out = g.source("lut.out");
+    g.ic(r1.q, lut_in, 200, 160);
+    g.arc(lut_in, lut_out, TDB_EDGE_TYPE_CELL, 100, 80);
+    g.ic(lut_out, r2.d, 300, 240);
+    cross = g.ic(r1.q, r3.d, 100, 80);
+    g.ic(r2.q, r1.d, 400, 320);
+    g.ic(r3.q, r3.d, 800, 640);
     sta_set_current_netlist(&tdb);
   }
   void TearDown() override { host_test::reset_process(); }
 
-  TDB_NODE* node(const char* name, unsigned flags) {
-    TDB_NODE_SPEC spec;
-    spec.flags = flags;
-    spec.name = name;
-    return tdb.create_node(spec, nullptr, TDB_CELL_ROLE_BURIED);
-  }
-  TDB_NODE* source(const char* name) { return node(name, tdb_node_flag::OUTPUT_PIN); }
-  TDB_EDGE* arc(TDB_NODE* a, TDB_NODE* b, TDB_EDGE_TYPE type, int max, int min, int port = 0) {
-    TDB_EDGE* e = tdb.create_edge(a, b, type, port);
-    e->set_4_delays({max, min, max, min}, 0);
-    // The fast corner: 0.6 of every delay.
-    const int fmax = max * 6 / 10, fmin = min * 6 / 10;
-    e->set_4_delays({fmax, fmin, fmax, fmin}, 1);
-    return e;
-  }
-  TDB_EDGE* ic(TDB_NODE* a, TDB_NODE* b, int max, int min) {
-    return arc(a, b, TDB_EDGE_TYPE_INTERCONNECT, max, min, TDB_IC_PORT_TYPE);
-  }
-  REG reg(const std::string& name) {
-    REG r;
-    TDB_NODE_SPEC clk;
-    clk.flags = tdb_node_flag::INPUT_PIN;
-    clk.name = name + ".clk";
-    clk.fanin_type = TDB_EDGE_FANIN_TYPE_CLOCK;
-    r.clk = tdb.create_node(clk, nullptr, TDB_CELL_ROLE_INPUT);
-    r.d = node((name + ".d").c_str(), tdb_node_flag::INPUT_PIN);
-    r.keeper = node((name + ".keeper").c_str(), tdb_node_flag::REG_KEEPER);
-    r.q = node((name + ".q").c_str(), tdb_node_flag::OUTPUT_PIN);
-    arc(r.clk, r.keeper, TDB_EDGE_TYPE_CLOCK, 0, 0, 7);
-    arc(r.d, r.keeper, TDB_EDGE_TYPE_CELL, 30, -20, 20);  // tsu 30, th 20
-    arc(r.keeper, r.q, TDB_EDGE_TYPE_CELL, 50, 40);       // tco
-    return r;
-  }
   static int setup(TDB_NODE* n) {
     int worst = TDB_NOTHING_MEASURED;
     for (const auto& [key, values] : sta_get_node_wns_map(n, true)) worst = std::min(worst, values[1]);
     return worst;
   }
 
-  TDB_NETLIST tdb{2};
+  STA_TEST_GRAPH g{2};
+  TDB_NETLIST& tdb = g.tdb;
   TDB_NODE *sa, *sb, *lut_in, *lut_out;
   TDB_EDGE* cross;
   int clk_a, clk_b;
-  REG r1, r2, r3;
+  STA_TEST_REG r1, r2, r3;
 };
 
 TEST_F(StaHandComputed, SlowCornerOnly) {
@@ -170,17 +131,24 @@ TEST_F(StaHandComputed, ClockNetworkAndEndpoints) {
   EXPECT_EQ(endpoints, expected);
 }
 
-TEST_F(StaHandComputed, FallingEdgeRegisterSwapsRiseAndFall) {
-  // r2 clocked on the falling edge: its clock edge takes the max_rise delay
-  // after the swap; give the clock pin a distinct fall delay to see it.
+TEST_F(StaHandComputed, FallingEdgeRegisterMeetsHalfCycles) {
+  // r2 clocked on the falling edge of clkA (1000 ps, falling at 500); give its
+  // clock pin a distinct fall delay to see that the falling transition clocks it.
   TDB_EDGE* clock_edge = r2.keeper->begin_clock_edges();
   ASSERT_NE(clock_edge, nullptr);
   clock_edge->set_sense(1);
   TDB_EDGE* to_clk = *r2.clk->begin_fanin();
   to_clk->set_4_delays({150, 120, 250, 200}, 0);
   sta_full_update_timing(false);
-  // Capture at 1000 + 250 (fall arrival at the pin) against 780.
-  EXPECT_EQ(setup(r2.keeper), 470);
+  // r1 -> r2: launched at 0 (+100 +50 +200 +100 +300 +30 = 780) and captured
+  // by the fall at 500 + 250 of the same cycle.
+  EXPECT_EQ(setup(r2.keeper), -30);
+  // Hold against the fall before it: 600 - 20 - (500 + 200 - 1000).
+  EXPECT_EQ(sta_get_node_worst_hold_slack(r2.keeper, true), 880);
+  // r2 -> r1: launched at 750 (+50 +400 +30) and captured at 1000 + 100.
+  EXPECT_EQ(setup(r1.keeper), -130);
+  // Hold against the rise at 0 + 80: 700 + 40 + 320 - 20 - 80.
+  EXPECT_EQ(sta_get_node_worst_hold_slack(r1.keeper, true), 960);
 }
 
 TEST_F(StaHandComputed, AllDomainsEntryOnlyWithTheTestSwitch) {
