@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "amm/amm_atom_mod_utility.h"
 #include "blif/blif_design.h"
 #include "design/host_design.h"
 #include "fmain/fmain_vpr_facade.h"
@@ -18,6 +17,7 @@
 #include "tdc/tdc_accessories.h"
 #include "timing/vesk_tdb_api.h"
 #include "vesk_design_digest.h"
+#include "vesk_register_copy.h"
 
 namespace {
 
@@ -61,21 +61,6 @@ class LegalizeDesigns : public ::testing::TestWithParam<DESIGN_CASE> {
     host_test::reset_process();
   }
 
-  // A copy of the LAB's first register with the same inputs, in the LAB without a slot.
-  CDB_ATOM_NODE* add_copy(int lab, CDB_ATOM_NODE* reg) {
-    VESK_AMU* amu = VESK_AMU::Get();
-    CDB_ATOM_NODE* copy = amu->duplicate_register(reg, "~COPY", false);
-    VESK_CONNECTION d;
-    amu->m_amm_util->read_connection(reg->get_input_term_by_type(DB_DATA_IN), d);
-    d.reset_destination(copy->get_input_term_by_type(DB_DATA_IN));
-    amu->connect_iterm(d, true);
-    amu->add_to_lab(copy, lab, -1, -1);
-    float x = 0, y = 0;
-    m_labs->get_lab_location(lab, x, y);
-    amu->set_location(copy, -1, x, y, true);
-    VESK_DESIGN::Get()->m_tdb_api->commit_changes();
-    return copy;
-  }
   std::vector<std::vector<CDB_ATOM_NODE*>> all_slots() const {
     std::vector<std::vector<CDB_ATOM_NODE*>> out;
     for (int lab = 0; lab < m_labs->num_labs(); ++lab) out.push_back(m_labs->lab_slots(lab));
@@ -89,7 +74,7 @@ class LegalizeDesigns : public ::testing::TestWithParam<DESIGN_CASE> {
     VESK_WNS_MAP baseline;
     api->get_wns_map(baseline);
     const int local = api->get_node_wns_cost(api->get_iterm_node(reg->get_input_term_by_type(DB_DATA_IN)));
-    CDB_ATOM_NODE* copy = add_copy(lab, reg);
+    CDB_ATOM_NODE* copy = vesk_add_register_copy(lab, reg);
     const std::string before = vesk_design_digest(*m_design->netlist(), *m_labs);
     const auto slots_before = all_slots();
     VESK_BUMP_LEGALIZER legalizer(nullptr);
