@@ -187,4 +187,20 @@ TEST_F(LutMove, DuplicatesOfALutByTheOutputTermsOfTheCopiedSinks) {
             "move (1,1) 210 #0\nmove (4,1) 55 #1\ndup (4,1) 220 #2\ndup (5,1) 220 #3\ndup (6,1) 210 #4\n");
 }
 
+// A LUT fed only by a register without a location, with two sinks: its
+// model has no input side (fan-in first), so no location gets a prediction.
+TEST_F(EvalTest, ALutWithoutAnInputSideGetsNoCandidate) {
+  CDB_ATOM_NODE* nowhere = f.b.reg("nowhere", f.b.input("d"), f.clk);
+  CDB_ATOM_NODE* u = f.b.lut("u", {nowhere}, 0x2);
+  f.b.place(u, 2, 3, 0);
+  reg_at("b", u, 6, 1);
+  reg_at("c", u, 2, 4);
+  start();
+  VESK_LOC_EVAL eval(u->get_single_oterm(), &map, false, false);
+  EXPECT_TRUE(eval.m_fanin.empty());
+  EXPECT_EQ(eval.m_fanout.size(), 2u);
+  eval.evaluate_locations(nullptr, nullptr, 2, nullptr);
+  EXPECT_EQ(dump(eval), "");
+}
+
 }  // namespace
