@@ -32,6 +32,7 @@ struct EvalTest : ::testing::Test {
     f.lab_at(5, 1);
     f.api->get_wns_map(map);
   }
+  static CDB_ATOM_ITERM* b_sink(const CDB_ATOM_NODE* driver) { return driver->get_single_oterm()->get_first_fanout(); }
   static std::string dump(const VESK_LOC_EVAL& eval) {
     std::string out;
     for (const VESK_LOC_EVAL_CANDIDATE& c : eval.m_best)
@@ -200,6 +201,20 @@ TEST_F(EvalTest, ALutWithoutAnInputSideGetsNoCandidate) {
   EXPECT_TRUE(eval.m_fanin.empty());
   EXPECT_EQ(eval.m_fanout.size(), 2u);
   eval.evaluate_locations(nullptr, nullptr, 2, nullptr);
+  EXPECT_EQ(dump(eval), "");
+}
+
+// An atom without any location has no present delays to estimate from: no
+// model and no candidate, where the estimate would stop on missing ends.
+TEST_F(EvalTest, AnAtomWithoutALocationHasNoModel) {
+  CDB_ATOM_NODE* a = reg_at("a", nullptr, 1, 1);
+  CDB_ATOM_NODE* lost = f.b.reg("lost", a, f.clk);
+  reg_at("b", lost, 6, 1);
+  start();
+  VESK_LOC_EVAL eval(lost->get_single_oterm(), &map, false, false);
+  EXPECT_TRUE(eval.m_fanin.empty());
+  EXPECT_TRUE(eval.m_fanout.empty());
+  eval.evaluate_locations(b_sink(lost), nullptr, 2, nullptr);
   EXPECT_EQ(dump(eval), "");
 }
 
