@@ -12,6 +12,11 @@ DESIGN_BUILDER::DESIGN_BUILDER(DEV_FAMILY_ENUM family, int num_labs)
   m_design = std::make_unique<HOST_DESIGN>("fixture", m_device, std::make_shared<CDB_ATOM_NETLIST>());
 }
 
+DESIGN_BUILDER::DESIGN_BUILDER(const DEV_DEVICE_DESCRIPTION& description)
+    : m_device(dev_create_device(description)) {
+  m_design = std::make_unique<HOST_DESIGN>("fixture", m_device, std::make_shared<CDB_ATOM_NETLIST>());
+}
+
 DESIGN_BUILDER::~DESIGN_BUILDER() = default;
 
 CDB_ATOM_NETLIST& DESIGN_BUILDER::netlist() { return *m_design->netlist(); }
@@ -68,6 +73,14 @@ void DESIGN_BUILDER::place(CDB_ATOM_NODE* atom, int x, int y, int slot) {
   int lab = labs->fetch_lab_id_at_location(x, y);
   if (lab < 0) lab = labs->add_lab(x, y);
   labs->add_atom_to_lab(atom, lab, slot / labs->num_frags_per_ale(), slot % labs->num_frags_per_ale());
+}
+
+void DESIGN_BUILDER::place_pad(CDB_ATOM_NODE* pad, int x, int y, int z) {
+  const DYGR_PLACE_INFO* place_info = m_device->get_die_info()->get_place_info();
+  const unsigned gid = place_info->get_gid_at(DEV_ELEMENT_IO_PAD, x, y, z);
+  MSG_ASSERT(gid != DEV_ILLEGAL_GLOBAL_ID, "TEST");
+  pad->set_location(gid, DEV_ELEMENT_IO_PAD);
+  pad->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
 }
 
 HOST_DESIGN* DESIGN_BUILDER::make_current() {

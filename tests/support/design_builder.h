@@ -19,10 +19,13 @@
 
 class HOST_DESIGN;
 class DEV_DEVICE;
+struct DEV_DEVICE_DESCRIPTION;
 
 class DESIGN_BUILDER {
  public:
   explicit DESIGN_BUILDER(DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE, int num_labs = 8);
+  // On the device the description gives.
+  explicit DESIGN_BUILDER(const DEV_DEVICE_DESCRIPTION& description);
   ~DESIGN_BUILDER();
 
   CDB_ATOM_NETLIST& netlist();
@@ -42,6 +45,8 @@ class DESIGN_BUILDER {
   // (x, y), creating the LAB: LAB manager slot, location gid and element of
   // that site, and eplace position (x, y).
   void place(CDB_ATOM_NODE* atom, int x, int y, int slot);
+  // Puts an I/O pad at pad `pad` of the I/O tile (x, y).
+  void place_pad(CDB_ATOM_NODE* pad, int x, int y, int z);
   // Hands the design over and makes it current.
   HOST_DESIGN* make_current();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -22,7 +23,7 @@ constexpr int MAX_GRID = 0x7fff;
 // Narrower grids hold LAB columns only.
 constexpr int MIN_COLUMNS_WITH_BLOCKS = 7;
 
-// The benchmark designs route at about 0.6 of this (docs/routing.md).
+// The benchmark designs route with a third of this or less (docs/routing.md).
 constexpr int DEFAULT_TRACKS = 120;
 constexpr int MIN_TRACKS = 4, MAX_TRACKS = 2000;
 int g_default_tracks_override = 0;
@@ -32,7 +33,7 @@ int g_default_tracks_override = 0;
 int dev_default_tracks() { return g_default_tracks_override ? g_default_tracks_override : DEFAULT_TRACKS; }
 
 namespace host_test {
-void set_default_tracks(int tracks) { g_default_tracks_override = tracks; }
+int set_default_tracks(int tracks) { return std::exchange(g_default_tracks_override, tracks); }
 }  // namespace host_test
 
 std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& d) {

@@ -41,8 +41,9 @@ DEV_DEVICE_DESCRIPTION dev_grid_description(DEV_FAMILY_ENUM family, int nx, int 
 DEV_DEVICE_DESCRIPTION dev_default_description(DEV_FAMILY_ENUM family, int num_labs);
 
 namespace host_test {
-// Sets the default track count (0 restores the built-in one).
-void set_default_tracks(int tracks);
+// Sets the default track count (0 restores the built-in one); returns the
+// setting it replaces.
+int set_default_tracks(int tracks);
 }  // namespace host_test
 
 // Column kind names as design files spell them: "LAB", "MLAB", "IO", "DSP", "RAM".

@@ -42,6 +42,12 @@ enum DEV_ELEMENT_ENUM : int {
   DEV_ELEMENT_GENERIC_COUNT = 3656  // every generic kind is below this
 };
 
+// Wires between tiles (kinds 271, 273, 274, 276).
+constexpr bool dev_is_wire(int kind) {
+  return kind == DEV_ELEMENT_WIRE_H1 || kind == DEV_ELEMENT_WIRE_H4 || kind == DEV_ELEMENT_WIRE_V1 ||
+         kind == DEV_ELEMENT_WIRE_V4;
+}
+
 // Int data items of an element descriptor.
 enum DEV_ELEMENT_INT_DATA : int {
   DEV_ELEMENT_DATA_WIRE_ROLE = 20,  // 4 LAB input line, 5 I/O input line

@@ -18,7 +18,7 @@ constexpr const char* DIRECTION_NAMES = "EWNS";
 // feeds, and wires an output drives per direction.
 constexpr int SWITCHES_PER_DIRECTION = 3;
 constexpr int LINES_PER_WIRE = 4;
-constexpr int WIRES_PER_OUTPUT = 2;
+constexpr int WIRES_PER_OUTPUT = 4;
 
 bool horizontal(int direction) { return direction == DYGR_EAST || direction == DYGR_WEST; }
 
@@ -219,12 +219,15 @@ class BUILDER {
   void add_output(unsigned from, const DYGR_ROUTE_ELEMENT& output, int n) {
     const int x = output.get_x(), y = output.get_y();
     const int m = m_split.per_direction();
-    const int per_direction = tile(x, y).num_outputs <= DYGR_IO_PADS_PER_TILE ? m : WIRES_PER_OUTPUT;
+    const int outputs = tile(x, y).num_outputs;
+    const int per_direction = std::min(m, outputs <= DYGR_IO_PADS_PER_TILE ? m : WIRES_PER_OUTPUT);
+    // The outputs' first wires spread evenly over the tracks.
+    const int first = n * m / outputs;
     std::vector<int> done;
     for (int direction = 0; direction < DYGR_WIRE_DIRECTIONS; ++direction) {
       if (!has_wires(x, y, direction)) continue;
-      for (int k = 0; k < std::min(per_direction, m); ++k)
-        add(from, wire_entry(x, y, direction, (n * 7 + direction + k * (m / std::min(per_direction, m))) % m), done);
+      for (int k = 0; k < per_direction; ++k)
+        add(from, wire_entry(x, y, direction, (first + direction + k * (m / per_direction)) % m), done);
     }
   }
 

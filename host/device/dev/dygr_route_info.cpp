@@ -162,6 +162,11 @@ DYGR_ROUTE_INFO::FANOUT_ITERATOR DYGR_ROUTE_INFO::end_fanout_gids(unsigned gid) 
   return {last, last, {}, {}};
 }
 
+std::pair<const unsigned*, const unsigned*> DYGR_ROUTE_INFO::get_explicit_fanouts(size_t index) const {
+  if (index + 1 >= m_fanout_first.size()) return {nullptr, nullptr};
+  return {m_fanouts.data() + m_fanout_first[index], m_fanouts.data() + m_fanout_first[index + 1]};
+}
+
 bool DYGR_ROUTE_INFO::feeds(unsigned from, unsigned to) const {
   const DYGR_ROUTE_ELEMENT* source = get_route_element(from);
   if (!source || !get_route_element(to)) return false;

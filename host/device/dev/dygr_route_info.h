@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dev/dev_element.h"
@@ -129,6 +130,8 @@ class DYGR_ROUTE_INFO {
   void set_pin_crossbar(unsigned gid);
   // The first of the DYGR_GLOBAL_CLOCKS consecutive global clocks.
   void set_first_global_clock(unsigned gid) { m_first_global_clock = int(index_of(gid)); }
+  // Global clock k (0 <= k < DYGR_GLOBAL_CLOCKS).
+  unsigned get_global_clock(int k) const { return gid_of_index(size_t(m_first_global_clock + k)); }
   // After the last element and before the first fanout.
   void set_tiles(std::vector<DYGR_ROUTE_TILE> tiles);
 
@@ -140,6 +143,10 @@ class DYGR_ROUTE_INFO {
   FANOUT_ITERATOR end_fanout_gids(unsigned gid) const;
   // Whether `to` is a fanout of `from` (explicit or through the crossbar).
   bool feeds(unsigned from, unsigned to) const;
+  // The stored fanouts of element `index` alone, and whether it reaches its
+  // tile's pins through the crossbar.
+  std::pair<const unsigned*, const unsigned*> get_explicit_fanouts(size_t index) const;
+  bool has_pin_crossbar(size_t index) const { return m_elements[index].m_pin_crossbar; }
 
   size_t get_num_elements() const { return m_elements.size(); }
   // The element named `name` at (x, y), or DEV_ILLEGAL_GLOBAL_ID.

@@ -32,6 +32,6 @@ int dygr_lab_control_pin(DEV_FAMILY_ENUM family, int ale, int half, int j) {
 
 DYGR_TRACK_SPLIT dygr_track_split(int tracks) {
   const int per_direction = tracks / 2;
-  const int length4 = 3 * per_direction / (4 * DYGR_LONG_WIRE_SPAN);
+  const int length4 = per_direction / (2 * DYGR_LONG_WIRE_SPAN);
   return {per_direction - DYGR_LONG_WIRE_SPAN * length4, length4};
 }

@@ -7,6 +7,7 @@
 #include "dev/dev_device.h"
 #include "host_test/host_test.h"
 #include "msg/msg.h"
+#include "route/route_install.h"
 #include "sta/sta.h"
 #include "sta/sta_analysis.h"
 #include "tdc/tdc_taint.h"
@@ -44,7 +45,11 @@ TDB_NETLIST* tdc_create_timing_netlist(CDB_ATOM_NETLIST* netlist, int family,
 TDB_NETLIST* tdc_create_timing_netlist(const HOST_DESIGN& design, int num_corners) {
   std::vector<TDC_CLOCK_SPEC> clocks;
   for (const HOST_CLOCK& clock : design.clocks()) clocks.push_back({clock.name, clock.source, clock.period_ps});
-  return tdc_create_timing_netlist(design.netlist(), design.device() ? design.device()->get_family() : 0, clocks, num_corners);
+  TDB_NETLIST* tdb =
+      tdc_create_timing_netlist(design.netlist(), design.device() ? design.device()->get_family() : 0, clocks, num_corners);
+  // A routed design times its routed connections, never their estimates.
+  if (design.is_routed()) route_install_timing(design, *tdb);
+  return tdb;
 }
 
 void tdc_destroy_timing_netlist() {

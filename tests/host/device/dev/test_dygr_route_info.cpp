@@ -24,10 +24,6 @@ std::vector<unsigned> fanouts(const DYGR_ROUTE_INFO* route, unsigned gid) {
   return {route->begin_fanout_gids(gid), route->end_fanout_gids(gid)};
 }
 
-bool is_wire(DEV_ELEMENT_ENUM kind) {
-  return kind == DEV_ELEMENT_WIRE_H1 || kind == DEV_ELEMENT_WIRE_H4 || kind == DEV_ELEMENT_WIRE_V1 ||
-         kind == DEV_ELEMENT_WIRE_V4;
-}
 
 TEST_F(DevTest, RouteElementsHaveGidsBelowMinusOneInCreationOrder) {
   const DYGR_ROUTE_INFO* route = small_routes();
@@ -78,7 +74,7 @@ TEST_F(DevTest, ElementsPerTileAndFamily) {
       {DEV_FAMILY_VARNEL, 2, "LEIM_WB", true},       {DEV_FAMILY_VARNEL, 0, "IO_LEIM_VR3", true},
       {DEV_FAMILY_VARNEL, 0, "IO_LEIM4", false},     {DEV_FAMILY_VARNEL, 3, "TLP63", true},
       {DEV_FAMILY_VARNEL, 3, "CLKA", false},         {DEV_FAMILY_VARNEL, 1, "H_VR_E1_0", true},
-      {DEV_FAMILY_VARNEL, 1, "E4_2", true},          {DEV_FAMILY_VARNEL, 0, "W1_0", false},
+      {DEV_FAMILY_VARNEL, 1, "E4_1", true},          {DEV_FAMILY_VARNEL, 0, "W1_0", false},
       {DEV_FAMILY_SOLBRIGHT, 1, "LEIM51", true},     {DEV_FAMILY_SOLBRIGHT, 1, "LEIM_VR0", false},
       {DEV_FAMILY_SOLBRIGHT, 1, "TLP159", true},     {DEV_FAMILY_SOLBRIGHT, 1, "H_VR_E1_0", false},
       {DEV_FAMILY_SOLBRIGHT, 0, "IO_LEIM3", true},   {DEV_FAMILY_SOLBRIGHT, 0, "IO_LEIM_VR0", false},
@@ -105,7 +101,7 @@ TEST_F(DevTest, InsideALabARouteRunsWireSlotLineTopLevelPort) {
     std::set<unsigned> lines_reached;
     for (size_t i = 0; i < route->get_num_elements(); ++i) {
       const unsigned wire = DYGR_ROUTE_INFO::gid_of_index(i);
-      if (!is_wire(kind_of(route, wire))) continue;
+      if (!dev_is_wire(kind_of(route, wire))) continue;
       for (unsigned next : fanouts(route, wire)) {
         const DEV_ELEMENT_ENUM kind = kind_of(route, next);
         if (kind != DEV_ELEMENT_LEIM_VR && kind != DEV_ELEMENT_LAB_LEIM) continue;
@@ -180,7 +176,7 @@ TEST_F(DevTest, WiresSpanOneOrFourTilesBehindTheirRegisters) {
             EXPECT_EQ(tile->first_wire_register, -1);
             for (unsigned from : fanins[wire]) {
               const DEV_ELEMENT_ENUM k = kind_of(route, from);
-              EXPECT_TRUE(is_wire(k) || k == DEV_ELEMENT_OUTPUT);
+              EXPECT_TRUE(dev_is_wire(k) || k == DEV_ELEMENT_OUTPUT);
             }
           }
         }
@@ -198,7 +194,7 @@ TEST_F(DevTest, OutputsReachWiresInEveryDirectionAndTheirOwnTilesPins) {
     int pins = 0, global_clocks = 0;
     for (unsigned next : fanouts(route, out)) {
       const DYGR_ROUTE_ELEMENT* e = route->get_route_element(next);
-      if (is_wire(e->get_element_enum()))
+      if (dev_is_wire(e->get_element_enum()))
         directions.insert({(e->get_end_x() > e->get_x()) - (e->get_end_x() < e->get_x()),
                            (e->get_end_y() > e->get_y()) - (e->get_end_y() < e->get_y())});
       pins += e->get_element_enum() == DEV_ELEMENT_TLP && e->get_x() == 1 && e->get_y() == 1;
