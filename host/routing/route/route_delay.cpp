@@ -18,6 +18,10 @@ int route_element_delay(const PTI_FAMILY_DELAYS& delays, const DYGR_ROUTE_ELEMEN
   }
 }
 
+int route_source_delay(const PTI_FAMILY_DELAYS& delays, const DYGR_ROUTE_ELEMENT* source_slot) {
+  return source_slot ? delays.ic_base : 0;
+}
+
 int route_sink_entry_delay(const CDB_ATOM_ITERM* sink) {
   return pti_lut_pin_entry_delay(pti_sink_lut_pin(sink));
 }

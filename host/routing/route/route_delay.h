@@ -18,6 +18,10 @@ class DYGR_ROUTE_ELEMENT;
 // straight from a register on a LAB-level slot of the same LAB).
 int route_element_delay(const PTI_FAMILY_DELAYS& delays, const DYGR_ROUTE_ELEMENT& element,
                         const DYGR_ROUTE_ELEMENT* from);
+// What leaving the source costs before the first element: nothing for an
+// output (the output element carries it), the base delay for a register on
+// an in-routing slot of the routing, which drives its slot's fanout directly.
+int route_source_delay(const PTI_FAMILY_DELAYS& delays, const DYGR_ROUTE_ELEMENT* source_slot);
 // The LUT pin entry of a sink (after its saved pin rotation); 0 for other inputs.
 int route_sink_entry_delay(const CDB_ATOM_ITERM* sink);
 

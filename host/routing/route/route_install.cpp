@@ -101,23 +101,18 @@ void route_install_timing(const HOST_DESIGN& design, TDB_NETLIST& tdb) {
   const DYGR_ROUTE_INFO& routes = *device.get_die_info()->get_route_info();
   const PTI_FAMILY_DELAYS& family = pti_family_delays(device.get_family());
   TDC_BUILDER builder(tdb, device.get_family());
-  const TDB_RE_HOP unrouted_root = [] {
-    TDB_RE_HOP hop;
-    tdb_edge_to_re_hop_order({0, 0, 0, 0}, hop.delays);
-    return hop;
-  }();
   for (const ROUTE_TREE& tree : route_trees_of(*routing)) {
     const unsigned driver_gid = tree.source->get_my_node()->get_location_index();
     const int root = hops.add_hop(TDB_RE_HOP_MANAGER::INVALID_ID, driver_gid);
     hops.set_re_hop_for_oterm(tree.source, root);
-    for (const auto& [model, corner] : corners) tdb.get_re_hop_delays(corner).set_re_hop(root, unrouted_root);
-    // A route leaving a register on a slot is entered from that slot.
+    // A route leaving a register on a slot starts at that slot; the root
+    // hop carries what leaving it costs (the same for every sink).
     const DYGR_ROUTE_ELEMENT* slot = routes.get_route_element(driver_gid);
     for (const auto& [iterm, node] : tree.sinks) {
       std::vector<int> path;  // positions, sink side first
       for (int p = node; p >= 0; p = tree.parents[size_t(p)]) path.push_back(p);
       const bool ideal = route_is_clock_port(iterm->get_port_type());
-      std::vector<int> slow_max{0};
+      std::vector<int> slow_max{ideal ? 0 : route_source_delay(family, slot)};
       std::vector<int> ids{root};
       const DYGR_ROUTE_ELEMENT* from = slot;
       for (auto it = path.rbegin(); it != path.rend(); ++it) {
@@ -131,7 +126,7 @@ void route_install_timing(const HOST_DESIGN& design, TDB_NETLIST& tdb) {
       hops.set_re_hop_for_iterm(iterm, ids.back());
       for (const auto& [model, corner] : corners) {
         const std::vector<TDB_RE_HOP> shares = route_hop_delays(slow_max, model->get_delay_scale());
-        for (size_t k = 1; k < ids.size(); ++k) tdb.get_re_hop_delays(corner).set_re_hop(ids[k], shares[k]);
+        for (size_t k = 0; k < ids.size(); ++k) tdb.get_re_hop_delays(corner).set_re_hop(ids[k], shares[k]);
       }
       if (TDB_EDGE* edge = tdb.get_ic_edge_to_iterm(iterm)) builder.write_ic_delays(edge, tree.source, iterm);
     }

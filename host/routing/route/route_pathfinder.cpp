@@ -63,6 +63,11 @@ int ROUTE_PATHFINDER::enter_delay(const ROUTE_NET& net, int to, int from) const 
   return route_element_delay(m_delays, element(to), source);
 }
 
+int ROUTE_PATHFINDER::source_delay(const ROUTE_NET& net) const {
+  return route_source_delay(m_delays, net.source_on_slot && net.source_element >= 0 ? &element(net.source_element)
+                                                                                    : nullptr);
+}
+
 float ROUTE_PATHFINDER::congestion(int index) const {
   const int over = m_occupancy[index] + 1 - m_capacity[index];
   return (m_base[index] + m_history[index]) * (1.0f + m_present * static_cast<float>(std::max(0, over)));
@@ -115,7 +120,8 @@ bool ROUTE_PATHFINDER::search(const ROUTE_NET& net, const ROUTE_SINK& sink, floa
   source_frontier(net, sink, frontier);
   for (int f : frontier)
     if (m_marked[f] != m_net)
-      push(f, per_delay * static_cast<float>(enter_delay(net, f, -1)) + (1 - c) * congestion(f), -1, tx, ty);
+      push(f, per_delay * static_cast<float>(source_delay(net) + enter_delay(net, f, -1)) + (1 - c) * congestion(f),
+           -1, tx, ty);
   const bool pin_target = sink.target >= 0 && element(sink.target).get_element_enum() == DEV_ELEMENT_TLP;
   while (!m_heap.empty()) {
     std::pop_heap(m_heap.begin(), m_heap.end());
@@ -181,7 +187,7 @@ void ROUTE_PATHFINDER::commit_path(const ROUTE_NET& net, int reached, ROUTE_NET_
     const int position = static_cast<int>(tree.elements.size());
     tree.elements.push_back(v);
     tree.parents.push_back(parent);
-    tree.delays.push_back((parent >= 0 ? tree.delays[parent] : 0) + enter_delay(net, v, from));
+    tree.delays.push_back((parent >= 0 ? tree.delays[parent] : source_delay(net)) + enter_delay(net, v, from));
     m_marked[v] = m_net;
     m_node[v] = position;
     ++m_occupancy[v];

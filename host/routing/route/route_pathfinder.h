@@ -55,6 +55,7 @@ class ROUTE_PATHFINDER {
   const DYGR_ROUTE_ELEMENT& element(int index) const;
   // Delay (ps) of entering `to` from `from` (-1: from the net's source).
   int enter_delay(const ROUTE_NET& net, int to, int from) const;
+  int source_delay(const ROUTE_NET& net) const;
   float congestion(int index) const;
   bool in_box(int index, const BOX& box) const;
   bool is_target(int index, const ROUTE_SINK& sink) const;
