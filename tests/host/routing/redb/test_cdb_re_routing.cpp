@@ -17,46 +17,14 @@
 
 namespace {
 
-// LAB A at (1, 1) drives a register on the LEIM_VR slot of line 0 of LAB B
-// at (2, 2) (x -> onslot); the register drives two LUTs of one ALE of B on
-// one shared pin and a third LUT in another ALE. A register on the clear
-// slot of B's ALE 3 (lab_slot) feeds the clear of a register there, and an
-// adder LUT's sum output feeds a LUT in A.
 class RoutingDatabaseTest : public RouteTest {
  protected:
   void SetUp() override {
     RouteTest::SetUp();
     DESIGN_BUILDER b(route_fixture_description());
-    clk = clock(b, "clk", 0, 0, 0);
-    CDB_ATOM_NODE* pad = b.input("pad");
-    b.place_pad(pad, 0, 1, 1);
-    x = lut(b, "x", {pad}, 1, 1, 0);
-    onslot = b.reg("onslot", x, clk);
-    const DYGR_ROUTE_INFO& routes = *b.device()->get_die_info()->get_route_info();
-    slot = DYGR_ROUTE_INFO::gid_of_index(size_t(routes.get_tile(2, 2)->first_line_register));
-    onslot->set_location(slot, DEV_ELEMENT_LEIM_VR);
-    onslot->set_eplace_location(2, 2);
-    y0 = lut(b, "y0", {onslot}, 2, 2, 6);
-    y1 = lut(b, "y1", {onslot}, 2, 2, 9);
-    y2 = lut(b, "y2", {onslot}, 2, 2, 18);
-    // The clear slot of ALE 3, half 0, and a register there whose clear it drives.
-    CDB_ATOM_NODE* x2 = lut(b, "x2", {pad}, 1, 1, 3);
-    lab_slot = b.reg("lab_slot", x2, clk);
-    const DYGR_PLACE_INFO& place = *b.device()->get_die_info()->get_place_info();
-    for (const DYGR_LAB_SUBLOCATION& sub : place.get_lab_sublocations())
-      if (sub.type == DYGR_LAB_SLOT_VIMO_SCLR && sub.index == 3 && sub.half == 0)
-        lab_slot->set_location(place.get_gid_at(DEV_ELEMENT_LAB_REG, 2, 2, sub.z), DEV_ELEMENT_LAB_REG);
-    lab_slot->set_eplace_location(2, 2);
-    cleared = reg(b, "cleared", pad, clk, 2, 2, 19);
-    b.netlist().connect(lab_slot->get_single_oterm(), cleared->create_input_term(DB_SCLR));
-    adder = b.netlist().create_node(CDB_ATOM_LCELL_COMB, "adder");
-    b.netlist().connect(pad->get_single_oterm(), adder->create_input_term(DB_DATAA));
-    CDB_ATOM_OTERM* sum = adder->create_output_term(DB_SUM_OUT);
-    b.place(adder, 1, 1, 6);
-    summed = b.netlist().create_node(CDB_ATOM_LCELL_COMB, "summed");
-    summed->create_output_term(DB_COMB_OUT);
-    b.netlist().connect(sum, summed->create_input_term(DB_DATAA));
-    b.place(summed, 1, 1, 12);
+    const SLOT_DESIGN s = build_slot_design(b);
+    clk = s.clk, x = s.x, onslot = s.onslot, y0 = s.y0, y1 = s.y1, y2 = s.y2;
+    lab_slot = s.lab_slot, cleared = s.cleared, adder = s.adder, summed = s.summed, slot = s.slot;
     design = b.make_current();
     const ROUTE_REPORT report = route_design(*design);
     ASSERT_TRUE(report.routed) << report.error;
