@@ -12,14 +12,16 @@
 #include "design/host_design.h"
 #include "vesk_fit_load.h"
 #include "vesk_fit_metrics.h"
+#include "vesk_fit_route.h"
 #include "vesk_fit_stages.h"
 
 namespace {
 
 void usage(FILE* out) {
   std::fprintf(out,
-               "usage: vesk_fit [DESIGN] [--stage N ...] [--set key=value ...] [--ini FILE] "
+               "usage: vesk_fit [DESIGN] [--stage N ...] [--route] [--set key=value ...] [--ini FILE] "
                "[-o OUT] [--metrics FILE]\n"
+               "  --route         routes the design after the pre-route stages, before the post-route ones\n"
                "  --metrics FILE  writes the design summary and each stage's report as JSON\n");
 }
 
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
   std::vector<int> stages;
   std::string output;
   std::string metrics;
+  bool route = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* what) -> std::string {
@@ -60,6 +63,8 @@ int main(int argc, char** argv) {
       stages.push_back(static_cast<int>(stage));
     } else if (arg == "-o") {
       output = value("an output file");
+    } else if (arg == "--route") {
+      route = true;
     } else if (arg == "--metrics") {
       metrics = value("a metrics file");
     } else if (arg == "--ini") {
@@ -89,12 +94,17 @@ int main(int argc, char** argv) {
   HOST_DESIGN::set_current(std::move(loaded));
   const DESIGN_SUMMARY summary = design_summary(*HOST_DESIGN::current());
   std::printf("%s", design_summary_text(summary).c_str());
-  std::vector<VESK_FIT_STAGE_REPORT> reports;
-  const int status = vesk_fit_run_stages(stages, reports);
-  if (!metrics.empty() && !vesk_fit_write_metrics(metrics, summary, reports, error)) {
+  if (!vesk_fit_check_stage_order(stages, route, HOST_DESIGN::current()->is_routed(), error)) {
     std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
     return 2;
   }
+  VESK_FIT_FLOW flow;
+  const int status = vesk_fit_run_flow(stages, route, flow);
+  if (!metrics.empty() && !vesk_fit_write_metrics(metrics, summary, flow.stages, flow.routing, error)) {
+    std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
+    return 2;
+  }
+  if (flow.routing_failed()) return status;
   if (!output.empty() && !design_write_json(*HOST_DESIGN::current(), output, error)) {
     std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
     return 2;

@@ -158,7 +158,7 @@ class ROUTER {
       const ROUTE_NET_TREE& fabric = m_trees[i];
       ROUTE_TREE& tree = trees[i];
       tree.source = net.source;
-      int left = net.x, right = net.x, bottom = net.y, top = net.y;
+      int left = net.x, right = net.x, bottom = net.y, top = net.y;  // of the fabric's terminals
       for (size_t k = 0; k < fabric.elements.size(); ++k) {
         const unsigned gid = DYGR_ROUTE_INFO::gid_of_index(size_t(fabric.elements[k]));
         tree.gids.push_back(gid);
@@ -168,9 +168,9 @@ class ROUTER {
       }
       for (size_t s = 0; s < net.sinks.size(); ++s) {
         const ROUTE_SINK& sink = net.sinks[s];
+        if (sink.kind != ROUTE_SINK_KIND::FABRIC) continue;
         left = std::min(left, sink.x), right = std::max(right, sink.x);
         bottom = std::min(bottom, sink.y), top = std::max(top, sink.y);
-        if (sink.kind != ROUTE_SINK_KIND::FABRIC) continue;
         tree.sinks.emplace_back(sink.iterm, fabric.sink_nodes[s]);
         const int estimate =
             pti_connection_max_delay(m_device.get_family(), pti_describe_connection(net.source, sink.iterm));
@@ -218,7 +218,7 @@ std::string route_report_text(const ROUTE_REPORT& report) {
   if (!report.routed)
     return fmt::format("routing failed in {:.3f} s: {}\n", report.seconds, report.error);
   return fmt::format(
-      "routing: {} iterations (overused elements per iteration: {}) in {:.3f} s\n"
+      "routing: routed in {} iterations (overused elements after each: {}), {:.3f} s\n"
       "  wirelength {} (net bounding boxes {}), critical path {} ps routed, {} ps estimated\n",
       report.iterations(), overuse, report.seconds, report.wirelength, report.bounding_box_length,
       report.critical_path_ps, report.estimated_critical_path_ps);

@@ -17,7 +17,7 @@ struct ROUTE_REPORT {
   std::vector<int> overused;    // overused elements after each iteration
   double seconds = 0;
   long wirelength = 0;          // tiles spanned by the wires of all nets
-  long bounding_box_length = 0;  // sum over nets of their terminals' half perimeter
+  long bounding_box_length = 0;  // sum over nets of the half perimeter of their fabric terminals
   int critical_path_ps = 0;      // after routing (all loaded corners)
   int estimated_critical_path_ps = 0;  // before, from the estimates
   int connections = 0;           // routed connections on the fabric
