@@ -23,7 +23,7 @@ constexpr int MAX_GRID = 0x7fff;
 // Narrower grids hold LAB columns only.
 constexpr int MIN_COLUMNS_WITH_BLOCKS = 7;
 
-// The benchmark designs route with a third of this or less (docs/routing.md).
+// The MCNC benchmark designs route with 42 tracks or fewer (docs/routing.md).
 constexpr int DEFAULT_TRACKS = 120;
 constexpr int MIN_TRACKS = 4, MAX_TRACKS = 2000;
 int g_default_tracks_override = 0;

@@ -16,6 +16,7 @@
 #include "place/lab_manager.h"
 #include "place/place_db.h"
 #include "pti/pti_connection.h"
+#include "route/route_netlist.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ bool has_connections(const CDB_ATOM_NODE* atom) {
   return false;
 }
 
-// The mean position of the atoms it connects to (those with a position).
+// The mean position of the atoms it connects to (those with a position),
+// leaving out clocks and global signals, which do not care where it sits.
 std::pair<double, double> centroid(const CDB_ATOM_NODE* atom) {
   double sx = 0, sy = 0;
   int n = 0;
@@ -41,9 +43,11 @@ std::pair<double, double> centroid(const CDB_ATOM_NODE* atom) {
     if (other && other != atom && pti_atom_position(other, x, y)) sx += x, sy += y, ++n;
   };
   for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-    if (const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::FLATTEN)) add(source->get_my_node());
+    if (const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::FLATTEN))
+      if (!route_is_global_sink(iterm)) add(source->get_my_node());
   for (const CDB_ATOM_OTERM* oterm : atom->oterms())
-    for (const CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN)) add(load->get_my_node());
+    for (const CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN))
+      if (!route_is_global_sink(load)) add(load->get_my_node());
   return n ? std::make_pair(sx / n, sy / n) : std::make_pair(0.0, 0.0);
 }
 
