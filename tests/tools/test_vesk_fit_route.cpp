@@ -94,10 +94,17 @@ TEST(VeskFitRoute, AnUnroutableDesignFailsAndWritesNoOutput) {
   fs::remove(design);
 }
 
+// Under the sanitizers (about 20 times slower) two designs stand for all.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 struct E2E_CASE {
   const char* name;
   std::string path;
-  bool check_equivalence;
+  bool check_equivalence;  // also the case the sanitized run keeps
 };
 
 void PrintTo(const E2E_CASE& c, std::ostream* out) { *out << c.path; }
@@ -120,6 +127,7 @@ class VeskFitRouteDesigns : public ::testing::TestWithParam<E2E_CASE> {
 // its routes, and its netlist is still the BLIF's (routing changes no logic).
 TEST_P(VeskFitRouteDesigns, RoutesRunsTheFirstPostRouteStageAndWritesTheRoutes) {
   if (!fs::exists(GetParam().path)) GTEST_SKIP() << "design not found at " << GetParam().path;
+  if (SANITIZED && !GetParam().check_equivalence) GTEST_SKIP() << "left to the plain run";
   const std::string output = temp(std::string(GetParam().name) + "_routed.json");
   const PROGRAM_RESULT r = fit({GetParam().path, "--route", "--stage", "32", "-o", output});
   ASSERT_EQ(r.status, 0) << r.output;
