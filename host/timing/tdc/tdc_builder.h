@@ -50,12 +50,15 @@ class TDC_BUILDER {
   // An interconnect edge with the estimated delays of (driver, sink).
   TDB_EDGE* create_ic_edge(TDB_NODE* src, TDB_NODE* dst, const CDB_ATOM_OTERM* driver,
                            const CDB_ATOM_ITERM* sink);
+  // The routed delays when the sink has a hop chain from `driver` (the sum
+  // of its hop delays at each corner), else the estimate.
   void write_ic_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink);
   // Slow-corner values, scaled for every loaded corner.
   void write_delays(TDB_EDGE* edge, int slow_max, int slow_min);
   int family() const { return m_family; }
 
  private:
+  bool write_routed_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink);
   TDB_EDGE* arc(TDB_NODE* from, TDB_NODE* to, TDB_EDGE_TYPE type, int port, int slow_max, int slow_min,
                 int sense = 0);
   TDB_NETLIST& m_tdb;
