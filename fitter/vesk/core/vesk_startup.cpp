@@ -4,6 +4,8 @@
 
 #include "cfg/cfg.h"
 #include "core/vesk_fatal_exit.h"
+#include "dup/vesk_loc_eval.h"
+#include "legal/vesk_blegal.h"
 #include "mem/mem.h"
 #include "util/vesk_message.h"
 #include "ztl/ztl_assert.h"
@@ -23,6 +25,9 @@ void vesk_read_load_time_values() {
   vesk_bdup_allow_margin = cfg_get_int_value("vesk_bdup_allow_margin", 200);
   vesk_post_route_skip_sta_update = cfg_is_on("vesk_post_route_skip_sta_update", true);
   vesk_skip_global_signal_driven_lut = cfg_is_on("vesk_skip_global_signal_driven_lut", true);
+  vesk_read_packer_options();
+  vesk_read_legal_options();
+  vesk_read_loc_eval_options();
 }
 
 void vesk_load_time_init() {

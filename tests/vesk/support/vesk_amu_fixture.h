@@ -16,8 +16,8 @@
 #include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "tdc/tdc_accessories.h"
+#include "vesk_design_digest.h"
 #include "h/vesk_design.h"
-#include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
 #include "place/lab_manager.h"
 #include "util/vesk_message.h"
@@ -82,19 +82,7 @@ struct VESK_AMU_FIXTURE {
   }
 
   // Netlist, placement, masks, LAB slots and the atom-to-cell marks of every input.
-  std::string digest() const {
-    std::string out = host_test::atom_netlist_digest(*netlist);
-    for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
-      int ale = -1, frag = -1;
-      const int at = lab_mgr->lab_of_atom(atom, &ale, &frag);
-      if (at != -1) out += vesk_format("lab %s %d %d %d\n", atom->get_name().c_str(), at, ale, frag);
-      if (lab_mgr->lut_is_slm(atom)) out += "slm " + atom->get_name() + "\n";
-      for (CDB_ATOM_ITERM* iterm : atom->iterms())
-        if (lab_mgr->has_a2c_metadata(iterm))
-          out += "a2c " + atom->get_name() + " " + std::to_string(iterm->get_port_type()) + "\n";
-    }
-    return out;
-  }
+  std::string digest() const { return vesk_design_digest(*netlist, *lab_mgr); }
   void expect_valid() const {
     std::string why;
     EXPECT_TRUE(netlist->verify(&why)) << why;
