@@ -4,9 +4,12 @@
 // Kinds without a line are left out of every list.
 #include "core/vesk_flow.h"
 
+#include "apply/vesk_dispatch.h"
+
 std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_makers() {
   static std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> makers = [] {
     std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> table;
+    table[int(VESK_ALGORITHM_KIND::DISPATCH)] = vesk_make_algorithm<VESK_DISPATCH>;
     return table;
   }();
   return makers;

@@ -198,8 +198,9 @@ void VESK_ANNO::annotate_all_edges() {
     const CDB_ATOM_NODE* sink = iterm->get_my_node();
     if (!src || !sink || preserved_vimo(src) || preserved_vimo(sink) || keeps_host_delay(src, sink)) continue;
     VESK_DELAY_HINT hint;
-    const bool located = locate_source(oterm, hint) && locate_sink(iterm, hint);
-    if (m_fixup && !located) continue;
+    // A connection with an end of unknown position cannot be estimated: it
+    // keeps its delay, as the input-edge annotation does.
+    if (!locate_source(oterm, hint) || !locate_sink(iterm, hint)) continue;
     complete_hint(hint, lab_position(src), lab_position(sink), iterm);
     VESK_EDGE_DELAY d;
     const int single = estimate_connection_delay(hint, d);
