@@ -38,6 +38,13 @@ std::vector<std::pair<TDB_NODE*, int>> crit_range_nodes(VESK_TDB_API* tdb, int c
   return nodes;
 }
 
+// A node within the crit range is worked on unless `vesk_tns_only_neg` asks
+// for failing nodes only.
+bool passes_only_neg(const VESK_APPLY& engine, TDB_NODE* node) {
+  if (engine.m_tns_only_neg == 0) return true;
+  return node && vesk_get_wns_cost(sta_get_node_wns_map(node, true)) < 0;
+}
+
 }  // namespace
 
 void VESK_APPLY::apply_tns(std::vector<VESK_SOLN_GENERATOR*>& generators, int crit_range, int max_iterations,
@@ -68,13 +75,6 @@ bool VESK_APPLY::apply_tns_outer(std::vector<VESK_SOLN_GENERATOR*>& generators, 
   return any;
 }
 
-// A node within the crit range is worked on unless `vesk_tns_only_neg` asks
-// for failing nodes only.
-static bool passes_only_neg(const VESK_APPLY& engine, TDB_NODE* node) {
-  if (engine.m_tns_only_neg == 0) return true;
-  return node && vesk_get_wns_cost(sta_get_node_wns_map(node, true)) < 0;
-}
-
 bool VESK_APPLY::apply_tns_by_source(VESK_SOLN_GENERATOR* generator, int crit_range) {
   VESK_MARKED_ATTR marked("marked", m_mod_util);
   m_marked = &marked;
@@ -100,7 +100,8 @@ bool VESK_APPLY::apply_tns_by_source(VESK_SOLN_GENERATOR* generator, int crit_ra
       seen.set(atom, 1);
     }
     bool accepted = false;
-    for (size_t i = 0; i < m_sources.size() && !accepted; ++i) {
+    // By index: an accepted try may null later entries.
+    for (size_t i = 0; i < m_sources.size(); ++i) {
       CDB_ATOM_OTERM* source = m_sources[i];
       if (!source) continue;
       TDB_NODE* node = nullptr;
@@ -111,7 +112,10 @@ bool VESK_APPLY::apply_tns_by_source(VESK_SOLN_GENERATOR* generator, int crit_ra
       add_driver(source, critical);
       for (VESK_APPLY_DRIVER* driver : m_drivers) {
         generate_solns(driver);
-        if ((accepted = try_solns(false))) break;
+        if (try_solns(false)) {
+          accepted = true;
+          break;
+        }
       }
       clear_drivers();
     }
