@@ -3,6 +3,8 @@
 //
 //   a, b, c: registers fed by pads       l1 = a & b     l2 = l1 ^ c     l3 = l2 | a
 //   r3 <- l3 (the critical sink: r3's data input)      o <- r3
+//
+// With a second domain, clock clk2 of the same period: x -> l4 = !x -> y.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,7 +28,7 @@
 #include "vesk_design_digest.h"
 
 struct VESK_APPLY_FIXTURE {
-  explicit VESK_APPLY_FIXTURE(int period = 1000, int strategy = 8) {
+  explicit VESK_APPLY_FIXTURE(int period = 1000, int strategy = 8, bool second_domain = false) {
     clk = b.clock("clk", period);
     a = b.reg("a", b.input("pa"), clk);
     bb = b.reg("b", b.input("pb"), clk);
@@ -43,6 +45,16 @@ struct VESK_APPLY_FIXTURE {
     b.place(l2, 1, 0, 6);
     b.place(l3, 2, 1, 0);
     b.place(r3, 2, 1, 1);
+    if (second_domain) {
+      clk2 = b.clock("clk2", period);
+      x = b.reg("x", b.input("px"), clk2);
+      l4 = b.lut("l4", {x}, 0x1);
+      y = b.reg("y", l4, clk2);
+      b.output("oy", y);
+      b.place(x, 1, 1, 1);
+      b.place(l4, 1, 1, 0);
+      b.place(y, 2, 0, 1);
+    }
     design = b.make_current();
     tdc_create_timing_netlist(*design, 2);
     vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(strategy), VESK_OPTIONS{});
@@ -80,6 +92,8 @@ struct VESK_APPLY_FIXTURE {
   DESIGN_BUILDER b;
   CDB_ATOM_OTERM* clk;
   CDB_ATOM_NODE *a, *bb, *c, *l1, *l2, *l3, *r3, *o;
+  CDB_ATOM_OTERM* clk2 = nullptr;
+  CDB_ATOM_NODE *x = nullptr, *l4 = nullptr, *y = nullptr;
   HOST_DESIGN* design;
   VESK_TDB_API* api;
   VESK_AMU* amu;
