@@ -3,7 +3,6 @@
 // timing as it is (another mask), judged with each generator rule.
 #include <gtest/gtest.h>
 
-#include "h/vesk_atom_attr.h"
 #include "util/vesk_message.h"
 #include "vesk_apply_doubles.h"
 
@@ -24,21 +23,6 @@ struct ACCEPT_CASE {
 };
 
 void PrintTo(const ACCEPT_CASE& c, std::ostream* out) { *out << c.name; }
-
-// Tries the generator's solutions for the pair, as a pass does.
-bool try_pair(VESK_APPLY& engine, TEST_GENERATOR& generator, CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm) {
-  VESK_MARKED_ATTR marked("marked", engine.m_mod_util);
-  engine.m_marked = &marked;
-  engine.m_generator = &generator;
-  engine.refresh_wns_map();
-  engine.add_driver(oterm, iterm);
-  engine.generate_solns(engine.m_drivers.front());
-  engine.clear_drivers();
-  const bool accepted = engine.try_solns(false);
-  engine.m_marked = nullptr;
-  engine.m_generator = nullptr;
-  return accepted;
-}
 
 class AcceptRule : public ::testing::TestWithParam<ACCEPT_CASE> {};
 
@@ -63,7 +47,7 @@ TEST_P(AcceptRule, JudgesTheTry) {
       c.area);
   VESK_APPLY engine;
   const std::string before = f.digest();
-  EXPECT_EQ(try_pair(engine, g, f.out(f.l3), c.target ? f.in(f.r3, DB_DATA_IN) : nullptr), c.accepted);
+  EXPECT_EQ(try_pass(engine, g, f.out(f.l3), c.target ? f.in(f.r3, DB_DATA_IN) : nullptr), c.accepted);
   g.check_previous();
   EXPECT_EQ(g.m_committed, c.accepted ? 1 : 0);
   EXPECT_EQ(engine.m_accept_cnt, c.accepted ? 1 : 0);
@@ -99,7 +83,7 @@ TEST(AcceptRuleLines, TryAndVerdictAreReported) {
   VESK_APPLY engine;
   host_test::MESSAGE_CAPTURE capture;
   const int count = vesk_try_cnt;
-  ASSERT_TRUE(try_pair(engine, g, f.out(f.l3), f.in(f.r3, DB_DATA_IN)));
+  ASSERT_TRUE(try_pass(engine, g, f.out(f.l3), f.in(f.r3, DB_DATA_IN)));
   EXPECT_EQ(vesk_try_cnt, count + 1);
   const int after = f.cost();
   std::vector<std::string> lines;

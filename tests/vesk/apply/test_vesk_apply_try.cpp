@@ -16,20 +16,9 @@ std::vector<std::string> texts(const host_test::MESSAGE_CAPTURE& capture) {
   return out;
 }
 
-// The solutions of the generator for (l3's output, r3's data input), tried
-// as a pass tries them.
+// The solutions of the generator for (l3's output, r3's data input).
 bool try_l3(VESK_APPLY& engine, VESK_APPLY_FIXTURE& f, VESK_SOLN_GENERATOR& generator) {
-  VESK_MARKED_ATTR marked("marked", engine.m_mod_util);
-  engine.m_marked = &marked;
-  engine.m_generator = &generator;
-  engine.refresh_wns_map();
-  engine.add_driver(f.out(f.l3), f.in(f.r3, DB_DATA_IN));
-  engine.generate_solns(engine.m_drivers.front());
-  engine.clear_drivers();
-  const bool accepted = engine.try_solns(false);
-  engine.m_marked = nullptr;
-  engine.m_generator = nullptr;
-  return accepted;
+  return try_pass(engine, generator, f.out(f.l3), f.in(f.r3, DB_DATA_IN));
 }
 
 class ApplyTry : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include "apply/vesk_apply.h"
 #include "h/vesk_amu.h"
+#include "h/vesk_atom_attr.h"
 #include "modify/vesk_ctree.h"
 #include "modify/vesk_ctree_records.h"
 #include "pti/pti_dem_misc.h"
@@ -34,6 +35,22 @@ inline bool flip_mask(CDB_ATOM_NODE* lut) {
 }
 
 struct TEST_GENERATOR;
+
+// Tries the generator's solutions for one pair as a pass tries them.
+inline bool try_pass(VESK_APPLY& engine, VESK_SOLN_GENERATOR& generator, CDB_ATOM_OTERM* oterm,
+                     CDB_ATOM_ITERM* iterm) {
+  VESK_MARKED_ATTR marked("marked", engine.m_mod_util);
+  engine.m_marked = &marked;
+  engine.m_generator = &generator;
+  engine.refresh_wns_map();
+  engine.add_driver(oterm, iterm);
+  if (!engine.m_drivers.empty()) engine.generate_solns(engine.m_drivers.front());
+  engine.clear_drivers();
+  const bool accepted = engine.try_solns(false);
+  engine.m_marked = nullptr;
+  engine.m_generator = nullptr;
+  return accepted;
+}
 
 struct TEST_SOLN : VESK_APPLY_SOLN {
   TEST_SOLN(TEST_GENERATOR* generator, std::function<bool()> edit) : m_generator(generator), m_edit(std::move(edit)) {}
