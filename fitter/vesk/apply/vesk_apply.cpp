@@ -157,6 +157,7 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
   m_local_cost_before = -1;
   m_saved_wns_map = m_wns_map;
   m_cost_before = vesk_get_wns_cost(m_wns_map);
+  if (m_cfi_check != 0) m_tdb_api->get_wns_map(m_undo_reference);
   const bool quiet = std::strcmp(soln->name(), "ROLL") == 0;
 
   m_local_measured = !post_dfs;

@@ -108,6 +108,9 @@ class VESK_APPLY {
   std::vector<CDB_ATOM_OTERM*> m_sources;               // of a TNS sweep; null once deleted
   VESK_WNS_MAP m_wns_map;                               // refreshed by every try
   VESK_WNS_MAP m_saved_wns_map;                         // at the start of a try
+  // The analyser's map at the start of a try, for the undo check: after
+  // accepted post-DFS tries the engine's map is no longer current.
+  VESK_WNS_MAP m_undo_reference;
   int m_cost_before = 0;
   int m_margin_before = -1;
   int m_local_cost_before = -1;

@@ -49,8 +49,8 @@ bool VESK_APPLY::legalize_soln(VESK_APPLY_SOLN* soln) {
 void VESK_APPLY::undo_cost_check(VESK_APPLY_SOLN* soln) {
   bool ok = true;
   for (const auto& [domain, values] : m_wns_map) {
-    const auto saved = m_saved_wns_map.find(domain);
-    if (saved == m_saved_wns_map.end()) {
+    const auto saved = m_undo_reference.find(domain);
+    if (saved == m_undo_reference.end()) {
       vesk_print_message(2, "** Missing wns for domain %d-%d", domain[0], domain[1]);
       ok = false;
     } else if (saved->second[0] != values[0]) {

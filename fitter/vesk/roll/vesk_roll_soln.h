@@ -14,6 +14,8 @@ class VESK_ROLL2;
 class VESK_ROLLER : public VESK_SOLN_GENERATOR {
  public:
   // Reads vesk_roll_verbose (the roller's verbosity) and vesk_roll_verify.
+  // Rolling needs the LAB manager's pins: without one there is no roller and
+  // no solution.
   VESK_ROLLER();
   ~VESK_ROLLER() override;
 
@@ -21,7 +23,7 @@ class VESK_ROLLER : public VESK_SOLN_GENERATOR {
   // One solution when the driver is a combinational LUT.
   void generate(VESK_APPLY* engine, VESK_APPLY_DRIVER* driver, std::vector<VESK_APPLY_SOLN*>& out) override;
 
-  std::unique_ptr<VESK_ROLL2> m_roll;
+  std::unique_ptr<VESK_ROLL2> m_roll;  // null without a LAB manager
   // A roll is checked on a copy of the LUT; takes effect once the
   // equivalence check of rewritten cones exists.
   bool m_verify;

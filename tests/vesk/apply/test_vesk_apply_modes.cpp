@@ -263,20 +263,27 @@ TEST_F(ApplyModes, NodePassWithTheRollerEnds) {
 }
 
 // The post-DFS walk offers every output of the near-critical cones after its
-// fanins, and keeps what implements and legalises, worse timing included.
+// fanins, and keeps what implements and legalises, worse timing included. The
+// undo check holds a rejected try against the timing it really started from,
+// though accepted post-DFS tries leave the engine's map behind.
 TEST_F(ApplyModes, PostDfsVisitsOutputsInPostOrderAndAcceptsByLegality) {
   cfg_set_value("msg_debug_level.VESK", "2");
+  cfg_set_value("vesk_apply_cfi_check", "2");
   g.m_fixture = nullptr;
   const int far_lab = f.lab_mgr()->add_lab(5, 3);
   std::vector<const CDB_ATOM_NODE*> order;
   g.m_make = [&](VESK_APPLY_DRIVER* driver, std::vector<VESK_APPLY_SOLN*>& out) {
     EXPECT_EQ(driver->m_sink_iterm, nullptr);
-    order.push_back(driver->m_driver_oterm->get_my_node());
-    if (driver->m_driver_oterm->get_my_node() == f.l3)
+    const CDB_ATOM_NODE* atom = driver->m_driver_oterm->get_my_node();
+    order.push_back(atom);
+    if (atom == f.l1)
       out.push_back(new TEST_SOLN(&g, [&] {
-        f.amu->move_to_lab(f.l3, far_lab, 0, 0);  // slower
+        f.amu->move_to_lab(f.l1, far_lab, 0, 0);  // slower
         return true;
       }));
+    if (atom == f.l2)
+      out.push_back(new TEST_SOLN(&g, [&] { return rotate(f.in(f.l2, DB_DATAA), DB_DATAF); }));  // faster
+    if (atom == f.l3) out.push_back(new TEST_SOLN(&g, [&] { return flip_mask(f.l3) && false; }));  // fails
   };
   const int cost = f.cost();
   VESK_APPLY engine;
@@ -289,8 +296,20 @@ TEST_F(ApplyModes, PostDfsVisitsOutputsInPostOrderAndAcceptsByLegality) {
   EXPECT_LT(at(f.l1), at(f.l2));
   EXPECT_LT(at(f.l2), at(f.l3));
   EXPECT_TRUE(capture.contains(vesk_format("Found %zu post-dfs nodes", order.size())));
-  EXPECT_TRUE(capture.contains("Accepted 1 post-dfs tricks"));
+  EXPECT_TRUE(capture.contains("Accepted 2 post-dfs tricks"));
+  EXPECT_FALSE(capture.contains("** Undo cost check failed"));
   EXPECT_LT(f.cost(), cost);
+}
+
+// Rolling needs the LAB manager's pins; after routing there is none, and the
+// roller offers nothing.
+TEST(ApplyModesRoll, NoRollWithoutALabManager) {
+  VESK_APPLY_FIXTURE f(1000, VESK_POST_ROUTE);
+  ASSERT_EQ(VESK_DESIGN::Get()->m_lab_mgr, nullptr);
+  VESK_ROLLER roller;
+  VESK_APPLY engine;
+  EXPECT_FALSE(try_pass(engine, roller, f.out(f.l3), f.in(f.r3, DB_DATA_IN)));
+  EXPECT_TRUE(engine.m_solns.empty());
 }
 
 }  // namespace
