@@ -91,6 +91,8 @@ class VESK_BUMP_LEGALIZER {
   void add_lut_groups(const SLOTS& slots, int lut_slot, CDB_ATOM_OTERM* lut_output,
                       std::vector<VESK_BUMP_GROUP>& groups) const;
   bool ff_feasible(int lab, const SLOTS& slots, CDB_ATOM_NODE* reg) const;
+  // LABs no move-out of this call may target.
+  const std::set<int>& refused_labs() const { return m_refused_labs; }
 
   // --- carried for retiming's legalisation
   int m_rtm_max_improve_loc;

@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "tdb/tdb_netlist.h"
@@ -86,6 +87,11 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   std::map<int, CDB_ATOM_NODE*>& changed_flops() { return m_changed_flops; }
   void note_changed_atom(int atom_id, CDB_ATOM_NODE* atom);
 
+  // Worst setup slack and total negative setup slack of one clock over the
+  // keepers, kept up to date by the updates (rebuilt only when the corners
+  // queries report change); false when no keeper of the clock is measured.
+  bool clock_setup_summary(int clock, int& wns, long long& tns);
+
   // Raw arrays, for comparing two analyses.
   const std::vector<STA_TIMES>& all_times() const { return m_times; }
   const std::vector<STA_SLACKS>& keeper_slacks() const { return m_keeper_slacks; }
@@ -100,6 +106,18 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   void levelise();
   void raise_levels(const TDB_EDGE& edge);
   bool is_level_edge(const TDB_EDGE& edge) const;
+  // Per clock, the setup slacks of the measured keepers as queries see them.
+  struct ENDPOINTS {
+    bool valid = false;
+    bool all_corners = false;
+    int corner = -1;
+    std::vector<int> slack;  // node x clock; TDB_NOTHING_MEASURED for none
+    std::vector<std::multiset<int>> sorted;
+    std::vector<long long> tns;
+  };
+  void rebuild_endpoints();
+  // Re-reads one node's entries (all cleared for a node gone or no keeper).
+  void note_endpoint(int node_id);
   STA_TIMES& times_ref(int node, int corner, int clock) {
     return m_times[(static_cast<size_t>(node) * m_num_corners + corner) * m_num_clocks + clock];
   }
@@ -118,4 +136,5 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   std::vector<char> m_candidate;
   bool m_track = false;
   std::map<int, CDB_ATOM_NODE*> m_changed_flops;
+  ENDPOINTS m_endpoints;
 };

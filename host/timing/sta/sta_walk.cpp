@@ -128,6 +128,7 @@ void STA_ANALYSIS::full_update() {
   }
   m_netlist->changes() = TDB_CHANGE_RECORD{};
   m_valid = true;
+  m_endpoints.valid = false;
 }
 
 void STA_ANALYSIS::incremental_update() {
@@ -174,6 +175,7 @@ void STA_ANALYSIS::incremental_update() {
         for (int k = 0; k < m_num_clocks; ++k) times_ref(id, c, k) = STA_TIMES{};
       m_clock_net[id] = 0;
       m_keeper_slacks[id] = STA_SLACKS{};
+      note_endpoint(id);
       continue;
     }
     const bool mark_changed = compute_clock_mark(*node);
@@ -210,6 +212,7 @@ void STA_ANALYSIS::incremental_update() {
   for (int id : candidates) {
     candidate[id] = 0;
     if (const TDB_NODE* node = m_netlist->get_node(id)) update_keeper_slack(*node);
+    note_endpoint(id);
   }
   record = TDB_CHANGE_RECORD{};
 }

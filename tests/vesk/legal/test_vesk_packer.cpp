@@ -216,6 +216,11 @@ TEST_F(PackerTest, AnotherLoadOfTheDriverInTheAnchorLabRefuses) {
   f.start();
   VESK_PACKER packer;
   EXPECT_FALSE(packer.try_pack_into_lab(held->get_single_oterm(), reg, anchor));
+  // An anchor in no LAB names no LAB to keep clear or to check.
+  f.lab_mgr->remove_atom_from_lab(anchor);
+  EXPECT_TRUE(packer.try_pack_into_lab(held->get_single_oterm(), reg, anchor));
+  f.lab_mgr->remove_atom_from_lab(reg);
+  f.lab_mgr->add_atom_to_lab(anchor, f.lab_mgr->lab_of_atom(other), 0, 1);
   f.lab_mgr->remove_atom_from_lab(other);
   EXPECT_TRUE(packer.try_pack_into_lab(held->get_single_oterm(), reg, anchor));
 }
