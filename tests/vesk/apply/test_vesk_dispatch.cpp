@@ -10,6 +10,7 @@
 #include "core/vesk_flow.h"
 #include "util/vesk_message.h"
 #include "vesk_apply_fixture.h"
+#include "vesk_test_support.h"
 
 namespace {
 
@@ -212,6 +213,7 @@ TEST(RecipeState, APreAplDispatcherNeedsOneDomain) {
 }
 
 TEST(RecipeState, LegalityCheckThreeStopsAtAnIllegalLab) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;  // an illegal LAB is dumped
   VESK_APPLY_FIXTURE f(1000, 8);
   VESK_FLOW flow(VESK_POST_QUENCH);
   VESK_DISPATCH dispatch(&flow, TDC_INCR_WNS_DOMAIN{});
