@@ -27,6 +27,7 @@ int rounded(float value) { return static_cast<int>(value + 0.5f); }
 }  // namespace
 
 void VESK_DESIGN::infer_clock_region_constraints() {
+  if (!m_lab_mgr) return;  // no LABs to box
   // The global inputs of atoms in placed LABs, in LAB order, and the box of
   // LAB locations each global source reaches.
   std::vector<const CDB_ATOM_ITERM*> inputs;

@@ -197,7 +197,8 @@ class VESK_DESIGN {
   void write_ccycle_report();
 
   // --- clock regions (post-route recipe): every atom fed by a global signal
-  // is locked into the bounding box of the LABs that signal reaches
+  // is locked into the bounding box of the LABs that signal reaches (nothing
+  // without a LAB manager)
   void infer_clock_region_constraints();
 
   // --- registers the router duplicated (names ending in "DUPLICATE")
