@@ -125,7 +125,8 @@ TEST_P(VeskFitRoll, StageImprovesOrKeepsTimingAndStaysEquivalent) {
   std::string text = file_contents(revised);
   const std::regex reg(R"(always @\(posedge \S+ \) \S+ +<= (\S+) ;)");
   size_t z = std::string::npos;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), reg); it != std::sregex_iterator() && z == std::string::npos; ++it)
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), reg);
+       it != std::sregex_iterator() && z == std::string::npos; ++it)
     z = text.find(".Z(" + (*it)[1].str() + " ))");
   ASSERT_NE(z, std::string::npos);
   const size_t mask = text.rfind("MASK(64'h", z);

@@ -136,7 +136,8 @@ TEST(ApplyZhd, AcceptAndUndoAcrossHierarchyBoundaries) {
     const char* verdict;
   };
   for (const CASE& c : {
-           CASE{"faster", [](BOUNDARY_FIXTURE& f) { return rotate(f.inner->get_input_term_by_type(DB_DATAA), DB_DATAF); },
+           CASE{"faster",
+                [](BOUNDARY_FIXTURE& f) { return rotate(f.inner->get_input_term_by_type(DB_DATAA), DB_DATAF); },
                 true, 0, "ZHD CHECK PASS (1 1)"},
            CASE{"no gain, kept for its area",
                 [](BOUNDARY_FIXTURE& f) { return flip_mask(f.inner); }, false, -1, "ZHD CHECK FAIL (1 1)"},

@@ -230,7 +230,8 @@ TEST_F(VeskVerilog, TheIndexFileNumbersTextNamedDumps) {
     const char* name;
     const char* after;
   };
-  for (const CASE& c : {CASE{nullptr, "000_a_b", "index_cookie:1"}, CASE{"index_cookie:41", "041_a_b", "index_cookie:42"},
+  for (const CASE& c : {CASE{nullptr, "000_a_b", "index_cookie:1"},
+                        CASE{"index_cookie:41", "041_a_b", "index_cookie:42"},
                         CASE{"index_cookie: 1234 and more", "1234_a_b", "index_cookie:1235"},
                         CASE{"7", "007_a_b", "index_cookie:8"}}) {
     fs::remove_all("vdump");
