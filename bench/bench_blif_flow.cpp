@@ -34,7 +34,7 @@ void load_pack_place(benchmark::State& state, const std::string& path) {
   state.counters["cpd_ps"] = cpd;
 }
 
-void register_benchmarks() {
+void register_blif_flow_benchmarks() {
   for (const auto& [name, path] : bench_mcnc_designs()) {
     benchmark::RegisterBenchmark(fmt::format("BM_blif_load_pack_place/{}", name).c_str(),
                                  load_pack_place, path)
@@ -48,6 +48,6 @@ void register_benchmarks() {
         ->Iterations(1);
 }
 
-const int registered = (register_benchmarks(), 0);
+const int blif_flow_registered = (register_blif_flow_benchmarks(), 0);
 
 }  // namespace

@@ -230,7 +230,7 @@ void prediction_quality(benchmark::State& state, const std::string& path) {
   state.counters["worst_abs_diff_ps"] = worst;
 }
 
-void register_benchmarks() {
+void register_legal_benchmarks() {
   std::vector<std::pair<std::string, std::string>> designs;
   for (const char* name : {"bigkey", "diffeq", "dsip", "s298", "tseng"}) {
     const std::string path = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif";
@@ -260,6 +260,6 @@ void register_benchmarks() {
         ->Unit(benchmark::kMicrosecond);
 }
 
-const int registered = (register_benchmarks(), 0);
+const int legal_registered = (register_legal_benchmarks(), 0);
 
 }  // namespace

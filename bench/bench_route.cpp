@@ -81,7 +81,7 @@ void route(benchmark::State& state, const std::string& path, bool search_tracks)
   state.counters["default_per_min"] = double(dev_default_tracks()) / tracks;
 }
 
-void register_benchmarks() {
+void register_route_benchmarks() {
   for (const auto& [name, path] : bench_mcnc_designs())
     benchmark::RegisterBenchmark(fmt::format("BM_route/{}", name).c_str(), route, path, true)
         ->Unit(benchmark::kMillisecond)
@@ -95,6 +95,6 @@ void register_benchmarks() {
         ->Iterations(1);
 }
 
-const int registered = (register_benchmarks(), 0);
+const int route_registered = (register_route_benchmarks(), 0);
 
 }  // namespace

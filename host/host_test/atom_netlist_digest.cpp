@@ -8,16 +8,6 @@ namespace host_test {
 
 namespace {
 
-std::string term_text(const CDB_ATOM_ITERM* iterm) {
-  return fmt::format("{}.i{}[{}]", iterm->get_my_node()->get_id(), static_cast<int>(iterm->get_port_type()),
-                     iterm->get_port_index());
-}
-
-std::string term_text(const CDB_ATOM_OTERM* oterm) {
-  return fmt::format("{}.o{}[{}]", oterm->get_my_node()->get_id(), static_cast<int>(oterm->get_port_type()),
-                     oterm->get_port_index());
-}
-
 template <class USAGES>
 std::string usage_text(const USAGES& usages) {
   std::string text;
@@ -26,6 +16,18 @@ std::string usage_text(const USAGES& usages) {
 }
 
 }  // namespace
+
+std::string term_text(const CDB_ATOM_ITERM* iterm) {
+  return iterm ? fmt::format("{}.i{}[{}]", iterm->get_my_node()->get_id(), static_cast<int>(iterm->get_port_type()),
+                             iterm->get_port_index())
+               : "-";
+}
+
+std::string term_text(const CDB_ATOM_OTERM* oterm) {
+  return oterm ? fmt::format("{}.o{}[{}]", oterm->get_my_node()->get_id(), static_cast<int>(oterm->get_port_type()),
+                             oterm->get_port_index())
+               : "-";
+}
 
 std::string atom_netlist_digest(const CDB_ATOM_NETLIST& netlist) {
   std::string text;

@@ -4,7 +4,9 @@
 
 #include <string>
 
+class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
+class CDB_ATOM_OTERM;
 
 namespace host_test {
 
@@ -12,5 +14,9 @@ namespace host_test {
 // mask, power-up, parameters and data, and every terminal with its usages, flags, driver or loads and
 // hierarchy boundary.
 std::string atom_netlist_digest(const CDB_ATOM_NETLIST& netlist);
+
+// "node.i<port type>[index]" / "node.o<port type>[index]", "-" for none.
+std::string term_text(const CDB_ATOM_ITERM* iterm);
+std::string term_text(const CDB_ATOM_OTERM* oterm);
 
 }  // namespace host_test

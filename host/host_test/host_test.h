@@ -50,6 +50,7 @@ class MESSAGE_CAPTURE {
   MESSAGE_CAPTURE& operator=(const MESSAGE_CAPTURE&) = delete;
   const std::vector<CAPTURED_MESSAGE>& messages() const { return m_messages; }
   bool contains(const std::string& text) const;
+  std::vector<std::string> texts() const;
   void clear() { m_messages.clear(); }
 
  private:

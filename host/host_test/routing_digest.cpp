@@ -8,26 +8,11 @@
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
 #include "design/host_design.h"
+#include "host_test/atom_netlist_digest.h"
 #include "route/route_install.h"
 #include "tdb/tdb_netlist.h"
 
 namespace host_test {
-
-namespace {
-
-std::string term_text(const CDB_ATOM_ITERM* iterm) {
-  return iterm ? fmt::format("{}.i{}[{}]", iterm->get_my_node()->get_id(), static_cast<int>(iterm->get_port_type()),
-                             iterm->get_port_index())
-               : "-";
-}
-
-std::string term_text(const CDB_ATOM_OTERM* oterm) {
-  return oterm ? fmt::format("{}.o{}[{}]", oterm->get_my_node()->get_id(), static_cast<int>(oterm->get_port_type()),
-                             oterm->get_port_index())
-               : "-";
-}
-
-}  // namespace
 
 std::string routing_digest(const HOST_DESIGN& design, TDB_NETLIST* tdb) {
   std::string text = fmt::format("routed {}\n", design.is_routed());

@@ -7,14 +7,6 @@
 
 namespace {
 
-// The output terminal a logical port names, through the design's netlist.
-CDB_ATOM_OTERM* oterm_of(const CDB_ATOM_LOGICAL_PORT& port) {
-  if (port.get_port().get_namespace() != ZSYM::OUTPUT_PORT_NAMESPACE) return nullptr;
-  const CDB_ATOM_NODE* atom = VESK_DESIGN::Get()->m_atom_netlist->get_atom_by_id(port.get_atom_id());
-  if (!atom) return nullptr;
-  return atom->get_output_term_by_type(vesk_checked_symbol<9>(port.get_port()), port.get_index());
-}
-
 CDB_ATOM_ITERM* iterm_of(const CDB_ATOM_LOGICAL_PORT& port) {
   if (port.get_port().get_namespace() != ZSYM::INPUT_PORT_NAMESPACE) return nullptr;
   const CDB_ATOM_NODE* atom = VESK_DESIGN::Get()->m_atom_netlist->get_atom_by_id(port.get_atom_id());
@@ -27,6 +19,13 @@ CDB_ATOM_OTERM* driver_of(const CDB_ATOM_ITERM* iterm) {
 }
 
 }  // namespace
+
+CDB_ATOM_OTERM* vesk_oterm_of_logical_port(const CDB_ATOM_LOGICAL_PORT& port) {
+  if (port.get_port().get_namespace() != ZSYM::OUTPUT_PORT_NAMESPACE) return nullptr;
+  const CDB_ATOM_NODE* atom = VESK_DESIGN::Get()->m_atom_netlist->get_atom_by_id(port.get_atom_id());
+  if (!atom) return nullptr;
+  return atom->get_output_term_by_type(vesk_checked_symbol<9>(port.get_port()), port.get_index());
+}
 
 bool VESK_ATOM_BY_ID::operator()(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) const {
   return a->get_id() < b->get_id();
@@ -131,7 +130,7 @@ VESK_ATOM_ID_SET VESK_SUB_NETLIST::collect_atoms() const {
   VESK_ASSERT(m_boundary_set);
   VESK_ATOM_ID_SET out;
   for (const CDB_ATOM_LOGICAL_PORT& port : m_outputs)
-    if (CDB_ATOM_OTERM* oterm = oterm_of(port)) collect_fanin(oterm->get_my_node(), out);
+    if (CDB_ATOM_OTERM* oterm = vesk_oterm_of_logical_port(port)) collect_fanin(oterm->get_my_node(), out);
   for (CDB_ATOM_NODE* sink : m_sinks) collect_fanin(sink, out);
   for (CDB_ATOM_ITERM* iterm : m_boundary_iterms)
     if (const CDB_ATOM_OTERM* d = driver_of(iterm_of(CDB_ATOM_LOGICAL_PORT(iterm))))

@@ -29,6 +29,10 @@ using VESK_ATOM_ID_SET = std::set<CDB_ATOM_NODE*, VESK_ATOM_BY_ID>;
 // atom (repeats allowed).
 void vesk_collect_fanout_nodes(const CDB_ATOM_NODE* atom, std::vector<CDB_ATOM_NODE*>& out);
 
+// The output terminal a logical port names, through the design's netlist;
+// null for an input port or a deleted atom.
+CDB_ATOM_OTERM* vesk_oterm_of_logical_port(const CDB_ATOM_LOGICAL_PORT& port);
+
 class VESK_SUB_NETLIST {
  public:
   VESK_SUB_NETLIST() = default;

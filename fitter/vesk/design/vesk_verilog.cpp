@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* DUMP_DIRECTORY = "vdump";
 constexpr const char* INDEX_FILE = "vdump/vdump_index.txt";
-constexpr const char* INDENT = "    ";
 constexpr int NAME_BUFFER = 128;
 
 int s_dump_index = 0;
@@ -64,17 +63,10 @@ int take_dump_index() {
   return s_dump_index++;
 }
 
-CDB_ATOM_OTERM* oterm_of(const CDB_ATOM_LOGICAL_PORT& port) {
-  if (port.get_port().get_namespace() != ZSYM::OUTPUT_PORT_NAMESPACE) return nullptr;
-  const CDB_ATOM_NODE* atom = VESK_DESIGN::Get()->m_atom_netlist->get_atom_by_id(port.get_atom_id());
-  return atom ? atom->get_output_term_by_type(vesk_checked_symbol<9>(port.get_port()), port.get_index())
-              : nullptr;
-}
-
 // Items of a wire list, one a line, the closing text after the last; an
 // empty list puts it on a line of its own.
 void write_list(std::ostream& out, const std::vector<std::string>& names, const char* closing) {
-  for (size_t i = 0; i < names.size(); ++i) out << (i ? ",\n" : "") << INDENT << names[i];
+  for (size_t i = 0; i < names.size(); ++i) out << (i ? ",\n" : "") << VESK_VERILOG_INDENT << names[i];
   out << closing << "\n";
 }
 
@@ -135,7 +127,7 @@ void VESK_VERILOG::build_ports() {
   }
   unsigned resets = 0;
   for (const CDB_ATOM_LOGICAL_PORT& port : m_nl.inputs()) {
-    CDB_ATOM_OTERM* oterm = oterm_of(port);
+    CDB_ATOM_OTERM* oterm = vesk_oterm_of_logical_port(port);
     if (!oterm || oterm == m_nl.get_clock()) continue;
     if (m_nl.resets().contains(port)) {
       auto* wire = new VESK_VERILOG_WIRE{bounded("reset_%02u", resets++), 1, 1, true, true, true};
@@ -147,7 +139,7 @@ void VESK_VERILOG::build_ports() {
     }
   }
   for (const CDB_ATOM_LOGICAL_PORT& port : m_nl.outputs()) {
-    CDB_ATOM_OTERM* oterm = oterm_of(port);
+    CDB_ATOM_OTERM* oterm = vesk_oterm_of_logical_port(port);
     if (!oterm || oterm == m_nl.get_clock()) continue;
     m_port_wires.set(port, get_wire(oterm, true, false, false));
   }

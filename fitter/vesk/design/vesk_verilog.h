@@ -17,6 +17,9 @@
 #include "design/vesk_sub_netlist.h"
 #include "ztl/ztl_hash_lite.h"
 
+// Indentation of the items of a module header or an instance's pin list.
+inline constexpr const char* VESK_VERILOG_INDENT = "    ";
+
 class CUT_UTIL;
 class VESK_OFILE;
 struct CDB_WYSIWYG_PORT_MAP;

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr const char* INDENT = "    ";
-
 bool in_list(int type, std::initializer_list<int> list) {
   return std::find(list.begin(), list.end(), type) != list.end();
 }
@@ -145,8 +143,8 @@ void VESK_VERILOG::write_cell(CDB_ATOM_NODE* atom, VESK_OFILE& file) {
     }
   }
   for (size_t i = 0; i < pins.size(); ++i)
-    out << (i ? ",\n" : "") << INDENT << "." << lower(pins[i].first) << "(" << pins[i].second << ")";
-  if (dffeas) out << ",\n" << INDENT << ".prn(vcc)";
+    out << (i ? ",\n" : "") << VESK_VERILOG_INDENT << "." << lower(pins[i].first) << "(" << pins[i].second << ")";
+  if (dffeas) out << ",\n" << VESK_VERILOG_INDENT << ".prn(vcc)";
   out << ");\n\n";
 }
 

@@ -14,7 +14,7 @@
 #include "util/vesk_message.h"
 
 namespace {
-VESK_CTREE* tree() { return VESK_AMU::Get()->ctree(); }
+VESK_CTREE* change_tree() { return VESK_AMU::Get()->ctree(); }
 
 // The unslotted atoms are exactly the item's.
 bool holds_only(const std::vector<CDB_ATOM_NODE*>& unslotted, const VESK_BUMP_ITEM& item) {
@@ -95,9 +95,9 @@ bool VESK_BUMP_LEGALIZER::try_bump_group(const SLOTS& slots, const VESK_BUMP_ITE
                                          bool* too_many_lab_lines) {
   SLOTS new_slots;
   if (!pack_without_group(slots, item, group, lab, new_slots, too_many_lab_lines)) return false;
-  VESK_CTREE_MARKER* before = tree()->get_marker();
+  VESK_CTREE_MARKER* before = change_tree()->get_marker();
   if (!reassign_lab_slots(lab, new_slots, m_pack_roll, true)) {
-    tree()->free_marker(before);
+    change_tree()->free_marker(before);
     return false;
   }
   bool ok = true;
@@ -111,11 +111,11 @@ bool VESK_BUMP_LEGALIZER::try_bump_group(const SLOTS& slots, const VESK_BUMP_ITE
       }
   }
   if (!ok) {
-    tree()->goto_marker(before);
-    tree()->free_marker(before);
+    change_tree()->goto_marker(before);
+    change_tree()->free_marker(before);
     return false;
   }
-  tree()->free_marker(before);
+  change_tree()->free_marker(before);
   vesk_print_message(2, "  Bump %s (group %d with %zu elements)", "succeeded", group.id, group.elements.size());
   return true;
 }
@@ -141,7 +141,7 @@ bool VESK_BUMP_LEGALIZER::move_out(const VESK_BUMP_ITEM& item, int depth) {
     eval.evaluate_locations(nullptr, nullptr, 0, &m_refused_labs);
   }
 
-  VESK_CTREE_MARKER* before = tree()->get_marker();
+  VESK_CTREE_MARKER* before = change_tree()->get_marker();
   std::vector<VESK_LOC_EVAL_CANDIDATE> candidates = eval.m_best;
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const VESK_LOC_EVAL_CANDIDATE& a, const VESK_LOC_EVAL_CANDIDATE& b) {
@@ -154,17 +154,17 @@ bool VESK_BUMP_LEGALIZER::move_out(const VESK_BUMP_ITEM& item, int depth) {
     amu->move_to_lab(item.first, candidate.lab, -1, -1);
     if (item.second) amu->move_to_lab(item.second, candidate.lab, -1, -1);
     if (timing_test() && bump_legalize_recur(candidate.lab, item, depth - 1, false)) {
-      tree()->free_marker(before);
+      change_tree()->free_marker(before);
       return true;
     }
-    tree()->goto_marker(before);
+    change_tree()->goto_marker(before);
   }
-  tree()->free_marker(before);
+  change_tree()->free_marker(before);
   return false;
 }
 
 bool VESK_BUMP_LEGALIZER::recover_lab(int lab) {
-  VESK_CTREE_MARKER* before = tree()->get_marker();
+  VESK_CTREE_MARKER* before = change_tree()->get_marker();
   const SLOTS slots = m_lab_mgr->lab_slots(lab);
   std::vector<VESK_BUMP_GROUP> groups;
   for (int lut_slot = 0; lut_slot < m_bles_per_lab; lut_slot += m_half_ale)
@@ -177,11 +177,11 @@ bool VESK_BUMP_LEGALIZER::recover_lab(int lab) {
     // A move that leaves the LAB illegal stays while the next group is tried.
     if (move_out({group.elements[0].atom, second, group.margin}, 1) &&
         VESK_DESIGN::Get()->check_lab_legality(lab, 0)) {
-      tree()->free_marker(before);
+      change_tree()->free_marker(before);
       return true;
     }
   }
-  tree()->goto_marker(before);
-  tree()->free_marker(before);
+  change_tree()->goto_marker(before);
+  change_tree()->free_marker(before);
   return false;
 }

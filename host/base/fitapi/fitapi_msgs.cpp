@@ -20,7 +20,7 @@ FITTER_LOG& fitter_log() {
   return log;
 }
 
-host_test::RESET_HOOK g_reset([] {
+host_test::RESET_HOOK g_reset_fitapi_msgs([] {
   FITTER_LOG& log = fitter_log();
   std::lock_guard<std::mutex> guard(log.lock);
   log.messages.clear();

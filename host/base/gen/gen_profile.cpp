@@ -120,7 +120,7 @@ struct GEN_PROFILE_STATE {
 namespace {
 std::string text_or_empty(const char* text) { return text ? text : ""; }
 
-host_test::RESET_HOOK g_reset([] { GEN_PROFILE_STATE::get().reset(); });
+host_test::RESET_HOOK g_reset_gen_profile([] { GEN_PROFILE_STATE::get().reset(); });
 }  // namespace
 
 double GEN_PROFILE_BIN::get_elapsed_time(int /*kind*/, int /*flags*/) const {

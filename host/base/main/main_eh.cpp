@@ -9,7 +9,7 @@ namespace {
 std::atomic<bool> g_eh_enabled{true};
 std::atomic<bool> g_terminate_called{false};
 
-host_test::RESET_HOOK g_reset([] {
+host_test::RESET_HOOK g_reset_main_eh([] {
   g_terminate_called = false;
   main_seh_callback = nullptr;
   main_terminator_callback = nullptr;

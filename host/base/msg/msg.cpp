@@ -181,6 +181,12 @@ bool MESSAGE_CAPTURE::contains(const std::string& text) const {
   return false;
 }
 
+std::vector<std::string> MESSAGE_CAPTURE::texts() const {
+  std::vector<std::string> out;
+  for (const auto& m : m_messages) out.push_back(m.text);
+  return out;
+}
+
 void capture_message(const std::string& tag, int level, const std::string& text) {
   MSG_STATE& s = state();
   if (s.capture) s.capture->m_messages.push_back({tag, level, text});

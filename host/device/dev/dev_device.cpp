@@ -20,7 +20,7 @@ DEVICE_STORE& store() {
   return s;
 }
 
-host_test::RESET_HOOK g_reset([] {
+host_test::RESET_HOOK g_reset_dev_device([] {
   store().current = nullptr;
   store().devices.clear();
 });

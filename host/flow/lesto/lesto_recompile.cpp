@@ -11,7 +11,7 @@ struct CURRENT_FLOWS {
 };
 CURRENT_FLOWS g_flows;
 
-host_test::RESET_HOOK g_reset([] { g_flows = CURRENT_FLOWS(); });
+host_test::RESET_HOOK g_reset_lesto_recompile([] { g_flows = CURRENT_FLOWS(); });
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 
 namespace {
 PTI_POSITION_CALLBACK g_position_callback = nullptr;
-const host_test::RESET_HOOK g_reset([] { g_position_callback = nullptr; });
+const host_test::RESET_HOOK g_reset_pti_connection([] { g_position_callback = nullptr; });
 }  // namespace
 
 void pti_set_position_callback(PTI_POSITION_CALLBACK callback) { g_position_callback = callback; }

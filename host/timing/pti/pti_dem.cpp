@@ -11,7 +11,7 @@
 
 namespace {
 std::map<int, std::unique_ptr<PTI_DEM>> g_instances;
-const host_test::RESET_HOOK g_reset([] { g_instances.clear(); });
+const host_test::RESET_HOOK g_reset_pti_dem([] { g_instances.clear(); });
 }  // namespace
 
 PTI_DEM* PTI_DEM::get_instance(CMP_FACADE* facade, int) {

@@ -8,7 +8,7 @@
 namespace {
 std::unordered_map<const CDB_ATOM_ITERM*, DB_INPUT_PORT_TYPE> g_rotations;
 PTI_DEM_MISC::OBSERVER g_observer = nullptr;
-const host_test::RESET_HOOK g_reset([] { g_rotations.clear(); });
+const host_test::RESET_HOOK g_reset_pti_dem_misc([] { g_rotations.clear(); });
 
 void changed(const CDB_ATOM_ITERM* iterm) {
   if (g_observer) g_observer(iterm);

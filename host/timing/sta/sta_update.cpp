@@ -6,7 +6,7 @@
 
 namespace {
 STA_STATE g_state;
-const host_test::RESET_HOOK g_reset([] { g_state = STA_STATE{}; });
+const host_test::RESET_HOOK g_reset_sta_update([] { g_state = STA_STATE{}; });
 
 TDB_NETLIST* current() {
   MSG_ASSERT(g_state.current != nullptr, "STA");

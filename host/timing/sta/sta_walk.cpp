@@ -7,7 +7,7 @@
 #include "sta/sta_analysis.h"
 
 namespace {
-constexpr const char* k_module = "STA";
+constexpr const char* k_sta_module = "STA";
 using LEVEL_ID = std::pair<int, int>;
 }  // namespace
 
@@ -88,7 +88,7 @@ void STA_ANALYSIS::levelise() {
   if (static_cast<int>(ordered) == live) return;
   break_loops(done);
   ordered = level_order(done).size();
-  MSG_ASSERT(static_cast<int>(ordered) == live, k_module);
+  MSG_ASSERT(static_cast<int>(ordered) == live, k_sta_module);
 }
 
 bool STA_ANALYSIS::raise_levels(const TDB_EDGE& first) {

@@ -5,7 +5,7 @@
 #include "msg/msg.h"
 
 namespace {
-constexpr const char* k_module = "TDB";
+constexpr const char* k_tdb_module = "TDB";
 
 void erase_id(std::vector<int>& ids, int id) {
   auto it = std::find(ids.begin(), ids.end(), id);
@@ -42,9 +42,9 @@ std::vector<TDB_EDGE*> TDB_NETLIST::get_valid_edges() const {
 }
 
 TDB_NETLIST_CELL* TDB_NETLIST::create_cell(int atom_id, CDB_ATOM_NODE* atom) {
-  MSG_ASSERT(atom_id >= 0, k_module);
+  MSG_ASSERT(atom_id >= 0, k_tdb_module);
   if (atom_id >= static_cast<int>(m_cells.size())) m_cells.resize(atom_id + 1);
-  MSG_ASSERT(!m_cells[atom_id], k_module);
+  MSG_ASSERT(!m_cells[atom_id], k_tdb_module);
   m_cells[atom_id] = std::make_unique<TDB_NETLIST_CELL>(atom_id, atom);
   TDB_NETLIST_CELL* cell = m_cells[atom_id].get();
   fire(TDB_CALLBACK_ADD_CELL_TO_NETLIST, [&](TDB_CALLBACK_INTERFACE* o) { o->tdb_callback_add_cell_to_netlist(cell); });
@@ -133,7 +133,7 @@ void TDB_NETLIST::forget_node_in_cell(TDB_NODE* node) {
 }
 
 void TDB_NETLIST::delete_node(TDB_NODE* node) {
-  MSG_ASSERT(node && !node->is_deleted(), k_module);
+  MSG_ASSERT(node && !node->is_deleted(), k_tdb_module);
   while (!node->m_fanin.empty()) delete_edge(get_edge(node->m_fanin.back()));
   while (!node->m_fanout.empty()) delete_edge(get_edge(node->m_fanout.back()));
   fire(TDB_CALLBACK_NODE_DELETE, [&](TDB_CALLBACK_INTERFACE* o) { o->tdb_callback_node_delete(node); });
@@ -152,7 +152,7 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
 
 TDB_EDGE* TDB_NETLIST::create_edge(TDB_NODE* src, TDB_NODE* dst, TDB_EDGE_TYPE type,
                                    int port_type, int sense) {
-  MSG_ASSERT(src && dst && !src->is_deleted() && !dst->is_deleted(), k_module);
+  MSG_ASSERT(src && dst && !src->is_deleted() && !dst->is_deleted(), k_tdb_module);
   const int id = m_edge_count++;
   if ((id >> TDB_BLOCK_SHIFT) >= static_cast<int>(m_edge_blocks.size()))
     m_edge_blocks.push_back(std::make_unique<EDGE_BLOCK>());
@@ -173,7 +173,7 @@ TDB_EDGE* TDB_NETLIST::create_edge(TDB_NODE* src, TDB_NODE* dst, TDB_EDGE_TYPE t
 }
 
 void TDB_NETLIST::delete_edge(TDB_EDGE* edge) {
-  MSG_ASSERT(edge && !edge->is_deleted(), k_module);
+  MSG_ASSERT(edge && !edge->is_deleted(), k_tdb_module);
   fire(TDB_CALLBACK_EDGE_DELETE, [&](TDB_CALLBACK_INTERFACE* o) { o->tdb_callback_edge_delete(edge, this); });
   record_edge_change(*edge);
   if (TDB_NODE* src = get_node(edge->m_src)) erase_id(src->m_fanout, edge->m_id);
@@ -182,7 +182,7 @@ void TDB_NETLIST::delete_edge(TDB_EDGE* edge) {
 }
 
 void TDB_NETLIST::swap_src_node(TDB_EDGE* edge, TDB_NODE* new_src) {
-  MSG_ASSERT(edge && !edge->is_deleted() && new_src && !new_src->is_deleted(), k_module);
+  MSG_ASSERT(edge && !edge->is_deleted() && new_src && !new_src->is_deleted(), k_tdb_module);
   TDB_NODE* old_src = get_node(edge->m_src);
   if (old_src == new_src) return;
   record_edge_change(*edge);
@@ -196,7 +196,7 @@ void TDB_NETLIST::swap_src_node(TDB_EDGE* edge, TDB_NODE* new_src) {
 }
 
 void TDB_NETLIST::swap_dst_node(TDB_EDGE* edge, TDB_NODE* new_dst) {
-  MSG_ASSERT(edge && !edge->is_deleted() && new_dst && !new_dst->is_deleted(), k_module);
+  MSG_ASSERT(edge && !edge->is_deleted() && new_dst && !new_dst->is_deleted(), k_tdb_module);
   TDB_NODE* old_dst = get_node(edge->m_dst);
   if (old_dst == new_dst) return;
   record_edge_change(*edge);
@@ -255,7 +255,7 @@ TDB_EDGE* TDB_NETLIST::get_ic_edge_to_iterm(const CDB_ATOM_ITERM* iterm) const {
 }
 
 int TDB_NETLIST::add_clock(const std::string& name, int period, TDB_NODE* source) {
-  MSG_ASSERT(source && period > 0, k_module);
+  MSG_ASSERT(source && period > 0, k_tdb_module);
   const int id = static_cast<int>(m_clocks.size());
   m_clocks.push_back({id, name, period, source->m_id, source->m_oterm});
   source->m_flags |= tdb_node_flag::CLOCK_SOURCE;
@@ -265,7 +265,7 @@ int TDB_NETLIST::add_clock(const std::string& name, int period, TDB_NODE* source
 }
 
 void TDB_NETLIST::set_clock_period(int clock_id, int period) {
-  MSG_ASSERT(clock_id >= 0 && clock_id < static_cast<int>(m_clocks.size()) && period > 0, k_module);
+  MSG_ASSERT(clock_id >= 0 && clock_id < static_cast<int>(m_clocks.size()) && period > 0, k_tdb_module);
   TDB_CLOCK& clock = m_clocks[clock_id];
   clock.period = period;
   // A waveform that no longer fits the period falls back to the default.
@@ -274,9 +274,9 @@ void TDB_NETLIST::set_clock_period(int clock_id, int period) {
 }
 
 void TDB_NETLIST::set_clock_waveform(int clock_id, int rise, int fall) {
-  MSG_ASSERT(clock_id >= 0 && clock_id < static_cast<int>(m_clocks.size()), k_module);
+  MSG_ASSERT(clock_id >= 0 && clock_id < static_cast<int>(m_clocks.size()), k_tdb_module);
   TDB_CLOCK& clock = m_clocks[clock_id];
-  MSG_ASSERT(rise >= 0 && rise < clock.period && fall > rise && fall < rise + clock.period, k_module);
+  MSG_ASSERT(rise >= 0 && rise < clock.period && fall > rise && fall < rise + clock.period, k_tdb_module);
   clock.rise = rise;
   clock.fall = fall;
   m_changes.clocks_changed = true;
@@ -284,7 +284,7 @@ void TDB_NETLIST::set_clock_waveform(int clock_id, int rise, int fall) {
 
 void TDB_NETLIST::set_io_delay(IO_DELAYS& delays, TDB_NODE* node, const void* term, TDB_IO_DELAY delay) {
   MSG_ASSERT(node && !node->is_deleted() && delay.clock >= 0 && delay.clock < static_cast<int>(m_clocks.size()),
-             k_module);
+             k_tdb_module);
   delays.by_node[node->m_id] = delay;
   if (term) delays.by_term[term] = delay;
   m_changes.clocks_changed = true;
@@ -317,12 +317,12 @@ std::vector<int> TDB_NETLIST::output_delay_nodes() const {
 }
 
 TDB_RE_HOP_DELAYS& TDB_NETLIST::get_re_hop_delays(int corner) {
-  MSG_ASSERT(corner >= 0 && corner < get_num_corners(), k_module);
+  MSG_ASSERT(corner >= 0 && corner < get_num_corners(), k_tdb_module);
   return m_hop_delays[corner];
 }
 
 void TDB_NETLIST::attach_or_detach_observer(TDB_CALLBACK_INTERFACE* observer, int type, bool on) {
-  MSG_ASSERT(type >= 0 && type < TDB_CALLBACK_TYPE_COUNT, k_module);
+  MSG_ASSERT(type >= 0 && type < TDB_CALLBACK_TYPE_COUNT, k_tdb_module);
   auto& list = m_observers[type];
   auto it = std::find(list.begin(), list.end(), observer);
   if (on && it == list.end()) list.push_back(observer);
@@ -335,22 +335,22 @@ void TDB_NETLIST::verify() const {
     if (!e) continue;
     const TDB_NODE* src = get_node(e->m_src);
     const TDB_NODE* dst = get_node(e->m_dst);
-    MSG_ASSERT(e->m_id == id && src && dst, k_module);
-    MSG_ASSERT(std::count(src->m_fanout.begin(), src->m_fanout.end(), id) == 1, k_module);
-    MSG_ASSERT(std::count(dst->m_fanin.begin(), dst->m_fanin.end(), id) == 1, k_module);
+    MSG_ASSERT(e->m_id == id && src && dst, k_tdb_module);
+    MSG_ASSERT(std::count(src->m_fanout.begin(), src->m_fanout.end(), id) == 1, k_tdb_module);
+    MSG_ASSERT(std::count(dst->m_fanin.begin(), dst->m_fanin.end(), id) == 1, k_tdb_module);
   }
   for (int id = 0; id < m_node_count; ++id) {
     const TDB_NODE* n = get_node(id);
     if (!n) continue;
-    MSG_ASSERT(n->m_id == id, k_module);
-    for (int e : n->m_fanin) MSG_ASSERT(get_edge(e) && get_edge(e)->m_dst == id, k_module);
-    for (int e : n->m_fanout) MSG_ASSERT(get_edge(e) && get_edge(e)->m_src == id, k_module);
-    if (n->m_iterm) MSG_ASSERT(get_tdb_node_from_iterm(n->m_iterm) == n, k_module);
-    if (n->m_oterm) MSG_ASSERT(get_tdb_node_from_oterm(n->m_oterm) == n, k_module);
+    MSG_ASSERT(n->m_id == id, k_tdb_module);
+    for (int e : n->m_fanin) MSG_ASSERT(get_edge(e) && get_edge(e)->m_dst == id, k_tdb_module);
+    for (int e : n->m_fanout) MSG_ASSERT(get_edge(e) && get_edge(e)->m_src == id, k_tdb_module);
+    if (n->m_iterm) MSG_ASSERT(get_tdb_node_from_iterm(n->m_iterm) == n, k_tdb_module);
+    if (n->m_oterm) MSG_ASSERT(get_tdb_node_from_oterm(n->m_oterm) == n, k_tdb_module);
   }
   for (const auto& cell : m_cells) {
     if (!cell) continue;
     for (const auto* ids : {&cell->m_inputs, &cell->m_outputs, &cell->m_buried})
-      for (int id : *ids) MSG_ASSERT(get_node(id) && get_node(id)->m_atom == cell->m_atom, k_module);
+      for (int id : *ids) MSG_ASSERT(get_node(id) && get_node(id)->m_atom == cell->m_atom, k_tdb_module);
   }
 }

@@ -17,7 +17,7 @@
 namespace {
 std::unique_ptr<TDC_ACCESSORIES> g_accessories;
 TDC_ATOM_NETLIST_TAINT_MANAGER g_taint;
-const host_test::RESET_HOOK g_reset([] {
+const host_test::RESET_HOOK g_reset_tdc_accessories([] {
   g_accessories.reset();
   g_taint.clear_tainted_atom_ids();
   sta_set_current_netlist(nullptr);

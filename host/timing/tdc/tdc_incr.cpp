@@ -8,7 +8,7 @@
 #include "zcu/zcu_framework.h"
 
 namespace {
-constexpr const char* k_module = "TDC";
+constexpr const char* k_tdc_module = "TDC";
 
 std::vector<TDB_4_DELAYS> corner_delays(const TDB_EDGE& e, int corners) {
   std::vector<TDB_4_DELAYS> out;
@@ -23,7 +23,7 @@ void copy_delays(TDB_EDGE* to, const std::vector<TDB_4_DELAYS>& delays) {
 
 std::unique_ptr<TDC_INCR> TDC_INCR::create_tdc_incr(CDB_ATOM_NETLIST*, TDB_NETLIST* tdb,
                                                     CMP_FACADE* facade) {
-  MSG_ASSERT(tdb != nullptr, k_module);
+  MSG_ASSERT(tdb != nullptr, k_tdc_module);
   return std::make_unique<TDC_INCR>(tdb, facade ? facade->get_family() : 0);
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 bool g_force_failure = false;
-const host_test::RESET_HOOK g_reset([] {
+const host_test::RESET_HOOK g_reset_u2b2([] {
   U2B2_PORT_MAP_DB::instance().clear();
   g_force_failure = false;
 });

@@ -17,12 +17,6 @@
 
 namespace {
 
-std::vector<std::string> texts(const host_test::MESSAGE_CAPTURE& capture) {
-  std::vector<std::string> out;
-  for (const auto& m : capture.messages()) out.push_back(m.text);
-  return out;
-}
-
 struct SLACK_CASE {
   int check, start, mod;
   bool after_try;
@@ -58,7 +52,7 @@ TEST(ApplyCheckSlack, GatingAndReports) {
     engine.check_slack(c.after_try);
     host_test::sta_force_check_slack_failure(false);
     vesk_try_cnt = saved;
-    EXPECT_EQ(texts(capture), c.expected) << c.check << " " << c.start << " " << c.mod << " " << c.after_try;
+    EXPECT_EQ(capture.texts(), c.expected) << c.check << " " << c.start << " " << c.mod << " " << c.after_try;
   }
   // On request a discontinuity ends the compile, even one a full update mends.
   VESK_APPLY engine;
@@ -85,7 +79,7 @@ TEST(ApplyUnit, DeadEndsAndOneTry) {
     host_test::MESSAGE_CAPTURE capture;
     const std::string before = f.digest();
     engine.unit_apply(&nothing, atom, false);
-    EXPECT_EQ(texts(capture).back(), line);
+    EXPECT_EQ(capture.texts().back(), line);
     EXPECT_EQ(f.digest(), before);
     EXPECT_EQ(engine.m_generator, nullptr);
   }
@@ -163,7 +157,7 @@ TEST(ApplyZhd, AcceptAndUndoAcrossHierarchyBoundaries) {
     VESK_APPLY engine;
     host_test::MESSAGE_CAPTURE capture;
     engine.apply_zhd_test(&g, false);
-    const std::vector<std::string> lines = texts(capture);
+    const std::vector<std::string> lines = capture.texts();
     EXPECT_EQ(lines.front(), "Enter apply_zhd_test (all = 0)") << c.name;
     // Only the inner LUT and the register behind the box touch a boundary.
     int atoms = 0;

@@ -10,12 +10,6 @@
 
 namespace {
 
-std::vector<std::string> texts(const host_test::MESSAGE_CAPTURE& capture) {
-  std::vector<std::string> out;
-  for (const auto& m : capture.messages()) out.push_back(m.text);
-  return out;
-}
-
 // The solutions of the generator for (l3's output, r3's data input).
 bool try_l3(VESK_APPLY& engine, VESK_APPLY_FIXTURE& f, VESK_SOLN_GENERATOR& generator) {
   return try_pass(engine, generator, f.out(f.l3), f.in(f.r3, DB_DATA_IN));
@@ -77,7 +71,7 @@ TEST_F(ApplyTry, TheGainWindowQuitsAListWhoseLatestTriesGainedTooLittle) {
   EXPECT_EQ(g.m_tried, (std::vector<int>{1, 2}));
   host_test::MESSAGE_CAPTURE capture;
   EXPECT_FALSE(try_l3(engine, f, g));
-  EXPECT_EQ(texts(capture), std::vector<std::string>{vesk_format(
+  EXPECT_EQ(capture.texts(), std::vector<std::string>{vesk_format(
                                 "QUIT apply loop, because of low WNS gain = +0 @ %d", vesk_try_cnt)});
   EXPECT_EQ(engine.m_window.size(), 1u);
   EXPECT_FALSE(try_l3(engine, f, g));
@@ -162,7 +156,7 @@ TEST_F(ApplyTry, TheUndoCheckCatchesAnUnrecordedEdit) {
     host_test::MESSAGE_CAPTURE capture;
     EXPECT_FALSE(try_l3(engine, f, g));
     const int now = f.cost();
-    const std::vector<std::string> lines = texts(capture);
+    const std::vector<std::string> lines = capture.texts();
     const std::vector<std::string> expected = {
         vesk_format("** Wns mismatch for domain %d-%d (%d != %d)", domain[0], domain[1], cost, now),
         vesk_format("** Local wns mismatch (%d != %d)", now, cost), "** Undo cost check failed"};

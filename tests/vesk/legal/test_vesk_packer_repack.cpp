@@ -15,8 +15,6 @@ namespace {
 
 using SLOTS = std::vector<CDB_ATOM_NODE*>;
 
-constexpr auto slot_of = VESK_LEGAL_FIXTURE::slot_of;
-constexpr auto set_option = VESK_LEGAL_FIXTURE::set_option;
 
 // Family 50: eight input sources per ALE.
 //   ALE 0: x (a..e) at 0, 3 free        ALE 1: y (a b c d f) at 6, w (3 inputs) at 9, w -> r2 at 10
@@ -64,12 +62,12 @@ TEST_F(RepackTest, AFourInputLutTakesTheHalfOfAFiveInputLutThatJoinsItsSibling) 
   bool lines = true;
   ASSERT_FALSE(packer.pack_atoms(lab, f.slots(lab), fresh, nullptr, &out, &lines, true));  // no room as it is
   ASSERT_TRUE(packer.pack_atoms(lab, f.slots(lab), fresh, nullptr, &out, &lines, false));
-  EXPECT_EQ(slot_of(out, x), 0);
-  EXPECT_EQ(slot_of(out, y), 3);
-  EXPECT_EQ(slot_of(out, fresh), 6);
-  EXPECT_EQ(slot_of(out, w), 9);
-  EXPECT_EQ(slot_of(out, r2), 10);  // its half is as it was
-  EXPECT_EQ(slot_of(out, r1), 19);
+  EXPECT_EQ(VESK_LEGAL_FIXTURE::slot_of(out, x), 0);
+  EXPECT_EQ(VESK_LEGAL_FIXTURE::slot_of(out, y), 3);
+  EXPECT_EQ(VESK_LEGAL_FIXTURE::slot_of(out, fresh), 6);
+  EXPECT_EQ(VESK_LEGAL_FIXTURE::slot_of(out, w), 9);
+  EXPECT_EQ(VESK_LEGAL_FIXTURE::slot_of(out, r2), 10);  // its half is as it was
+  EXPECT_EQ(VESK_LEGAL_FIXTURE::slot_of(out, r1), 19);
   EXPECT_EQ(f.slots(lab)[6], y);    // nothing applied
 }
 
@@ -79,22 +77,22 @@ TEST_F(RepackTest, ASixInputLutAlsoDisplacesTheSiblingHalf) {
   SLOTS out;
   bool lines = true;
   ASSERT_TRUE(packer.pack_atoms(lab, f.slots(lab), fresh, nullptr, &out, &lines, false));
-  EXPECT_EQ(slot_of(out, y), 3);
-  EXPECT_EQ(slot_of(out, fresh), 6);
+  EXPECT_EQ(VESK_LEGAL_FIXTURE::slot_of(out, y), 3);
+  EXPECT_EQ(VESK_LEGAL_FIXTURE::slot_of(out, fresh), 6);
   // w cannot share ALE 1 with six inputs: it moves, and r2 follows it as its pair.
-  EXPECT_EQ(slot_of(out, w), 15);
-  EXPECT_EQ(slot_of(out, r2), 17);
-  EXPECT_EQ(slot_of(out, r1), 19);
+  EXPECT_EQ(VESK_LEGAL_FIXTURE::slot_of(out, w), 15);
+  EXPECT_EQ(VESK_LEGAL_FIXTURE::slot_of(out, r2), 17);
+  EXPECT_EQ(VESK_LEGAL_FIXTURE::slot_of(out, r1), 19);
 }
 
 TEST_F(RepackTest, WithoutRepackingAFailedPlacementIsFinal) {
   build(4);
-  set_option("vesk_packer_use_repack", "0");
+  VESK_LEGAL_FIXTURE::set_option("vesk_packer_use_repack", "0");
   VESK_PACKER off;
   SLOTS out;
   bool lines = true;
   EXPECT_FALSE(off.pack_atoms(lab, f.slots(lab), fresh, nullptr, &out, &lines, false));
-  set_option("vesk_packer_use_repack", "1");
+  VESK_LEGAL_FIXTURE::set_option("vesk_packer_use_repack", "1");
   VESK_DESIGN::Get()->m_recompile_place_fixup = true;
   VESK_PACKER fixup;
   EXPECT_FALSE(fixup.pack_atoms(lab, f.slots(lab), fresh, nullptr, &out, &lines, false));
@@ -223,7 +221,7 @@ TEST(VeskPackerCanRepack, LabsThatAreNeverRepacked) {
       f.lab_mgr->set_atom_locked(a, true);
     }
     if (c.atom == SLM_FIRST || c.atom == SLM_UPPER) f.lab_mgr->restore_slm_data(a, {1});
-    if (c.key) set_option(c.key, c.value);
+    if (c.key) VESK_LEGAL_FIXTURE::set_option(c.key, c.value);
     VESK_PACKER packer;
     EXPECT_EQ(packer.can_repack(slots, nullptr), c.expected);
   }

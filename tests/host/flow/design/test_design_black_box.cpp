@@ -60,7 +60,7 @@ TEST_F(DesignBlackBoxTest, WriteThenReadGivesTheSameDigest) {
 }
 
 // One black box whose netlist passes `a` through a LUT to `l`.
-const char* const good = R"({"vesk_design": 1, "name": "t",
+const char* const good_box = R"({"vesk_design": 1, "name": "t",
   "device": {"family": 28, "ny": 2, "columns": ["IO", "LAB", "IO"], "clock_sectors": [1, 1]},
   "atoms": [
     {"name": "a", "type": "io_pad", "outputs": [{"port": 9, "net": "a"}]},
@@ -78,7 +78,7 @@ const char* const good = R"({"vesk_design": 1, "name": "t",
 
 TEST_F(DesignBlackBoxTest, TheBoxReadsWithItsNetlistAndLinks) {
   std::string error;
-  std::unique_ptr<HOST_DESIGN> design = design_parse_json(good, "good.json", error);
+  std::unique_ptr<HOST_DESIGN> design = design_parse_json(good_box, "good.json", error);
   ASSERT_TRUE(design) << error;
   const CDB_ATOM_NODE* bb = design->netlist()->get_atom_by_id(1);
   ASSERT_TRUE(bb->is_blackbox());
@@ -95,7 +95,7 @@ TEST_F(DesignBlackBoxTest, TheBoxReadsWithItsNetlistAndLinks) {
 }
 
 TEST_F(DesignBlackBoxTest, AMalformedNetlistNamesThePlaceAndLoadsNothing) {
-  const std::string base = good;
+  const std::string base = good_box;
   const MALFORMED_DESIGN cases[] = {
       {"dangling net inside", replaced(base, "\"net\": \"bb|in\"}]", "\"net\": \"bb|nowhere\"}]"),
        "atoms[1].netlist[1].inputs[0].net: dangling net 'bb|nowhere': no output drives it"},

@@ -5,7 +5,11 @@
 
 #include <string>
 
+#include "sta/sta_analysis.h"
 #include "tdb/tdb_netlist.h"
+
+// The node's setup slack in the first corner.
+inline int setup(TDB_NODE* node) { return STA_ANALYSIS::of(node->get_netlist()).node_slacks(*node, 0).setup; }
 
 struct STA_TEST_REG {
   TDB_NODE* clk;

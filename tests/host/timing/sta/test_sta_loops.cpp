@@ -49,8 +49,6 @@ class StaLoops : public ::testing::Test {
   STA_TEST_REG r1, r2;
 };
 
-int setup(TDB_NODE* node) { return STA_ANALYSIS::of(node->get_netlist()).node_slacks(*node, 0).setup; }
-
 TEST_F(StaLoops, AFullUpdateBreaksTheLoopAndWarnsOnce) {
   g.ic(b_out, a_loop, 100, 80);
   sta_full_update_timing(false);

@@ -46,7 +46,6 @@ class StaWaveformIo : public ::testing::Test {
   STA_TEST_REG r1, r2;
 };
 
-int setup(TDB_NODE* node) { return STA_ANALYSIS::of(node->get_netlist()).node_slacks(*node, 0).setup; }
 int hold(TDB_NODE* node) { return sta_get_node_worst_hold_slack(node, true); }
 
 TEST_F(StaWaveformIo, HalfCyclesInputsAndOutputs) {

@@ -15,7 +15,7 @@ namespace {
 
 class TdcIncr : public HOST_PROCESS_TEST {};
 
-class RECORDER : public TDB_CALLBACK_INTERFACE {
+class INCR_RECORDER : public TDB_CALLBACK_INTERFACE {
  public:
   std::vector<std::string> seen;
   void tdb_callback_edge_create(TDB_EDGE*, TDB_NETLIST*) override { seen.push_back("edge_create"); }
@@ -36,7 +36,7 @@ TEST_F(TdcIncr, EditsFireTheCallbacksInOrder) {
   CDB_ATOM_NODE* l = f.lut("l", 2, 0, 2);
   f.connect(r1, f.in(l, 0));
   TDB_NETLIST* tdb = f.build();
-  RECORDER rec;
+  INCR_RECORDER rec;
   for (int type = 0; type < TDB_CALLBACK_TYPE_COUNT; ++type) tdb->attach_or_detach_observer(&rec, type, true);
   auto incr = TDC_INCR::create_tdc_incr(&f.netlist, tdb, nullptr);
 
@@ -172,7 +172,7 @@ TEST_F(TdcIncr, DuplicatedRegisterTakesTheClockEdgeDelays) {
   CDB_ATOM_NODE* l = f.lut("l", 1, 0, 2);
   f.connect(r, f.in(l, 0));
   TDB_NETLIST* tdb = f.build();
-  RECORDER rec;
+  INCR_RECORDER rec;
   tdb->attach_or_detach_observer(&rec, TDB_CALLBACK_EDGE_WAS_MARKED_AS_DUPLICATE, true);
   auto incr = TDC_INCR::create_tdc_incr(&f.netlist, tdb, nullptr);
   auto clock_edge = [&](CDB_ATOM_NODE* reg) {
