@@ -17,7 +17,7 @@
 namespace {
 VESK_LEGAL_OPTIONS g_legal_options;
 
-VESK_TDB_API* tdb() { return VESK_DESIGN::Get()->m_tdb_api.get(); }
+VESK_TDB_API* blegal_tdb() { return VESK_DESIGN::Get()->m_tdb_api.get(); }
 VESK_CTREE* tree() { return VESK_AMU::Get()->ctree(); }
 }  // namespace
 
@@ -46,7 +46,7 @@ VESK_BUMP_LEGALIZER::VESK_BUMP_LEGALIZER(AMM_ATOM_ATTR_SPARSE<int>* bump_blackli
       m_pack_roll(g_legal_options.pack_roll) {}
 
 int VESK_BUMP_LEGALIZER::atom_margin(const CDB_ATOM_NODE* atom) const {
-  return tdb()->get_atom_margin(atom, *m_wns_map);
+  return blegal_tdb()->get_atom_margin(atom, *m_wns_map);
 }
 
 CDB_ATOM_OTERM* VESK_BUMP_LEGALIZER::fed_lut_output(const CDB_ATOM_ITERM* data_in) {
@@ -57,14 +57,14 @@ CDB_ATOM_OTERM* VESK_BUMP_LEGALIZER::fed_lut_output(const CDB_ATOM_ITERM* data_i
 
 int VESK_BUMP_LEGALIZER::local_cost() const {
   if (!m_target) return 0x7fffffff;
-  TDB_NODE* node = tdb()->get_iterm_node(m_target);
-  return node ? tdb()->get_node_wns_cost(node) : 0;
+  TDB_NODE* node = blegal_tdb()->get_iterm_node(m_target);
+  return node ? blegal_tdb()->get_node_wns_cost(node) : 0;
 }
 
 void VESK_BUMP_LEGALIZER::measure(int& global, int& local) {
   VESK_WNS_MAP map;
-  tdb()->commit_changes();
-  tdb()->get_wns_map(map);
+  blegal_tdb()->commit_changes();
+  blegal_tdb()->get_wns_map(map);
   global = vesk_get_wns_cost(map);
   local = local_cost();
 }
@@ -89,7 +89,7 @@ bool VESK_BUMP_LEGALIZER::legalize_lab(int lab, int depth, CDB_ATOM_ITERM* targe
   m_target = target;
   m_timing_failed = false;
   m_caller_global_cost = baseline ? vesk_get_wns_cost(*baseline) : 0x7fffffff;
-  tdb()->get_wns_map(m_own_map);
+  blegal_tdb()->get_wns_map(m_own_map);
   m_start_global_cost = vesk_get_wns_cost(m_own_map);
   m_start_local_cost = local_cost();
   m_relaxed = false;
@@ -267,7 +267,7 @@ bool VESK_BUMP_LEGALIZER::reassign_lab_slots(int lab, const SLOTS& slots, bool r
   VESK_ROLL2 roller(0);
   for (CDB_ATOM_NODE* lut : rolled) {
     VESK_WNS_MAP map;
-    tdb()->get_wns_map(map);
+    blegal_tdb()->get_wns_map(map);
     roller.roll(lut, map);
   }
   const bool ok = !timing_test || this->timing_test();
