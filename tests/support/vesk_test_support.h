@@ -42,6 +42,9 @@ class SCOPED_TEMP_WORKING_DIRECTORY {
   std::filesystem::path m_dir;
 };
 
+// The text holds the part.
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // The whole text of a file; "" when it cannot be read.
 inline std::string file_contents(const std::string& name) {
   std::ifstream in(name);

@@ -4,12 +4,9 @@
 #include <fstream>
 
 #include "vesk_run_program.h"
+#include "vesk_test_support.h"
 
 namespace {
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 TEST(VeskFitBlif, LoadsPacksAndPlacesABlifFileWithProgress) {
   const PROGRAM_RESULT r =

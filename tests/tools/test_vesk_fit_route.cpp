@@ -10,6 +10,7 @@
 #include "design/host_design.h"
 #include "host_test/host_test.h"
 #include "vesk_run_program.h"
+#include "vesk_test_support.h"
 #include "vlgo/vlgo_netlist_writer.h"
 
 namespace {
@@ -17,8 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string SMALL = std::string(VESK_SOURCE_DIR) + "/examples/small.json";
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string temp(const std::string& name) {
   return (fs::temp_directory_path() / (std::to_string(getpid()) + "_" + name)).string();

@@ -5,16 +5,13 @@
 #include "h/vesk_design.h"
 #include "retime/vesk_rtm_flop.h"
 #include "retime/vesk_rtm_pins.h"
+#include "retime/vesk_rtm_state.h"
 #include "tdb/tdb_netlist.h"
 #include "tdc/tdc_accessories.h"
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
 
 namespace {
-bool power_up_dont_care(const CDB_ATOM_NODE* atom) {
-  return cut_cga_get_bool_data(atom, CGA_BOOL_DATA_POWER_UP_DONT_CARE, false);
-}
-
 bool same_register_clocking(const CDB_ATOM_OTERM* a, const CDB_ATOM_OTERM* b) {
   const TDB_NETLIST* tdb = VESK_DESIGN::Get()->m_tdb_api->m_tdb_netlist;
   return tdc_get_accessories()->are_registers_compatible(tdb->get_tdb_node_from_oterm(a),
@@ -41,7 +38,7 @@ bool VESK_RTM_FLOP::is_compatible(const VESK_RTM_FLOP& other, bool ignore_data, 
   if (mismatch) *mismatch = 0;
   int mask = 0;
   if (!pin_mismatch(other, ignore_data, check_location, &mask)) return false;
-  if (mask == 0 && (skip_power_up || power_up_dont_care(m_atom) == power_up_dont_care(other.m_atom)))
+  if (mask == 0 && (skip_power_up || vesk_rtm_power_up_dont_care(m_atom) == vesk_rtm_power_up_dont_care(other.m_atom)))
     return true;
   // A demux can stand in for differing controls, never for the clock or the
   // asynchronous clear, and not for a power-up difference alone.
@@ -64,7 +61,7 @@ bool VESK_RTM_FLOP::is_compatible_atom(CDB_ATOM_NODE* ff, bool ignore_data, bool
     const CDB_ATOM_ITERM* mine = vesk_rtm_pin_connected(m_pins[pin]) ? m_pins[pin] : nullptr;
     if (!vesk_rtm_pins_equal(mine, pins[pin])) return false;
   }
-  return skip_power_up || power_up_dont_care(m_atom) == power_up_dont_care(ff);
+  return skip_power_up || vesk_rtm_power_up_dont_care(m_atom) == vesk_rtm_power_up_dont_care(ff);
 }
 
 bool VESK_RTM_FLOP::same_location_constraint(CDB_ATOM_NODE* other, bool other_is_lut) const {

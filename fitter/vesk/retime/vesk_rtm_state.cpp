@@ -25,12 +25,12 @@ bool in_vcm_mode() { return VESK_DESIGN::Get()->m_use_vcm; }
 CDB_ATOM_NODE* as_atom(CDB_ATOM_NODE* atom) { return atom; }
 CDB_ATOM_NODE* as_atom(long long entry) { return reinterpret_cast<CDB_ATOM_NODE*>(static_cast<intptr_t>(entry)); }
 
-bool power_up_dont_care(const CDB_ATOM_NODE* atom) {
-  return cut_cga_get_bool_data(atom, CGA_BOOL_DATA_POWER_UP_DONT_CARE, false);
-}
-
 bool hints_on(const VESK_RTM_HINTS& hints) { return hints && hints->is_on(); }
 }  // namespace
+
+bool vesk_rtm_power_up_dont_care(const CDB_ATOM_NODE* atom) {
+  return cut_cga_get_bool_data(atom, CGA_BOOL_DATA_POWER_UP_DONT_CARE, false);
+}
 
 // --- orders
 
@@ -127,7 +127,7 @@ void VESK_RTM_STATE<T>::build_unique_flops() {
   for (const auto& [key, flops] : m_rtm_flops) m_unique_flops.insert(flops.begin(), flops.end());
   m_unique_flops_built = true;
   m_all_dont_care = std::all_of(m_unique_flops.begin(), m_unique_flops.end(),
-                                [](const VESK_RTM_FLOP* flop) { return power_up_dont_care(flop->m_atom); });
+                                [](const VESK_RTM_FLOP* flop) { return vesk_rtm_power_up_dont_care(flop->m_atom); });
 }
 
 template <class T>

@@ -21,6 +21,9 @@
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
+
+// The register's power-up value does not matter.
+bool vesk_rtm_power_up_dont_care(const CDB_ATOM_NODE* atom);
 struct VESK_CTREE_MARKER;
 struct VESK_RTM_FLOP;
 namespace FITTER::FFV {

@@ -9,15 +9,12 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "host_test/host_test.h"
 #include "vlgo/vlgo_netlist_writer.h"
+#include "vesk_test_support.h"
 
 namespace {
 
 std::shared_ptr<CDB_ATOM_NETLIST> build(const std::string& text) {
   return blif_build_netlist(blif_flatten(blif_read_text(text, "t.blif", 6))).netlist;
-}
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 TEST(VlgoWriter, PortsRegistersAndLuts) {
