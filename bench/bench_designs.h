@@ -12,3 +12,26 @@ std::vector<std::pair<std::string, std::string>> bench_mcnc_designs();
 // directory: roughly three LUTs per register in layers with locality, so
 // that placement and routing have structure to find.
 std::string bench_generated_blif_path(int atoms);
+
+class FMAIN_LAB_MANAGER;
+class HOST_DESIGN;
+
+// A BLIF design loaded, made current and timed, with the design and
+// modification contexts of a Post Quench call over it. One at a time: the
+// design of the last call stays loaded for the next benchmark, and the last
+// one is left to the end of the process, after the host's statics.
+class LOADED {
+ public:
+  // Null, with the reason in the log, when the design cannot be loaded.
+  static LOADED* get(const std::string& path, int period_ps);
+  ~LOADED();
+
+  HOST_DESIGN* m_design = nullptr;
+  FMAIN_LAB_MANAGER* m_labs = nullptr;
+  std::string m_error;
+
+ private:
+  LOADED(const std::string& path, int period_ps);
+  std::string m_path;
+  int m_period;
+};
