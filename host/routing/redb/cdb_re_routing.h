@@ -99,12 +99,12 @@ class CDB_RE_ROUTING {
   void relink_record(int index, const LINK& link);
   // Undoes the newest add_source, add_element or add_sink.
   void drop_newest_record();
-  // Makes `entry` the source entry of (oterm, arith); returns the previous one or -1.
-  int set_source_entry(const CDB_ATOM_OTERM* oterm, bool arith, int entry);
   void clear_alias(int record);
-  // Delay setting (0 none, 1 to 4) of a row clock, by gid.
-  int get_rowclock_delay_setting(unsigned gid) const;
-  void set_rowclock_delay_setting(unsigned gid, int setting);
+
+  // The terminal a leaf or a source entry was made for, also after its atom
+  // was deleted (the port queries then find nothing); null for other records.
+  const CDB_ATOM_ITERM* get_leaf_iterm(int index) const;
+  const CDB_ATOM_OTERM* get_entry_oterm(int index) const;
 
   int size() const { return static_cast<int>(m_records.size()); }
   const RECORD& get_record(int index) const { return m_records.at(size_t(index)); }
@@ -176,5 +176,4 @@ class CDB_RE_ROUTING {
   std::unordered_map<const CDB_ATOM_ITERM*, int> m_sinks;
   std::map<std::pair<const CDB_ATOM_OTERM*, bool>, int> m_source_of;
   std::vector<int> m_sources;
-  std::map<unsigned, int> m_rowclock_settings;  // row clocks with a delay setting
 };

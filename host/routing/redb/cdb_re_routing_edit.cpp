@@ -62,31 +62,20 @@ void CDB_RE_ROUTING::drop_newest_record() {
   m_alias_bits.pop_back();
 }
 
-int CDB_RE_ROUTING::set_source_entry(const CDB_ATOM_OTERM* oterm, bool arith, int entry) {
-  const auto key = std::make_pair(oterm, arith);
-  auto it = m_source_of.find(key);
-  const int previous = it == m_source_of.end() ? -1 : it->second;
-  if (entry < 0)
-    m_source_of.erase(key);
-  else
-    m_source_of[key] = entry;
-  return previous;
-}
-
 void CDB_RE_ROUTING::clear_alias(int record) {
   m_records.at(size_t(record)).alias_offset = 0;
   m_alias_table.erase(record);
   m_alias_bits[size_t(record)] = false;
 }
 
-int CDB_RE_ROUTING::get_rowclock_delay_setting(unsigned gid) const {
-  auto it = m_rowclock_settings.find(gid);
-  return it == m_rowclock_settings.end() ? 0 : it->second;
+const CDB_ATOM_ITERM* CDB_RE_ROUTING::get_leaf_iterm(int index) const {
+  const RECORD& record = get_record(index);
+  return record.id >= 0 && is_input_port(record.id) ? static_cast<const CDB_ATOM_ITERM*>(m_terms[size_t(index)].term)
+                                                    : nullptr;
 }
 
-void CDB_RE_ROUTING::set_rowclock_delay_setting(unsigned gid, int setting) {
-  if (setting == 0)
-    m_rowclock_settings.erase(gid);
-  else
-    m_rowclock_settings[gid] = setting;
+const CDB_ATOM_OTERM* CDB_RE_ROUTING::get_entry_oterm(int index) const {
+  const RECORD& record = get_record(index);
+  return record.id >= 0 && !is_input_port(record.id) ? static_cast<const CDB_ATOM_OTERM*>(m_terms[size_t(index)].term)
+                                                     : nullptr;
 }

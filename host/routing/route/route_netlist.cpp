@@ -40,7 +40,7 @@ std::vector<CDB_ATOM_ITERM*> sorted_inputs(const CDB_ATOM_NODE* atom) {
 class COLLECTOR {
  public:
   COLLECTOR(const CDB_ATOM_NETLIST& netlist, const DEV_DEVICE& device, std::string& error)
-      : m_netlist(netlist), m_device(device), m_routes(*device.get_die_info()->get_route_info()), m_error(error) {}
+      : m_netlist(netlist), m_device(device), m_error(error) {}
 
   bool run(std::vector<ROUTE_NET>& nets) {
     std::vector<CDB_ATOM_NODE*> atoms;
@@ -71,8 +71,6 @@ class COLLECTOR {
     if (inserted) it->second = route_site_of(atom, m_device);
     return it->second;
   }
-
-  const DYGR_ROUTE_TILE& tile(const ROUTE_SITE& s) const { return *m_routes.get_tile(s.x, s.y); }
 
   // A pin of `group` for `source`: the one it already has, else the next free.
   bool pin_for(const std::tuple<int, int, int, int>& group, const CDB_ATOM_OTERM* source, int limit, int& pin) {
@@ -117,7 +115,6 @@ class COLLECTOR {
   }
 
   bool add_nets(const CDB_ATOM_NODE* atom, std::vector<ROUTE_NET>& nets) {
-    int output = 0;
     for (CDB_ATOM_OTERM* oterm : atom->oterms()) {
       ROUTE_NET net{oterm, -1, false, -1, -1, {}};
       for (CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN)) {
@@ -125,40 +122,12 @@ class COLLECTOR {
         if (it != m_sinks.end()) net.sinks.push_back(it->second);
       }
       if (net.sinks.empty()) continue;
-      const ROUTE_SITE& s = site(atom);
-      if (s.kind == ROUTE_SITE::UNPLACED) return fail(fmt::format("{} is not placed", atom_text(atom)));
-      net.x = s.x;
-      net.y = s.y;
-      const DYGR_ROUTE_TILE* t = s.x >= 0 ? &tile(s) : nullptr;
-      switch (s.kind) {
-        case ROUTE_SITE::LAB_SLOT:
-          if (output >= dygr_lab_slot_outputs(s.z))
-            return fail(fmt::format("{} drives more nets than its LAB site has outputs", atom_text(atom)));
-          net.source_element = t->first_output + dygr_lab_output_index(s.z, output);
-          break;
-        case ROUTE_SITE::IO_PAD:
-          if (output > 0) return fail(fmt::format("{} drives more nets than an I/O pad has outputs", atom_text(atom)));
-          net.source_element = t->first_output + s.z;
-          break;
-        case ROUTE_SITE::BLOCK:
-          if (output >= t->num_outputs)
-            return fail(fmt::format("{} drives more nets than its block has outputs", atom_text(atom)));
-          net.source_element = t->first_output + output;
-          break;
-        case ROUTE_SITE::ROUTE_SLOT:
-          net.source_element = s.element;
-          net.source_on_slot = true;
-          break;
-        case ROUTE_SITE::LAB_VIMO_SLOT:
-          for (const ROUTE_SINK& sink : net.sinks)
-            if (sink.kind != ROUTE_SINK_KIND::FABRIC || sink.x != s.x || sink.y != s.y)
-              return fail(fmt::format("{}: a register on a LAB-level slot feeds only the pins of its own LAB",
-                                      atom_text(atom)));
-          net.source_on_slot = true;
-          break;
-        default: return fail(fmt::format("{} sits on an element no route can leave", atom_text(atom)));
-      }
-      ++output;
+      if (!route_net_source(oterm, m_device, net, m_error)) return false;
+      if (site(atom).kind == ROUTE_SITE::LAB_VIMO_SLOT)
+        for (const ROUTE_SINK& sink : net.sinks)
+          if (sink.kind != ROUTE_SINK_KIND::FABRIC || sink.x != net.x || sink.y != net.y)
+            return fail(fmt::format("{}: a register on a LAB-level slot feeds only the pins of its own LAB",
+                                    atom_text(atom)));
       nets.push_back(std::move(net));
     }
     return true;
@@ -166,7 +135,6 @@ class COLLECTOR {
 
   const CDB_ATOM_NETLIST& m_netlist;
   const DEV_DEVICE& m_device;
-  const DYGR_ROUTE_INFO& m_routes;
   std::string& m_error;
   std::map<const CDB_ATOM_NODE*, ROUTE_SITE> m_sites;
   std::map<std::tuple<int, int, int, int>, std::vector<const CDB_ATOM_OTERM*>> m_pins;
@@ -240,6 +208,67 @@ std::string route_pin_group_full_text(const CDB_ATOM_ITERM* sink, const ROUTE_SI
     case ROUTE_SITE::IO_PAD: return "an I/O pad takes one input signal";
     default: return fmt::format("the block at ({}, {}) needs more than {} input pins", s.x, s.y, group.count);
   }
+}
+
+namespace {
+
+// The output's place among the atom's outputs that carry a routed net.
+int routed_output_index(const CDB_ATOM_OTERM* oterm, const DEV_DEVICE& device) {
+  int index = 0;
+  for (const CDB_ATOM_OTERM* other : oterm->get_my_node()->oterms()) {
+    if (other == oterm) return index;
+    for (const CDB_ATOM_ITERM* load : other->fanout(CDB_TRAVERSE::FLATTEN))
+      if (load->get_source(CDB_TRAVERSE::FLATTEN) && !route_needs_no_routing(load, device)) {
+        ++index;
+        break;
+      }
+  }
+  return index;
+}
+
+}  // namespace
+
+bool route_net_source(const CDB_ATOM_OTERM* oterm, const DEV_DEVICE& device, ROUTE_NET& net, std::string& error) {
+  const CDB_ATOM_NODE* atom = oterm->get_my_node();
+  const ROUTE_SITE s = route_site_of(atom, device);
+  auto fail = [&](const std::string& text) {
+    error = text;
+    return false;
+  };
+  if (s.kind == ROUTE_SITE::UNPLACED) return fail(fmt::format("{} is not placed", atom_text(atom)));
+  net.x = s.x;
+  net.y = s.y;
+  net.source_element = -1;
+  net.source_on_slot = false;
+  const DYGR_ROUTE_TILE* t = s.x >= 0 ? device.get_die_info()->get_route_info()->get_tile(s.x, s.y) : nullptr;
+  const int output = routed_output_index(oterm, device);
+  switch (s.kind) {
+    case ROUTE_SITE::LAB_SLOT:
+      if (output >= dygr_lab_slot_outputs(s.z))
+        return fail(fmt::format("{} drives more nets than its LAB site has outputs", atom_text(atom)));
+      net.source_element = t->first_output + dygr_lab_output_index(s.z, output);
+      return true;
+    case ROUTE_SITE::IO_PAD:
+      if (output > 0) return fail(fmt::format("{} drives more nets than an I/O pad has outputs", atom_text(atom)));
+      net.source_element = t->first_output + s.z;
+      return true;
+    case ROUTE_SITE::BLOCK:
+      if (output >= t->num_outputs)
+        return fail(fmt::format("{} drives more nets than its block has outputs", atom_text(atom)));
+      net.source_element = t->first_output + output;
+      return true;
+    case ROUTE_SITE::ROUTE_SLOT:
+      net.source_element = s.element;
+      net.source_on_slot = true;
+      return true;
+    case ROUTE_SITE::LAB_VIMO_SLOT: net.source_on_slot = true; return true;
+    default: return fail(fmt::format("{} sits on an element no route can leave", atom_text(atom)));
+  }
+}
+
+bool route_sink_less(const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b) {
+  return std::make_tuple(a->get_my_node()->get_id(), int(a->get_port_type()), a->get_port_index()) <
+         std::make_tuple(b->get_my_node()->get_id(), int(b->get_port_type()), b->get_port_index());
 }
 
 bool route_is_clock_port(int port) { return port == DB_CLOCK || port == DB_CLK0 || port == DB_CLK1; }

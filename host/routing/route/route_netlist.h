@@ -65,6 +65,14 @@ bool route_pin_group(const CDB_ATOM_ITERM* sink, const ROUTE_SITE& site, const D
 // Why a source found no pin of the sink's group (all taken).
 std::string route_pin_group_full_text(const CDB_ATOM_ITERM* sink, const ROUTE_SITE& site, const DEV_DEVICE& device);
 
+// The source side of the net of `oterm`: its source element, whether it
+// starts on a slot, and the driver's tile. False, with the reason, when the
+// driver has no place a route can leave.
+bool route_net_source(const CDB_ATOM_OTERM* oterm, const DEV_DEVICE& device, ROUTE_NET& net, std::string& error);
+
+// Sinks by atom id, then port type and index: the order routes are changed in.
+bool route_sink_less(const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b);
+
 // Why a sink needs no routing resource: a dedicated connection, a carry or
 // share chain, or a data input fed from inside its own half-ALE.
 bool route_needs_no_routing(const CDB_ATOM_ITERM* sink, const DEV_DEVICE& device);
