@@ -250,9 +250,18 @@ void VCM::reroute(CDB_ATOM_ITERM* iterm, bool) {
 bool VCM::get_current_delays_for_connection(CDB_ATOM_ITERM* sink, VCM_BUDGET_TABLE& table) const {
   const CDB_RE_ROUTING* routing = m_design.routing();
   if (!routing || routing->get_sink_index(sink) < 0) return false;
-  const CDB_ATOM_OTERM* source = sink->get_source(CDB_TRAVERSE::FLATTEN);
-  if (!source) return false;
-  table[sink].push_back(m_router->path_delays(source, m_router->path_of(sink), sink));
+  // Segments from the route source, through the registers on in-routing
+  // slots whose nets carry the route on, to the sink.
+  std::vector<ORVIK::DELAY_BUDGET> segments;
+  for (const CDB_ATOM_ITERM* at = sink; at;) {
+    const CDB_ATOM_OTERM* source = at->get_source(CDB_TRAVERSE::FLATTEN);
+    if (!source || routing->get_sink_index(at) < 0) return false;
+    segments.insert(segments.begin(), m_router->path_delays(source, m_router->path_of(at), at));
+    const int entry = routing->get_source_index(source);
+    at = entry >= 0 && routing->is_alias(entry) ? source->get_my_node()->get_input_term_by_type(DB_DATA_IN) : nullptr;
+  }
+  std::vector<ORVIK::DELAY_BUDGET>& row = table[sink];
+  row.insert(row.end(), segments.begin(), segments.end());
   return true;
 }
 

@@ -68,8 +68,10 @@ class VCM {
   void reroute(CDB_ATOM_ITERM* iterm, bool reserved);
 
   // --- queries
-  // The sink's routed {min, max} per segment (one here: no in-routing
-  // registers on the path), added to `table` under `sink`; false when unrouted.
+  // The sink's routed {min, max} per segment of its path from its route
+  // source (one segment into each register on an in-routing slot the route
+  // passes, then the one into the sink), added to `table` under `sink`;
+  // false when unrouted.
   bool get_current_delays_for_connection(CDB_ATOM_ITERM* sink, VCM_BUDGET_TABLE& table) const;
   ORVIK::INCREMENTAL_ROUTER* get_incr_router() { return m_router.get(); }
   // A free site (gid) of the atom's kind at (x, y) or nearest to it

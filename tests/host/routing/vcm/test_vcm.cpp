@@ -429,6 +429,21 @@ TEST_F(VcmUtilTest, GroupsForestsAndRouteSourcesFollowTheRouting) {
   EXPECT_EQ(std::set<CDB_ATOM_ITERM*>(r.begin(), r.end()), (std::set<CDB_ATOM_ITERM*>{y0, y1}));
 }
 
+TEST_F(VcmUtilTest, DelaysThroughASlotRegisterComeBySegment) {
+  DESIGN_BUILDER b(route_fixture_description());
+  const SLOT_DESIGN s = build_slot_design(b);
+  HOST_DESIGN* design = b.make_current();
+  ASSERT_TRUE(route_design(*design).routed);
+  VCM vcm(3, true, design->fitcc_env());
+  VCM_BUDGET_TABLE table;
+  CDB_ATOM_ITERM* y2 = in(s.y2, 0);
+  ASSERT_TRUE(vcm.get_current_delays_for_connection(y2, table));
+  ASSERT_EQ(table[y2].size(), 2u);
+  EXPECT_EQ(table[y2][0].upper, edge_delay(s.onslot->get_input_term_by_type(DB_DATA_IN)));
+  EXPECT_EQ(table[y2][1].upper, edge_delay(y2));
+  EXPECT_LE(table[y2][0].lower, table[y2][0].upper);
+}
+
 TEST_F(VcmUtilTest, StableItermsFindTheTerminalsAfterImplementAndRestore) {
   DESIGN_BUILDER b(route_fixture_description());
   PIPE p;
