@@ -11,6 +11,7 @@
 #include "host_test/atom_netlist_digest.h"
 #include "host_test/routing_digest.h"
 #include "host_test/vcm_hooks.h"
+#include "lblk/lblk_limits.h"
 #include "place/place_db.h"
 #include "redb/cdb_re_routing.h"
 #include "redb/cdb_re_routing_incremental_db.h"
@@ -223,7 +224,19 @@ TEST_F(VcmTest, FailedChecksReportTheirStatusAndLeaveTheDesignRestorable) {
     const char* name;
     std::function<void(VCM&)> edit;
     int status;
+    LBLK_LIMITS limits{};  // of the LAB legality rules during the case
   } cases[] = {
+      {"ALE with more input sources than it has",
+       [&](VCM& v) {
+         VCM_CONNECTION c;
+         c.set_source(p.in->get_single_oterm());
+         c.set_dest(p.loads[0], DB_DATAB, 0);
+         v.connect(c);
+       },
+       VCM_STATUS_ALE_ILLEGAL, LBLK_LIMITS{.m_ale_input_sources = 1}},
+      {"LAB with more outside drivers than lines",
+       [&](VCM& v) { v.connect(VCM_CONNECTION(p.in->get_single_oterm(), in(p.loads[1], 0))); },
+       VCM_STATUS_LAB_ILLEGAL, LBLK_LIMITS{.m_lab_input_lines = 1}},
       {"unplaced copy", [&](VCM& v) { v.duplicate_atom(p.r0, nullptr, 0); }, VCM_STATUS_UNPLACED},
       {"moved pad",
        [&](VCM& v) {
@@ -252,6 +265,7 @@ TEST_F(VcmTest, FailedChecksReportTheirStatusAndLeaveTheDesignRestorable) {
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
+    host_test::LBLK_LIMITS_OVERRIDE limits(c.limits);
     VCM vcm(3, true, design->fitcc_env());
     c.edit(vcm);
     EXPECT_EQ(vcm.implement(nullptr).status, c.status);
@@ -326,8 +340,8 @@ TEST_F(VcmTest, ADestroyedManagerDropsItsPendingEdits) {
     VCM vcm(3, true, design->fitcc_env());
     vcm.connect(VCM_CONNECTION(p.in->get_single_oterm(), in(p.c, 0)));
     vcm.set_atom_parameter(p.r1, 72, 100);
-    CDB_ATOM_NODE* copy = vcm.duplicate_atom(p.a, nullptr, 0);
-    vcm.set_location(copy, free_ff_site(4, 3));
+    CDB_ATOM_NODE* copy = vcm.duplicate_atom(p.r1, nullptr, 0);
+    EXPECT_TRUE(vcm.set_location(copy, free_ff_site(4, 3)));
   }
   expect_state(*design, first);
 }
