@@ -295,3 +295,20 @@ std::map<int, LAB::LAB_SUBLOCATION_INFO> VCM::get_lab_sublocation_info() const {
     info.emplace(sub.z, LAB::LAB_SUBLOCATION_INFO{sub.type, sub.half, sub.z, sub.index, sub.position, sub.is_vimo});
   return info;
 }
+
+ZTL::DENSE_HASH<VCM_LAB_VIMO_KEY, int> VCM::get_lab_subloc_to_lab_vimo_z() const {
+  ZTL::DENSE_HASH<VCM_LAB_VIMO_KEY, int> table;
+  const std::vector<DYGR_LAB_SUBLOCATION> layout = dygr_lab_layout(m_design.device()->get_family());
+  auto serves = [&](int ale, int half, int type) {
+    for (const DYGR_LAB_SUBLOCATION& sub : layout)
+      if (sub.type == type && sub.index == ale && sub.half == half) return true;
+    return false;
+  };
+  for (const DYGR_LAB_SUBLOCATION& sub : layout) {
+    if (sub.type != DYGR_LAB_SLOT_VIMO_SCLR && sub.type != DYGR_LAB_SLOT_VIMO_CEN) continue;
+    table[{sub.index, sub.half, sub.type}] = sub.z;
+    // Listed under half 0 when both halves share it.
+    if (sub.half == 0 && !serves(sub.index, 1, sub.type)) table[{sub.index, 1, sub.type}] = sub.z;
+  }
+  return table;
+}

@@ -25,6 +25,23 @@ struct LAB_SUBLOCATION_INFO {
 };
 }  // namespace LAB
 
+// A half-ALE and the kind of LAB-level in-routing register slot (clear or
+// clock enable) that serves it.
+struct VCM_LAB_VIMO_KEY {
+  int ale;
+  int half;
+  int type;  // DYGR_LAB_SLOT_VIMO_SCLR or DYGR_LAB_SLOT_VIMO_CEN
+  bool operator==(const VCM_LAB_VIMO_KEY&) const = default;
+};
+template <>
+struct ZTL_OPS<VCM_LAB_VIMO_KEY> {
+  static uint32_t hash(const VCM_LAB_VIMO_KEY& k) {
+    return (static_cast<uint32_t>(k.ale) * 4u + static_cast<uint32_t>(k.half) * 2u + static_cast<uint32_t>(k.type)) *
+           37u;
+  }
+  static bool equal(const VCM_LAB_VIMO_KEY& a, const VCM_LAB_VIMO_KEY& b) { return a == b; }
+};
+
 // The budget table: per final sink, one budget per routing segment of its
 // path, in path order (the last one is the segment into the sink). No entry
 // or an empty list: no bound.

@@ -319,6 +319,33 @@ TEST_F(VcmTest, FreeSitesAreFoundForAnUnimplementedCopy) {
   EXPECT_TRUE(vcm.find_all_locations_at_xy(copy, 3, 0).empty());
 }
 
+// Every half-ALE has a clear and an enable slot at LAB level, on both kinds of
+// family (one per half, or one per ALE that both halves share).
+TEST_F(VcmTest, EachHalfAleFindsTheLabLevelSlotsServingIt) {
+  for (DEV_FAMILY_ENUM family : {DEV_FAMILY_VARNEL, DEV_FAMILY_MORROWDALE}) {
+    SCOPED_TRACE(int(family));
+    DESIGN_BUILDER b(route_fixture_description(40, family));
+    PIPE p;
+    HOST_DESIGN* design = route_pipe(b, p);
+    VCM vcm(3, true, design->fitcc_env());
+    const auto info = vcm.get_lab_sublocation_info();
+    const auto table = vcm.get_lab_subloc_to_lab_vimo_z();
+    std::set<int> slots;
+    for (int ale = 0; ale < DYGR_ALES_PER_LAB; ++ale)
+      for (int half = 0; half < 2; ++half)
+        for (int type : {DYGR_LAB_SLOT_VIMO_SCLR, DYGR_LAB_SLOT_VIMO_CEN}) {
+          auto it = table.find({ale, half, type});
+          ASSERT_NE(it, table.end()) << ale << " " << half << " " << type;
+          const LAB::LAB_SUBLOCATION_INFO& slot = info.at(it->second);
+          EXPECT_TRUE(slot.is_vimo);
+          EXPECT_EQ(slot.type, type);
+          EXPECT_EQ(slot.index, ale);
+          slots.insert(it->second);
+        }
+    EXPECT_EQ(slots.size(), family == DEV_FAMILY_VARNEL ? 4u * DYGR_ALES_PER_LAB : 2u * DYGR_ALES_PER_LAB);
+  }
+}
+
 TEST_F(VcmTest, SetLocationRefusesOccupiedAndWrongKindSites) {
   DESIGN_BUILDER b(route_fixture_description());
   PIPE p;
