@@ -13,6 +13,7 @@
 #include "design/host_design.h"
 #include "dev/dev_device.h"
 #include "dev/dygr_lab_layout.h"
+#include "dev/dygr_route_info.h"
 #include "msg/msg.h"
 #include "place/place_db.h"
 #include "redb/cdb_re_routing.h"
@@ -45,6 +46,15 @@ VCM::VCM(int, bool, FITCC_ENV& env) : m_design(*HOST_DESIGN::current()), m_env(e
 
 VCM::~VCM() {
   if (!m_pending.empty()) undo_batch(m_pending, nullptr);
+}
+
+VCM_CLOCK_SKEW_LEGALITY VCM::get_clock_skew_legality() const {
+  VCM_CLOCK_SKEW_LEGALITY limits;
+  limits.global_clocks = DYGR_GLOBAL_CLOCKS;
+  limits.row_clocks_per_region = DYGR_ROW_CLOCKS_PER_REGION;
+  limits.rowclock_delay_ps = {0, 100, 200, 500};
+  if (m_design.device()->has_trait(DEV_DEVICE_TRAIT_4SKEW)) limits.rowclock_delay_ps.push_back(800);
+  return limits;
 }
 
 bool VCM::setup_router_config(const std::string& name, const std::vector<std::pair<std::string, std::string>>& settings,

@@ -31,6 +31,7 @@ class VCM {
   VCM& operator=(const VCM&) = delete;
 
   // --- set-up
+  VCM_CLOCK_SKEW_LEGALITY get_clock_skew_legality() const;
   void set_implement_sta_option(int option) { m_sta_option = option; }
   int get_implement_sta_option() const { return m_sta_option; }
   // False, with a message, for an unknown key or a malformed value. Keys:

@@ -25,6 +25,17 @@ struct LAB_SUBLOCATION_INFO {
 };
 }  // namespace LAB
 
+// The device's clock-skew limits, as the clock readers check moves against
+// them: clock lines per LAB, global clocks, row clocks per half-sector
+// region, and the delay (ps) of each row-clock delay setting (0 none; a
+// device with four register delay values has a fifth setting, 800 ps here).
+struct VCM_CLOCK_SKEW_LEGALITY {
+  int lab_clock_lines = 2;
+  int global_clocks = 0;
+  int row_clocks_per_region = 0;
+  std::vector<int> rowclock_delay_ps;
+};
+
 // A half-ALE and the kind of LAB-level in-routing register slot (clear or
 // clock enable) that serves it.
 struct VCM_LAB_VIMO_KEY {
