@@ -115,12 +115,17 @@ CDB_ATOM_ITERATOR<0> CDB_ATOM_NETLIST::begin_node_list(int traversal) const {
 CDB_ATOM_ITERATOR<0> CDB_ATOM_NETLIST::end_node_list() const { return CDB_ATOM_ITERATOR<0>(); }
 
 void CDB_ATOM_NETLIST::connect(CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm) {
+  connect_before(oterm, iterm, nullptr);
+}
+
+void CDB_ATOM_NETLIST::connect_before(CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm, CDB_ATOM_ITERM* before) {
+  MSG_ASSERT(!before || before->m_source == oterm, "CDB");
   MSG_ASSERT(oterm->m_node && oterm->m_node->m_parent == this && oterm->m_node->m_alive, "CDB");
   MSG_ASSERT(iterm->m_node && iterm->m_node->m_parent == this && iterm->m_node->m_alive, "CDB");
   if (iterm->m_source == oterm) return;
   if (iterm->m_source) iterm->m_source->unlink_load(iterm);
   iterm->m_constant = false;
-  oterm->append_load(iterm);
+  oterm->insert_load_before(iterm, before);
   CDB_ATOM_NODE::get_notifier().m_connection_changed(*iterm->m_node, *iterm);
 }
 

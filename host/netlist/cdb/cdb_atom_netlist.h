@@ -104,6 +104,9 @@ class CDB_ATOM_NETLIST {
   // Appends `iterm` to the loads of `oterm`; an iterm on another net moves.
   // Both atoms must be alive in this netlist.
   void connect(CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm);
+  // As connect, with `iterm` put before the load `before` of `oterm` (null:
+  // at the end); undoing a disconnect this way keeps the fanout order.
+  void connect_before(CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm, CDB_ATOM_ITERM* before);
   // Takes `iterm` off its net; nothing happens when it has none.
   void disconnect(CDB_ATOM_ITERM* iterm);
   // Joins two sides of a hierarchy boundary: an input terminal of a black box

@@ -196,6 +196,12 @@ void CDB_ATOM_NODE::attach_input(CDB_ATOM_ITERM* term, int slot) {
   term->m_node = this;
 }
 
+std::unique_ptr<CDB_ATOM_ITERM> CDB_ATOM_NODE::take_input_term(CDB_ATOM_ITERM* term) {
+  MSG_ASSERT(term->m_node == this && !term->m_source, "CDB");
+  detach_input(term);
+  return std::unique_ptr<CDB_ATOM_ITERM>(term);
+}
+
 void CDB_ATOM_NODE::detach_input(CDB_ATOM_ITERM* term) {
   const auto it = std::find(m_inputs.begin(), m_inputs.end(), term);
   MSG_ASSERT(it != m_inputs.end(), "CDB");

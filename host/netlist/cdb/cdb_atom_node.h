@@ -200,6 +200,9 @@ class CDB_ATOM_NODE {
   // and the caller owns it.
   void set_ordered_input_term(CDB_ATOM_ITERM* term, int slot);
   void insert_unordered_fanin_term(CDB_ATOM_ITERM* term, unsigned index = 0);
+  // Detaches an input terminal that is on no net (undoing its creation); the
+  // caller owns it, so pointers to it stay valid while it is kept.
+  std::unique_ptr<CDB_ATOM_ITERM> take_input_term(CDB_ATOM_ITERM* term);
 
   // --- output terminals
   CDB_TERM_RANGE<CDB_ATOM_VALID_OTERM_ITER> oterms() const {

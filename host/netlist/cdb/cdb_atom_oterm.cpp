@@ -82,6 +82,16 @@ void CDB_ATOM_OTERM::append_load(CDB_ATOM_ITERM* iterm) {
   ++m_fanout_count;
 }
 
+void CDB_ATOM_OTERM::insert_load_before(CDB_ATOM_ITERM* iterm, CDB_ATOM_ITERM* before) {
+  if (!before) return append_load(iterm);
+  iterm->m_source = this;
+  iterm->m_next_fanout = before;
+  iterm->m_prev_fanout = before->m_prev_fanout;
+  (before->m_prev_fanout ? before->m_prev_fanout->m_next_fanout : m_first_fanout) = iterm;
+  before->m_prev_fanout = iterm;
+  ++m_fanout_count;
+}
+
 void CDB_ATOM_OTERM::unlink_load(CDB_ATOM_ITERM* iterm) {
   (iterm->m_prev_fanout ? iterm->m_prev_fanout->m_next_fanout : m_first_fanout) = iterm->m_next_fanout;
   (iterm->m_next_fanout ? iterm->m_next_fanout->m_prev_fanout : m_last_fanout) = iterm->m_prev_fanout;

@@ -93,6 +93,8 @@ class CDB_ATOM_OTERM {
 
   int count_fanout(int traversal, int stop_after) const;
   void append_load(CDB_ATOM_ITERM* iterm);
+  // Links `iterm` before the load `before` (null: at the end).
+  void insert_load_before(CDB_ATOM_ITERM* iterm, CDB_ATOM_ITERM* before);
   void unlink_load(CDB_ATOM_ITERM* iterm);
 
   CDB_ATOM_NODE* m_node = nullptr;

@@ -27,6 +27,7 @@ int CDB_RE_ROUTING::add_record(int parent, int id) {
   const int index = size();
   m_records.push_back({id});
   m_last_child.push_back(-1);
+  m_terms.emplace_back();
   m_alias_bits.push_back(false);
   if (parent >= 0) {
     RECORD& p = m_records.at(size_t(parent));
@@ -51,6 +52,7 @@ int CDB_RE_ROUTING::add_port(const CDB_ATOM_LOGICAL_PORT& port, bool input) {
 
 int CDB_RE_ROUTING::add_source(const CDB_ATOM_OTERM* oterm, bool arith) {
   const int index = add_record(-1, add_port(CDB_ATOM_LOGICAL_PORT(oterm), false));
+  m_terms.back() = {oterm, arith};
   m_source_of.emplace(std::make_pair(oterm, arith), index);
   m_sources.push_back(index);
   return index;
@@ -63,6 +65,7 @@ int CDB_RE_ROUTING::add_element(int parent, unsigned gid) {
 
 int CDB_RE_ROUTING::add_sink(int parent, const CDB_ATOM_ITERM* iterm) {
   const int index = add_record(parent, add_port(CDB_ATOM_LOGICAL_PORT(iterm), true));
+  m_terms.back().term = iterm;
   m_sinks.emplace(iterm, index);
   return index;
 }

@@ -86,6 +86,26 @@ class CDB_RE_ROUTING {
   // Makes `record` an alias standing for `target`.
   void set_alias(int record, int target);
 
+  // Edits of a routed design (the incremental router). Each has a
+  // counterpart that undoes it exactly when undone in reverse order.
+  // Unlinks a record without children from its parent (a source entry has
+  // none); a leaf stops being its iterm's sink. The record keeps its index.
+  struct LINK {
+    int parent = -1;
+    int prev = -1;  // the sibling before it, -1 when it came first
+    const CDB_ATOM_ITERM* sink = nullptr;
+  };
+  LINK unlink_record(int index);
+  void relink_record(int index, const LINK& link);
+  // Undoes the newest add_source, add_element or add_sink.
+  void drop_newest_record();
+  void clear_alias(int record);
+
+  // The terminal a leaf or a source entry was made for, also after its atom
+  // was deleted (the port queries then find nothing); null for other records.
+  const CDB_ATOM_ITERM* get_leaf_iterm(int index) const;
+  const CDB_ATOM_OTERM* get_entry_oterm(int index) const;
+
   int size() const { return static_cast<int>(m_records.size()); }
   const RECORD& get_record(int index) const { return m_records.at(size_t(index)); }
   int get_id(int index) const { return get_record(index).id; }
@@ -127,7 +147,8 @@ class CDB_RE_ROUTING {
   // The logical port of a port id.
   const CDB_ATOM_LOGICAL_PORT& get_port(int port_id) const { return m_ports.at(size_t(port_id)); }
   bool is_input_port(int port_id) const { return m_port_info.at(size_t(port_id)).is_input_atom_port(); }
-  // Source entries in creation order.
+  // Source entries in creation order; an entry whose routes were all taken
+  // away stays, without children.
   const std::vector<int>& get_sources() const { return m_sources; }
 
   void debug_dump(std::ostream& out, CDB_RE_ROUTING_VIMO_SKIP skip) const;
@@ -140,6 +161,13 @@ class CDB_RE_ROUTING {
   CDB_ATOM_NETLIST* m_atom_netlist;
   std::vector<RECORD> m_records;
   std::vector<int> m_last_child;  // per record, for appending children
+  // Per record: the terminal of a leaf or a source entry (null otherwise),
+  // and for a source entry whether it is the oterm's arithmetic one.
+  struct TERM {
+    const void* term = nullptr;
+    bool arith = false;
+  };
+  std::vector<TERM> m_terms;
   std::vector<bool> m_alias_bits;
   std::map<int, int> m_alias_table;  // far aliases: record -> record stood for
   std::vector<CDB_ATOM_LOGICAL_PORT> m_ports;

@@ -61,6 +61,7 @@ void route_set_routing(HOST_DESIGN& design, std::shared_ptr<CDB_RE_ROUTING> rout
 std::vector<ROUTE_TREE> route_trees_of(const CDB_RE_ROUTING& routing) {
   std::vector<ROUTE_TREE> trees;
   for (int source : routing.get_sources()) {
+    if (routing.get_record(source).first_child < 0) continue;  // every route taken away
     ROUTE_TREE tree;
     tree.source = routing.get_output_port_oterm(source);
     // Depth first, parents before children.
@@ -90,45 +91,57 @@ std::vector<ROUTE_TREE> route_trees_of(const CDB_RE_ROUTING& routing) {
   return trees;
 }
 
+int route_root_hop(TDB_NETLIST& tdb, const CDB_ATOM_OTERM* source) {
+  TDB_RE_HOP_MANAGER& hops = tdb.get_re_hop_manager();
+  const int existing = hops.get_re_hop_for_oterm(source);
+  if (existing != TDB_RE_HOP_MANAGER::INVALID_ID) return existing;
+  const int root = hops.add_hop(TDB_RE_HOP_MANAGER::INVALID_ID, source->get_my_node()->get_location_index());
+  hops.set_re_hop_for_oterm(source, root);
+  return root;
+}
+
+void route_install_sink_timing(TDB_NETLIST& tdb, const DEV_DEVICE& device, const CDB_ATOM_OTERM* source,
+                               const std::vector<unsigned>& path, const CDB_ATOM_ITERM* iterm) {
+  TDB_RE_HOP_MANAGER& hops = tdb.get_re_hop_manager();
+  const DYGR_ROUTE_INFO& routes = *device.get_die_info()->get_route_info();
+  const PTI_FAMILY_DELAYS& family = pti_family_delays(device.get_family());
+  // A route leaving a register on a slot starts at that slot; the root hop
+  // carries what leaving it costs (the same for every sink).
+  const DYGR_ROUTE_ELEMENT* slot = routes.get_route_element(source->get_my_node()->get_location_index());
+  const bool ideal = route_is_clock_port(iterm->get_port_type());
+  std::vector<int> slow_max{ideal ? 0 : route_source_delay(family, slot)};
+  std::vector<int> ids{route_root_hop(tdb, source)};
+  const DYGR_ROUTE_ELEMENT* from = slot;
+  for (unsigned gid : path) {
+    const DYGR_ROUTE_ELEMENT& element = *routes.get_route_element(gid);
+    slow_max.push_back(ideal ? 0 : route_element_delay(family, element, from));
+    ids.push_back(hops.add_hop(ids.back(), element.get_gid()));
+    from = &element;
+  }
+  slow_max.push_back(ideal ? 0 : route_sink_entry_delay(iterm));
+  ids.push_back(hops.add_hop(ids.back(), iterm->get_my_node()->get_location_index()));
+  hops.set_re_hop_for_iterm(iterm, ids.back());
+  for (const auto& [model, corner] : tdb.get_corner_manager().models_and_corners()) {
+    const std::vector<TDB_RE_HOP> shares = route_hop_delays(slow_max, model->get_delay_scale());
+    for (size_t k = 0; k < ids.size(); ++k) tdb.get_re_hop_delays(corner).set_re_hop(ids[k], shares[k]);
+  }
+  if (TDB_EDGE* edge = tdb.get_ic_edge_to_iterm(iterm))
+    TDC_BUILDER(tdb, device.get_family()).write_ic_delays(edge, source, iterm);
+}
+
 void route_install_timing(const HOST_DESIGN& design, TDB_NETLIST& tdb) {
   TDB_RE_HOP_MANAGER& hops = tdb.get_re_hop_manager();
   hops.clear();
-  const auto& corners = tdb.get_corner_manager().models_and_corners();
-  for (const auto& [model, corner] : corners) tdb.get_re_hop_delays(corner).clear();
+  for (const auto& [model, corner] : tdb.get_corner_manager().models_and_corners()) tdb.get_re_hop_delays(corner).clear();
   const CDB_RE_ROUTING* routing = design.routing();
   if (!routing) return;
-  const DEV_DEVICE& device = *design.device();
-  const DYGR_ROUTE_INFO& routes = *device.get_die_info()->get_route_info();
-  const PTI_FAMILY_DELAYS& family = pti_family_delays(device.get_family());
-  TDC_BUILDER builder(tdb, device.get_family());
   for (const ROUTE_TREE& tree : route_trees_of(*routing)) {
-    const unsigned driver_gid = tree.source->get_my_node()->get_location_index();
-    const int root = hops.add_hop(TDB_RE_HOP_MANAGER::INVALID_ID, driver_gid);
-    hops.set_re_hop_for_oterm(tree.source, root);
-    // A route leaving a register on a slot starts at that slot; the root
-    // hop carries what leaving it costs (the same for every sink).
-    const DYGR_ROUTE_ELEMENT* slot = routes.get_route_element(driver_gid);
+    route_root_hop(tdb, tree.source);
     for (const auto& [iterm, node] : tree.sinks) {
-      std::vector<int> path;  // positions, sink side first
-      for (int p = node; p >= 0; p = tree.parents[size_t(p)]) path.push_back(p);
-      const bool ideal = route_is_clock_port(iterm->get_port_type());
-      std::vector<int> slow_max{ideal ? 0 : route_source_delay(family, slot)};
-      std::vector<int> ids{root};
-      const DYGR_ROUTE_ELEMENT* from = slot;
-      for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        const DYGR_ROUTE_ELEMENT& element = *routes.get_route_element(tree.gids[size_t(*it)]);
-        slow_max.push_back(ideal ? 0 : route_element_delay(family, element, from));
-        ids.push_back(hops.add_hop(ids.back(), element.get_gid()));
-        from = &element;
-      }
-      slow_max.push_back(ideal ? 0 : route_sink_entry_delay(iterm));
-      ids.push_back(hops.add_hop(ids.back(), iterm->get_my_node()->get_location_index()));
-      hops.set_re_hop_for_iterm(iterm, ids.back());
-      for (const auto& [model, corner] : corners) {
-        const std::vector<TDB_RE_HOP> shares = route_hop_delays(slow_max, model->get_delay_scale());
-        for (size_t k = 0; k < ids.size(); ++k) tdb.get_re_hop_delays(corner).set_re_hop(ids[k], shares[k]);
-      }
-      if (TDB_EDGE* edge = tdb.get_ic_edge_to_iterm(iterm)) builder.write_ic_delays(edge, tree.source, iterm);
+      std::vector<unsigned> path;  // sink side first
+      for (int p = node; p >= 0; p = tree.parents[size_t(p)]) path.push_back(tree.gids[size_t(p)]);
+      std::reverse(path.begin(), path.end());
+      route_install_sink_timing(tdb, *design.device(), tree.source, path, iterm);
     }
   }
   if (sta_get_current_netlist() == &tdb) sta_full_update_timing(false);

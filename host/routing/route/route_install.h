@@ -8,6 +8,7 @@
 #include "route/route_tree.h"
 
 class CDB_RE_ROUTING;
+class DEV_DEVICE;
 class HOST_DESIGN;
 class TDB_NETLIST;
 
@@ -18,7 +19,8 @@ std::shared_ptr<CDB_RE_ROUTING> route_build_database(HOST_DESIGN& design, const 
 // Makes `routing` the design's routing (on the chip database entry) and
 // marks the design routed: the placer facade ends.
 void route_set_routing(HOST_DESIGN& design, std::shared_ptr<CDB_RE_ROUTING> routing);
-// The trees of a routing database, in source order.
+// The trees of a routing database, in source order; source entries whose
+// routes were all taken away are left out.
 std::vector<ROUTE_TREE> route_trees_of(const CDB_RE_ROUTING& routing);
 
 // Installs the timing of the design's routing in `tdb`: per net a root hop on
@@ -27,3 +29,10 @@ std::vector<ROUTE_TREE> route_trees_of(const CDB_RE_ROUTING& routing);
 // every loaded corner; then every routed connection's edge takes the sum of
 // its chain, and a full timing update runs. Clock inputs stay ideal.
 void route_install_timing(const HOST_DESIGN& design, TDB_NETLIST& tdb);
+// The root hop of a net (made on the driver's location when it has none).
+int route_root_hop(TDB_NETLIST& tdb, const CDB_ATOM_OTERM* source);
+// One routed sink's chain of hops, root first, for the elements of `path`
+// (from the source toward the sink), with its share of the delay at every
+// loaded corner, and the routed delay on the sink's interconnect edge.
+void route_install_sink_timing(TDB_NETLIST& tdb, const DEV_DEVICE& device, const CDB_ATOM_OTERM* source,
+                               const std::vector<unsigned>& path, const CDB_ATOM_ITERM* iterm);

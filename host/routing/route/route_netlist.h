@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cdb/cdb_types.h"
@@ -38,6 +39,39 @@ struct ROUTE_NET {
   int x, y;  // the driver's tile
   std::vector<ROUTE_SINK> sinks;  // in fanout order
 };
+
+// Where an atom sits, as far as routing is concerned.
+struct ROUTE_SITE {
+  enum KIND { UNPLACED, LAB_SLOT, IO_PAD, BLOCK, ROUTE_SLOT, LAB_VIMO_SLOT, OTHER } kind = UNPLACED;
+  int x = -1, y = -1;
+  int z = -1;  // LAB slot or pad
+  int ale = -1, half = -1;
+  int element = -1;  // ROUTE_SLOT: the slot's element index
+};
+ROUTE_SITE route_site_of(const CDB_ATOM_NODE* atom, const DEV_DEVICE& device);
+
+// The pins a fabric sink may end at: `count` consecutive elements from
+// `first`, shared by the sinks of the group `key` (an ALE's data pins, one
+// half's control pins, a pad, a block). Sinks of one source share a pin.
+struct ROUTE_PIN_GROUP {
+  std::tuple<int, int, int, int> key;
+  int first = -1;
+  int count = 0;
+};
+// False for a sink whose site has no pins: a register on an in-routing slot
+// (it ends at its slot), an unplaced atom or an element no route reaches.
+bool route_pin_group(const CDB_ATOM_ITERM* sink, const ROUTE_SITE& site, const DEV_DEVICE& device,
+                     ROUTE_PIN_GROUP& group);
+// Why a source found no pin of the sink's group (all taken).
+std::string route_pin_group_full_text(const CDB_ATOM_ITERM* sink, const ROUTE_SITE& site, const DEV_DEVICE& device);
+
+// The source side of the net of `oterm`: its source element, whether it
+// starts on a slot, and the driver's tile. False, with the reason, when the
+// driver has no place a route can leave.
+bool route_net_source(const CDB_ATOM_OTERM* oterm, const DEV_DEVICE& device, ROUTE_NET& net, std::string& error);
+
+// Sinks by atom id, then port type and index: the order routes are changed in.
+bool route_sink_less(const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b);
 
 // Why a sink needs no routing resource: a dedicated connection, a carry or
 // share chain, or a data input fed from inside its own half-ALE.

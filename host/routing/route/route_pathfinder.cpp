@@ -103,25 +103,31 @@ void ROUTE_PATHFINDER::push(int index, float cost, int prev, int tx, int ty) {
   m_prev[index] = prev;
   const DYGR_ROUTE_ELEMENT& e = element(index);
   const int distance = std::abs(e.get_end_x() - tx) + std::abs(e.get_end_y() - ty);
-  m_heap.push_back({cost + ASTAR_WEIGHT * static_cast<float>(distance), index});
+  m_heap.push_back({cost + m_weight * static_cast<float>(distance), index});
   std::push_heap(m_heap.begin(), m_heap.end());
 }
 
 bool ROUTE_PATHFINDER::search(const ROUTE_NET& net, const ROUTE_SINK& sink, float criticality, const BOX& box,
-                              ROUTE_NET_TREE& tree, int& reached) {
+                              const ROUTE_NET_TREE& tree, const SEARCH& how, int& reached) {
   ++m_search;
   m_heap.clear();
+  m_weight = how.weight;
   const float c = criticality;
   const float per_delay = c / static_cast<float>(m_delays.ic_per_hop);
-  const int tx = sink.x, ty = sink.y;
-  for (size_t i = 0; i < tree.elements.size(); ++i)
-    push(tree.elements[i], per_delay * static_cast<float>(tree.delays[i]), -2, tx, ty);
-  std::vector<int> frontier;
-  source_frontier(net, sink, frontier);
-  for (int f : frontier)
-    if (m_marked[f] != m_net)
-      push(f, per_delay * static_cast<float>(source_delay(net) + enter_delay(net, f, -1)) + (1 - c) * congestion(f),
-           -1, tx, ty);
+  const bool to_wire_end = how.wire_end.first >= 0;
+  const int tx = to_wire_end ? how.wire_end.first : sink.x, ty = to_wire_end ? how.wire_end.second : sink.y;
+  if (how.start >= 0) {
+    push(tree.elements[size_t(how.start)], per_delay * static_cast<float>(tree.delays[size_t(how.start)]), -2, tx, ty);
+  } else {
+    for (size_t i = 0; i < tree.elements.size(); ++i)
+      push(tree.elements[i], per_delay * static_cast<float>(tree.delays[i]), -2, tx, ty);
+    std::vector<int> frontier;
+    source_frontier(net, sink, frontier);
+    for (int f : frontier)
+      if (m_marked[f] != m_net && !(how.strict && full(f)))
+        push(f, per_delay * static_cast<float>(source_delay(net) + enter_delay(net, f, -1)) + (1 - c) * congestion(f),
+             -1, tx, ty);
+  }
   const bool pin_target = sink.target >= 0 && element(sink.target).get_element_enum() == DEV_ELEMENT_TLP;
   while (!m_heap.empty()) {
     std::pop_heap(m_heap.begin(), m_heap.end());
@@ -130,13 +136,16 @@ bool ROUTE_PATHFINDER::search(const ROUTE_NET& net, const ROUTE_SINK& sink, floa
     const int u = top.index;
     const DYGR_ROUTE_ELEMENT& eu = element(u);
     const int distance = std::abs(eu.get_end_x() - tx) + std::abs(eu.get_end_y() - ty);
-    if (top.estimate > m_cost[u] + ASTAR_WEIGHT * static_cast<float>(distance)) continue;  // stale
-    if (is_target(u, sink)) {
+    if (top.estimate > m_cost[u] + m_weight * static_cast<float>(distance)) continue;  // stale
+    const bool goal = to_wire_end ? dev_is_wire(eu.get_element_enum()) && eu.get_end_x() == tx && eu.get_end_y() == ty &&
+                                        m_prev[u] != -2
+                                  : is_target(u, sink);
+    if (goal) {
       reached = u;
       return true;
     }
     auto relax = [&](int v) {
-      if (m_marked[v] == m_net) return;
+      if (m_marked[v] == m_net || (how.strict && full(v))) return;
       const float cost = m_cost[u] + per_delay * static_cast<float>(enter_delay(net, v, u)) + (1 - c) * congestion(v);
       push(v, cost, u, tx, ty);
     };
@@ -222,8 +231,9 @@ bool ROUTE_PATHFINDER::route_net(const ROUTE_NET& net, const std::vector<float>&
     if (sink.target < 0)
       for (size_t i = 0; i < tree.elements.size() && reached < 0; ++i)
         if (is_target(tree.elements[i], sink)) reached = tree.elements[i];
-    if (reached < 0 && !search(net, sink, criticality[s], box, tree, reached) &&
-        !search(net, sink, criticality[s], whole, tree, reached)) {
+    const SEARCH how{ASTAR_WEIGHT, false, -1, {-1, -1}};
+    if (reached < 0 && !search(net, sink, criticality[s], box, tree, how, reached) &&
+        !search(net, sink, criticality[s], whole, tree, how, reached)) {
       routed = false;
       continue;
     }
@@ -253,6 +263,31 @@ std::vector<int> ROUTE_PATHFINDER::overused_elements() const {
 void ROUTE_PATHFINDER::add_history(float factor) {
   for (size_t i = 0; i < m_occupancy.size(); ++i)
     if (m_occupancy[i] > m_capacity[i]) m_history[i] += factor * static_cast<float>(m_occupancy[i] - m_capacity[i]);
+}
+
+void ROUTE_PATHFINDER::begin_net(const ROUTE_NET_TREE& tree) {
+  ++m_net;
+  for (size_t i = 0; i < tree.elements.size(); ++i) {
+    m_marked[size_t(tree.elements[i])] = m_net;
+    m_node[size_t(tree.elements[i])] = static_cast<int>(i);
+  }
+}
+
+bool ROUTE_PATHFINDER::search_strict(const ROUTE_NET& net, const ROUTE_SINK& sink, const BOX& box,
+                                     const ROUTE_NET_TREE& tree, int start, std::pair<int, int> wire_end,
+                                     int& reached) {
+  return search(net, sink, 1.0f, box, tree, SEARCH{1.0f, true, start, wire_end}, reached);
+}
+
+void ROUTE_PATHFINDER::truncate(ROUTE_NET_TREE& tree, size_t size) {
+  while (tree.elements.size() > size) {
+    const int e = tree.elements.back();
+    --m_occupancy[size_t(e)];
+    m_marked[size_t(e)] = 0;
+    tree.elements.pop_back();
+    tree.parents.pop_back();
+    tree.delays.pop_back();
+  }
 }
 
 int ROUTE_PATHFINDER::sink_delay(const ROUTE_NET& net, const ROUTE_NET_TREE& tree, int sink) const {

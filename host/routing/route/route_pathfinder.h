@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "pti/pti_delay_model.h"
@@ -48,22 +49,50 @@ class ROUTE_PATHFINDER {
   // Slow-corner delay (ps) of the route of sink `sink` of `net`, its pin entry included.
   int sink_delay(const ROUTE_NET& net, const ROUTE_NET_TREE& tree, int sink) const;
 
- private:
+  // --- Incremental use (the change manager's router): one net at a time,
+  // from the routing it has, on the present occupancy.
   struct BOX {
     int xl, yl, xh, yh;
   };
-  const DYGR_ROUTE_ELEMENT& element(int index) const;
-  // Delay (ps) of entering `to` from `from` (-1: from the net's source).
+  BOX whole_device() const { return {0, 0, m_nx - 1, m_ny - 1}; }
+  // The present routing of a net, whose elements the caller counts in the
+  // occupancy, becomes the net being routed: searches grow from it.
+  void begin_net(const ROUTE_NET_TREE& tree);
+  // A shortest path (delay alone; the lower bound is exact) that never
+  // enters an element at its capacity: to `sink`, or with `wire_end` (x, y)
+  // set to a wire ending at that tile. The search starts from the whole
+  // tree and the net's source, or from tree position `start` alone. On
+  // success `reached` is the path's last element; commit_path adds the path
+  // to the tree (and the occupancy), with each element's delay.
+  bool search_strict(const ROUTE_NET& net, const ROUTE_SINK& sink, const BOX& box, const ROUTE_NET_TREE& tree,
+                     int start, std::pair<int, int> wire_end, int& reached);
+  void commit_path(const ROUTE_NET& net, int reached, ROUTE_NET_TREE& tree);
+  // Takes the elements from position `size` on off the tree and the occupancy.
+  void truncate(ROUTE_NET_TREE& tree, size_t size);
+  // The element is in the tree of the net begun last.
+  bool in_net(int element) const { return m_marked[size_t(element)] == m_net; }
+  int net_position(int element) const { return m_node[size_t(element)]; }
+  void add_occupancy(int element, int delta) { m_occupancy[size_t(element)] += delta; }
+  // Slow-corner delay (ps) of entering `to` from tree element `from` (-1: from the source).
   int enter_delay(const ROUTE_NET& net, int to, int from) const;
   int source_delay(const ROUTE_NET& net) const;
+
+ private:
+  struct SEARCH {
+    float weight;
+    bool strict;
+    int start;  // a tree position, or -1
+    std::pair<int, int> wire_end;  // (-1, -1): the sink
+  };
+  const DYGR_ROUTE_ELEMENT& element(int index) const;
   float congestion(int index) const;
   bool in_box(int index, const BOX& box) const;
   bool is_target(int index, const ROUTE_SINK& sink) const;
+  bool full(int index) const { return m_occupancy[size_t(index)] >= m_capacity[size_t(index)]; }
   // Elements a route may leave the source by, other than the source's tree.
   void source_frontier(const ROUTE_NET& net, const ROUTE_SINK& sink, std::vector<int>& out) const;
   bool search(const ROUTE_NET& net, const ROUTE_SINK& sink, float criticality, const BOX& box,
-              ROUTE_NET_TREE& tree, int& reached);
-  void commit_path(const ROUTE_NET& net, int reached, ROUTE_NET_TREE& tree);
+              const ROUTE_NET_TREE& tree, const SEARCH& how, int& reached);
   void push(int index, float cost, int prev, int tx, int ty);
 
   const DYGR_ROUTE_INFO& m_routes;
@@ -91,5 +120,5 @@ class ROUTE_PATHFINDER {
     }
   };
   std::vector<ENTRY> m_heap;
-  float m_criticality = 0;
+  float m_weight = 0;
 };

@@ -25,14 +25,6 @@ bool placeable(const CDB_ATOM_NODE* atom) {
   return atom->is_lcell_comb() || atom->is_ff() || atom->is_io_pad() || atom->is_mac() || atom->is_ram();
 }
 
-bool has_connections(const CDB_ATOM_NODE* atom) {
-  for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-    if (iterm->get_source(CDB_TRAVERSE::FLATTEN)) return true;
-  for (const CDB_ATOM_OTERM* oterm : atom->oterms())
-    if (oterm->has_fanout(CDB_TRAVERSE::FLATTEN)) return true;
-  return false;
-}
-
 // The mean position of the atoms it connects to (those with a position),
 // leaving out clocks and global signals, which do not care where it sits.
 std::pair<double, double> centroid(const CDB_ATOM_NODE* atom) {
@@ -130,10 +122,18 @@ class PLACER {
 
 }  // namespace
 
+bool route_has_connections(const CDB_ATOM_NODE* atom) {
+  for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+    if (iterm->get_source(CDB_TRAVERSE::FLATTEN)) return true;
+  for (const CDB_ATOM_OTERM* oterm : atom->oterms())
+    if (oterm->has_fanout(CDB_TRAVERSE::FLATTEN)) return true;
+  return false;
+}
+
 bool route_place_unplaced(HOST_DESIGN& design, std::vector<CDB_ATOM_NODE*>& placed, std::string& error) {
   std::vector<CDB_ATOM_NODE*> unplaced;
   for (CDB_ATOM_NODE* atom : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN))
-    if (atom->get_location_index() == DEV_ILLEGAL_GLOBAL_ID && placeable(atom) && has_connections(atom))
+    if (atom->get_location_index() == DEV_ILLEGAL_GLOBAL_ID && placeable(atom) && route_has_connections(atom))
       unplaced.push_back(atom);
   if (unplaced.empty()) return true;
   std::sort(unplaced.begin(), unplaced.end(),

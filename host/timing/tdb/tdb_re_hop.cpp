@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "cdb/cdb_atom_iterm.h"
@@ -47,6 +48,33 @@ void TDB_RE_HOP_MANAGER::set_re_hop_for_oterm(const CDB_ATOM_OTERM* oterm, int h
   if (m_oterm_hops.emplace(oterm, hop).second) m_roots.push_back(oterm);
   m_oterm_hops[oterm] = hop;
   m_hop_oterms[hop] = oterm;
+}
+
+void TDB_RE_HOP_MANAGER::erase_re_hop_for_iterm(const CDB_ATOM_ITERM* iterm) {
+  auto it = m_iterm_hops.find(iterm);
+  if (it == m_iterm_hops.end()) return;
+  m_hop_iterms.erase(it->second);
+  m_iterm_hops.erase(it);
+}
+
+void TDB_RE_HOP_MANAGER::truncate(int count) {
+  MSG_ASSERT(count >= 0 && count <= get_num_hops(), "TDB");
+  for (int hop = count; hop < get_num_hops(); ++hop) {
+    if (auto it = m_hop_iterms.find(hop); it != m_hop_iterms.end()) {
+      auto back = m_iterm_hops.find(it->second);
+      if (back != m_iterm_hops.end() && back->second == hop) m_iterm_hops.erase(back);
+      m_hop_iterms.erase(it);
+    }
+    if (auto it = m_hop_oterms.find(hop); it != m_hop_oterms.end()) {
+      auto back = m_oterm_hops.find(it->second);
+      if (back != m_oterm_hops.end() && back->second == hop) {
+        m_oterm_hops.erase(back);
+        m_roots.erase(std::remove(m_roots.begin(), m_roots.end(), it->second), m_roots.end());
+      }
+      m_hop_oterms.erase(it);
+    }
+  }
+  m_hops.resize(size_t(count));
 }
 
 int TDB_RE_HOP_MANAGER::get_re_hop_for_iterm(const CDB_ATOM_ITERM* iterm) const {

@@ -49,6 +49,10 @@ class TDB_RE_HOP_MANAGER {
   unsigned get_gid(int hop) const;
   int get_num_hops() const { return static_cast<int>(m_hops.size()); }
   void clear();
+  // Incremental routing: a sink loses its chain (the hops stay), and the
+  // hops from `count` on go with the terminal maps that name them.
+  void erase_re_hop_for_iterm(const CDB_ATOM_ITERM* iterm);
+  void truncate(int count);
   // Writes every net's root and each of its sinks' chains with the delays of
   // `delays` (ps). Level 1 lists the sinks, 2 also each hop. False when the
   // file cannot be written.

@@ -1,0 +1,112 @@
+// One connection changed through the change manager on routed designs (the
+// five MCNC designs and generated designs of 10^3, 10^4 and 10^5 atoms;
+// figures in docs/routing.md): a LUT data input in the middle of the id
+// order is rerouted within a budget around its routed delay, implemented
+// (incremental routing and timing) and restored, many times over. The
+// iteration time is one change and its restore; the counters set the
+// restore alone, the full route and a full timing update of the same design
+// beside it.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "bench_designs.h"
+#include "blif/blif_design.h"
+#include "cdb/cdb_atom_iterm.h"
+#include "cdb/cdb_atom_netlist.h"
+#include "cdb/cdb_atom_node.h"
+#include "design/host_design.h"
+#include "redb/cdb_re_routing.h"
+#include "route/route_design.h"
+#include "sta/sta.h"
+#include "tdc/tdc_accessories.h"
+#include "vcm/vcm.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A routed LUT data input, the first from the middle of the id order.
+CDB_ATOM_ITERM* pick_sink(const HOST_DESIGN& design) {
+  std::vector<CDB_ATOM_NODE*> atoms(design.netlist()->nodes(CDB_TRAVERSE::FLATTEN).begin(),
+                                    design.netlist()->nodes(CDB_TRAVERSE::FLATTEN).end());
+  for (size_t k = atoms.size() / 2; k < atoms.size(); ++k)
+    if (atoms[k]->is_lcell_comb())
+      for (CDB_ATOM_ITERM* iterm : atoms[k]->iterms())
+        if (design.routing()->get_sink_index(iterm) >= 0) return iterm;
+  return nullptr;
+}
+
+void reroute_and_restore(benchmark::State& state, const std::string& path) {
+  std::string error;
+  std::unique_ptr<HOST_DESIGN> loaded = blif_load_design(path, {}, error);
+  if (!loaded) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const int atoms = loaded->netlist()->size();
+  HOST_DESIGN::set_current(std::move(loaded));
+  HOST_DESIGN& design = *HOST_DESIGN::current();
+  const ROUTE_REPORT report = route_design(design);
+  if (!report.routed) {
+    state.SkipWithError(report.error.c_str());
+    HOST_DESIGN::set_current(nullptr);
+    return;
+  }
+  auto start = std::chrono::steady_clock::now();
+  sta_full_update_timing(false);
+  const double full_timing = seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  auto vcm = std::make_unique<VCM>(3, true, design.fitcc_env());
+  const double setup = seconds_since(start);
+  CDB_ATOM_ITERM* sink = pick_sink(design);
+  VCM_BUDGET_TABLE now;
+  if (!sink || !vcm->get_current_delays_for_connection(sink, now)) {
+    state.SkipWithError("no routed LUT input");
+    HOST_DESIGN::set_current(nullptr);
+    return;
+  }
+  const ORVIK::DELAY_BUDGET routed = now[sink].back();
+  double restore_seconds = 0;
+  int runs = 0, failures = 0;
+  for (auto _ : state) {
+    VCM_IMPLEMENT_ARGS args;
+    args.budgets[sink] = {{routed.lower / 2, routed.upper * 2}};
+    vcm->reroute(sink, false);
+    failures += vcm->implement(&args).status != VCM_STATUS_SUCCESS;
+    const auto restore_start = std::chrono::steady_clock::now();
+    vcm->restore_checkpoint(0);
+    restore_seconds += seconds_since(restore_start);
+    ++runs;
+  }
+  state.counters["atoms"] = atoms;
+  state.counters["failures"] = failures;
+  state.counters["full_route_s"] = report.seconds;
+  state.counters["full_timing_s"] = full_timing;
+  state.counters["vcm_setup_s"] = setup;
+  state.counters["restore_us"] = restore_seconds / std::max(1, runs) * 1e6;
+  vcm.reset();
+  tdc_destroy_timing_netlist();
+  HOST_DESIGN::set_current(nullptr);
+}
+
+void register_benchmarks() {
+  for (const auto& [name, path] : bench_mcnc_designs())
+    benchmark::RegisterBenchmark(fmt::format("BM_vcm/{}", name).c_str(), reroute_and_restore, path)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(200);
+  for (int atoms : {1000, 10000, 100000})
+    benchmark::RegisterBenchmark(fmt::format("BM_vcm/generated_{}", atoms).c_str(),
+                                 [atoms](benchmark::State& state) {
+                                   reroute_and_restore(state, bench_generated_blif_path(atoms));
+                                 })
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(200);
+}
+
+const int registered = (register_benchmarks(), 0);
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The netlist-change manager of a routed design. Edits take effect in the
+// atom netlist at once (its notifier fires); routing and timing follow at
+// implement, which checks the batch, reroutes what changed with the
+// incremental router within the given delay budgets, re-times
+// incrementally and reports a status. Every implemented batch is a
+// checkpoint: a journal of undo steps for its edits, its routing and its
+// hops, so restoring one costs in proportion to the change.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cdb/cdb_atom_iterm.h"
+#include "vcm/vcm_types.h"
+
+class FITCC_ENV;
+class HOST_DESIGN;
+
+class VCM {
+ public:
+  VCM(int mode, bool incremental_timing, FITCC_ENV& env);
+  // Pending edits are dropped (a restore to the current checkpoint).
+  ~VCM();
+  VCM(const VCM&) = delete;
+  VCM& operator=(const VCM&) = delete;
+
+  // --- set-up
+  VCM_CLOCK_SKEW_LEGALITY get_clock_skew_legality() const;
+  void set_implement_sta_option(int option) { m_sta_option = option; }
+  int get_implement_sta_option() const { return m_sta_option; }
+  // False, with a message, for an unknown key or a malformed value. Keys:
+  // "max_detour_tiles" (how far a detour for a lower bound may reach).
+  bool setup_router_config(const std::string& name, const std::vector<std::pair<std::string, std::string>>& settings,
+                           std::string* message = nullptr);
+
+  // --- connectivity
+  // Takes the iterm off its net or constant and returns what it had. A sink
+  // that has its routed source back at implement (its atom and the source's
+  // unmoved) keeps its route, unless `reroute_on_reconnect` asks for a new one.
+  VCM_CONNECTION disconnect(CDB_ATOM_ITERM* iterm, bool reroute_on_reconnect);
+  // Connects the destination (creating the iterm when named by atom and
+  // port) to the source, or ties it to a constant; returns the iterm.
+  CDB_ATOM_ITERM* connect(const VCM_CONNECTION& connection);
+  void connect_to_constant(CDB_ATOM_ITERM* iterm, bool vcc);
+  // The loads of `old_source` move to `new_source`; implement routes them
+  // from the new driver.
+  void move_port_map_and_routing(CDB_ATOM_OTERM* old_source, CDB_ATOM_OTERM* new_source);
+
+  // --- atoms
+  CDB_ATOM_NODE* create_atom(CDB_ATOM_BASIC_TYPE type, int out_port, const CDB_ATOM_NODE* model, const char* name,
+                             int physical_implementation);
+  // Same kind, settings and inputs, no loads, unplaced; null on failure.
+  CDB_ATOM_NODE* duplicate_atom(CDB_ATOM_NODE* atom, const char* name, int physical_implementation);
+  void delete_atom(CDB_ATOM_NODE* atom);
+
+  // --- placement and function
+  // Refuses an unknown or occupied gid, a site of another kind, the carry slot.
+  bool set_location(CDB_ATOM_NODE* atom, unsigned gid);
+  void set_lutmask(CDB_ATOM_NODE* atom, const CDB_LUTMASK& mask);
+  void set_atom_parameter(CDB_ATOM_NODE* atom, int id, int64_t value);
+  void set_powers_up(CDB_ATOM_NODE* reg, bool high);
+  // Marks the sink for rerouting at the next implement.
+  void reroute(CDB_ATOM_ITERM* iterm, bool reserved);
+
+  // --- queries
+  // The sink's routed {min, max} per segment of its path from its route
+  // source (one segment into each register on an in-routing slot the route
+  // passes, then the one into the sink), added to `table` under `sink`;
+  // false when unrouted.
+  bool get_current_delays_for_connection(CDB_ATOM_ITERM* sink, VCM_BUDGET_TABLE& table) const;
+  ORVIK::INCREMENTAL_ROUTER* get_incr_router() { return m_router.get(); }
+  // A free site (gid) of the atom's kind at (x, y) or nearest to it
+  // (Manhattan distance, then gid order), -1 when there is none; `distance`
+  // (may be null) receives how far it is. Unimplemented copies have a kind too.
+  int find_location_at_xy(const CDB_ATOM_NODE* atom, std::pair<int, int> xy, int* distance) const;
+  // The free sites of the atom's kind at (x, y), each with its preference
+  // (smaller first): its z, so that a LAB's ALEs fill in order.
+  std::vector<std::pair<unsigned, int>> find_all_locations_at_xy(const CDB_ATOM_NODE* atom, int x, int y) const;
+  // The LAB's sub-locations by z.
+  std::map<int, LAB::LAB_SUBLOCATION_INFO> get_lab_sublocation_info() const;
+  // The z of the LAB-level slot serving each half-ALE, by its kind; a slot
+  // both halves share serves both.
+  ZTL::DENSE_HASH<VCM_LAB_VIMO_KEY, int> get_lab_subloc_to_lab_vimo_z() const;
+  bool has_pending_edits() const { return !m_pending.empty(); }
+
+  // --- implement and checkpoints
+  VCM_RESULT implement(VCM_IMPLEMENT_ARGS* args);
+  uint64_t get_checkpoint_id() const { return m_checkpoints.size(); }
+  VCM_RESTORE_RESULT restore_checkpoint(uint64_t id);
+  // The present state becomes checkpoint 0.
+  void clear_checkpoint_data();
+
+  // One line per edit and implement, for tests.
+  const std::vector<std::string>& call_log() const { return m_log; }
+
+ private:
+  // What a batch did, with the undo steps of its edits.
+  struct BATCH {
+    ORVIK::JOURNAL undo;
+    std::set<CDB_ATOM_NODE*> touched;     // atoms whose timing cell is rebuilt
+    std::set<CDB_ATOM_NODE*> created;
+    std::set<CDB_ATOM_NODE*> deleted;
+    std::set<CDB_ATOM_NODE*> moved;
+    std::set<CDB_ATOM_ITERM*> dirty;      // sinks to reroute
+    std::set<CDB_ATOM_ITERM*> forced;     // rerouted even with their old source back
+    std::vector<CDB_ATOM_ITERM*> rerouted;
+    bool empty() const { return undo.empty(); }
+  };
+  // The site is of the atom's kind (never the carry slot) and free of other atoms.
+  bool site_fits(const CDB_ATOM_NODE* atom, unsigned gid) const;
+  void record(std::function<void()> undo) { m_pending.undo.push_back(std::move(undo)); }
+  void log(std::string line) { m_log.push_back(std::move(line)); }
+  void set_source(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* source);
+  void touch_connection(CDB_ATOM_ITERM* iterm);
+  int check(std::vector<std::string>& messages) const;
+  int route(BATCH& batch, VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result);
+  void retime(const BATCH& batch, ORVIK::JOURNAL& journal);
+  void undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result);
+  // Timing cells of `atoms` anew, those of `removed` gone, and the routed
+  // delays of their connections and of `rerouted`; then an incremental update.
+  void rebuild_timing(const std::set<CDB_ATOM_NODE*>& atoms, const std::set<CDB_ATOM_NODE*>& removed,
+                      const std::vector<CDB_ATOM_ITERM*>& rerouted);
+
+  HOST_DESIGN& m_design;
+  FITCC_ENV& m_env;
+  int m_sta_option = 0;
+  std::unique_ptr<ORVIK::INCREMENTAL_ROUTER> m_router;
+  BATCH m_pending;
+  std::vector<BATCH> m_checkpoints;
+  std::vector<std::string> m_log;
+  // Input terminals whose creation was undone: kept, so that no pointer a
+  // caller or a batch holds dangles.
+  std::vector<std::unique_ptr<CDB_ATOM_ITERM>> m_taken_terms;
+};
