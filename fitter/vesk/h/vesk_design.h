@@ -135,6 +135,9 @@ class VESK_DESIGN {
 
   // Marks the LUT-RAM locations in m_lutram_grid, once.
   void build_location_grid();
+  // A grid position a moved or new atom may be placed at: a LAB, I/O, DSP
+  // or RAM position, or a LUT-RAM capable LAB without a LUT-RAM on it.
+  bool is_lab_location(int x, int y);
 
   // --- LAB legality (needs the LAB manager). Mode 0 is silent; 2 reports and
   // dumps an illegal LAB to "lab<n>.json"; 3 reports and always dumps; any

@@ -101,6 +101,14 @@ bool CDB_ATOM_NODE::is_output_port_excluded(int output_type) const {
   return true;
 }
 
+bool CDB_ATOM_NODE::iterm_feeds_oterm(const CDB_ATOM_ITERM* iterm, const CDB_ATOM_OTERM* oterm) const {
+  if (!iterm || !oterm || iterm->get_my_node() != this || oterm->get_my_node() != this) return false;
+  const int in = iterm->get_port_type();
+  if (is_lcell_comb() && (in == DB_CARRY_IN || in == DB_SHARE_IN))
+    return oterm->get_port_type() != DB_COMB_OUT;
+  return true;
+}
+
 bool CDB_ATOM_NODE::is_fanin_stop() const {
   if (is_io_pad()) return true;
   for (const CDB_ATOM_ITERM* term : iterms()) {

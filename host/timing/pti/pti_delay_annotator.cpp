@@ -63,3 +63,31 @@ void PTI_DELAY_ANNOTATOR::rebuild_netlist_for_atoms(const std::vector<CDB_ATOM_N
     annotate_iterm(iterm);
   }
 }
+
+namespace {
+bool placed(const CDB_ATOM_NODE* atom) { return atom->get_location_index() != CDB_ATOM_NO_LOCATION; }
+}  // namespace
+
+void pti_reestimate_atom_connections(const CDB_ATOM_NODE* atom) {
+  TDC_ACCESSORIES* acc = tdc_get_accessories();
+  if (!acc || !atom->is_alive()) return;
+  TDB_NETLIST& tdb = *acc->get_tdb_netlist();
+  const TDB_NETLIST_CELL* cell = tdb.get_cell_from_atom_id(static_cast<int>(atom->get_id()));
+  if (!cell || cell->get_atom() != atom) return;
+  const auto rewrite = [&](TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink) {
+    if (!edge || !driver || !sink || (edge->get_flags() & tdb_edge_flag::DO_NOT_ANNOTATE)) return;
+    // An edge with an unplaced end carries the module's estimate, which the
+    // module writes again where it moves atoms.
+    if (!placed(driver->get_my_node()) || !placed(sink->get_my_node())) return;
+    acc->builder().write_ic_delays(edge, driver, sink);
+    sta_invalidate_node(edge->get_dst_node());
+  };
+  for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+    rewrite(tdb.get_ic_edge_to_iterm(iterm), iterm->get_source(CDB_TRAVERSE::FLATTEN), iterm);
+  for (const CDB_ATOM_OTERM* oterm : atom->oterms()) {
+    const TDB_NODE* src = tdb.get_tdb_node_from_oterm(oterm);
+    if (!src) continue;
+    for (TDB_EDGE* edge : src->fanout_edges())
+      if (edge->is_interconnect()) rewrite(edge, oterm, edge->get_dst_node()->get_iterm());
+  }
+}

@@ -149,6 +149,7 @@ void STA_ANALYSIS::full_update() {
   }
   m_netlist->changes() = TDB_CHANGE_RECORD{};
   m_valid = true;
+  m_endpoints.valid = false;
 }
 
 void STA_ANALYSIS::incremental_update() {
@@ -204,12 +205,13 @@ void STA_ANALYSIS::incremental_update() {
       m_required[id].clear();
       m_clock_net[id] = 0;
       m_keeper_slacks[id] = STA_SLACKS{};
+      note_endpoint(id);
       continue;
     }
     const bool mark_changed = compute_clock_mark(*node);
     const bool changed = compute_arrival(*node);
+    if (is_endpoint(*node)) add_candidate(id);
     if (node->is_keeper()) {
-      add_candidate(id);
       if (changed)
         for (const TDB_EDGE* e : node->fanin_edges(TDB_EDGE_FANIN_TYPE_DATA))
           backward_seeds.push_back(e->get_src_id());
@@ -239,14 +241,18 @@ void STA_ANALYSIS::incremental_update() {
     if (!node) continue;
     for (const TDB_EDGE* e : node->fanout_edges())
       if (!e->is_clock_edge() && e->get_dst_node()->is_keeper()) add_candidate(e->get_dst_id());
-    if (compute_required(*node))
+    const bool required_changed = compute_required(*node);
+    if (required_changed && is_endpoint(*node)) add_candidate(id);
+    if (required_changed)
       for (const TDB_EDGE* e : node->fanin_edges())
         if (!is_broken(*e)) push_backward(e->get_src_id());
   }
 
   for (int id : candidates) {
     candidate[id] = 0;
-    if (const TDB_NODE* node = m_netlist->get_node(id)) update_keeper_slack(*node);
+    const TDB_NODE* node = m_netlist->get_node(id);
+    if (node && node->is_keeper()) update_keeper_slack(*node);
+    note_endpoint(id);
   }
   record = TDB_CHANGE_RECORD{};
 }

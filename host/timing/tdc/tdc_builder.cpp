@@ -122,7 +122,9 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
       delay = d.dsp_arc;
     else if (atom->is_clkbuf())
       delay = d.clkbuf;
-    for (TDB_NODE* out : outputs) arc(in, out, TDB_EDGE_TYPE_CELL, port, delay, pti_min_of_max(delay));
+    for (TDB_NODE* out : outputs)
+      if (atom->iterm_feeds_oterm(in->get_iterm(), out->get_oterm()))
+        arc(in, out, TDB_EDGE_TYPE_CELL, port, delay, pti_min_of_max(delay));
   }
   return cell;
 }
