@@ -76,10 +76,14 @@ void pti_reestimate_atom_connections(const CDB_ATOM_NODE* atom) {
   if (!cell || cell->get_atom() != atom) return;
   const auto rewrite = [&](TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink) {
     if (!edge || !driver || !sink || (edge->get_flags() & tdb_edge_flag::DO_NOT_ANNOTATE)) return;
-    // An edge with an unplaced end carries the module's estimate, which the
-    // module writes again where it moves atoms.
-    if (!placed(driver->get_my_node()) || !placed(sink->get_my_node())) return;
+    // The current corner of an edge with an unplaced end carries the
+    // module's estimate, which the module writes again where it moves atoms;
+    // the other corners follow the position here.
+    const bool module_owned = !placed(driver->get_my_node()) || !placed(sink->get_my_node());
+    const int current = tdb.get_current_corner();
+    const TDB_4_DELAYS kept = edge->get_4_delays(current);
     acc->builder().write_ic_delays(edge, driver, sink);
+    if (module_owned) edge->set_4_delays(kept, current);
     sta_invalidate_node(edge->get_dst_node());
   };
   for (const CDB_ATOM_ITERM* iterm : atom->iterms())
