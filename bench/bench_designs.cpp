@@ -5,7 +5,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
+
+#include "blif/blif_design.h"
+#include "core/vesk_startup.h"
+#include "design/host_design.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "h/vesk_amu.h"
+#include "h/vesk_design.h"
+#include "host_test/host_test.h"
+#include "tdc/tdc_accessories.h"
 
 namespace {
 
@@ -68,3 +78,34 @@ std::string generated_path(int atoms) {
   return path.string();
 }
 
+
+LOADED* LOADED::get(const std::string& path, int period_ps) {
+  static LOADED* current = nullptr;
+  if (!current || current->m_path != path || current->m_period != period_ps) {
+    delete current;
+    current = new LOADED(path, period_ps);
+  }
+  return current->m_design ? current : nullptr;
+}
+
+LOADED::~LOADED() {
+  VESK_AMU::destroy_instance();
+  vesk_delete_design();
+  tdc_destroy_timing_netlist();
+  host_test::reset_process();
+}
+
+LOADED::LOADED(const std::string& path, int period_ps) : m_path(path), m_period(period_ps) {
+  host_test::reset_process();
+  BLIF_LOAD_OPTIONS options;
+  options.clock_period_ps = period_ps;
+  std::unique_ptr<HOST_DESIGN> design = blif_load_design(path, options, m_error);
+  if (!design) return;
+  m_design = design.get();
+  HOST_DESIGN::set_current(std::move(design));
+  m_labs = m_design->facade().get_lab_mgr();
+  tdc_create_timing_netlist(*m_design);
+  vesk_read_load_time_values();
+  vesk_create_design(VESK_POST_QUENCH, VESK_OPTIONS{});
+  VESK_AMU::create_instance(true);
+}

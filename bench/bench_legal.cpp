@@ -40,50 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A BLIF design loaded, made current and timed, with the design and
-// modification contexts of a Post Quench call over it. One at a time.
-class LOADED {
- public:
-  // The design of the last call stays loaded for the next benchmark; the
-  // last one is left to the end of the process, after the host's statics.
-  static LOADED* get(const std::string& path, int period_ps) {
-    static LOADED* current = nullptr;
-    if (!current || current->m_path != path || current->m_period != period_ps) {
-      delete current;
-      current = new LOADED(path, period_ps);
-    }
-    return current->m_design ? current : nullptr;
-  }
-  ~LOADED() {
-    VESK_AMU::destroy_instance();
-    vesk_delete_design();
-    tdc_destroy_timing_netlist();
-    host_test::reset_process();
-  }
-
-  HOST_DESIGN* m_design = nullptr;
-  FMAIN_LAB_MANAGER* m_labs = nullptr;
-  std::string m_error;
-
- private:
-  LOADED(const std::string& path, int period_ps) : m_path(path), m_period(period_ps) {
-    host_test::reset_process();
-    BLIF_LOAD_OPTIONS options;
-    options.clock_period_ps = period_ps;
-    std::unique_ptr<HOST_DESIGN> design = blif_load_design(path, options, m_error);
-    if (!design) return;
-    m_design = design.get();
-    HOST_DESIGN::set_current(std::move(design));
-    m_labs = m_design->facade().get_lab_mgr();
-    tdc_create_timing_netlist(*m_design);
-    vesk_read_load_time_values();
-    vesk_create_design(VESK_POST_QUENCH, VESK_OPTIONS{});
-    VESK_AMU::create_instance(true);
-  }
-  std::string m_path;
-  int m_period;
-};
-
 VESK_TDB_API* tdb() { return VESK_DESIGN::Get()->m_tdb_api.get(); }
 VESK_CTREE* tree() { return VESK_AMU::Get()->ctree(); }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "apply/vesk_apply.h"
 #include "cfg/cfg.h"
 #include "core/vesk_fatal_exit.h"
 #include "dup/vesk_loc_eval.h"
@@ -32,6 +33,7 @@ void vesk_read_load_time_values() {
   vesk_read_packer_options();
   vesk_read_legal_options();
   vesk_read_loc_eval_options();
+  vesk_read_apply_options();
 }
 
 void vesk_load_time_init() {

@@ -195,6 +195,11 @@ class VESK_DESIGN {
   // Adds the steps counted in this stage to the database's totals.
   void write_ccycle_report();
 
+  // --- clock regions (post-route recipe): every atom fed by a global signal
+  // is locked into the bounding box of the LABs that signal reaches (nothing
+  // without a LAB manager)
+  void infer_clock_region_constraints();
+
   // --- registers the router duplicated (names ending in "DUPLICATE")
   void merge_router_duplicated_registers();
   bool merge_duplicate_register(CDB_ATOM_NODE* reg);

@@ -37,6 +37,7 @@ CDB_ATOM_NODE::CDB_ATOM_NODE(CDB_ATOM_NETLIST* parent, unsigned id, CDB_ATOM_BAS
     : m_parent(parent),
       m_id(id),
       m_type(type),
+      m_wysiwyg_type(cdb_default_wysiwyg_type(type)),
       m_name(name),
       m_instance_name(name.empty() ? nullptr : std::make_unique<HDB_INSTANCE_NAME>(name)),
       m_ordered_input_count(static_cast<int>(ordered_input_types(type).size())),

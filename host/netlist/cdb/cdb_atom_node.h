@@ -235,7 +235,7 @@ class CDB_ATOM_NODE {
   CDB_ATOM_NETLIST* m_parent;
   unsigned m_id;
   CDB_ATOM_BASIC_TYPE m_type;
-  CDB_WYSIWYG_TYPE m_wysiwyg_type = CDB_WYSIWYG_TYPE_NONE;
+  CDB_WYSIWYG_TYPE m_wysiwyg_type;
   bool m_modifiable = true;
   bool m_alive = true;
   bool m_flagged_for_removal = false;

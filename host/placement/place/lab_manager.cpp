@@ -93,6 +93,7 @@ void FMAIN_LAB_MANAGER::create_lab_database(int size) {
   m_labs.clear();
   m_labs.resize(size);
   m_site_labs.clear();
+  m_row_labs.clear();
   m_positions.clear();
 }
 
@@ -102,6 +103,7 @@ int FMAIN_LAB_MANAGER::add_lab(int site_x, int site_y) {
   LAB& added = m_labs.emplace_back();
   added.m_site_x = site_x;
   added.m_site_y = site_y;
+  m_row_labs[site_y].push_back(lab);
   added.m_has_location = true;
   added.m_x = static_cast<float>(site_x);
   added.m_y = static_cast<float>(site_y);

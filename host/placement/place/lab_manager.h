@@ -152,6 +152,7 @@ class FMAIN_LAB_MANAGER {
   int m_family;
   std::vector<LAB> m_labs;
   std::map<std::pair<int, int>, int> m_site_labs;
+  std::map<int, std::vector<int>> m_row_labs;  // LABs by site row, for the row-clock check
   std::unordered_map<const CDB_ATOM_NODE*, POSITION> m_positions;
   bool m_locks_enabled = false;
   std::unordered_set<const CDB_ATOM_NODE*> m_locked;
