@@ -11,7 +11,7 @@ std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_make
   static std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> makers = [] {
     std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> table;
     table[static_cast<int>(VESK_ALGORITHM_KIND::RETIME)] = vesk_make_algorithm<VESK_RETIME>;
-    table[int(VESK_ALGORITHM_KIND::DISPATCH)] = vesk_make_algorithm<VESK_DISPATCH>;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::DISPATCH)] = vesk_make_algorithm<VESK_DISPATCH>;
     return table;
   }();
   return makers;

@@ -2,6 +2,7 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "msg/msg.h"
+#include "pti/pti_connection.h"
 #include "sta/sta.h"
 #include "tdc/tdc_accessories.h"
 
@@ -78,12 +79,21 @@ void pti_reestimate_atom_connections(const CDB_ATOM_NODE* atom) {
     if (!edge || !driver || !sink || (edge->get_flags() & tdb_edge_flag::DO_NOT_ANNOTATE)) return;
     // The current corner of an edge with an unplaced end carries the
     // module's estimate, which the module writes again where it moves atoms;
-    // the other corners follow the position here.
+    // the other corners follow the position here. An edge annotated with one
+    // value (as the physical-synthesis annotator writes) keeps that form, so
+    // that moving an atom and moving it back gives the delays it had.
     const bool module_owned = !placed(driver->get_my_node()) || !placed(sink->get_my_node());
     const int current = tdb.get_current_corner();
     const TDB_4_DELAYS kept = edge->get_4_delays(current);
+    const bool one_value =
+        kept.max_rise == kept.min_rise && kept.max_rise == kept.max_fall && kept.max_rise == kept.min_fall;
     acc->builder().write_ic_delays(edge, driver, sink);
-    if (module_owned) edge->set_4_delays(kept, current);
+    if (module_owned) {
+      edge->set_4_delays(kept, current);
+    } else if (one_value) {
+      const int max = pti_connection_max_delay(acc->builder().family(), pti_describe_connection(driver, sink));
+      edge->set_4_delays(TDB_4_DELAYS{max, max, max, max}, current);
+    }
     sta_invalidate_node(edge->get_dst_node());
   };
   for (const CDB_ATOM_ITERM* iterm : atom->iterms())

@@ -155,7 +155,7 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
     std::vector<long long> tns;
   };
   void rebuild_endpoints();
-  // Re-reads one node's entries (all cleared for a node gone or no endpoint).
+  // Re-reads one node's entries (all cleared for a node gone or not an endpoint).
   void note_endpoint(int node_id);
 
   TDB_NETLIST* m_netlist;

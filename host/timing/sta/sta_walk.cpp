@@ -215,6 +215,8 @@ void STA_ANALYSIS::incremental_update() {
       if (changed)
         for (const TDB_EDGE* e : node->fanin_edges(TDB_EDGE_FANIN_TYPE_DATA))
           backward_seeds.push_back(e->get_src_id());
+    } else if (changed && is_endpoint(*node)) {
+      add_candidate(id);  // an output's slack moves with its arrival
     }
     if (mark_changed) {
       // Which fan-ins feed this node's arrivals (and take its required times) changed.

@@ -3,6 +3,8 @@
 // shares (retimed names, cell arc delays).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <memory>
 #include <string>
@@ -234,9 +236,9 @@ TEST(RetimeDeepCritical, ADomainFarFromItsClockIsNotRetimed) {
 
 TEST(RetimeCopies, ALaterCopyRunsOnlyAfterAnEarlierOneSucceededEnough) {
   const std::string first = "Collected 5 retime-able flops.", second = "Collected 2 retime-able flops.";
-  // The other kinds have no makers yet: the list holds the retiming copies
-  // only. The first domain's first copy keeps most of its moves; the second
-  // domain has nothing to retime.
+  // Each domain's retiming copy is followed by the dispatcher's. The first
+  // domain's first copy keeps most of its moves; the second domain has
+  // nothing to retime.
   for (const auto& [rate, copies] : std::vector<std::pair<const char*, size_t>>{
            {"1", 2},     // neither rate is above: the second copies stay idle
            {"0", 3},     // the first domain's second copy runs
@@ -252,7 +254,9 @@ TEST(RetimeCopies, ALaterCopyRunsOnlyAfterAnEarlierOneSucceededEnough) {
     f.start();
     RETIME_FIXTURE::retime_messages(1);
     VESK_FLOW flow(VESK_PRE_APL_BLE);
-    ASSERT_EQ(flow.algorithms().size(), 4u);
+    ASSERT_EQ(std::count_if(flow.algorithms().begin(), flow.algorithms().end(),
+                            [](const auto& a) { return a->kind() == VESK_ALGORITHM_KIND::RETIME; }),
+              4);
     host_test::MESSAGE_CAPTURE messages;
     flow.run();
     const std::vector<std::string> runs = collections(messages);

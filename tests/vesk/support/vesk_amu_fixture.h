@@ -124,27 +124,9 @@ struct VESK_AMU_FIXTURE {
     return out;
   }
 
-  // Netlist, placement, masks, LAB slots, SLM data, the atom-to-cell marks
-  // and, per input, its saved pin rotation and its annotation delta.
-  std::string digest() const {
-    std::string out = vesk_design_digest(*netlist, *lab_mgr);
-    const VESK_ANNO* anno = api->m_anno.get();
-    for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
-      for (CDB_ATOM_ITERM* iterm : atom->iterms()) {
-        const std::string term = atom->get_name() + " " + std::to_string(iterm->get_port_type());
-        const DB_INPUT_PORT_TYPE pin = PTI_DEM_MISC::get_saved_pin_rotation(iterm);
-        if (pin != dsym_get_max_enum<DB_INPUT_PORT_TYPE>()) out += "pin " + term + " " + std::to_string(pin) + "\n";
-        const TDB_NODE* node = api->get_iterm_node(iterm);
-        if (anno && anno->use_curr_anno() && node) {
-          const VESK_EDGE_DELAY delta = anno->get_delta(node);
-          if (delta != VESK_EDGE_DELAY{})
-            out += vesk_format("delta %s %d %d %d %d\n", term.c_str(), delta.max_rise, delta.min_rise,
-                               delta.max_fall, delta.min_fall);
-        }
-      }
-    }
-    return out;
-  }
+  // Netlist, placement, masks, LAB slots, and per input its atom-to-cell
+  // mark, its saved pin rotation and its annotation delta.
+  std::string digest() const { return vesk_design_digest(*netlist, *lab_mgr, api); }
   void expect_valid() const {
     std::string why;
     EXPECT_TRUE(netlist->verify(&why)) << why;
