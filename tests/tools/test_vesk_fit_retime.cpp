@@ -28,7 +28,7 @@ int count(const std::string& text, const std::string& part) {
 std::string example(const char* name) { return std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif"; }
 std::string shared_design(const char* name) { return std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif"; }
 
-// One retiming stage: 16 and 1 run their steps with their switches; the
+// One retiming stage: 16, 1 and 8 run their steps with their switches; the
 // dumps are named after the stage.
 struct STAGE_RUN {
   std::string design;
@@ -40,6 +40,7 @@ std::vector<std::string> stage_arguments(int stage) {
   switch (stage) {
     case 16: return {"--stage", "16", "--set", "vesk_run_pre_apl_retime=on"};
     case 1: return {"--stage", "1", "--post-apl-ble-opts", "--set", "vesk_run_early_retime=on"};
+    case 8: return {"--stage", "8", "--set", "vesk_run_late_retime=on"};
     default: return {"--stage", std::to_string(stage)};
   }
 }
@@ -48,6 +49,7 @@ std::string dump_title(int stage) {
   switch (stage) {
     case 16: return "16_VESK_Pre_APL-BLE";
     case 1: return "1_VESK_Post_APL-BLE";
+    case 8: return "8_VESK_Post_Quench";
     default: return std::to_string(stage);
   }
 }
@@ -117,8 +119,10 @@ TEST_P(VeskFitRetime, MovesKeepTheFunctionAndNeverLoseWns) {
 std::vector<STAGE_RUN> stage_runs() {
   std::vector<STAGE_RUN> runs;
   for (const char* name : {"pipeline", "fanout", "carry"})
-    for (int stage : {16, 1}) runs.push_back({example(name), stage});
-  for (const char* name : {"bigkey", "diffeq", "dsip", "s298", "tseng"}) runs.push_back({shared_design(name), 1});
+    for (int stage : {16, 1, 8}) runs.push_back({example(name), stage});
+  // The shared designs at stage 8 only, to keep the suite's time (the
+  // retiming report runs stage 1 on them too).
+  for (const char* name : {"bigkey", "diffeq", "dsip", "s298", "tseng"}) runs.push_back({shared_design(name), 8});
   return runs;
 }
 
