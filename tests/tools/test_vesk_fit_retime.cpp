@@ -111,6 +111,11 @@ TEST_P(VeskFitRetime, MovesKeepTheFunctionAndNeverLoseWns) {
   for (auto it = std::sregex_iterator(out.begin(), out.end(), timing); it != std::sregex_iterator(); ++it, ++clocks)
     EXPECT_GE(std::stoi((*it)[3]), std::stoi((*it)[2])) << (*it)[1];
   EXPECT_GE(clocks, 1) << out;
+  // Registers moved at stage 8 are named "~LRTM", elsewhere "~RTM".
+  std::ifstream dump(dir.file("_revised_" + dump_title(run.stage) + ".v"));
+  const std::string revised((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(revised.empty());
+  EXPECT_EQ(revised.find(run.stage == 8 ? "~RTM" : "~LRTM"), std::string::npos);
   if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
   ASSERT_EQ(dumps_to_blif(dir, run.stage), "");
   EXPECT_EQ(vesk_seq_equivalent(dir.file("golden.blif"), dir.file("revised.blif"), 60), "equivalent");
