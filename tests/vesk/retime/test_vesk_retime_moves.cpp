@@ -1,5 +1,5 @@
 // The retiming moves: a forward move across a LUT fed by three registers,
-// and where a register goes along a wire.
+// the location box of a new register, and where a register goes along a wire.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +54,18 @@ TEST(RetimeForward, ALutFedByThreeRegistersGetsOneRegisterBehindIt) {
     if (atom->is_ff() && atom->get_name().find("~RTM") != std::string::npos) ++moved;
   EXPECT_GE(moved, 1);
   EXPECT_GT(f.wns().begin()->second[1], wns_before);
+}
+
+// A register made before BLE placement has no location: it passes the box
+// test (it carries its reference's constraints) instead of ending the compile.
+TEST(RetimeLocationBox, ARegisterWithoutALocationIsInside) {
+  RETIME_FIXTURE f;
+  CDB_ATOM_NODE* placed = f.b.reg("placed", f.b.input("a"), f.clk);
+  CDB_ATOM_NODE* unplaced = f.b.reg("unplaced", f.b.input("b"), f.clk);
+  placed->set_eplace_location(3, 1);
+  EXPECT_TRUE(VESK_RETIME::is_in_location_box(unplaced, 1, 0, 2, 1));
+  EXPECT_FALSE(VESK_RETIME::is_in_location_box(placed, 1, 0, 2, 1));
+  EXPECT_TRUE(VESK_RETIME::is_in_location_box(placed, 1, 0, 3, 1));
 }
 
 TEST(RetimeAlongWire, WhereTheRegisterGoes) {
