@@ -1,9 +1,11 @@
 // Retiming: register collection and cost refreshes of the per-domain manager
 // on generated designs of 10^3 to 10^5 atoms, with the module's parallel
 // loops on and off, an incremental refresh after one edit against a full one,
-// and the BDD variable table (figures in the closing note of this work).
+// the BDD variable table, and the time per tried move of a whole run
+// (figures in the closing notes of this work).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <random>
@@ -22,6 +24,7 @@
 #include "host_test/bdd_stats.h"
 #include "host_test/host_test.h"
 #include "resyn/vesk_vars.h"
+#include "retime/vesk_retime.h"
 #include "retime/vesk_rtm_flop_mgr.h"
 #include "sta/sta.h"
 #include "tdc/tdc_accessories.h"
@@ -33,7 +36,7 @@ namespace {
 // reading signals near its own position in the layer before; one clock.
 class RETIME_DESIGN {
  public:
-  explicit RETIME_DESIGN(int target_atoms) {
+  explicit RETIME_DESIGN(int target_atoms, int clock_period = 2000) {
     host_test::reset_process();
     DEV_DEVICE* device = dev_create_device(dev_default_description(DEV_FAMILY_MORROWDALE, 8));
     auto netlist = std::make_shared<CDB_ATOM_NETLIST>();
@@ -42,7 +45,7 @@ class RETIME_DESIGN {
     CDB_ATOM_NODE* clock_pad = pad("clk");
     CDB_ATOM_OTERM* clk = clock_pad->get_single_oterm();
     clk->set_global(true);
-    design->add_clock({"clk", clk, 2000});
+    design->add_clock({"clk", clk, clock_period});
     const int width = std::max(8, target_atoms / 30);
     std::vector<CDB_ATOM_OTERM*> layer;
     for (int i = 0; i < width; ++i) layer.push_back(pad("in" + std::to_string(i))->get_single_oterm());
@@ -215,6 +218,36 @@ BENCHMARK(BM_RefreshAfterOneEdit)
     ->ArgsProduct({{100000}, {0, 1}})
     ->ArgNames({"atoms", "full"})
     ->Unit(benchmark::kMicrosecond);
+
+// A retiming run of stage 16 with a queue of at most 64 registers: the time
+// per tried move (moves tried and kept, moves per second) from 10^3 to 10^5
+// atoms, which the incremental timing should keep nearly flat.
+void BM_RetimeRun(benchmark::State& state) {
+  double tried = 0, kept = 0, seconds = 0;
+  for (auto _ : state) {
+    // A clock the four LUT layers miss, so the domain is worth retiming.
+    RETIME_DESIGN d(static_cast<int>(state.range(0)), 300);
+    cfg_set_value("vesk_run_pre_apl_retime", "on");
+    cfg_set_value("vesk_retime_max_queue_size", "64");
+    // The process-wide domain cache still holds the previous design's registers.
+    VESK_RTM_FLOP_MGR::reset_wns_cache(false);
+    vesk_rtm_reset_cache_pending = true;
+    VESK_RETIME retime(nullptr, d.domain());
+    const auto start = std::chrono::steady_clock::now();
+    retime.run();
+    const double run = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(run);
+    seconds += run;
+    tried += retime.m_num_tried;
+    kept += retime.m_num_succeeded;
+  }
+  state.counters["atoms"] = static_cast<double>(state.range(0));
+  state.counters["tried"] = tried;
+  state.counters["kept"] = kept;
+  state.counters["moves_per_s"] = seconds > 0 ? tried / seconds : 0;
+  state.counters["ms_per_move"] = tried > 0 ? 1000 * seconds / tried : 0;
+}
+BENCHMARK(BM_RetimeRun)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The variable table on a two-LUT cone of the generated design.
 struct VARS_DESIGN {
