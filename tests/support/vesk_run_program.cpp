@@ -9,7 +9,7 @@
 
 extern char** environ;
 
-PROGRAM_RESULT run_program(const std::vector<std::string>& argv) {
+PROGRAM_RESULT run_program(const std::vector<std::string>& argv, const std::string& dir) {
   PROGRAM_RESULT result;
   int fds[2];
   if (argv.empty() || pipe(fds) != 0) return result;
@@ -19,6 +19,7 @@ PROGRAM_RESULT run_program(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

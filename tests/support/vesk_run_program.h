@@ -10,8 +10,8 @@ struct PROGRAM_RESULT {
   std::string output;  // stdout and stderr together
 };
 
-// argv[0] is looked up on PATH.
-PROGRAM_RESULT run_program(const std::vector<std::string>& argv);
+// argv[0] is looked up on PATH; the program runs in `dir` when one is given.
+PROGRAM_RESULT run_program(const std::vector<std::string>& argv, const std::string& dir = "");
 bool program_on_path(const std::string& name);
 
 // The outside equivalence checks: yosys reads Verilog, berkeley-abc compares.

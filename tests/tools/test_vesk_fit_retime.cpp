@@ -1,17 +1,23 @@
-// Retiming through the host program: on the examples and the shared designs
-// the steps of stages 16 and 1 collect their registers, list candidates, end
-// by a stop rule and print their statistics; the moves are not built yet, so
-// the netlist and the timing stay as they were.
+// Retiming through the host program, on the examples and the shared designs:
+// each retiming stage moves registers, never makes a clock's WNS worse,
+// never trips the cost check, and its golden and revised Verilog dumps are
+// sequentially equivalent by the outside tools.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "vesk_run_program.h"
+#include "vesk_seq_check.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 int count(const std::string& text, const std::string& part) {
   int n = 0;
@@ -19,51 +25,161 @@ int count(const std::string& text, const std::string& part) {
   return n;
 }
 
-std::vector<std::string> designs() {
-  std::vector<std::string> out;
-  for (const char* name : {"pipeline", "fanout", "carry"})
-    out.push_back(std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif");
-  for (const char* name : {"bigkey", "diffeq", "dsip", "s298", "tseng"})
-    out.push_back(std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif");
-  return out;
-}
+std::string example(const char* name) { return std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif"; }
+std::string shared_design(const char* name) { return std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif"; }
 
-class VeskFitRetime : public ::testing::TestWithParam<std::string> {};
+// One retiming stage: 16, 1 and 8 run their steps with their switches; the
+// dumps are named after the stage.
+struct STAGE_RUN {
+  std::string design;
+  int stage;
+};
+void PrintTo(const STAGE_RUN& run, std::ostream* out) { *out << fs::path(run.design).stem().string() << "_" << run.stage; }
 
-TEST_P(VeskFitRetime, StagesSixteenAndOneRetimeWithoutChangingTheDesign) {
-  if (!std::filesystem::exists(GetParam())) GTEST_SKIP() << GetParam() << " is not there";
-  const PROGRAM_RESULT r = run_program(
-      {VESK_FIT_PATH, GetParam(), "--stage", "16", "--stage", "1", "--post-apl-ble-opts", "--set",
-       "vesk_run_pre_apl_retime=on", "--set", "vesk_run_early_retime=on", "--set", "msg_debug_level.VESK::Retime=3"});
-  ASSERT_EQ(r.status, 0) << r.output;
-  const std::string& out = r.output;
-  EXPECT_GE(count(out, "VESK Retiming Statistics:"), 2) << out;
-  EXPECT_EQ(count(out, "Collected "), count(out, "VESK Retiming Statistics:")) << out;
-  EXPECT_EQ(count(out, "Queue size set to "), count(out, "Collected ")) << out;
-  EXPECT_GE(count(out, "Retime Flop List {"), 2) << out;
-  EXPECT_EQ(count(out, "Stopping since no further improvement can be done.") +
-                count(out, "Stopping on reaching threshold for continuous non-critical acceptances.") +
-                count(out, "Skipping retiming on domain"),
-            count(out, "VESK Retiming Statistics:"))
-      << out;
-  EXPECT_EQ(count(out, "Num Moves Tried: 0"), count(out, "VESK Retiming Statistics:"));
-  // Each stage's report: the same atoms and the same timing before and after.
-  const std::regex atoms(R"(atoms: (\d+) -> (\d+) \(0 created, 0 deleted, 0 moved\))");
-  const std::regex timing(R"(WNS (-?\d+) ps -> (-?\d+) ps, TNS (-?\d+) ps -> (-?\d+) ps)");
-  int reports = 0;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), atoms); it != std::sregex_iterator(); ++it, ++reports)
-    EXPECT_EQ((*it)[1], (*it)[2]);
-  EXPECT_EQ(reports, 2) << out;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), timing); it != std::sregex_iterator(); ++it) {
-    EXPECT_EQ((*it)[1], (*it)[2]);
-    EXPECT_EQ((*it)[3], (*it)[4]);
+std::vector<std::string> stage_arguments(int stage) {
+  switch (stage) {
+    case 16: return {"--stage", "16", "--set", "vesk_run_pre_apl_retime=on"};
+    case 1: return {"--stage", "1", "--post-apl-ble-opts", "--set", "vesk_run_early_retime=on"};
+    case 8: return {"--stage", "8", "--set", "vesk_run_late_retime=on"};
+    default: return {"--stage", std::to_string(stage)};
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Designs, VeskFitRetime, ::testing::ValuesIn(designs()));
+std::string dump_title(int stage) {
+  switch (stage) {
+    case 16: return "16_VESK_Pre_APL-BLE";
+    case 1: return "1_VESK_Post_APL-BLE";
+    case 8: return "8_VESK_Post_Quench";
+    default: return std::to_string(stage);
+  }
+}
+
+// A directory of its own per test, removed at the end.
+class TEMP_DIR {
+ public:
+  TEMP_DIR() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    m_path = fs::temp_directory_path() / ("vesk_rtm_" + std::to_string(getpid()) + "_" + name);
+    fs::create_directories(m_path);
+  }
+  ~TEMP_DIR() { fs::remove_all(m_path); }
+  std::string file(const std::string& name) const { return (m_path / name).string(); }
+  std::string str() const { return m_path.string(); }
+
+ private:
+  fs::path m_path;
+};
+
+PROGRAM_RESULT run_stage(const STAGE_RUN& run, const TEMP_DIR& dir) {
+  std::vector<std::string> argv{VESK_FIT_PATH, run.design};
+  for (const std::string& a : stage_arguments(run.stage)) argv.push_back(a);
+  for (const char* setting : {"vesk_dump_verilog_for_verification=on", "vesk_rtm_cost_check=on",
+                              "msg_debug_level.VESK::Retime=1"}) {
+    argv.push_back("--set");
+    argv.push_back(setting);
+  }
+  return run_program(argv, dir.str());
+}
+
+// The golden and revised dumps of the stage, as BLIF; "" when both convert.
+std::string dumps_to_blif(const TEMP_DIR& dir, int stage) {
+  for (const char* side : {"golden", "revised"}) {
+    const std::string error =
+        vesk_verilog_to_blif(dir.file(std::string("_") + side + "_" + dump_title(stage) + ".v"), dir.file(std::string(side) + ".blif"));
+    if (!error.empty()) return error;
+  }
+  return "";
+}
+
+class VeskFitRetime : public ::testing::TestWithParam<STAGE_RUN> {};
+
+TEST_P(VeskFitRetime, MovesKeepTheFunctionAndNeverLoseWns) {
+  const STAGE_RUN& run = GetParam();
+  if (!fs::exists(run.design)) GTEST_SKIP() << run.design << " is not there";
+  TEMP_DIR dir;
+  const PROGRAM_RESULT r = run_stage(run, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string& out = r.output;
+  EXPECT_GE(count(out, "VESK Retiming Statistics:"), 1) << out;
+  EXPECT_EQ(count(out, "WNS Cost Mismatch"), 0) << out;
+  // Per clock, the stage's report: WNS a ps -> b ps with b >= a.
+  const std::regex timing(R"((\S+): WNS (-?\d+) ps -> (-?\d+) ps)");
+  int clocks = 0;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), timing); it != std::sregex_iterator(); ++it, ++clocks)
+    EXPECT_GE(std::stoi((*it)[3]), std::stoi((*it)[2])) << (*it)[1];
+  EXPECT_GE(clocks, 1) << out;
+  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
+  ASSERT_EQ(dumps_to_blif(dir, run.stage), "");
+  EXPECT_EQ(vesk_seq_equivalent(dir.file("golden.blif"), dir.file("revised.blif"), 60), "equivalent");
+}
+
+std::vector<STAGE_RUN> stage_runs() {
+  std::vector<STAGE_RUN> runs;
+  for (const char* name : {"pipeline", "fanout", "carry"})
+    for (int stage : {16, 1, 8}) runs.push_back({example(name), stage});
+  // The shared designs at stage 8 only, to keep the suite's time (the
+  // retiming report runs stage 1 on them too).
+  for (const char* name : {"bigkey", "diffeq", "dsip", "s298", "tseng"}) runs.push_back({shared_design(name), 8});
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, VeskFitRetime, ::testing::ValuesIn(stage_runs()),
+                         [](const ::testing::TestParamInfo<STAGE_RUN>& info) {
+                           std::ostringstream name;
+                           PrintTo(info.param, &name);
+                           return name.str();
+                         });
+
+// The unbalanced pipeline gets faster at stage 1.
+TEST(VeskFitRetimeExample, ThePipelineImproves) {
+  TEMP_DIR dir;
+  const PROGRAM_RESULT r = run_stage({example("pipeline"), 1}, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"(clk: WNS (-?\d+) ps -> (-?\d+) ps)"))) << r.output;
+  EXPECT_GT(std::stoi(m[2]), std::stoi(m[1]));
+}
+
+// The check of the dumps can fail: the revised dump with one bit flipped in
+// the LUT in front of the register chain to the first output is caught by
+// the sequential miter's bounded model check and by its simulation.
+TEST(VeskFitRetimeRecipe, ARevisedDumpWithOneLutBitFlippedIsCaught) {
+  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  TEMP_DIR dir;
+  const PROGRAM_RESULT r = run_stage({example("pipeline"), 1}, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string revised = dir.file("_revised_" + dump_title(1) + ".v");
+  std::ifstream in(revised);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Back from the output through the registers that feed it to a LUT.
+  std::string signal = "\\y[0]";
+  std::smatch m;
+  while (std::regex_search(text, m, std::regex("always @\\(posedge \\\\clk \\) " +
+                                               std::regex_replace(signal, std::regex(R"([\\\[\]])"), R"(\$&)") +
+                                               R"(  <= (\\\S+) ;)")))
+    signal = m[1];
+  const size_t at = text.find("Z(" + signal + " )");
+  ASSERT_NE(at, std::string::npos) << signal;
+  const size_t line = text.rfind("64'h", at);
+  ASSERT_NE(line, std::string::npos);
+  char& digit = text[line + 4 + 15];  // the mask's bit 0: every input high
+  digit = "0123456789abcdef"[std::stoi(std::string(1, digit), nullptr, 16) ^ 1];
+  std::ofstream(dir.file("broken.v")) << text;
+  ASSERT_EQ(vesk_verilog_to_blif(dir.file("_golden_" + dump_title(1) + ".v"), dir.file("golden.blif")), "");
+  ASSERT_EQ(vesk_verilog_to_blif(dir.file("broken.v"), dir.file("broken.blif")), "");
+  const std::string verdict = vesk_seq_miter_check(dir.file("golden.blif"), dir.file("broken.blif"));
+  EXPECT_EQ(verdict.rfind("bmc3: ", 0), 0u) << verdict;
+  EXPECT_NE(verdict.find("was asserted in frame"), std::string::npos) << verdict;
+  const PROGRAM_RESULT sim = run_program(
+      {"berkeley-abc", "-c", "miter " + dir.file("golden.blif") + " " + dir.file("broken.blif") + "; zero; sim -F 1000 -W 16"});
+  EXPECT_NE(sim.output.find("asserted output"), std::string::npos) << sim.output;
+}
 
 TEST(VeskFitRetimeOption, StageOneRetimesOnlyWithThePostAplBleOption) {
-  const std::string design = std::string(VESK_SOURCE_DIR) + "/examples/pipeline.blif";
+  const std::string design = example("pipeline");
   for (bool option : {false, true}) {
     std::vector<std::string> argv{VESK_FIT_PATH, design, "--stage", "1", "--set", "vesk_run_early_retime=on",
                                   "--set", "msg_debug_level.VESK::Retime=1"};

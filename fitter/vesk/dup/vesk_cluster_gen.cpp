@@ -15,6 +15,7 @@
 #include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_design.h"
 #include "place/lab_manager.h"
+#include "retime/vesk_rtm_hull.h"
 #include "util/vesk_message.h"
 
 namespace {
@@ -92,7 +93,8 @@ bool vesk_cluster_accepts_register(const CDB_ATOM_NODE* reg, int lab) {
 }
 
 VESK_CLUSTER_GEN::VESK_CLUSTER_GEN(CDB_ATOM_NODE* atom, CDB_ATOM_NODE* partner)
-    : m_atom(atom),
+    : m_hull(40.0, 50.0),
+      m_atom(atom),
       m_partner(partner),
       m_max_distance(vesk_loc_eval_options().cluster_gen_max_distance),
       m_use_convex_hull(vesk_loc_eval_options().cluster_gen_use_convex_hull) {
@@ -104,8 +106,7 @@ const VESK_CLUSTER_CANDIDATE* VESK_CLUSTER_GEN::next() {
 }
 
 void VESK_CLUSTER_GEN::generate() {
-  if (m_use_convex_hull)
-    vesk_print_message(2, "Cluster generator: the convex-hull walk is not available, radius scan used");
+  if (m_use_convex_hull) vesk_add_ff_to_convex_hull(m_hull, m_atom, 0);
   m_candidates.clear();
   m_next = 0;
   if (m_atom->m_eplace_x < 0.0f || m_atom->m_eplace_y < 0.0f) return;
@@ -134,24 +135,39 @@ void VESK_CLUSTER_GEN::generate() {
   if (partner_rectangles == rectangles) partner_rectangles = nullptr;
 
   std::vector<CDB_ATOM_NODE*> atoms;
-  for (int lab = 0; lab < labs->num_labs(); ++lab) {
-    float lx = 0.0f, ly = 0.0f;
-    if (lab == src_lab || !labs->is_lab_modifiable(lab) || !labs->get_lab_location(lab, lx, ly)) continue;
-    const float distance = std::fabs(lx - x) + std::fabs(ly - y);
-    if (distance > static_cast<float>(m_max_distance)) continue;
-    const int px = static_cast<int>(lx), py = static_cast<int>(ly);
-    if (!box.contains(px, py)) continue;
+  auto passes = [&](int lab, int px, int py) {
+    if (!box.contains(px, py)) return false;
     if ((rectangles && !inside_one(*rectangles, px, py)) ||
         (partner_rectangles && !inside_one(*partner_rectangles, px, py)))
-      continue;
+      return false;
     labs->lab_atoms(lab, atoms);
     const bool region_clash = std::any_of(atoms.begin(), atoms.end(), [region](const CDB_ATOM_NODE* a) {
       return a->is_lutram() || (region >= 0 && region_of(a) != region);
     });
-    if (region_clash || !vesk_cluster_accepts_register(m_atom, lab) ||
-        (m_partner && !vesk_cluster_accepts_register(m_partner, lab)))
-      continue;
-    m_candidates.push_back({lab, distance, lx, ly});
+    return !region_clash && vesk_cluster_accepts_register(m_atom, lab) &&
+           (!m_partner || vesk_cluster_accepts_register(m_partner, lab));
+  };
+  if (m_use_convex_hull) {
+    const int src_x = static_cast<int>(x), src_y = static_cast<int>(y);
+    const FMAIN_LAB_MANAGER* lab_mgr = labs;
+    const int cluster_id = src_lab;
+    VESK_ASSERT(cluster_id == lab_mgr->fetch_lab_id_at_location(src_x, src_y));
+    const double side = 2.0 * m_max_distance + 1.0;
+    const long long points = std::llround(side * side);
+    int u = 0, v = 0;
+    for (long long step = 0; step < points && m_hull.get_next_point(u, v); ++step) {
+      const int lab = labs->fetch_lab_id_at_location(u, v);
+      if (lab == -1 || lab == src_lab || !passes(lab, u, v) || !labs->is_lab_modifiable(lab)) continue;
+      m_candidates.push_back({lab, static_cast<float>(step), static_cast<float>(u), static_cast<float>(v)});
+    }
+  } else {
+    for (int lab = 0; lab < labs->num_labs(); ++lab) {
+      float lx = 0.0f, ly = 0.0f;
+      if (lab == src_lab || !labs->is_lab_modifiable(lab) || !labs->get_lab_location(lab, lx, ly)) continue;
+      const float distance = std::fabs(lx - x) + std::fabs(ly - y);
+      if (distance > static_cast<float>(m_max_distance)) continue;
+      if (passes(lab, static_cast<int>(lx), static_cast<int>(ly))) m_candidates.push_back({lab, distance, lx, ly});
+    }
   }
   std::stable_sort(m_candidates.begin(), m_candidates.end(),
                    [](const VESK_CLUSTER_CANDIDATE& a, const VESK_CLUSTER_CANDIDATE& b) { return a.key < b.key; });

@@ -1,11 +1,16 @@
 // VESK_CLUSTER_GEN: the other LABs an atom could move into, alone or with
 // its packed partner, nearest first, before the location evaluator scores
-// them. Every LAB within a Manhattan radius of the atom's LAB is taken that
-// may be modified, has a location, lies inside both atoms' location
-// constraints and regions, holds no LUT-RAM and can clock the registers.
+// them. The LABs come from a radius scan (every LAB within a Manhattan
+// radius of the atom's LAB, nearest first) or, with
+// vesk_cluster_gen_use_convex_hull, from a walk of the convex hull of the
+// atom's connections (in walk order). Each must be modifiable, lie inside
+// both atoms' location constraints and regions, hold no LUT-RAM and be able
+// to clock the registers.
 #pragma once
 
 #include <vector>
+
+#include "futil/futil_convex_hull.h"
 
 class CDB_ATOM_NODE;
 
@@ -23,6 +28,7 @@ class VESK_CLUSTER_GEN {
   // The next candidate of the walk; null at the end.
   const VESK_CLUSTER_CANDIDATE* next();
 
+  FUTIL_CONVEX_HULL m_hull;  // the connections of the atom, for the hull walk
   CDB_ATOM_NODE* m_atom;
   CDB_ATOM_NODE* m_partner;
   std::vector<VESK_CLUSTER_CANDIDATE> m_candidates;

@@ -67,6 +67,10 @@ class VESK_BUMP_LEGALIZER {
                     int local_baseline);
   // Gives `atom` a slot of the LAB as the packer finds one, without a timing test.
   bool repack_atom(int lab, CDB_ATOM_NODE* atom, bool no_repack);
+  // Moves a register to the best predicted LAB (never `skip_lab`) where its
+  // margin exceeds `threshold`, trying at most vesk_rtm_max_improve_loc LABs;
+  // false with the register where it was.
+  bool ImproveLoc(CDB_ATOM_NODE* reg, int skip_lab, const VESK_WNS_MAP* wns_map, int threshold);
 
   // --- steps (public for retiming's legalisation and the tests)
   std::vector<VESK_BUMP_ITEM> build_items(std::vector<CDB_ATOM_NODE*> atoms) const;

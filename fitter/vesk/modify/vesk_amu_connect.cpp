@@ -62,7 +62,8 @@ void VESK_AMU::disconnect_iterm_impl(CDB_ATOM_ITERM* iterm, VESK_CONNECTION* old
 
 void VESK_AMU::disconnect_iterm(CDB_ATOM_ITERM* iterm, VESK_CONNECTION* old_connection,
                                 bool then_delete) {
-  if (!iterm->is_connected(false)) return;
+  // A tie to a constant is a connection without a net.
+  if (!iterm->is_connected(false) && !iterm->is_vcc_or_gnd()) return;
   VESK_CONNECTION local;
   if (!old_connection && is_tracking_enabled()) old_connection = &local;
   save_iterm_global(iterm, nullptr);

@@ -159,8 +159,11 @@ VESK_CTREE_CHANGE_ITERMS_SRC_RECORD::VESK_CTREE_CHANGE_ITERMS_SRC_RECORD(
       m_old_oterm(iterms.front()->get_source(CDB_TRAVERSE::LOCAL)),
       m_current_oterm(new_oterm) {
   for (size_t k = 0; k < iterms.size(); ++k) m_old_src_nodes[k] = VESK_AMU::Get()->timing_source_of(iterms[k]);
+  // An atom's data output may lose its last load (its atom goes or is
+  // bypassed); another output may not.
   const CDB_ATOM_OTERM* driver = m_old_oterm;
-  VESK_ASSERT(!VESK_AMU::is_lonely_oterm(driver, iterms.size()));
+  if (!driver || driver != driver->get_my_node()->get_data_oterm())
+    VESK_ASSERT(!VESK_AMU::is_lonely_oterm(driver, iterms.size()));
 }
 
 void VESK_CTREE_CHANGE_ITERMS_SRC_RECORD::undo() {

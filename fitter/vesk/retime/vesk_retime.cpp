@@ -16,6 +16,7 @@
 #include "retime/vesk_retime_slots.h"
 #include "retime/vesk_rtm_device.h"
 #include "retime/vesk_rtm_flop_mgr.h"
+#include "retime/vesk_rtm_legal.h"
 #include "retime/vesk_rtm_verification.h"
 #include "retime/vesk_rtm_vr.h"
 #include "sta/sta.h"
@@ -83,7 +84,7 @@ VESK_RETIME_SETTINGS::VESK_RETIME_SETTINGS(int strategy)
       m_msg_level(cfg_is_on("vesk_rtm_debug_msg", false) ? 2 : 3),
       m_max_queue_size(cfg_get_int_value("vesk_retime_max_queue_size", 2147483647)),
       m_legal_max_moves(cfg_get_int_value("vesk_rtm_legal_max_moves", 100)),
-      m_wire_retime_distant(cfg_get_int_value("vesk_wire_retime_distant", 8)),
+      m_wire_retime_distant(vesk_rtm_read_wire_distance()),
       m_flop_dup_max_fanout(cfg_get_int_value("vesk_flop_dup_max_fanout", 1000)),
       m_parallel_threshold_fanout(cfg_get_int_value("vesk_parallel_threshold_fanout", 10)),
       m_min_fanout_flopterm_caching(cfg_get_int_value("vesk_min_fanout_flopterm_caching", 5000)),

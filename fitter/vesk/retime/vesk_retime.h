@@ -23,6 +23,8 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class TDB_NODE;
+struct VESK_BWD_INPUT;
+struct VESK_CTREE_MARKER;
 class VESK_FLOW;
 class VESK_RTM_DEVICE;
 class VESK_RTM_FLOP_MGR;
@@ -30,6 +32,11 @@ class VESK_TDB_API;
 struct VESK_RTM_FLOP;
 template <class T>
 class AMM_ATOM_ATTR_SPARSE;
+
+// The transaction of one retiming move.
+using VESK_RTM_MOVE = VESK_RTM_STATE<CDB_ATOM_NODE*>;
+// Inputs whose inversion a backward move leaves to an inverter LUT.
+using VESK_RTM_ITERM_SET = std::unordered_set<CDB_ATOM_ITERM*>;
 
 // One candidate move: the LUT output to cross (a carry chain's first sum
 // output), the register that represents the move and what the move is worth.
@@ -139,6 +146,76 @@ class VESK_RETIME : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<CDB_ATOM
   bool collect_fanin_flops(CDB_ATOM_OTERM* lut_out, VESK_RTM_STATE<CDB_ATOM_NODE*>& state, int* demux_mask,
                            VESK_RTM_FLOP* reference);
 
+  // --- forward moves (vesk_retime_fwd)
+  // The rewrite of one cell: a copy of `flop` after the cell takes its loads
+  // (none for a carry cell without loads), the cell's inputs bypass their
+  // registers. `carry_state` and `share_state` are given for a carry cell only.
+  bool move_flop_forward(CDB_ATOM_OTERM* lut_out, VESK_RTM_FLOP* flop, VESK_RTM_MOVE* state,
+                         CDB_ATOM_NODE** new_flop, int* carry_state, int* share_state);
+  // A register without loads leaves its LAB, then the netlist.
+  void delete_flop(CDB_ATOM_NODE* atom);
+  // "LRTM" after quench, else "RTM".
+  const char* new_register_suffix() const;
+
+  // --- backward moves (vesk_retime_bwd, vesk_retime_bwd_cc, vesk_retime_bwd_move)
+  bool gather_fanout_flops(CDB_ATOM_OTERM* out, VESK_RTM_MOVE* state, unsigned* demux_mask, VESK_RTM_FLOP* ref);
+  // The register that stands for every register at `out` after merges and
+  // demuxes; null on failure.
+  VESK_RTM_FLOP* demux_fanout_flops(VESK_RTM_MOVE* state, unsigned demux_mask, VESK_RTM_FLOP* flop,
+                                    CDB_ATOM_OTERM* out, CDB_ATOM_OTERM** new_out);
+  bool demux_flop(CDB_ATOM_OTERM* driver, unsigned demux_mask, VESK_RTM_FLOP* flop, VESK_RTM_MOVE* state,
+                  CDB_ATOM_NODE** demux_node, bool* merged, CDB_ATOM_OTERM* driver2);
+  void merge_flop_into(CDB_ATOM_NODE* keep, CDB_ATOM_NODE* remove);
+  bool dup_bwd_flops(VESK_RTM_MOVE* state, bool skip_shared, bool* wns_changed);
+  bool is_retimeable_carry_chain(const std::vector<CDB_ATOM_OTERM*>& chain);
+  bool check_carry_chain_ales(const std::vector<CDB_ATOM_OTERM*>& chain) const;
+  // True for null and for an atom without a location (a register made at
+  // strategy 16 carries its constraints instead).
+  static bool is_in_location_box(CDB_ATOM_NODE* atom, int x1, int y1, int x2, int y2);
+  // False only when the power-up values cannot be kept; nothing changed then.
+  bool move_flop_backward(VESK_RTM_FLOP* flop, VESK_RTM_MOVE* state, CDB_ATOM_OTERM* comb_out, bool create_inv_luts,
+                          bool record_reused, std::vector<CDB_ATOM_NODE*>* new_regs, VESK_RTM_FLOP* ref, int* carry,
+                          int* share);
+  CDB_ATOM_NODE* find_equivalent_fanin_flop(CDB_ATOM_OTERM* out, VESK_RTM_FLOP* templ);
+  CDB_ATOM_NODE* create_rtm_flop(CDB_ATOM_NODE* templ_atom, CDB_ATOM_NODE* cell);
+  // The register's record, made when it has none (a register this run made).
+  VESK_RTM_FLOP* record_of(CDB_ATOM_NODE* reg);
+  // The cost snapshot of a move; after a convex-hull re-placement of its new
+  // registers, or, for a backward move at strategy 1, duplicate recovery,
+  // where those apply.
+  bool save_move_cost(VESK_RTM_MOVE& state, bool skip_shared, bool* wns_changed);
+  // With vesk_check_slack_discontinuity: incremental timing equals a full
+  // update, else the run stops.
+  void check_slack_discontinuity() const;
+
+  // --- power-up values (vesk_retime_init_state, vesk_retime_bwd_init_state)
+  bool resolve_forward_initial_state(CDB_ATOM_NODE* cell, std::vector<CDB_ATOM_ITERM*>& sinks, int* carry_state,
+                                     int* share_state, bool* sinks_changed, bool* d_needs_inverter,
+                                     VESK_RTM_MOVE* state);
+  bool resolve_backward_initial_state(CDB_ATOM_NODE* cell, int* carry, int* share, VESK_RTM_ITERM_SET* inverted,
+                                      VESK_RTM_MOVE* state);
+  void collect_lut_inputs(CDB_ATOM_NODE* cell, VESK_BWD_INPUT* records, int* carry, int* share, int* kind) const;
+  static bool feeds_other_luts(const CDB_ATOM_ITERM* iterm);
+
+  // --- demux and inverter LUTs (vesk_retime_demux)
+  bool apply_demux(VESK_RTM_FLOP& flop, CDB_ATOM_OTERM* driver, unsigned demux_mask, bool place_in_lab,
+                   CDB_ATOM_NODE** demux_lut, bool* merged);
+  void create_inverter_luts(const std::vector<CDB_ATOM_ITERM*>& sinks);
+
+  // --- legalisation and placement (vesk_retime_legal)
+  void schedule_legalization(int lab);
+  bool legalize_scheduled_labs(const std::vector<CDB_ATOM_NODE*>& atoms);
+  bool improve_ff_margin_and_legalize(VESK_RTM_MOVE& state, const std::vector<CDB_ATOM_NODE*>& atoms);
+  bool legalize_after_bwd_move(CDB_ATOM_OTERM* output, VESK_RTM_FLOP* flop, VESK_RTM_MOVE& state, bool now);
+  bool check_fanout_labs(const std::vector<CDB_ATOM_OTERM*>& outputs, VESK_RTM_MOVE& state);
+  void place_new_register(CDB_ATOM_OTERM* driver, CDB_ATOM_NODE* reg, CDB_ATOM_NODE* anchor, VESK_RTM_MOVE& state);
+  void pack_with_driver(CDB_ATOM_OTERM* driver, CDB_ATOM_NODE* reg, CDB_ATOM_NODE* anchor, int lab, bool forward);
+
+  // --- along wires (vesk_retime_wire)
+  void move_flop_along_wire(VESK_RTM_FLOP* flop, bool strict);
+  bool move_forward_along_wire(VESK_RTM_FLOP* flop, int budget, int x, int y, VESK_CTREE_MARKER** marker);
+  bool move_backward_along_wire(VESK_RTM_FLOP* flop, int budget, int x, int y);
+
   const VESK_RETIME_SETTINGS& settings() const { return m_settings; }
   VESK_RTM_FLOP_MGR* flop_mgr() const { return m_flop_mgr.get(); }
   VESK_RTM_DEVICE* device() const { return m_device.get(); }
@@ -195,6 +272,9 @@ extern bool vesk_rtm_ignore_initial_state;
 void vesk_compute_lut_delay_floor(VESK_TDB_API* tdb);
 // A register the retimer created, by the name parts it gives them.
 VESK_EXPORT bool vesk_atom_was_retimed(CDB_ATOM_NODE* atom);
+// The first of the two estimated-delay deltas the annotator keeps for the
+// node; 0 when it keeps none or the node is outside its table.
+int vesk_get_anno_delta(VESK_TDB_API* api, TDB_NODE* node);
 // The eight delays (ps) of the cell arc (a, b), from the timing interface's
 // cell-delay model or else the placer facade; the result is the last one.
 int vesk_get_cell_arc_delays(VESK_TDB_API* tdb, unsigned a, unsigned b, int out[8], bool other_order);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "amm/amm_atom_mod_ops.h"
 #include "cdb/cdb_atom_node.h"
 #include "h/vesk_atom_attr.h"
 #include "h/vesk_design.h"
@@ -17,19 +16,10 @@
 #include "util/vesk_message.h"
 
 namespace {
-// No objection to retiming the LUT, every check on.
-bool may_retime_lut(CDB_ATOM_NODE* lut) {
-  VESK_MOD_CHECK request;
-  request.op = AMM_OP_RETIME;
-  request.check_slm = request.check_a2c = request.check_vimo = request.check_bypassed = true;
-  request.strict_timing_dont_touch = true;
-  return !VESK_DESIGN::Get()->cannot_modify_node(lut, request);
-}
-
 // A LUT a move may cross: not an inverter, unless power-up values are ignored.
 bool retimable_lut(CDB_ATOM_NODE* atom) {
   return atom && atom->is_lcell_comb() && (vesk_rtm_ignore_initial_state || !vesk_is_inverter_lut(atom)) &&
-         may_retime_lut(atom);
+         vesk_rtm_may_modify(atom);
 }
 
 bool aclr_connected(const VESK_RTM_FLOP* flop) {

@@ -5,9 +5,12 @@
 // state read them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
+#include "retime/vesk_rtm_state.h"
 #include "timing/vesk_timing_types.h"
 
 class CDB_ATOM_ITERM;
@@ -30,6 +33,12 @@ enum ENUM : int {
   OTHER_PIN = 9,  // any other port type
 };
 }
+
+// The register's inputs by pin type, as a demux works on them.
+using VESK_RTM_PINS = std::array<CDB_ATOM_ITERM*, VESK_RTM_PIN::MAX_INPUT_PINS>;
+// The setup margin of every signal that may end on an input of a demux LUT
+// or of a LUT merged with one, by its driving output.
+using VESK_RTM_MARGIN_MAP = std::unordered_map<const CDB_ATOM_OTERM*, int>;
 
 // Pins a demux cannot stand in for.
 constexpr int VESK_RTM_NEVER_FIXABLE = (1 << VESK_RTM_PIN::CLOCK) | (1 << VESK_RTM_PIN::ASYNCH_CLEAR);
@@ -82,10 +91,32 @@ struct VESK_RTM_FLOP {
   // without one.
   int get_domain_id() const;
 
+  // --- demux (vesk_rtm_demux): a LUT in front of the data input computes the
+  // next state from synchronous controls, which then leave the register.
+  // The LUT made (or the driver LUT it merged into), null when none was needed.
+  CDB_ATOM_NODE* demux_by_mask(const VESK_WNS_MAP& wns, unsigned demux_mask, bool* merged, bool copy_constraints,
+                               const VESK_RTM_HINTS& hint);
+  CDB_ATOM_NODE* demux_by_driver(const VESK_WNS_MAP& wns, CDB_ATOM_OTERM* driver, bool* merged,
+                                 bool copy_constraints, const VESK_RTM_HINTS& hint);
+  CDB_ATOM_NODE* build_demux(const VESK_WNS_MAP& wns, CDB_ATOM_OTERM* driver, bool* rewired, bool* merged,
+                             const VESK_RTM_HINTS& hint, bool copy_constraints);
+  CDB_ATOM_NODE* create_demux_lut(VESK_RTM_PINS pins, int demux_pin, const VESK_RTM_MARGIN_MAP& margins,
+                                  const VESK_RTM_HINTS& hint, bool copy_constraints);
+  CDB_ATOM_NODE* merge_demux_into_driver(CDB_ATOM_NODE* driver_lut, CDB_ATOM_NODE* demux_lut,
+                                         const VESK_RTM_MARGIN_MAP& margins);
+  // The highest pin type from ASYNCH_CLEAR down to CLOCK that `driver`
+  // feeds; DATA (0) when none does.
+  int demux_pin_of(const CDB_ATOM_OTERM* driver) const;
+
   // |m_in_margin - m_out_margin| without overflow: an unmeasured side is
   // 0x7fffffff and the other may be negative.
   int64_t imbalance() const;
   int min_margin() const { return m_in_margin < m_out_margin ? m_in_margin : m_out_margin; }
+  // A synchronous data, clear, load or enable input.
+  bool has_synchronous_controls() const {
+    using namespace VESK_RTM_PIN;
+    return m_pins[SYNCH_DATA] || m_pins[SYNCH_CLEAR] || m_pins[SYNCH_LOAD] || m_pins[ENABLE];
+  }
   // The order of VESK_RTM_FLOP_PTR_LT.
   bool orders_before(const VESK_RTM_FLOP& other) const;
 

@@ -230,6 +230,15 @@ CDB_ATOM_OTERM* CDB_ATOM_NODE::get_single_oterm() const {
   return single;
 }
 
+CDB_ATOM_OTERM* CDB_ATOM_NODE::get_data_oterm() const {
+  if (is_ff()) return get_output_term_by_type(DB_REG_OUT);
+  if (is_lcell_comb()) {
+    CDB_ATOM_OTERM* comb = get_output_term_by_type(DB_COMB_OUT);
+    return comb ? comb : get_output_term_by_type(DB_SUM_OUT);
+  }
+  return get_single_oterm();
+}
+
 CDB_ATOM_OTERM* CDB_ATOM_NODE::create_output_term(int type, unsigned index) {
   MSG_ASSERT(!get_output_term_by_type(type, index), "CDB");
   auto* term = new CDB_ATOM_OTERM(type, index);

@@ -211,6 +211,9 @@ class CDB_ATOM_NODE {
   CDB_ATOM_OTERM* get_output_term_by_type(ZSYM port, unsigned index = 0) const;
   // The only output terminal; null when there are none or several.
   CDB_ATOM_OTERM* get_single_oterm() const;
+  // The output the atom's function is read at: a register's output, a LUT's
+  // combinational (else sum) output, the single output of another atom.
+  CDB_ATOM_OTERM* get_data_oterm() const;
   CDB_ATOM_OTERM* create_output_term(int type, unsigned index = 0);
 
   // --- connectivity

@@ -65,6 +65,10 @@ void PTI_DELAY_ANNOTATOR::rebuild_netlist_for_atoms(const std::vector<CDB_ATOM_N
   }
 }
 
+namespace {
+bool placed(const CDB_ATOM_NODE* atom) { return atom->get_location_index() != CDB_ATOM_NO_LOCATION; }
+}  // namespace
+
 void pti_reestimate_atom_connections(const CDB_ATOM_NODE* atom) {
   TDC_ACCESSORIES* acc = tdc_get_accessories();
   if (!acc || !atom->is_alive()) return;
@@ -73,15 +77,22 @@ void pti_reestimate_atom_connections(const CDB_ATOM_NODE* atom) {
   if (!cell || cell->get_atom() != atom) return;
   const auto rewrite = [&](TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink) {
     if (!edge || !driver || !sink || (edge->get_flags() & tdb_edge_flag::DO_NOT_ANNOTATE)) return;
-    const TDB_4_DELAYS now = edge->get_4_delays();
-    if (now.max_rise == now.min_rise && now.max_rise == now.max_fall && now.max_rise == now.min_fall) {
-      // An edge annotated with one value (as the physical-synthesis annotator
-      // writes) keeps that form, so that moving an atom and moving it back
-      // gives the delays it had.
+    // The current corner of an edge with an unplaced end carries the
+    // module's estimate, which the module writes again where it moves atoms;
+    // the other corners follow the position here. An edge annotated with one
+    // value (as the physical-synthesis annotator writes) keeps that form, so
+    // that moving an atom and moving it back gives the delays it had.
+    const bool module_owned = !placed(driver->get_my_node()) || !placed(sink->get_my_node());
+    const int current = tdb.get_current_corner();
+    const TDB_4_DELAYS kept = edge->get_4_delays(current);
+    const bool one_value =
+        kept.max_rise == kept.min_rise && kept.max_rise == kept.max_fall && kept.max_rise == kept.min_fall;
+    acc->builder().write_ic_delays(edge, driver, sink);
+    if (module_owned) {
+      edge->set_4_delays(kept, current);
+    } else if (one_value) {
       const int max = pti_connection_max_delay(acc->builder().family(), pti_describe_connection(driver, sink));
-      edge->set_4_delays(max, max, max, max);
-    } else {
-      acc->builder().write_ic_delays(edge, driver, sink);
+      edge->set_4_delays(TDB_4_DELAYS{max, max, max, max}, current);
     }
     sta_invalidate_node(edge->get_dst_node());
   };

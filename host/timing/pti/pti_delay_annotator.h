@@ -32,5 +32,6 @@ class PTI_DELAY_ANNOTATOR {
 
 // Writes the estimate of every interconnect edge into and out of the atom
 // from the positions as they are now, so the next timing update sees where
-// the atom went. Nothing without a timing netlist or without a cell.
+// the atom went; the current corner of an edge with an unplaced end keeps the
+// module's estimate. Nothing without a timing netlist or without a cell.
 void pti_reestimate_atom_connections(const CDB_ATOM_NODE* atom);

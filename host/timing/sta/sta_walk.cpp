@@ -210,8 +210,8 @@ void STA_ANALYSIS::incremental_update() {
     }
     const bool mark_changed = compute_clock_mark(*node);
     const bool changed = compute_arrival(*node);
+    if (is_endpoint(*node)) add_candidate(id);
     if (node->is_keeper()) {
-      add_candidate(id);
       if (changed)
         for (const TDB_EDGE* e : node->fanin_edges(TDB_EDGE_FANIN_TYPE_DATA))
           backward_seeds.push_back(e->get_src_id());
@@ -243,7 +243,9 @@ void STA_ANALYSIS::incremental_update() {
     if (!node) continue;
     for (const TDB_EDGE* e : node->fanout_edges())
       if (!e->is_clock_edge() && e->get_dst_node()->is_keeper()) add_candidate(e->get_dst_id());
-    if (compute_required(*node))
+    const bool required_changed = compute_required(*node);
+    if (required_changed && is_endpoint(*node)) add_candidate(id);
+    if (required_changed)
       for (const TDB_EDGE* e : node->fanin_edges())
         if (!is_broken(*e)) push_backward(e->get_src_id());
   }

@@ -1,6 +1,8 @@
 // Candidate LABs around an atom's LAB: the radius, the order and the filters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cga/cga.h"
 #include "dup/vesk_cluster_gen.h"
 #include "fitcc/fitcc_design.h"
@@ -53,13 +55,26 @@ TEST_F(ClusterTest, LabsWithinTheRadiusNearestFirstNeverTheAtomsOwn) {
   EXPECT_EQ(candidates(), std::vector<std::string>{"(5,2) 3"});
 }
 
-TEST_F(ClusterTest, TheHullWalkIsNotAvailableYetAndSaysSo) {
+// The hull walk takes the LABs on the hull of the register's connections, in
+// walk order: the LABs of its driver (6,2) and its load (5,2), not (2,3),
+// which the radius scan finds nearest.
+TEST_F(ClusterTest, TheHullWalkTakesTheLabsOnTheHullOfTheConnections) {
+  CDB_ATOM_NODE* src = reg_in("src", 6, 2, 1);
+  CDB_ATOM_NODE* mid = f.b.reg("mid", src, f.clk);
+  f.b.place(mid, 2, 2, 2);
+  f.b.place(f.b.reg("dst", mid, f.clk), 5, 2, 1);
   start();
   VESK_LEGAL_FIXTURE::set_option("vesk_cluster_gen_use_convex_hull", "on");
-  VESK_LEGAL_FIXTURE::set_option("msg_debug_level.VESK", "2");
-  host_test::MESSAGE_CAPTURE capture;
-  EXPECT_EQ(candidates().size(), 3u);
-  EXPECT_TRUE(capture.contains("Cluster generator: the convex-hull walk is not available, radius scan used"));
+  VESK_CLUSTER_GEN gen(mid, nullptr);
+  std::vector<std::string> labs;
+  float key = -1.0f;
+  while (const VESK_CLUSTER_CANDIDATE* c = gen.next()) {
+    labs.push_back(vesk_format("(%g,%g)", c->x, c->y));
+    EXPECT_GT(c->key, key);
+    key = c->key;
+  }
+  std::sort(labs.begin(), labs.end());
+  EXPECT_EQ(labs, (std::vector<std::string>{"(5,2)", "(6,2)"}));
 }
 
 TEST_F(ClusterTest, AnAtomWithoutLabOrPositionHasNoCandidates) {

@@ -139,7 +139,10 @@ TEST_F(EvalTest, ADuplicateIsRecordedWhereItBeatsTheMoveAndTimesAsPredicted) {
   EXPECT_EQ(dump(eval), "dup (4,1) 55 #0\n");
 
   CDB_ATOM_NODE* copy = f.amu->dup_oterm(r->get_single_oterm(), sinks)->get_my_node();
-  f.lab_mgr->add_atom_to_lab(copy, f.lab_at(4, 1), -1, -1);
+  // An unplaced copy's edges are the module's to estimate, as its callers do.
+  f.amu->add_to_lab(copy, f.lab_at(4, 1), -1, -1);
+  f.amu->annotate_input_edges(copy, nullptr);
+  f.amu->annotate_output_edges(copy, nullptr);
   EXPECT_EQ(check(eval, copy), (std::vector<std::string>{"CHECK OK", "CHECK OK"}));
 }
 

@@ -254,14 +254,21 @@ TEST_F(AmuEdits, DeletingAnAtomThatDrivesALoadIsAnInternalError) {
   EXPECT_THROW(f.amu->delete_atom(f.l1), host_test::INTERNAL_ERROR);
 }
 
-TEST_F(AmuEdits, ChangeOfSourceThatTakesTheLastLoadIsRefusedWhileTracking) {
+// While tracking, a change of source may take the last load of the
+// driver's data output (its atom is bypassed or goes), not of another output.
+TEST_F(AmuEdits, ChangeOfSourceThatTakesTheLastLoadOfAnotherOutputIsRefusedWhileTracking) {
   host_test::THROWING_INTERNAL_ERRORS throwing;
   VESK_CTREE_MARKER* m = tree->get_marker();
-  EXPECT_THROW(f.amu->change_iterms_source({f.in(f.l2, DB_DATAB)}, f.out(f.d)), host_test::INTERNAL_ERROR);
-  tree->free_marker(m);
-  // Without tracking the move is allowed.
-  f.amu->change_iterms_source({f.in(f.l2, DB_DATAB)}, f.out(f.d));
+  f.amu->change_iterms_source({f.in(f.l2, DB_DATAB)}, f.out(f.d));  // c drove only l2
   EXPECT_EQ(f.in(f.l2, DB_DATAB)->get_source(), f.out(f.d));
+  tree->goto_marker(m);
+  EXPECT_EQ(f.in(f.l2, DB_DATAB)->get_source(), f.out(f.c));
+  CDB_ATOM_OTERM* carry_out = f.l3->create_output_term(DB_CARRY_OUT);
+  f.netlist->connect(carry_out, f.in(f.l2, DB_DATAC));
+  EXPECT_THROW(f.amu->change_iterms_source({f.in(f.l2, DB_DATAC)}, f.out(f.d)), host_test::INTERNAL_ERROR);
+  EXPECT_EQ(f.in(f.l2, DB_DATAC)->get_source(), carry_out);
+  tree->free_marker(m);
+  f.netlist->disconnect(f.in(f.l2, DB_DATAC));
 }
 
 TEST_F(AmuEdits, DeleteIterRecordOfADeletedAtomLeavesTheTermAlone) {

@@ -109,12 +109,15 @@ TEST_F(PASS_TEST, RunsOnlyWhereItsSwitchIsOn) {
   }
 }
 
-TEST_F(PASS_TEST, ARunCollectsTriesEveryCandidateAndStops) {
+// Both unbalanced paths are retimed: registers move into the long paths (the
+// buffers behind forward-moved registers go) and the clock's WNS goes from
+// -471 ps to a positive slack.
+TEST_F(PASS_TEST, ARunCollectsMovesRegistersAndStops) {
   cfg_set_value("vesk_run_pre_apl_retime", "on");
   cfg_set_value("vesk_retime_flop_range", "100");
   f.start();
-  const std::string before = f.digest();
-  const VESK_WNS_MAP timing_before = f.wns();
+  const int wns_before = f.wns().begin()->second[1];
+  ASSERT_LT(wns_before, 0);
   host_test::MESSAGE_CAPTURE messages;
   auto retime = make_step();
   retime->run();
@@ -124,17 +127,21 @@ TEST_F(PASS_TEST, ARunCollectsTriesEveryCandidateAndStops) {
   EXPECT_TRUE(messages.contains("Stopping since no further improvement can be done."));
   const std::vector<std::string> statistics = {
       "========================================", "VESK Retiming Statistics:", "----------------------------------------",
-      "Num Moves Tried: 0", "Num Moves Succeeded: 0 [0.00%]", "Fmax improving moves: 0 [0.00%]",
-      "Num Flops Added: 0", "Num LUTs Added: 0", "----------------------------------------"};
+      vesk_format("Num Moves Tried: %u", retime->m_num_tried),
+      vesk_format("Num Moves Succeeded: %u [%.2f%%]", retime->m_num_succeeded, 100.0 * retime->success_rate()),
+      vesk_format("Num LUTs Added: %d", retime->m_num_luts_added), "----------------------------------------"};
   size_t at = 0;
   for (const host_test::CAPTURED_MESSAGE& message : messages.messages())
     if (at < statistics.size() && message.text == statistics[at]) ++at;
   EXPECT_EQ(at, statistics.size());
   EXPECT_FALSE(messages.contains("Alonged Wire"));
-  // The moves are not built: nothing changed.
-  EXPECT_EQ(f.digest(), before);
-  EXPECT_EQ(f.wns(), timing_before);
-  EXPECT_EQ(retime->success_rate(), 0.0f);
+  EXPECT_GT(retime->m_num_succeeded, 0u);
+  EXPECT_GT(f.wns().begin()->second[1], 0);
+  for (CDB_ATOM_NODE* atom : f.netlist().nodes()) {
+    if (atom->is_ff()) {
+      EXPECT_NE(atom->get_name().find("~RTM"), std::string::npos) << atom->get_name();
+    }
+  }
   EXPECT_EQ(retime->m_retimed_lut_status, nullptr);  // records gone with the run
 }
 
@@ -227,27 +234,35 @@ TEST(RetimeDeepCritical, ADomainFarFromItsClockIsNotRetimed) {
   EXPECT_FALSE(VESK_RETIME(nullptr, TDC_INCR_WNS_DOMAIN()).check_fmax());  // no domain of its own
 }
 
-TEST_F(PASS_TEST, ALaterCopyRunsOnlyAfterAnEarlierOneSucceededEnough) {
-  // A second clock whose domain has two registers.
-  CDB_ATOM_OTERM* clk2 = f.b.clock("clk2", 1000);
-  f.b.output("o2", f.b.reg("r2", f.b.lut("l2x", {f.b.reg("s2", f.b.input("b"), clk2)}, 0x1), clk2));
-  cfg_set_value("vesk_run_pre_apl_retime", "on");
-  cfg_set_value("vesk_domain_max_iter", "2");
-  f.start();
-  RETIME_FIXTURE::retime_messages(1);
+TEST(RetimeCopies, ALaterCopyRunsOnlyAfterAnEarlierOneSucceededEnough) {
   const std::string first = "Collected 5 retime-able flops.", second = "Collected 2 retime-able flops.";
-  // Each domain's retiming copy is followed by the dispatcher's.
-  for (const auto& [rate, expected] : std::vector<std::pair<const char*, std::vector<std::string>>>{
-           {"0", {first, second}},  // a success rate of 0 is not above 0: the second copies stay idle
-           {"-0.5", {first, first, second, second}}}) {
+  // Each domain's retiming copy is followed by the dispatcher's. The first
+  // domain's first copy keeps most of its moves; the second domain has
+  // nothing to retime.
+  for (const auto& [rate, copies] : std::vector<std::pair<const char*, size_t>>{
+           {"1", 2},     // neither rate is above: the second copies stay idle
+           {"0", 3},     // the first domain's second copy runs
+           {"-0.5", 4}}) {
+    RETIME_FIXTURE::retime_messages(3);
+    RETIME_FIXTURE f{DEV_FAMILY_MORROWDALE, 1000};
+    PATHS paths{f};
+    CDB_ATOM_OTERM* clk2 = f.b.clock("clk2", 1000);
+    f.b.output("o2", f.b.reg("r2", f.b.lut("l2x", {f.b.reg("s2", f.b.input("b"), clk2)}, 0x1), clk2));
+    cfg_set_value("vesk_run_pre_apl_retime", "on");
+    cfg_set_value("vesk_domain_max_iter", "2");
     cfg_set_value("vesk_rtm_min_success_rate", rate);
+    f.start();
+    RETIME_FIXTURE::retime_messages(1);
     VESK_FLOW flow(VESK_PRE_APL_BLE);
     ASSERT_EQ(std::count_if(flow.algorithms().begin(), flow.algorithms().end(),
                             [](const auto& a) { return a->kind() == VESK_ALGORITHM_KIND::RETIME; }),
               4);
     host_test::MESSAGE_CAPTURE messages;
     flow.run();
-    EXPECT_EQ(collections(messages), expected) << rate;
+    const std::vector<std::string> runs = collections(messages);
+    ASSERT_EQ(runs.size(), copies) << rate;
+    EXPECT_EQ(runs.front(), first) << rate;
+    EXPECT_EQ(runs.back(), second) << rate;
   }
 }
 

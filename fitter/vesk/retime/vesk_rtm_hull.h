@@ -1,0 +1,22 @@
+// Convex-hull placement of registers: a register (with the LUT packed with
+// it, when that moves along) goes to the centroid of its connections, each
+// weighted by how little slack it has and how far it runs.
+#pragma once
+
+#include <vector>
+
+class CDB_ATOM_NODE;
+class FUTIL_CONVEX_HULL;
+
+// The LUT or register packed with the atom at its location, or null.
+CDB_ATOM_NODE* vesk_find_hull_partner(CDB_ATOM_NODE* atom);
+// Adds the weighted locations of the atom's connections; the connection to
+// `partner` counts 200 ps tighter when the partner stays, and not at all
+// when it moves along.
+void vesk_add_atom_to_convex_hull(FUTIL_CONVEX_HULL& hull, CDB_ATOM_NODE* atom, CDB_ATOM_NODE* partner,
+                                  bool partner_fixed);
+// Adds the register and its partner; returns the partner when it must move
+// with the register (mode 0 and a partner that can move), else null.
+CDB_ATOM_NODE* vesk_add_ff_to_convex_hull(FUTIL_CONVEX_HULL& hull, CDB_ATOM_NODE* reg, int mode);
+// Moves each register (with mode 0 its partner too) to its hull's centroid.
+void vesk_convex_hull_place_flops(const std::vector<CDB_ATOM_NODE*>& regs, int mode);

@@ -1,0 +1,37 @@
+#include "vesk_seq_check.h"
+
+#include "vesk_run_program.h"
+
+namespace {
+bool says(const PROGRAM_RESULT& r, const char* text) { return r.output.find(text) != std::string::npos; }
+
+PROGRAM_RESULT abc(const std::string& script) { return run_program({"berkeley-abc", "-c", script}); }
+}  // namespace
+
+bool vesk_seq_tools_present() { return program_on_path("yosys") && program_on_path("berkeley-abc"); }
+
+std::string vesk_verilog_to_blif(const std::string& verilog, const std::string& blif) {
+  const PROGRAM_RESULT r = run_program(
+      {"yosys", "-q", "-p",
+       "hierarchy -top VESK_VERILOG; proc; flatten; techmap; opt_clean; dffunmap; "
+       "abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif " + blif,
+       verilog});
+  return r.status == 0 ? "" : "yosys: " + r.output;
+}
+
+std::string vesk_seq_miter_check(const std::string& golden_blif, const std::string& revised_blif) {
+  const std::string miter = "miter " + golden_blif + " " + revised_blif + "; zero; ";
+  const PROGRAM_RESULT bmc = abc(miter + "bmc3 -F 20");
+  if (!says(bmc, "No output asserted in 20 frames")) return "bmc3: " + bmc.output;
+  const PROGRAM_RESULT sim = abc(miter + "sim -F 1000 -W 16");
+  if (!says(sim, "did not assert the outputs")) return "sim: " + sim.output;
+  return "equivalent";
+}
+
+std::string vesk_seq_equivalent(const std::string& golden_blif, const std::string& revised_blif, int dsec_seconds) {
+  const PROGRAM_RESULT dsec =
+      abc("dsec -T " + std::to_string(dsec_seconds) + " " + golden_blif + " " + revised_blif);
+  if (says(dsec, "Networks are equivalent")) return "equivalent";
+  if (says(dsec, "NOT EQUIVALENT") || says(dsec, "are not equivalent")) return "dsec: " + dsec.output;
+  return vesk_seq_miter_check(golden_blif, revised_blif);
+}
