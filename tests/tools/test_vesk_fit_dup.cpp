@@ -21,6 +21,7 @@ struct DUP_CASE {
   std::string design;
   int strategy;
   std::vector<std::string> keys;
+  bool post_apl_ble_opts = false;  // the convex-hull pass runs only with them
 };
 
 void PrintTo(const DUP_CASE& c, std::ostream* out) { *out << c.name; }
@@ -39,6 +40,8 @@ std::vector<DUP_CASE> dup_cases() {
   cases.push_back({"fanout_split", example("fanout"), 1, SPLIT});
   cases.push_back({"s298_split", shared("s298"), 1, SPLIT});
   cases.push_back({"diffeq_tricks", shared("diffeq"), 8, TRICKS});
+  // The hull pass changes no logic: with no copies the check is a plain cec.
+  cases.push_back({"fanout_hull", example("fanout"), 1, {"vesk_convex_hull_placement=on"}, true});
   return cases;
 }
 
@@ -49,6 +52,7 @@ TEST_P(VeskFitDup, StageKeepsTheFunctionWithCopiesFolded) {
   if (!fs::exists(c.design)) GTEST_SKIP() << "design not found at " << c.design;
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   std::vector<std::string> argv = {VESK_FIT_PATH, c.design, "--stage", std::to_string(c.strategy)};
+  if (c.post_apl_ble_opts) argv.push_back("--post-apl-ble-opts");
   std::vector<std::string> keys = c.keys;
   for (const char* key : {"vesk_dump_verilog_for_verification=on", "msg_debug_level.VESK=2", "vesk_apply_cfi_check=2",
                           "vesk_rtm_min_success_rate=-1"})
@@ -61,7 +65,7 @@ TEST_P(VeskFitDup, StageKeepsTheFunctionWithCopiesFolded) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("stage " + std::to_string(c.strategy) + ": done"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Internal Error"), std::string::npos) << r.output;
-  if (c.strategy == 1) {
+  if (c.strategy == 1 && !c.post_apl_ble_opts) {
     EXPECT_NE(r.output.find("Created "), std::string::npos) << r.output;
   }
 
