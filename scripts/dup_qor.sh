@@ -3,7 +3,7 @@
 # convex-hull pass, each alone after placement on the bundled "fanout"
 # example and the public MCNC designs. Per row: WNS and TNS of the first
 # clock before and after the stage, atoms created, tries and accepts of the
-# apply engine (high-fanout splitting: clusters kept), run time.
+# apply engine (high-fanout splitting: copies tried and kept), run time.
 #   tricks   stage 8, vesk_post_quench_tricks=<list>
 #   hfs      stage 1, early high-fanout splitting with vesk_rdup_max_fanout=32
 #            (vesk_late_rdup_use_hfs off: no margin-gap rule)
@@ -28,9 +28,12 @@ row() {
   echo "$out" | awk -v t="$(echo "$end - $start" | bc)" '
     /^  [^ ]+: WNS / && !w { wb = $3; wa = $6; tb = $9; ta = $12; w = 1 }
     /^  atoms: / { c = $5; sub("\\(", "", c) }
+    /^HFS oterm: / { split_run = 1 }
     /^TRY / { tries++ }
     /^ACCEPT / { acc++ }
-    /^Created [0-9]+ clusters/ { tries++; acc += $2 - 1 }
+    /^  Cluster: fanout: / { copies++ }
+    /^Loads: [0-9]+  Dup: / { kept++ }
+    END { if (split_run) { tries = copies; acc = kept } }
     END { printf "%8s %8s %9s %9s %6d %6d %6d %7.2f\n", wb, wa, tb, ta, c, tries, acc, t }'
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <sstream>
 
@@ -12,6 +13,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_oterm.h"
 #include "cfg/cfg.h"
+#include "design/vesk_verilog.h"
 #include "dup/vesk_dup_soln.h"
 #include "dup/vesk_loc_eval.h"
 #include "h/vesk_amu.h"
@@ -23,6 +25,7 @@
 #include "util/vesk_message.h"
 #include "vesk_copy_equivalence.h"
 #include "vesk_legal_fixture.h"
+#include "vesk_test_support.h"
 
 namespace {
 
@@ -244,6 +247,80 @@ TEST_F(MdupTest, TheDuplicateListNamesEveryCopyWithItsOriginal) {
   EXPECT_EQ(register_copy_map(*f.design->netlist(), {{"x", "r~DUP~DUP"}}),
             (REGISTER_COPY_MAP{{"r~DUP", "r"}, {"r~DUP~DUP", "r"}, {"x", "r"}}));
   EXPECT_EQ(copy2->get_my_node()->get_name(), "r~DUP~DUP");
+}
+
+}  // namespace
+
+namespace {
+
+// l (2,3) slot 0 feeds q in slot 1 of its ALE: a half-ALE pair.
+TEST_F(MdupTest, AHalfAleMoveTakesBothAtomsToOnePlaceAndBlacklistsBoth) {
+  CDB_ATOM_NODE* l = f.b.lut("l", {f.b.input("p")}, 0x2);
+  f.b.place(l, 2, 3, 0);
+  CDB_ATOM_NODE* q = reg_at("q", l, 2, 3);
+  f.b.output("o", q);
+  build(5, 2);
+  VESK_APPLY engine;
+  VESK_MOVE_SOLN soln(q->get_single_oterm(), l->get_single_oterm(), 10, target, 4, 1, nullptr);
+  soln.m_engine = &engine;
+  EXPECT_STREQ(soln.name(), "HALF-ALE MOVE");
+  EXPECT_EQ(soln.target_lab(), target);
+  ASSERT_TRUE(soln.implement());
+  soln.commit();
+  int x = -1, y = -1, lx = -2, ly = -2;
+  q->get_eplace_location(x, y);
+  l->get_eplace_location(lx, ly);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(4, 1));
+  EXPECT_EQ(std::make_pair(lx, ly), std::make_pair(4, 1));
+  int marked = 0;
+  ASSERT_TRUE(engine.m_bump_blacklist);
+  EXPECT_TRUE(engine.m_bump_blacklist->get(q, marked) && marked == 1);
+  EXPECT_TRUE(engine.m_bump_blacklist->get(l, marked) && marked == 1);
+  EXPECT_STREQ(VESK_MOVE_SOLN(q->get_single_oterm(), nullptr, 0, -1, 0, 0, nullptr).name(), "MOVE");
+}
+
+// With dumps on, only an accepted (committed) copy keeps its "orig" and "vesk" files.
+TEST_F(MdupTest, ConeDumpsStayOnlyForCommittedCopies) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  build(1, 3);
+  f.set_option("vesk_verify_write_verilog", "on");
+  for (bool committed : {false, true}) {
+    SCOPED_TRACE(committed);
+    auto soln = std::make_unique<VESK_DUP_SOLN>(r->get_single_oterm(),
+                                                std::vector<CDB_ATOM_ITERM*>{sink(committed ? b2 : b1)}, 55, false,
+                                                target, 4, 1, nullptr);
+    ASSERT_TRUE(soln->implement());
+    ASSERT_TRUE(soln->m_verilog);
+    const std::vector<std::string> files = soln->m_verilog->files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_NE(files[0].find("_orig"), std::string::npos);
+    EXPECT_NE(files[1].find("_vesk"), std::string::npos);
+    if (committed) soln->commit();
+    soln.reset();
+    for (const std::string& file : files) EXPECT_EQ(std::filesystem::exists(file), committed) << file;
+  }
+}
+
+TEST_F(MdupTest, BdupTakesLutsFedOnlyByRegisters) {
+  CDB_ATOM_NODE* src = reg_at("src", nullptr, 2, 3);
+  CDB_ATOM_NODE* fed_by_reg = f.b.lut("u1", {src}, 0x2);
+  CDB_ATOM_NODE* fed_by_lut = f.b.lut("u2", {fed_by_reg}, 0x2);
+  f.b.output("o", fed_by_lut);
+  build(5, 2);
+  VESK_BDUP g;
+  VESK_APPLY engine;
+  CDB_ATOM_ITERM* load = fed_by_lut->get_input_term_by_type(DB_DATAA);
+  std::unique_ptr<VESK_APPLY_DRIVER> some(g.create_driver(&engine, fed_by_reg->get_single_oterm(), load));
+  EXPECT_NE(some, nullptr);
+  std::unique_ptr<VESK_APPLY_DRIVER> none(g.create_driver(&engine, fed_by_lut->get_single_oterm(), load));
+  EXPECT_EQ(none, nullptr);
+  std::unique_ptr<VESK_APPLY_DRIVER> reg(g.create_driver(&engine, r->get_single_oterm(), sink(b1)));
+  EXPECT_EQ(reg, nullptr);
+  std::vector<VESK_APPLY_SOLN*> out;
+  g.generate(&engine, nullptr, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_STREQ(out[0]->name(), "BI-DUP");
+  delete out[0];
 }
 
 }  // namespace
