@@ -29,6 +29,8 @@ struct VESK_DUP_OPTIONS {
   int verilog_levels = 1;               // vesk_verify_levels
 };
 void vesk_read_dup_options();
+// A load is the output enable of an I/O pad: such a driver is neither moved nor copied.
+bool vesk_feeds_pad_output_enable(const CDB_ATOM_OTERM* oterm);
 const VESK_DUP_OPTIONS& vesk_dup_options();
 
 class VESK_MDUP : public VESK_SOLN_GENERATOR {

@@ -104,14 +104,15 @@ bool VESK_HFS::is_candidate(CDB_ATOM_OTERM* oterm) const {
   CDB_ATOM_NODE* atom = oterm->get_my_node();
   if (!atom) return false;
   const int type = oterm->get_port_type();
-  if ((type != 9 && type != 10) || vesk_is_arith_lcell(atom) || !located(atom)) return false;
+  if ((type != 9 && type != 10) || vesk_is_arith_lcell(atom) || !located(atom) ||
+      vesk_feeds_pad_output_enable(oterm))
+    return false;
   bool any_load = false, ram_load = false;
   for (CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN)) {
     const CDB_ATOM_NODE* load_atom = load->get_my_node();
     if (!load_atom || !located(load_atom)) return false;
     // Every load, not only the last: one global load anywhere keeps the register whole.
     if (load->is_global()) return false;
-    if (load->get_port_type() == DB_OE && load_atom->is_io_pad()) return false;
     ram_load = ram_load || load_atom->is_ram() || load_atom->is_lutram();
     any_load = true;
   }

@@ -37,13 +37,6 @@ bool placed(const CDB_ATOM_NODE* atom) {
   return atom->get_eplace_location(x, y);
 }
 
-// An output-enable load of an I/O pad: its driver stays where it is.
-bool feeds_output_enable(const CDB_ATOM_OTERM* oterm) {
-  for (CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN))
-    if (load->get_port_type() == DB_OE && load->get_my_node() && load->get_my_node()->is_io_pad()) return true;
-  return false;
-}
-
 bool timed_outside_clock_network(const CDB_ATOM_ITERM* iterm) {
   return tdb()->get_iterm_node(iterm) &&
          !tdb()->is_input_in_clock_network(iterm->get_my_node(), iterm->get_port_type());
@@ -68,6 +61,12 @@ void flag_fixed(std::vector<VESK_LOC_EVAL_EDGE>& edges, const CDB_ATOM_ITERM* it
 }
 
 }  // namespace
+
+bool vesk_feeds_pad_output_enable(const CDB_ATOM_OTERM* oterm) {
+  for (CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN))
+    if (load->get_port_type() == DB_OE && load->get_my_node() && load->get_my_node()->is_io_pad()) return true;
+  return false;
+}
 
 void vesk_read_dup_options() {
   g_options.rdup_any = cfg_is_on("vesk_rdup_any", true);
@@ -111,7 +110,7 @@ bool VESK_MDUP::is_eligible_driver(CDB_ATOM_OTERM* oterm) const {
       vesk_fanout_reg_has_cga_flag(atom))
     return false;
   if (!atom->is_lcell_comb() && !atom->is_ff()) return false;
-  if (!placed(atom) || vesk_is_arith_lcell(atom) || feeds_output_enable(oterm)) return false;
+  if (!placed(atom) || vesk_is_arith_lcell(atom) || vesk_feeds_pad_output_enable(oterm)) return false;
   if (atom->is_lcell_comb() && !has_single_arc_inputs(atom)) return false;
   if (tdb()->is_clock_network_atom(atom)) return false;
   if (!m_move_half_ale && vesk_has_lut_data_source(atom)) return false;
