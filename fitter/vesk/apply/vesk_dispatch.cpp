@@ -8,6 +8,7 @@
 #include "core/vesk_flow.h"
 #include "core/vesk_ini_overrides.h"
 #include "design/vesk_fmax.h"
+#include "dup/vesk_hfs.h"
 #include "dev/dev_family.h"
 #include "ffv/ffv.h"
 #include "h/vesk_design.h"
@@ -64,9 +65,23 @@ void VESK_DISPATCH::check_legality(int mode) {
   if (mode == 3 && !all_legal) MSG_INTERNAL_ERROR::report("all_legal", "VESK", __FILE__, __LINE__);
 }
 
-// The high-fanout duplication passes (early QDUP or HFS, late HFS) run here
-// by vesk_run_rdup once they exist; the stage does nothing before.
-void VESK_DISPATCH::run_rdup_stage(int /*type*/) {}
+// The high-fanout duplication stage: type 1 early, 2 late, as vesk_run_rdup
+// selects (3 both). The early stage's high-fanout duplication pass joins here
+// before the splitter once it exists.
+void VESK_DISPATCH::run_rdup_stage(int type) {
+  const int run = cfg_get_int_value("vesk_run_rdup", 0);
+  if (run != type && run != 3) return;
+  const VESK_TDB_API* tdb = VESK_DESIGN::Get()->m_tdb_api.get();
+  if (type == 1 && cfg_is_on("vesk_early_rdup_use_hfs", true)) {
+    vesk_print_fmax(tdb, "Before early rdup");
+    VESK_HFS().split_high_fanout(true);
+    vesk_print_fmax(tdb, "After early rdup");
+  } else if (type == 2 && cfg_is_on("vesk_late_rdup_use_hfs", true)) {
+    vesk_print_fmax(tdb, "Before late rdup");
+    VESK_HFS().split_high_fanout(false);
+    vesk_print_fmax(tdb, "After late rdup");
+  }
+}
 
 // The duplicate-rewire pass runs here once it exists.
 void VESK_DISPATCH::run_dup_rewire() {}

@@ -7,6 +7,7 @@
 
 #include "apply/vesk_apply.h"
 #include "apply/vesk_dispatch.h"
+#include "dup/vesk_dup_soln.h"
 #include "msg/msg.h"
 #include "roll/vesk_roll_soln.h"
 #include "util/vesk_message.h"
@@ -24,12 +25,12 @@ struct TRICK {
   MAKER make;
 };
 constexpr TRICK TRICKS[] = {
-    {"rdup", nullptr},
+    {"rdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_RDUP(0); }},
     {"roll", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_ROLLER(); }},
-    {"move", nullptr},
-    {"dup", nullptr},
-    {"mdup", nullptr},
-    {"bdup", nullptr},
+    {"move", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(2, false); }},
+    {"dup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(1, false); }},
+    {"mdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(0, false); }},
+    {"bdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_BDUP(); }},
     {"resyn", nullptr},
     {"bypass_remove", nullptr},
     {"incr_route", nullptr},

@@ -5,6 +5,8 @@
 #include "apply/vesk_apply.h"
 #include "cfg/cfg.h"
 #include "core/vesk_fatal_exit.h"
+#include "dup/vesk_convex_hull.h"
+#include "dup/vesk_dup_soln.h"
 #include "dup/vesk_loc_eval.h"
 #include "legal/vesk_blegal.h"
 #include "mem/mem.h"
@@ -34,6 +36,8 @@ void vesk_read_load_time_values() {
   vesk_read_legal_options();
   vesk_read_loc_eval_options();
   vesk_read_apply_options();
+  vesk_read_dup_options();
+  vesk_read_convex_hull_options();
 }
 
 void vesk_load_time_init() {

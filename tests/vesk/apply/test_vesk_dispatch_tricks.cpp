@@ -8,6 +8,7 @@
 #include "apply/vesk_dispatch.h"
 #include "cfg/cfg.h"
 #include "core/vesk_flow.h"
+#include "dup/vesk_dup_soln.h"
 #include "roll/vesk_roll_soln.h"
 #include "util/vesk_message.h"
 #include "vesk_apply_fixture.h"
@@ -20,14 +21,21 @@ struct PARSED {
   std::vector<std::string> messages;
 };
 
+std::string kind(VESK_SOLN_GENERATOR* g) {
+  if (dynamic_cast<VESK_ROLLER*>(g)) return "roll";
+  if (auto* m = dynamic_cast<VESK_MDUP*>(g)) return vesk_format("mdup%d", m->m_mode);
+  if (auto* r = dynamic_cast<VESK_RDUP*>(g)) return vesk_format("rdup%d", r->m_mdup->m_mode);
+  if (dynamic_cast<VESK_BDUP*>(g)) return "bdup";
+  return "?";
+}
+
 PARSED parse(const std::string& list) {
   host_test::MESSAGE_CAPTURE capture;
   std::vector<VESK_SOLN_GENERATOR*> generators;
   PARSED out;
   out.ok = VESK_DISPATCH::parse_tricks(list, generators);
   for (VESK_SOLN_GENERATOR* g : generators) {
-    const bool roller = dynamic_cast<VESK_ROLLER*>(g) != nullptr;
-    out.generators.push_back(vesk_format("%s %d/%d/%d", roller ? "roll" : "?", g->m_mi, g->m_not_bob ? 1 : 0, g->m_ma));
+    out.generators.push_back(vesk_format("%s %d/%d/%d", kind(g).c_str(), g->m_mi, g->m_not_bob ? 1 : 0, g->m_ma));
     delete g;
   }
   for (const auto& m : capture.messages()) out.messages.push_back(m.text);
@@ -63,14 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table, TrickLists,
     ::testing::Values(
         PARSE_CASE{"roll ; mdup -mi 30 ; resyn -bob -ma 4",
-                   {true, {"roll 0/1/0"}, {na("mdup"), na("resyn")}}},
+                   {true, {"roll 0/1/0", "mdup0 30/1/0"}, {na("resyn")}}},
         PARSE_CASE{"rdup;roll;move;dup;mdup;bdup;resyn;bypass_remove;incr_route;pr_mdup;skew_opt;dsp_unpack",
                    {true,
-                    {"roll 0/1/0"},
-                    {na("rdup"), na("move"), na("dup"), na("mdup"), na("bdup"), na("resyn"), na("bypass_remove"),
-                     na("incr_route"), na("pr_mdup"), na("skew_opt"), na("dsp_unpack")}}},
+                    {"rdup0 0/1/0", "roll 0/1/0", "mdup2 0/1/0", "mdup1 0/1/0", "mdup0 0/1/0", "bdup 0/1/0"},
+                    {na("resyn"), na("bypass_remove"), na("incr_route"), na("pr_mdup"), na("skew_opt"),
+                     na("dsp_unpack")}}},
         // A keyword is a prefix: further letters still name it.
-        PARSE_CASE{"dupx; rollers -bob", {true, {"roll 0/0/0"}, {na("dup")}}},
+        PARSE_CASE{"dupx; rollers -bob", {true, {"mdup1 0/1/0", "roll 0/0/0"}, {}}},
+        PARSE_CASE{"bdup -bob -ma 2 ; move -mi x7", {true, {"bdup 0/0/2", "mdup2 0/1/0"}, {}}},
         PARSE_CASE{"\"roll -mi 100\"", {true, {"roll 100/1/0"}, {}}},
         // The last character goes with a leading quote, whatever it is.
         PARSE_CASE{"\"roll ; mdup", {false, {}, {unknown("mdu", "\"roll ; mdup")}}},
