@@ -11,6 +11,8 @@
 #include "dev/dev_family.h"
 #include "ffv/ffv.h"
 #include "h/vesk_design.h"
+#include "qdup/vesk_dup_rewire.h"
+#include "qdup/vesk_qdup.h"
 #include "retime/vesk_rtm_verification.h"
 #include "roll/vesk_roll_soln.h"
 #include "util/vesk_message.h"
@@ -64,12 +66,17 @@ void VESK_DISPATCH::check_legality(int mode) {
   if (mode == 3 && !all_legal) MSG_INTERNAL_ERROR::report("all_legal", "VESK", __FILE__, __LINE__);
 }
 
-// The high-fanout duplication passes (early QDUP or HFS, late HFS) run here
-// by vesk_run_rdup once they exist; the stage does nothing before.
-void VESK_DISPATCH::run_rdup_stage(int /*type*/) {}
+// Type 1 is the early stage, type 2 the late one; `vesk_run_rdup` 3 runs both.
+void VESK_DISPATCH::run_rdup_stage(int type) {
+  const int run_rdup = cfg_get_int_value("vesk_run_rdup", 0);
+  if (run_rdup != type && run_rdup != 3) return;
+  if (type == 1) vesk_run_early_qdup(m_flow);
+}
 
-// The duplicate-rewire pass runs here once it exists.
-void VESK_DISPATCH::run_dup_rewire() {}
+void VESK_DISPATCH::run_dup_rewire() {
+  VESK_DUP_REWIRE rewire(m_flow, TDC_INCR_WNS_DOMAIN());
+  rewire.run_duplicate_rewiring();
+}
 
 bool VESK_DISPATCH::run_retime_stage(int crit_range) {
   if (crit_range < 1) return false;
