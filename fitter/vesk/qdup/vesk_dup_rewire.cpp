@@ -44,7 +44,17 @@ void VESK_DUP_REWIRE::run_duplicate_rewiring() {
       vesk_print_message(2, "DUP_REWIRE: \t\tOterm %s adopting %lu iterms...",
                          design->get_oterm_name(adoption.oterm).c_str(),
                          static_cast<unsigned long>(adoption.iterms.size()));
-    if (!m_skip_modification) VESK_AMU::Get()->change_iterms_source(adoption.iterms, adoption.oterm);
+    if (!m_skip_modification) {
+      // A source change moves loads of one present driver: one call per copy they come from.
+      std::map<CDB_ATOM_OTERM*, std::vector<CDB_ATOM_ITERM*>> by_source;
+      std::vector<CDB_ATOM_OTERM*> sources;
+      for (CDB_ATOM_ITERM* load : adoption.iterms) {
+        CDB_ATOM_OTERM* source = load->get_source(CDB_TRAVERSE::LOCAL);
+        if (by_source[source].empty()) sources.push_back(source);
+        by_source[source].push_back(load);
+      }
+      for (CDB_ATOM_OTERM* source : sources) VESK_AMU::Get()->change_iterms_source(by_source[source], adoption.oterm);
+    }
     ++oterms;
     iterms += adoption.iterms.size();
   }

@@ -195,6 +195,24 @@ TEST_F(RewireTest, TiesKeepTheSourceOrGoToTheFirstCopy) {
   EXPECT_EQ(source_of(both), b);
 }
 
+TEST_F(RewireTest, ACopyAdoptsLoadsFromSeveralCopiesAtOnce) {
+  CDB_ATOM_NODE* d = f.b.input("d");
+  CDB_ATOM_NODE* a = at(f.b.reg("A", d, f.clk), 0, 0);
+  CDB_ATOM_NODE* b = at(f.b.reg("B", d, f.clk), 10, 0);
+  CDB_ATOM_NODE* c = at(f.b.reg("C", d, f.clk), 20, 0);
+  CDB_ATOM_NODE* from_a = at(f.b.reg("from_a", a, f.clk), 19, 0);
+  CDB_ATOM_NODE* from_b = at(f.b.reg("from_b", b, f.clk), 21, 0);
+  f.b.output("C_o", c);
+  copy_of(b, a);
+  copy_of(c, a);
+  start();
+  host_test::MESSAGE_CAPTURE capture;
+  VESK_DUP_REWIRE(nullptr, TDC_INCR_WNS_DOMAIN()).run();
+  EXPECT_EQ(source_of(from_a), c);
+  EXPECT_EQ(source_of(from_b), c);
+  EXPECT_TRUE(capture.contains("DUP_REWIRE: 1 oterms adopted a total of 2 iterms (2 per oterm on average)"));
+}
+
 TEST_F(RewireTest, AGroupHoldingALutIsSkippedAndNoGroupsIsReportedAsZero) {
   CDB_ATOM_NODE* d = f.b.input("d");
   CDB_ATOM_NODE* l1 = at(f.b.lut("l1", {d}, 0x2), 0, 0);
