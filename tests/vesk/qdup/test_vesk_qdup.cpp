@@ -1,5 +1,6 @@
 // The early duplication pass on small designs at "Post APL BLE": atoms have
 // estimated positions and no LAB; the clock is 2000 ps.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
 #include "cfg/cfg.h"
+#include "design/vesk_terminals.h"
 #include "fitcc/fitcc_env.h"
+#include "fmain/fmain_constraint.h"
 #include "h/vesk_design.h"
 #include "host_test/host_test.h"
 #include "qdup/vesk_qdup.h"
@@ -227,6 +230,94 @@ TEST_F(QdupTest, CopiesTooCloseToAnInstanceAreNotMadeAndWithNoneTheDriverGoesBac
   EXPECT_TRUE(qdup.duplicate_candidate(candidate, 1000));
   EXPECT_EQ(qdup.iteration_duplicates(), 1);
   EXPECT_EQ(r->get_single_oterm()->get_number_of_fanout_nodes(0), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QdupTest, UserDuplicatesAreAskedOnceAndCountedAcrossIterations) {
+  CDB_ATOM_NODE* r = fan("r", 10, 10, CORNERS);
+  cfg_set_value("vesk_qdup_iter", "3");
+  start();
+  vesk_add_string_assignment(r->get_instance_name(), 37, 947, "4");
+  host_test::MESSAGE_CAPTURE capture;
+  VESK_QDUP qdup(nullptr, TDC_INCR_WNS_DOMAIN());
+  EXPECT_TRUE(qdup.duplicate_candidates(1000, false, true));
+  EXPECT_TRUE(capture.contains("QDUP: User Duplicate Constraint 4 is ACCEPTED on r"));
+  // Four instances were asked for: three copies, and the next iteration finds nothing.
+  EXPECT_EQ(lines(capture, "QDUP i="),
+            (std::vector<std::string>{"QDUP i=1  Found 1 candidates", "QDUP i=1  Added 3 duplicates"}));
+  const VESK_QDUP_CANDIDATE_STATUS* s = qdup.candidate_manager().find(r->get_single_oterm());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->m_num_user_dups, 4u);
+  EXPECT_EQ(s->m_user_dup_constraint, 4u);
+  EXPECT_EQ(s->m_reason.rfind("User assignment ", 0), 0u);
+}
+
+TEST_F(QdupTest, ANegativeUserDuplicateCountIsReportedOnceAndIgnored) {
+  CDB_ATOM_NODE* r = fan("r", 10, 10, CORNERS);
+  cfg_set_value("vesk_qdup_iter", "3");
+  start();
+  vesk_add_string_assignment(r->get_instance_name(), 37, 947, "-2");
+  host_test::MESSAGE_CAPTURE capture;
+  VESK_QDUP qdup(nullptr, TDC_INCR_WNS_DOMAIN());
+  EXPECT_FALSE(qdup.duplicate_candidates(1000, false, true));
+  EXPECT_FALSE(qdup.duplicate_candidates(1000, false, true));
+  int warnings = 0;
+  for (const auto& m : capture.messages()) warnings += m.text.find("-2 on r is negative and ignored") != std::string::npos;
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(QdupTest, ACandidateThatIsALoadOfAnotherComesFirstAndASelfFeedingOneIsLeft) {
+  CDB_ATOM_NODE* a = fan("a", 0, 0, {});
+  CDB_ATOM_NODE* b = at(f.b.reg("b", a, f.clk), 1, 1);
+  CDB_ATOM_NODE* self = at(f.b.reg("self", f.b.input("sd"), f.clk), 2, 2);
+  f.b.output("b_o", b);
+  for (CDB_ATOM_ITERM* in : self->iterms())
+    if (in->get_port_type() == 20) f.b.netlist().connect(self->get_single_oterm(), in);
+  start();
+  VESK_QDUP qdup(nullptr, TDC_INCR_WNS_DOMAIN());
+  std::list<VESK_QDUP_CANDIDATE> in, out;
+  for (CDB_ATOM_NODE* atom : {a, b, self}) in.push_back({atom->get_single_oterm(), {}, 0, false});
+  qdup.order_candidates(in, out);
+  std::vector<CDB_ATOM_OTERM*> order;
+  for (const VESK_QDUP_CANDIDATE& c : out) order.push_back(c.oterm);
+  EXPECT_EQ(order, (std::vector<CDB_ATOM_OTERM*>{b->get_single_oterm(), a->get_single_oterm()}));
+}
+
+TEST_F(QdupTest, ADriverWhoseLoadsAllLieInsideItsConstraintBoxStaysEligible) {
+  CDB_ATOM_NODE* inside = fan("inside", 5, 5, {{4, 4}, {6, 6}});
+  CDB_ATOM_NODE* outside = fan("outside", 5, 5, {{4, 4}, {9, 6}});
+  f.b.constrain(inside, FMAIN_LOCKED_CONSTRAINT(3, 3, 7, 7));
+  f.b.constrain(outside, FMAIN_LOCKED_CONSTRAINT(3, 3, 7, 7));
+  start();
+  VESK_QDUP qdup(nullptr, TDC_INCR_WNS_DOMAIN());
+  EXPECT_FALSE(qdup.has_location_constraint(inside));
+  EXPECT_TRUE(qdup.has_location_constraint(outside));
+  qdup.m_duplicate_region_with_fanout_check = false;
+  EXPECT_TRUE(qdup.has_location_constraint(inside));
+}
+
+TEST_F(QdupTest, ADriverKeepingOnlyFilteredLoadsLowersItsCopyCountOnce) {
+  // r drives only asynchronous clears: one filtered group, kept by r itself.
+  CDB_ATOM_NODE* r = fan("r", 5, 5, {});
+  DESIGN_REG_PINS pins;
+  pins.clk = f.clk;
+  pins.aclr = r;
+  for (int i = 0; i < 3; ++i) at(f.b.reg(fmt::format("c{}", i), f.b.input(fmt::format("cd{}", i)), pins), 8, 8);
+  start();
+  VESK_QDUP qdup(nullptr, TDC_INCR_WNS_DOMAIN());
+  VESK_QDUP_CANDIDATE candidate{r->get_single_oterm(), {}, VESK_QDUP_FLAG_ASYNC, false};
+  vesk_qdup_fanout_bbox(candidate.oterm, candidate.bbox);
+  qdup.candidate_manager().add_candidate(candidate.oterm, "test", true);
+  qdup.candidate_manager().set_candidate_accepted(candidate.oterm);
+  for (int round = 0; round < 3; ++round) EXPECT_TRUE(qdup.duplicate_candidate(candidate, 1000));
+  EXPECT_TRUE(candidate.has_filtered_iterms);
+  const VESK_QDUP_CANDIDATE_STATUS* s = qdup.candidate_manager().find(candidate.oterm);
+  EXPECT_TRUE(s->m_parent_has_filtered_iterms);
+  EXPECT_EQ(s->m_num_user_dups, 0u);
+  EXPECT_EQ(qdup.iteration_duplicates(), 0);
 }
 
 }  // namespace
