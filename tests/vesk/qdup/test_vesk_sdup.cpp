@@ -68,6 +68,7 @@ TEST_F(SdupTest, CopiesPerSectorThenLoadsMoveToTheCopyOfTheirSector) {
   CDB_ATOM_NODE* l_side = at(f.b.reg("l_side", wb, f.clk), side.first + 0.5f, side.second);
   CDB_ATOM_NODE* l_home = at(f.b.reg("l_home", wb, f.clk), 2, 1);
   CDB_ATOM_NODE* l_none = f.b.reg("l_none", wb, f.clk);  // no estimated position
+  CDB_ATOM_NODE* l_off = at(f.b.reg("l_off", wb, f.clk), 500, 500);  // outside the sector grid
   start();
   host_test::MESSAGE_CAPTURE capture;
   {
@@ -98,8 +99,10 @@ TEST_F(SdupTest, CopiesPerSectorThenLoadsMoveToTheCopyOfTheirSector) {
   EXPECT_EQ(source_of(l_side), sdup.sector_flops().at({1, 0}));
   EXPECT_EQ(source_of(l_home), wb);
   EXPECT_EQ(source_of(l_none), wb);
+  EXPECT_EQ(source_of(l_off), wb);
   EXPECT_TRUE(capture.contains("Location not found for flop l_none"));
-  EXPECT_TRUE(capture.contains("Total reconnections done : 4"));
+  EXPECT_TRUE(capture.contains("No writeback flop for the sector (-1, -1) of l_off; it stays on the master"));
+  EXPECT_TRUE(capture.contains("Total reconnections done : 5"));
 }
 
 TEST_F(SdupTest, AMissingSectorCopyStopsBeforeAnyMove) {
