@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "vesk_run_program.h"
@@ -52,10 +53,21 @@ std::vector<std::string> split(const std::string& line) {
   return tokens;
 }
 
-// Folds each register copy ("<original>~DUP...") into its original in a
-// BLIF written by yosys: the copy's latch goes and its output net takes the
-// original's name. A copy whose latch differs from the original's (data,
-// clock or initial value) is kept, so the comparison then fails.
+// The original of a register copy: "<original>~DUP..." of the duplication
+// passes, "<original>~<i>_<j>_EMULATION_WB_FLOP" of the sector copies; "" for
+// any other name.
+std::string original_of(const std::string& name) {
+  const size_t mark = name.find("~DUP");
+  if (mark != std::string::npos) return name.substr(0, mark);
+  static const std::regex sector("(.*)~[0-9]+_[0-9]+_EMULATION_WB_FLOP");
+  std::smatch m;
+  return std::regex_match(name, m, sector) ? m[1].str() : "";
+}
+
+// Folds each register copy into its original in a BLIF written by yosys: the
+// copy's latch goes and its output net takes the original's name. A copy
+// whose latch differs from the original's (data, clock or initial value) is
+// kept, so the comparison then fails.
 std::string fold_copies(const std::string& blif) {
   std::vector<std::string> lines;
   std::map<std::string, std::vector<std::string>> latch_of;
@@ -67,9 +79,9 @@ std::string fold_copies(const std::string& blif) {
   }
   std::map<std::string, std::string> rename;
   for (const auto& [out, latch] : latch_of) {
-    const size_t mark = out.find("~DUP");
-    if (mark == std::string::npos) continue;
-    auto original = latch_of.find(out.substr(0, mark));
+    const std::string name = original_of(out);
+    if (name.empty()) continue;
+    auto original = latch_of.find(name);
     if (original == latch_of.end()) continue;
     std::vector<std::string> a = latch, b = original->second;
     a[2] = b[2] = "";
@@ -182,5 +194,46 @@ TEST_P(VeskFitQdup, CopiesAreReportedAndFoldToTheOriginalDesign) {
 
 INSTANTIATE_TEST_SUITE_P(Designs, VeskFitQdup, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
+
+// The writeback register of the emulation flow on a device of 2 x 2 clock
+// sectors: one copy per sector at stage 1, loads served by their sector's
+// copy at stage 8, equivalent once the copies are folded into the master.
+TEST(VeskFitSectorCopies, OneCopyPerSectorAndLoadsByTheirSector) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  std::string atoms =
+      R"({"name": "clk", "type": "io_pad", "outputs": [{"port": 9, "net": "clk", "global": true}], "eplace": [0, 0]},
+         {"name": "d", "type": "io_pad", "outputs": [{"port": 9, "net": "d"}], "eplace": [0, 1]},
+         {"name": "wb", "type": "ff", "inputs": [{"port": 20, "net": "d"}, {"port": 7, "net": "clk", "global": 1}],
+          "outputs": [{"port": 10, "net": "wb"}], "eplace": [1, 1]})";
+  const std::vector<std::pair<int, int>> spots = {{2, 0}, {2, 3}, {6, 1}, {5, 3}};
+  for (size_t i = 0; i < spots.size(); ++i) {
+    const std::string n = std::to_string(i);
+    atoms += ",\n{\"name\": \"l" + n + "\", \"type\": \"ff\", \"inputs\": [{\"port\": 20, \"net\": \"wb\"}, " +
+             "{\"port\": 7, \"net\": \"clk\", \"global\": 1}], \"outputs\": [{\"port\": 10, \"net\": \"l" + n +
+             "\"}], \"eplace\": [" + std::to_string(spots[i].first) + ", " + std::to_string(spots[i].second) + "]}";
+    atoms += ",\n{\"name\": \"o" + n + "\", \"type\": \"io_pad\", \"inputs\": [{\"port\": 20, \"net\": \"l" + n +
+             "\"}], \"eplace\": [7, " + std::to_string(i % 4) + "]}";
+  }
+  std::ofstream("sectors.json") << R"({"vesk_design": 1, "name": "sectors",
+    "device": {"family": 28, "ny": 4, "columns": ["IO", "LAB", "LAB", "LAB", "LAB", "LAB", "LAB", "IO"],
+               "clock_sectors": [2, 2]},
+    "clocks": [{"name": "clk", "net": "clk", "period_ps": 2000}],
+    "assignments": [{"target": "wb", "type": 37, "variable": 647, "value": "ON"}],
+    "atoms": [)" << atoms << "]}\n";
+  const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, "sectors.json", "--stage", "1", "--stage", "8", "--set",
+                                        "vesk_emulation_flow=on", "--set", "msg_debug_level.VESK=2", "--set",
+                                        "vesk_dump_verilog_for_verification=on"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Sector sizes: 2, 2"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Flop : wb~1_1_EMULATION_WB_FLOP, Sector: (1, 1)"), std::string::npos) << r.output;
+  for (const char* line : {"Number of Reconnections in Sector (0, 1): 1", "Number of Reconnections in Sector (1, 0): 1",
+                           "Number of Reconnections in Sector (1, 1): 1", "Total reconnections done : 4"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  ASSERT_EQ(to_blif("_golden_8_VESK_Post_Quench.v", "g.blif", true), "");
+  ASSERT_EQ(to_blif("_revised_8_VESK_Post_Quench.v", "r.blif", true), "");
+  std::string said;
+  EXPECT_TRUE(abc_equivalent("cec", "g.blif", "r.blif", &said)) << said;
+}
 
 }  // namespace

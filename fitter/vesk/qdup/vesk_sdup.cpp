@@ -127,8 +127,7 @@ void VESK_SDUP::create_sector_copies() {
       const CLK::REGION region = m_clk_db->get_dygr_clock_region_for_sector(i, j);
       const auto [cx, cy] = centre(region);
       CDB_ATOM_NODE* new_flop = amu->duplicate_register(
-          m_writeback_flop, vesk_format("%s_%d_%d_EMULATION_WB_FLOP", m_writeback_flop->get_string_hpath().c_str(), i, j),
-          false);
+m_writeback_flop, vesk_format("%d_%d_EMULATION_WB_FLOP", i, j), false);
       VESK_ASSERT(new_flop != nullptr);
       vesk_add_string_assignment(new_flop->get_instance_name(), 37, WRITEBACK_VARIABLE, "ON");
       CDB_ATOM_ITERM* d = new_flop->get_input_term_by_type(DB_DATA_IN);
