@@ -39,8 +39,7 @@ std::vector<QDUP_CASE> cases() {
   revert.push_back("vesk_enable_lut_dup=on");
   std::vector<std::string> rewire = threshold;
   rewire.push_back("vesk_post_quench_dup_rewire=on");
-  return {{"s298", mcnc("s298"), threshold, {1}},
-          {"diffeq", mcnc("diffeq"), threshold, {1}},
+  return {{"diffeq", mcnc("diffeq"), threshold, {1}},
           {"tseng", mcnc("tseng"), tseng, {1}},
           {"s298_revert", mcnc("s298"), revert, {1}},
           {"s298_rewire", mcnc("s298"), rewire, {1, 8}}};
@@ -164,8 +163,9 @@ TEST_P(VeskFitQdup, CopiesAreReportedAndFoldToTheOriginalDesign) {
     std::string said;
     EXPECT_TRUE(abc_equivalent("cec", "g.blif", "r.blif", &said)) << "stage " << s << ": " << said;
   }
-  if (c.name != "s298") return;
+  if (c.name != "s298_rewire") return;
   // The check can fail: one copy fed from another register's data is caught.
+  ASSERT_EQ(to_blif("_golden_1_VESK_Post_APL-BLE.v", "g.blif", true), "");
   ASSERT_EQ(to_blif("_revised_1_VESK_Post_APL-BLE.v", "broken.blif", false), "");
   std::string text = file_contents("broken.blif");
   std::string other_d;
