@@ -19,6 +19,12 @@ JSON design_json(const DESIGN_SUMMARY& design) {
           {"kinds", design.kinds}, {"clocks", clocks},       {"labs_used", design.labs_used}};
 }
 
+JSON tables_json(const VESK_FIT_STAGE_REPORT& stage) {
+  JSON tables = JSON::array();
+  for (const auto& [name, rows] : stage.tables) tables.push_back({{"name", name}, {"rows", rows}});
+  return tables;
+}
+
 JSON stage_json(const VESK_FIT_STAGE_REPORT& stage) {
   JSON clocks = JSON::array();
   for (const VESK_FIT_CLOCK_TIMING& clock : stage.clocks)
@@ -37,7 +43,8 @@ JSON stage_json(const VESK_FIT_STAGE_REPORT& stage) {
           {"atoms_after", stage.atoms_after},
           {"created", stage.created},
           {"deleted", stage.deleted},
-          {"moved", stage.moved}};
+          {"moved", stage.moved},
+          {"tables", tables_json(stage)}};
 }
 
 JSON routing_json(const ROUTE_REPORT& report) {

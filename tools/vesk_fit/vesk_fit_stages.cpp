@@ -10,6 +10,8 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "design/host_design.h"
+#include "fitcc/fitcc_env.h"
+#include "rdb/rdb_report.h"
 #include "sta/sta.h"
 #include "sta/sta_analysis.h"
 #include "tdb/tdb_netlist.h"
@@ -120,6 +122,16 @@ void print_report(const VESK_FIT_STAGE_REPORT& report) {
               report.atoms_after, report.created, report.deleted, report.moved);
 }
 
+// The tables of the stage's report folder, printed and kept for the metrics.
+void collect_tables(const RDB_FOLDER& folder, VESK_FIT_STAGE_REPORT& report) {
+  for (const auto& table : folder.tables()) {
+    std::printf("  %s", table->to_text().c_str());
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : table->rows()) rows.push_back(row->get_texts());
+    report.tables.emplace_back(table->get_name(), std::move(rows));
+  }
+}
+
 }  // namespace
 
 bool vesk_fit_is_stage(int stage) {
@@ -154,6 +166,8 @@ int vesk_fit_run_stages(const std::vector<int>& stages,
   if (!sta_get_current_netlist()) tdc_create_timing_netlist(*HOST_DESIGN::current());
   int status = 0;
   for (int stage : stages) {
+    RDB_REPORT* compile_report = HOST_DESIGN::current()->fitcc_env().get_cmp()->get_report();
+    RDB_FOLDER* folder = compile_report->open_folder("Stage " + std::to_string(stage));
     const SNAPSHOT before = take_snapshot();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = entry(static_cast<VESK_STRATEGY_TYPE>(stage), VESK_OPTIONS{0, post_apl_ble_opts});
@@ -166,6 +180,8 @@ int vesk_fit_run_stages(const std::vector<int>& stages,
     compare_timing(before.timing, after.timing, report);
     compare_atoms(before, after, report);
     print_report(report);
+    collect_tables(*folder, report);
+    compile_report->close_folder();
     reports.push_back(std::move(report));
     if (!ok) status = 1;
   }

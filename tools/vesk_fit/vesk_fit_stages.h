@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // A slack of VESK_FIT_NO_SLACK means the value does not exist (no endpoint,
@@ -24,6 +25,8 @@ struct VESK_FIT_STAGE_REPORT {
   int worst_hold_before, worst_hold_after;
   int atoms_before, atoms_after;
   int created, deleted, moved;
+  // The compile-report tables the stage added: name, then rows (header first).
+  std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> tables;
 };
 
 // The module's strategies, the stage numbers --stage accepts.

@@ -12,6 +12,8 @@
 #include "dev/dev_family.h"
 #include "ffv/ffv.h"
 #include "h/vesk_design.h"
+#include "qdup/vesk_dup_rewire.h"
+#include "qdup/vesk_qdup.h"
 #include "retime/vesk_rtm_verification.h"
 #include "roll/vesk_roll_soln.h"
 #include "util/vesk_message.h"
@@ -66,11 +68,12 @@ void VESK_DISPATCH::check_legality(int mode) {
 }
 
 // The high-fanout duplication stage: type 1 early, 2 late, as vesk_run_rdup
-// selects (3 both). The early stage's high-fanout duplication pass joins here
-// before the splitter once it exists.
+// selects (3 both). Early, the duplication pass in distance mode takes the
+// place of the splitter when it is on.
 void VESK_DISPATCH::run_rdup_stage(int type) {
   const int run = cfg_get_int_value("vesk_run_rdup", 0);
   if (run != type && run != 3) return;
+  if (type == 1 && vesk_run_early_qdup(m_flow)) return;
   const VESK_TDB_API* tdb = VESK_DESIGN::Get()->m_tdb_api.get();
   if (type == 1 && cfg_is_on("vesk_early_rdup_use_hfs", true)) {
     vesk_print_fmax(tdb, "Before early rdup");
@@ -83,8 +86,10 @@ void VESK_DISPATCH::run_rdup_stage(int type) {
   }
 }
 
-// The duplicate-rewire pass runs here once it exists.
-void VESK_DISPATCH::run_dup_rewire() {}
+void VESK_DISPATCH::run_dup_rewire() {
+  VESK_DUP_REWIRE rewire(m_flow, TDC_INCR_WNS_DOMAIN());
+  rewire.run_duplicate_rewiring();
+}
 
 bool VESK_DISPATCH::run_retime_stage(int crit_range) {
   if (crit_range < 1) return false;

@@ -86,6 +86,7 @@ class VESK_TDB_API {
   // Sets the clock-delay parameter to the value of `index` (0..4 -> 0, 1, 2, 4, 5).
   void set_atom_enum_data(CDB_ATOM_NODE* node, unsigned char index);
   void commit_changes();
+  bool has_pending_new_atoms() const { return !m_new_atoms.empty(); }
 
   // --- edits forwarded at once (tainting off)
   void notify_connect_oterm(CDB_ATOM_OTERM* new_oterm, CDB_ATOM_ITERM* iterm);
