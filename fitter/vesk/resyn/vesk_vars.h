@@ -33,6 +33,7 @@ struct VESK_VARS_ITEM {
   bool m_flag = false;                 // of the first use
   int m_uses = 0;
   int m_local_fanouts = 0;             // of the source, at creation
+  bool m_expanded = false;             // resynthesis: replaced by its LUT's function
 };
 
 class VESK_VARS {
@@ -68,6 +69,15 @@ class VESK_VARS {
   // `order[j]`. Start with depth 0 and index 0.
   void bdd_to_lutmask(const BDD_ZBDD& bdd, const std::vector<int>& order, int depth, uint64_t* mask,
                       int index) const;
+
+  // Resynthesis: a divisor variable at the next index, without terminals;
+  // its `m_bdd` holds the divisor's function, not the variable.
+  VESK_VARS_ITEM* add_divisor(const BDD_ZBDD& function, int margin);
+
+  // Debug prints, level 2: a LUT's mask and inputs under `label` (none when
+  // null), and the signals `f` depends on in one line.
+  void print_node(const CDB_ATOM_NODE* node, const char* label) const;
+  void print_support(const BDD_ZBDD& f) const;
 
   const std::vector<VESK_VARS_ITEM*>& vars() const { return m_vars; }
   BDD_ZBDD_MGR* manager() const { return m_mgr; }
