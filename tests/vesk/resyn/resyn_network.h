@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bdd/bdd_zbdd.h"
+#include "cdb/cdb_lutmask.h"
 
 struct NET_LUT {
   std::vector<int> support;  // LUT input k reads signal support[k]
@@ -50,4 +51,12 @@ inline BDD_ZBDD bdd_of_table(BDD_ZBDD_MGR& mgr, const std::vector<int>& vars, co
   const BDD_ZBDD low = bdd_of_table(mgr, vars, table, offset, depth - 1);
   const BDD_ZBDD high = bdd_of_table(mgr, vars, table, offset + half, depth - 1);
   return mgr.ithvar(vars[depth - 1]).Ite(high, low);
+}
+
+// The mask of `inputs` inputs computing `equation` (letters A.. for inputs
+// 0.., operators ! & | and parentheses).
+inline uint64_t lut_mask(const char* equation, int inputs) {
+  CDB_LUTMASK mask;
+  mask.set_equation(equation);
+  return mask.get_value() & CDB_LUTMASK::width_mask(inputs);
 }

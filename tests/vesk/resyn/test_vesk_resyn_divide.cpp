@@ -284,4 +284,28 @@ TEST(ResynDivide, ANewLutPairsTheMostCriticalSignalWithTheLastInput) {
   engine.end();
 }
 
+TEST(ResynDivide, UnmeasuredMarginsStillWeighTheDivisorCandidates) {
+  // Near the unmeasured margin 0x3fffffff the weight (window times range)
+  // does not fit an int; the most critical signal must still weigh five
+  // times the others and be knocked out of the divisor first.
+  ONE_LUT d(6);
+  d.root->set_lutmask(CDB_LUTMASK(6, lut_mask("(A & B) | (C & D) | (E & F)", 6)));
+  cfg_set_value("msg_debug_level.VESK", "2");
+  const VESK_WNS_MAP wns = d.f.wns();
+  VESK_RESYN engine(-1, false);
+  engine.m_verbose = 1;
+  engine.m_num_data_ports = 3;
+  engine.prepare_lut_delays();
+  engine.begin(d.root, &wns);
+  ASSERT_TRUE(engine.expand(d.root));
+  for (VESK_VARS_ITEM* var : engine.vars()->vars()) var->m_margin = var->m_index == 2 ? 0x3fffffff : 0x3fffffff + 1000;
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_TRUE(engine.divide());
+  const auto knocked = std::find_if(capture.messages().begin(), capture.messages().end(),
+                                    [](const host_test::CAPTURED_MESSAGE& m) { return m.text == "Knock Vars:"; });
+  ASSERT_NE(knocked, capture.messages().end());
+  EXPECT_EQ((knocked + 1)->text.rfind("  Var: 2  margin: 1073741823", 0), 0u) << (knocked + 1)->text;
+  engine.end();
+}
+
 }  // namespace
