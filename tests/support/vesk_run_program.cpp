@@ -43,3 +43,23 @@ bool program_on_path(const std::string& name) {
     if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
   return false;
 }
+
+bool equivalence_tools_on_path() { return program_on_path("yosys") && program_on_path("berkeley-abc"); }
+
+PROGRAM_RESULT yosys_write_blif(const std::vector<std::string>& files, const std::string& top,
+                                const std::string& blif) {
+  std::vector<std::string> argv = {"yosys", "-q", "-p",
+                                   "hierarchy -top " + top +
+                                       "; proc; flatten; techmap; opt_clean; dffunmap; "
+                                       "abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif " +
+                                       blif};
+  argv.insert(argv.end(), files.begin(), files.end());
+  return run_program(argv);
+}
+
+bool abc_equivalent(const std::string& command, const std::string& golden, const std::string& revised,
+                    std::string* output) {
+  const PROGRAM_RESULT abc = run_program({"berkeley-abc", "-c", command + " " + golden + " " + revised});
+  if (output) *output = abc.output;
+  return abc.status == 0 && abc.output.find("Networks are equivalent") != std::string::npos;
+}

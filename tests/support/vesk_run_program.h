@@ -13,3 +13,14 @@ struct PROGRAM_RESULT {
 // argv[0] is looked up on PATH.
 PROGRAM_RESULT run_program(const std::vector<std::string>& argv);
 bool program_on_path(const std::string& name);
+
+// The outside equivalence checks: yosys reads Verilog, berkeley-abc compares.
+bool equivalence_tools_on_path();
+// yosys reads `files` (Verilog), flattens module `top` into simple gates and
+// registers and writes it to `blif`.
+PROGRAM_RESULT yosys_write_blif(const std::vector<std::string>& files, const std::string& top,
+                                const std::string& blif);
+// berkeley-abc runs `command` ("cec", "dsec") on two BLIF files; true when it
+// finds them equivalent. `output` (may be null) gets what it said.
+bool abc_equivalent(const std::string& command, const std::string& golden, const std::string& revised,
+                    std::string* output = nullptr);

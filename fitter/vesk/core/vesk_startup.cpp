@@ -2,8 +2,11 @@
 
 #include <optional>
 
+#include "apply/vesk_apply.h"
 #include "cfg/cfg.h"
 #include "core/vesk_fatal_exit.h"
+#include "dup/vesk_loc_eval.h"
+#include "legal/vesk_blegal.h"
 #include "mem/mem.h"
 #include "retime/vesk_retime.h"
 #include "retime/vesk_rtm_flop_mgr.h"
@@ -27,6 +30,10 @@ void vesk_read_load_time_values() {
   vesk_skip_global_signal_driven_lut = cfg_is_on("vesk_skip_global_signal_driven_lut", true);
   vesk_rtm_ignore_initial_state = cfg_is_on("vesk_rtm_ignore_initial_state", false);
   vesk_cache_flop_domain = cfg_is_on("vesk_cache_flop_domain", true);
+  vesk_read_packer_options();
+  vesk_read_legal_options();
+  vesk_read_loc_eval_options();
+  vesk_read_apply_options();
 }
 
 void vesk_load_time_init() {

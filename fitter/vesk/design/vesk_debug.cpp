@@ -25,12 +25,13 @@ std::string vesk_oterm_full_name(const CDB_ATOM_OTERM* oterm, bool with_hierarch
   return full_name(oterm, with_hierarchy);
 }
 
+template <int N>
 ZSYM vesk_checked_symbol(const ZSYM& symbol) {
-  constexpr int PORT_SYMBOL_NAMESPACE = 8;
-  if (symbol.is_null() || symbol.get_namespace() == PORT_SYMBOL_NAMESPACE) return symbol;
-  MSG_INTERNAL_ERROR::report(
-      vesk_format("Symbol %s does not belong to namespace %s", symbol.get_full_name(),
-                  ZSYM::get_namespace_name(PORT_SYMBOL_NAMESPACE))
-          .c_str(),
-      "VESK", __FILE__, __LINE__);
+  if (symbol.is_null() || symbol.get_namespace() == N) return symbol;
+  MSG_INTERNAL_ERROR::report(vesk_format("Symbol %s does not belong to namespace %s",
+                                         symbol.get_full_name(), ZSYM::get_namespace_name(N))
+                                 .c_str(),
+                             "VESK", __FILE__, __LINE__);
 }
+template ZSYM vesk_checked_symbol<8>(const ZSYM&);
+template ZSYM vesk_checked_symbol<9>(const ZSYM&);

@@ -13,6 +13,7 @@ class CDB_ATOM_OTERM;
 std::string vesk_iterm_full_name(const CDB_ATOM_ITERM* iterm, bool with_hierarchy);
 std::string vesk_oterm_full_name(const CDB_ATOM_OTERM* oterm, bool with_hierarchy);
 
-// The symbol, checked to lie in the port-symbol namespace; a null symbol
-// passes unchecked.
+// The symbol, checked to lie in port-symbol namespace N (8 inputs, 9
+// outputs); a null symbol passes unchecked.
+template <int N = 8>
 ZSYM vesk_checked_symbol(const ZSYM& symbol);

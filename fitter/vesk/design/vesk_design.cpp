@@ -110,6 +110,22 @@ void VESK_DESIGN::build_location_grid() {
   }
 }
 
+bool VESK_DESIGN::is_lab_location(int x, int y) {
+  switch (m_fitcc_env->get_device()->get_physical_location_type(x, y, 0)) {
+    case 7:
+    case 557:
+    case 558:
+    case 594:
+    case 644:
+      return true;
+    case 645:
+      build_location_grid();
+      return m_lutram_grid[x][y] == 0;
+    default:
+      return false;
+  }
+}
+
 VESK_DESIGN* VESK_DESIGN::Get() { return g_design; }
 
 int VESK_DESIGN::get_family() const {

@@ -1,6 +1,5 @@
 // Whether a pass may touch an atom: the don't-touch test with its reason, the
 // structural test beneath it, and the design-wide sets they consult.
-#include "a2c/a2c.h"
 #include "amm/amm_atom_mod_ops.h"
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_netlist.h"
@@ -23,7 +22,6 @@
 #include "tdb/tdb_netlist.h"
 #include "util/vesk_message.h"
 #include "zhd/zhd.h"
-#include "zpr/zpr_wireluts.h"
 
 namespace {
 
@@ -97,14 +95,9 @@ bool VESK_DESIGN::cannot_modify_node(CDB_ATOM_NODE* node, const VESK_MOD_CHECK& 
 
 bool VESK_DESIGN::is_atom_modifiable(const CDB_ATOM_NODE* node, bool check_a2c, bool check_vimo,
                                      bool check_bypassed) const {
-  if (node->is_lcell_comb() && (node->test_bit(CDB_ATOM_BITS_POST_ROUTE_CREATED) ||
-                                ZPR::WIRELUTS::is_pr_input_wirelut(node)))
-    return false;
+  if (vesk_is_pr_created_lut(node)) return false;
   if (m_lab_mgr && m_lab_mgr->locks_enabled() && m_lab_mgr->is_atom_locked(node)) return false;
-  if (check_a2c) {
-    const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
-    if (a2c && a2c->atom_has_a2c_constraints(node)) return false;
-  }
+  if (check_a2c && vesk_has_a2c_term_constraint(node)) return false;
   if (check_bypassed && vesk_is_bypassed_ff(node)) return false;
   if (check_vimo && is_vimo_reg(node)) return false;
   int key = -1;

@@ -1,6 +1,7 @@
 // Node classification and register predicates.
 #include "design/vesk_node_kind.h"
 
+#include "a2c/a2c.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cga/cga.h"
 #include "cut/cut_atom_util.h"
@@ -11,6 +12,7 @@
 #include "h/vesk_design.h"
 #include "place/lab_manager.h"
 #include "util/vesk_message.h"
+#include "zpr/zpr_wireluts.h"
 
 namespace {
 
@@ -145,6 +147,21 @@ bool vesk_get_packed_ff(const CDB_ATOM_NODE* lut, CDB_ATOM_ITERM** ff_iterm,
 bool vesk_has_lut_data_source(const CDB_ATOM_NODE* atom) {
   if (atom->is_ff()) return vesk_is_lut_fed_ff_data(atom->get_input_term_by_type(DB_DATA_IN), false);
   if (atom->is_lcell_comb()) return vesk_get_packed_ff(atom);
+  return false;
+}
+
+bool vesk_is_pr_created_lut(const CDB_ATOM_NODE* atom) {
+  return atom->is_lcell_comb() &&
+         (atom->test_bit(CDB_ATOM_BITS_POST_ROUTE_CREATED) || ZPR::WIRELUTS::is_pr_input_wirelut(atom));
+}
+
+bool vesk_has_a2c_term_constraint(const CDB_ATOM_NODE* atom) {
+  const A2C_INTERFACE* a2c = A2C_INTERFACE::get_instance();
+  if (!a2c || !a2c->atom_has_a2c_constraints(atom)) return false;
+  for (const CDB_ATOM_OTERM* oterm : atom->oterms())
+    if (!a2c->get_atom_mapping(oterm, A2C_INTERFACE::OTERM).empty()) return true;
+  for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+    if (!a2c->get_atom_mapping(iterm, A2C_INTERFACE::ITERM).empty()) return true;
   return false;
 }
 

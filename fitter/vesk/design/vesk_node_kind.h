@@ -30,3 +30,9 @@ bool vesk_get_packed_ff(const CDB_ATOM_NODE* lut, CDB_ATOM_ITERM** ff_iterm = nu
                         CDB_ATOM_OTERM** ff_oterm = nullptr);
 // A register fed by its packed LUT, or a LUT feeding its packed register.
 bool vesk_has_lut_data_source(const CDB_ATOM_NODE* atom);
+// A LUT that post-route optimisation created (bit 55) or a partial-
+// reconfiguration input wire-LUT.
+bool vesk_is_pr_created_lut(const CDB_ATOM_NODE* atom);
+// The atom is A2C-constrained and one of its outputs, or else one of its
+// inputs, is mapped onto a cell port.
+bool vesk_has_a2c_term_constraint(const CDB_ATOM_NODE* atom);

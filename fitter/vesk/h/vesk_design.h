@@ -135,6 +135,9 @@ class VESK_DESIGN {
 
   // Marks the LUT-RAM locations in m_lutram_grid, once.
   void build_location_grid();
+  // A grid position a moved or new atom may be placed at: a LAB, I/O, DSP
+  // or RAM position, or a LUT-RAM capable LAB without a LUT-RAM on it.
+  bool is_lab_location(int x, int y);
 
   // --- LAB legality (needs the LAB manager). Mode 0 is silent; 2 reports and
   // dumps an illegal LAB to "lab<n>.json"; 3 reports and always dumps; any
@@ -191,6 +194,11 @@ class VESK_DESIGN {
   void read_ccycle_counts();
   // Adds the steps counted in this stage to the database's totals.
   void write_ccycle_report();
+
+  // --- clock regions (post-route recipe): every atom fed by a global signal
+  // is locked into the bounding box of the LABs that signal reaches (nothing
+  // without a LAB manager)
+  void infer_clock_region_constraints();
 
   // --- registers the router duplicated (names ending in "DUPLICATE")
   void merge_router_duplicated_registers();

@@ -99,6 +99,9 @@ void VESK_CTREE_CONNECT_RECORD::print() const {
 void VESK_CTREE_LUTMASK_RECORD::undo() {
   m_current_mask = m_old_mask;
   VESK_AMU::Get()->set_lutmask_impl(m_atom, m_old_mask);
+  // The host keeps a mask at the width it holds, which the new mask may have
+  // widened: the atom gets back the very mask it had.
+  if (vesk_get_lutmask(m_atom) == m_old_mask) m_atom->set_lutmask(m_old_lutmask);
 }
 
 void VESK_CTREE_LUTMASK_RECORD::redo() {

@@ -51,13 +51,15 @@ class VESK_CTREE_CONNECT_RECORD : public VESK_CTREE_CHANGE {
 class VESK_CTREE_LUTMASK_RECORD : public VESK_CTREE_CHANGE {
  public:
   VESK_CTREE_LUTMASK_RECORD(CDB_ATOM_NODE* atom, uint64_t old_mask, uint64_t new_mask)
-      : m_atom(atom), m_old_mask(old_mask), m_new_mask(new_mask), m_current_mask(new_mask) {}
+      : m_atom(atom), m_old_lutmask(atom->get_lutmask()), m_old_mask(old_mask), m_new_mask(new_mask),
+        m_current_mask(new_mask) {}
   void undo() override;
   void redo() override;
   void print() const override;
 
  private:
   CDB_ATOM_NODE* m_atom;
+  CDB_LUTMASK m_old_lutmask;  // as the atom held it, at its width
   uint64_t m_old_mask, m_new_mask, m_current_mask;
 };
 

@@ -199,6 +199,8 @@ void VESK_ANNO::annotate_all_edges() {
     if (!src || !sink || preserved_vimo(src) || preserved_vimo(sink) || keeps_host_delay(src, sink)) continue;
     // The estimate needs both ends' coordinates (table mode uses none).
     VESK_DELAY_HINT hint;
+    // A connection with an end of unknown position cannot be estimated: it
+    // keeps its delay, as the input-edge annotation does.
     if (!locate_source(oterm, hint) || !locate_sink(iterm, hint)) continue;
     complete_hint(hint, lab_position(src), lab_position(sink), iterm);
     VESK_EDGE_DELAY d;

@@ -128,7 +128,7 @@ JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
   JSON atom;
   atom["name"] = node->get_name();
   atom["type"] = design_atom_kind_name(node->get_basic_type());
-  if (node->get_wysiwyg_type() != CDB_WYSIWYG_TYPE_NONE)
+  if (node->get_wysiwyg_type() != cdb_default_wysiwyg_type(node->get_basic_type()))
     atom["wysiwyg"] = static_cast<int>(node->get_wysiwyg_type());
   if (!node->is_modifiable()) atom["modifiable"] = false;
   if (node->is_latch()) atom["latch"] = true;

@@ -37,6 +37,7 @@ CDB_ATOM_NODE::CDB_ATOM_NODE(CDB_ATOM_NETLIST* parent, unsigned id, CDB_ATOM_BAS
     : m_parent(parent),
       m_id(id),
       m_type(type),
+      m_wysiwyg_type(cdb_default_wysiwyg_type(type)),
       m_name(name),
       m_instance_name(name.empty() ? nullptr : std::make_unique<HDB_INSTANCE_NAME>(name)),
       m_ordered_input_count(static_cast<int>(ordered_input_types(type).size())),
@@ -98,6 +99,14 @@ bool CDB_ATOM_NODE::get_input_polarity(int input_type) const {
 bool CDB_ATOM_NODE::is_output_port_excluded(int output_type) const {
   for (const CDB_ATOM_OTERM* term : oterms())
     if (term->m_type == output_type) return false;
+  return true;
+}
+
+bool CDB_ATOM_NODE::iterm_feeds_oterm(const CDB_ATOM_ITERM* iterm, const CDB_ATOM_OTERM* oterm) const {
+  if (!iterm || !oterm || iterm->get_my_node() != this || oterm->get_my_node() != this) return false;
+  const int in = iterm->get_port_type();
+  if (is_lcell_comb() && (in == DB_CARRY_IN || in == DB_SHARE_IN))
+    return oterm->get_port_type() != DB_COMB_OUT;
   return true;
 }
 

@@ -153,6 +153,13 @@ class CDB_ATOM_NODE {
   // inputs and a register's clear, true elsewhere.
   bool get_input_polarity(int input_type) const;
 
+  // Whether a value entering at `iterm` can reach `oterm` through the atom,
+  // as the arcs of its timing cell run: a LUT's carry and share inputs feed
+  // its sum, carry and share outputs but not its combinational one; every
+  // other input of any atom feeds every output. False for terminals of
+  // another atom.
+  bool iterm_feeds_oterm(const CDB_ATOM_ITERM* iterm, const CDB_ATOM_OTERM* oterm) const;
+
   // --- netlist writers
   // An output of that port type is left out of the atom's cell: the atom has
   // no terminal of that type.
@@ -228,7 +235,7 @@ class CDB_ATOM_NODE {
   CDB_ATOM_NETLIST* m_parent;
   unsigned m_id;
   CDB_ATOM_BASIC_TYPE m_type;
-  CDB_WYSIWYG_TYPE m_wysiwyg_type = CDB_WYSIWYG_TYPE_NONE;
+  CDB_WYSIWYG_TYPE m_wysiwyg_type;
   bool m_modifiable = true;
   bool m_alive = true;
   bool m_flagged_for_removal = false;

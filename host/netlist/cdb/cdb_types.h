@@ -102,6 +102,34 @@ enum CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM : int {
   CDB_ATOM_ITERM_GLOBAL_LOCAL = 3,
 };
 
-enum CDB_WYSIWYG_TYPE : uint16_t { CDB_WYSIWYG_TYPE_NONE = 0 };
+// Cell (WYSIWYG) types: the device primitive an atom implements. New atoms
+// start with their kind's type; a register's primitive is the one of its
+// family (the netlist writers choose it), so registers and hierarchy atoms
+// keep none.
+enum CDB_WYSIWYG_TYPE : uint16_t {
+  CDB_WYSIWYG_TYPE_NONE = 0,
+  CDB_WYSIWYG_LCELL_COMB = 1,
+  CDB_WYSIWYG_IO_PAD = 2,
+  CDB_WYSIWYG_LUTRAM = 3,
+  CDB_WYSIWYG_CLKBUF = 4,
+  CDB_WYSIWYG_BLOCK = 5,  // memories and DSP blocks
+  CDB_WYSIWYG_FF_BRENLOW_SOLBRIGHT = 37,
+  CDB_WYSIWYG_FF_VARNEL = 46,
+  CDB_WYSIWYG_FF_MORROWDALE = 73,
+};
+
+// The type an atom of that kind starts with.
+constexpr CDB_WYSIWYG_TYPE cdb_default_wysiwyg_type(CDB_ATOM_BASIC_TYPE type) {
+  switch (type) {
+    case CDB_ATOM_LCELL_COMB: return CDB_WYSIWYG_LCELL_COMB;
+    case CDB_ATOM_IO_PAD: return CDB_WYSIWYG_IO_PAD;
+    case CDB_ATOM_LUTRAM: return CDB_WYSIWYG_LUTRAM;
+    case CDB_ATOM_CLKBUF: return CDB_WYSIWYG_CLKBUF;
+    case CDB_ATOM_RAM:
+    case CDB_ATOM_MAC:
+    case CDB_ATOM_FP_MAC: return CDB_WYSIWYG_BLOCK;
+    default: return CDB_WYSIWYG_TYPE_NONE;
+  }
+}
 
 constexpr unsigned CDB_ATOM_NO_LOCATION = 0xffffffffu;

@@ -11,6 +11,7 @@
 #include "dev/dygr_place_info.h"
 #include "msg/msg.h"
 #include "pti/pti_connection.h"
+#include "pti/pti_delay_annotator.h"
 
 struct FMAIN_LAB_MANAGER::WATCH {
   boost::signals2::scoped_connection m_deleted;
@@ -30,12 +31,38 @@ bool lab_position(const CDB_ATOM_NODE* atom, int& x, int& y) {
   y = static_cast<int>(fy + 0.5f);
   return true;
 }
+
+// An edit that changes where the estimate puts an atom re-estimates the
+// atom's connections, so that incremental timing stays equal to a timing
+// netlist built afresh.
+class POSITION_WATCH {
+ public:
+  POSITION_WATCH(const FMAIN_LAB_MANAGER* labs, const CDB_ATOM_NODE* atom)
+      : m_atom(atom), m_active(labs == g_position_source) {
+    if (m_active) m_had = pti_atom_position(atom, m_x, m_y);
+  }
+  ~POSITION_WATCH() {
+    if (!m_active) return;
+    int x = -1, y = -1;
+    const bool has = pti_atom_position(m_atom, x, y);
+    if (has != m_had || x != m_x || y != m_y) pti_reestimate_atom_connections(m_atom);
+  }
+  POSITION_WATCH(const POSITION_WATCH&) = delete;
+  POSITION_WATCH& operator=(const POSITION_WATCH&) = delete;
+
+ private:
+  const CDB_ATOM_NODE* m_atom;
+  bool m_active;
+  bool m_had = false;
+  int m_x = -1;
+  int m_y = -1;
+};
 }  // namespace
 
 FMAIN_LAB_MANAGER::FMAIN_LAB_MANAGER(int family)
     : m_family(family), m_watch(std::make_unique<WATCH>()) {
   m_watch->m_deleted = CDB_ATOM_NODE::get_notifier().m_atom_deleted.connect(
-      [this](const CDB_ATOM_NODE& atom) { remove_atom_from_lab(&atom); });
+      [this](const CDB_ATOM_NODE& atom) { unlink_atom(&atom); });
   g_position_source = this;
   pti_set_position_callback(&lab_position);
 }
@@ -66,6 +93,7 @@ void FMAIN_LAB_MANAGER::create_lab_database(int size) {
   m_labs.clear();
   m_labs.resize(size);
   m_site_labs.clear();
+  m_row_labs.clear();
   m_positions.clear();
 }
 
@@ -75,6 +103,7 @@ int FMAIN_LAB_MANAGER::add_lab(int site_x, int site_y) {
   LAB& added = m_labs.emplace_back();
   added.m_site_x = site_x;
   added.m_site_y = site_y;
+  m_row_labs[site_y].push_back(lab);
   added.m_has_location = true;
   added.m_x = static_cast<float>(site_x);
   added.m_y = static_cast<float>(site_y);
@@ -139,7 +168,8 @@ void FMAIN_LAB_MANAGER::add_atom_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, i
     CDB_ATOM_NODE* occupant = target.m_slots[lblk_slot(ale, frag)];
     MSG_ASSERT(occupant == nullptr || occupant == atom, "PLACE");
   }
-  remove_atom_from_lab(atom);
+  const POSITION_WATCH watch(this, atom);
+  unlink_atom(atom);
   if (slotted) {
     target.m_slots[lblk_slot(ale, frag)] = atom;
     target.m_ale_stale[ale] = true;
@@ -150,6 +180,11 @@ void FMAIN_LAB_MANAGER::add_atom_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, i
 }
 
 void FMAIN_LAB_MANAGER::remove_atom_from_lab(const CDB_ATOM_NODE* atom) {
+  const POSITION_WATCH watch(this, atom);
+  unlink_atom(atom);
+}
+
+void FMAIN_LAB_MANAGER::unlink_atom(const CDB_ATOM_NODE* atom) {
   auto it = m_positions.find(atom);
   if (it == m_positions.end()) return;
   const POSITION where = it->second;

@@ -60,6 +60,8 @@ class FMAIN_LAB_MANAGER {
   // The slot must be empty.
   void add_atom_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
   // Takes the atom out of its LAB, if any. A deleted atom leaves by itself.
+  // With either edit, an atom whose estimated position changes gets its
+  // connections re-estimated in the current timing netlist.
   void remove_atom_from_lab(const CDB_ATOM_NODE* atom);
   // Slots, unslotted lists, the atom map and the site map agree; on failure
   // `why` tells the first disagreement.
@@ -141,6 +143,8 @@ class FMAIN_LAB_MANAGER {
     int m_frag;
   };
 
+  // Takes the atom out of its LAB, without re-estimating its connections.
+  void unlink_atom(const CDB_ATOM_NODE* atom);
   LAB& checked(int lab);
   const LAB& checked(int lab) const;
   void check_ale(int lab, int ale) const;
@@ -148,6 +152,7 @@ class FMAIN_LAB_MANAGER {
   int m_family;
   std::vector<LAB> m_labs;
   std::map<std::pair<int, int>, int> m_site_labs;
+  std::map<int, std::vector<int>> m_row_labs;  // LABs by site row, for the row-clock check
   std::unordered_map<const CDB_ATOM_NODE*, POSITION> m_positions;
   bool m_locks_enabled = false;
   std::unordered_set<const CDB_ATOM_NODE*> m_locked;

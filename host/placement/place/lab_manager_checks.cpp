@@ -56,9 +56,8 @@ bool FMAIN_LAB_MANAGER::accepts_lab_in_lchip(int lab, const LBLK_LAB* state) con
   const LAB& l = checked(lab);
   if (l.m_site_y < 0) return true;  // a LAB off the grid joins no row
   std::set<const CDB_ATOM_OTERM*> row = clocks_of(state->get_atoms());
-  for (int other = 0; other < num_labs(); ++other)
-    if (other != lab && m_labs[other].m_site_y == l.m_site_y)
-      row.insert(m_labs[other].m_lchip_clocks.begin(), m_labs[other].m_lchip_clocks.end());
+  for (int other : m_row_labs.at(l.m_site_y))
+    if (other != lab) row.insert(m_labs[other].m_lchip_clocks.begin(), m_labs[other].m_lchip_clocks.end());
   return static_cast<int>(row.size()) <= lblk_limits_for_family(m_family).m_row_clocks;
 }
 

@@ -2,6 +2,7 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "msg/msg.h"
+#include "pti/pti_connection.h"
 #include "sta/sta.h"
 #include "tdc/tdc_accessories.h"
 
@@ -61,5 +62,35 @@ void PTI_DELAY_ANNOTATOR::rebuild_netlist_for_atoms(const std::vector<CDB_ATOM_N
   for (const CDB_ATOM_ITERM* iterm : iterms) {
     if (!m_reestimate_connections && acc.get_tdb_netlist()->get_ic_edge_to_iterm(iterm)) continue;
     annotate_iterm(iterm);
+  }
+}
+
+void pti_reestimate_atom_connections(const CDB_ATOM_NODE* atom) {
+  TDC_ACCESSORIES* acc = tdc_get_accessories();
+  if (!acc || !atom->is_alive()) return;
+  TDB_NETLIST& tdb = *acc->get_tdb_netlist();
+  const TDB_NETLIST_CELL* cell = tdb.get_cell_from_atom_id(static_cast<int>(atom->get_id()));
+  if (!cell || cell->get_atom() != atom) return;
+  const auto rewrite = [&](TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink) {
+    if (!edge || !driver || !sink || (edge->get_flags() & tdb_edge_flag::DO_NOT_ANNOTATE)) return;
+    const TDB_4_DELAYS now = edge->get_4_delays();
+    if (now.max_rise == now.min_rise && now.max_rise == now.max_fall && now.max_rise == now.min_fall) {
+      // An edge annotated with one value (as the physical-synthesis annotator
+      // writes) keeps that form, so that moving an atom and moving it back
+      // gives the delays it had.
+      const int max = pti_connection_max_delay(acc->builder().family(), pti_describe_connection(driver, sink));
+      edge->set_4_delays(max, max, max, max);
+    } else {
+      acc->builder().write_ic_delays(edge, driver, sink);
+    }
+    sta_invalidate_node(edge->get_dst_node());
+  };
+  for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+    rewrite(tdb.get_ic_edge_to_iterm(iterm), iterm->get_source(CDB_TRAVERSE::FLATTEN), iterm);
+  for (const CDB_ATOM_OTERM* oterm : atom->oterms()) {
+    const TDB_NODE* src = tdb.get_tdb_node_from_oterm(oterm);
+    if (!src) continue;
+    for (TDB_EDGE* edge : src->fanout_edges())
+      if (edge->is_interconnect()) rewrite(edge, oterm, edge->get_dst_node()->get_iterm());
   }
 }

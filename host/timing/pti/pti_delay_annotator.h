@@ -29,3 +29,8 @@ class PTI_DELAY_ANNOTATOR {
   // (creating the edge when the driver has a node and none exists).
   void annotate_iterm(const CDB_ATOM_ITERM* iterm);
 };
+
+// Writes the estimate of every interconnect edge into and out of the atom
+// from the positions as they are now, so the next timing update sees where
+// the atom went. Nothing without a timing netlist or without a cell.
+void pti_reestimate_atom_connections(const CDB_ATOM_NODE* atom);

@@ -7,7 +7,12 @@
 
 namespace {
 std::unordered_map<const CDB_ATOM_ITERM*, DB_INPUT_PORT_TYPE> g_rotations;
+PTI_DEM_MISC::OBSERVER g_observer = nullptr;
 const host_test::RESET_HOOK g_reset([] { g_rotations.clear(); });
+
+void changed(const CDB_ATOM_ITERM* iterm) {
+  if (g_observer) g_observer(iterm);
+}
 }  // namespace
 
 DB_INPUT_PORT_TYPE PTI_DEM_MISC::get_saved_pin_rotation(const CDB_ATOM_ITERM* iterm) {
@@ -16,7 +21,12 @@ DB_INPUT_PORT_TYPE PTI_DEM_MISC::get_saved_pin_rotation(const CDB_ATOM_ITERM* it
 }
 
 void PTI_DEM_MISC::save_pin_rotation(const CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port) {
-  g_rotations[iterm] = port;
+  const DB_INPUT_PORT_TYPE before = get_rotated_lut_input(iterm, 0);
+  if (port == dsym_get_max_enum<DB_INPUT_PORT_TYPE>())
+    g_rotations.erase(iterm);
+  else
+    g_rotations[iterm] = port;
+  if (get_rotated_lut_input(iterm, 0) != before) changed(iterm);
 }
 
 DB_INPUT_PORT_TYPE PTI_DEM_MISC::get_rotated_lut_input(const CDB_ATOM_ITERM* iterm, int) {
@@ -25,5 +35,8 @@ DB_INPUT_PORT_TYPE PTI_DEM_MISC::get_rotated_lut_input(const CDB_ATOM_ITERM* ite
 }
 
 void PTI_DEM_MISC::delete_node_pin_rotation(const CDB_ATOM_NODE* atom) {
-  for (const CDB_ATOM_ITERM* iterm : atom->iterms()) g_rotations.erase(iterm);
+  for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+    if (g_rotations.erase(iterm)) changed(iterm);
 }
+
+void PTI_DEM_MISC::set_rotation_observer(OBSERVER observer) { g_observer = observer; }

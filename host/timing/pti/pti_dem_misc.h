@@ -12,4 +12,9 @@ class PTI_DEM_MISC {
   static DB_INPUT_PORT_TYPE get_rotated_lut_input(const CDB_ATOM_ITERM* iterm, int family);
   // Forgets the rotations of the atom's inputs.
   static void delete_node_pin_rotation(const CDB_ATOM_NODE* atom);
+
+  // Told of every input whose rotation changed, so that the timing netlist
+  // can follow the new pin; one observer at a time, null for none.
+  using OBSERVER = void (*)(const CDB_ATOM_ITERM* iterm);
+  static void set_rotation_observer(OBSERVER observer);
 };

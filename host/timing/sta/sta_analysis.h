@@ -28,6 +28,7 @@
 #include <boost/container/small_vector.hpp>
 #include <climits>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "tdb/tdb_netlist.h"
@@ -114,6 +115,11 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   std::map<int, CDB_ATOM_NODE*>& changed_flops() { return m_changed_flops; }
   void note_changed_atom(int atom_id, CDB_ATOM_NODE* atom);
 
+  // Worst setup slack and total negative setup slack of one clock over the
+  // endpoints, kept up to date by the updates (rebuilt only when the corners
+  // queries report change); false when no endpoint of the clock is measured.
+  bool clock_setup_summary(int clock, int& wns, long long& tns);
+
   // For comparing two analyses.
   const std::vector<STA_SLACKS>& keeper_slacks() const { return m_keeper_slacks; }
   bool same_node_results(const STA_ANALYSIS& other, int node) const;
@@ -139,6 +145,18 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   bool raise_levels(const TDB_EDGE& edge);
   bool is_level_edge(const TDB_EDGE& edge) const;
   bool same_events(const STA_EVENT_LIST& a, const STA_EVENT_LIST& b) const;
+  // Per clock, the setup slacks of the measured endpoints as queries see them.
+  struct ENDPOINTS {
+    bool valid = false;
+    bool all_corners = false;
+    int corner = -1;
+    std::vector<int> slack;  // node x clock; TDB_NOTHING_MEASURED for none
+    std::vector<std::multiset<int>> sorted;
+    std::vector<long long> tns;
+  };
+  void rebuild_endpoints();
+  // Re-reads one node's entries (all cleared for a node gone or not an endpoint).
+  void note_endpoint(int node_id);
 
   TDB_NETLIST* m_netlist;
   bool m_valid = false;
@@ -161,4 +179,5 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   std::vector<char> m_candidate;
   bool m_track = false;
   std::map<int, CDB_ATOM_NODE*> m_changed_flops;
+  ENDPOINTS m_endpoints;
 };

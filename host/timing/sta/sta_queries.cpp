@@ -40,24 +40,14 @@ std::vector<TDC_INCR_WNS_DOMAIN> sta_get_wns_domains() {
 }
 
 STA_WNS_MAP sta_get_wns_map(TDB_NETLIST* netlist) {
-  const STA_ANALYSIS& analysis = sta_updated_analysis(netlist);
-  netlist = netlist ? netlist : sta_get_current_netlist();
-  std::vector<int> wns(analysis.num_clocks(), TDB_NOTHING_MEASURED);
-  std::vector<long long> tns(analysis.num_clocks(), 0);
-  for (int id = 0; id < netlist->get_node_count(); ++id) {
-    const TDB_NODE* node = netlist->get_node(id);
-    if (!node || !analysis.is_endpoint(*node)) continue;
-    for (int k = 0; k < analysis.num_clocks(); ++k) {
-      const int slack = analysis.node_slacks(*node, k).setup;
-      if (slack == TDB_NOTHING_MEASURED) continue;
-      wns[k] = std::min(wns[k], slack);
-      tns[k] += std::min(0, slack);
-    }
-  }
+  STA_ANALYSIS& analysis = sta_updated_analysis(netlist);
   STA_WNS_MAP map;
-  for (int k = 0; k < analysis.num_clocks(); ++k)
-    if (wns[k] != TDB_NOTHING_MEASURED)
-      map[domain_key(k)] = {std::min(0, wns[k]), wns[k], static_cast<int>(std::max<long long>(tns[k], -0x7fffffff))};
+  for (int k = 0; k < analysis.num_clocks(); ++k) {
+    int wns = TDB_NOTHING_MEASURED;
+    long long tns = 0;
+    if (analysis.clock_setup_summary(k, wns, tns))
+      map[domain_key(k)] = {std::min(0, wns), wns, static_cast<int>(std::max<long long>(tns, -0x7fffffff))};
+  }
   add_all_domains_entry(map);
   return map;
 }

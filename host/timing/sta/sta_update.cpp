@@ -57,10 +57,18 @@ void sta_nodes_update_slack(const std::vector<TDB_NODE*>& nodes) {
 bool sta_incr_check_slack() {
   if (g_state.force_check_failure) return false;
   TDB_NETLIST* netlist = current();
-  const STA_ANALYSIS& kept = sta_updated_analysis(netlist);
+  STA_ANALYSIS& kept = sta_updated_analysis(netlist);
   STA_ANALYSIS fresh(netlist);
   fresh.set_quiet(true);
+  fresh.set_all_corners(kept.all_corners());
   fresh.full_update();
+  for (int k = 0; k < kept.num_clocks(); ++k) {
+    int kept_wns = 0, fresh_wns = 0;
+    long long kept_tns = 0, fresh_tns = 0;
+    const bool kept_measured = kept.clock_setup_summary(k, kept_wns, kept_tns);
+    if (kept_measured != fresh.clock_setup_summary(k, fresh_wns, fresh_tns)) return false;
+    if (kept_measured && (kept_wns != fresh_wns || kept_tns != fresh_tns)) return false;
+  }
   for (int id = 0; id < netlist->get_node_count(); ++id)
     if (netlist->get_node(id) && !kept.same_node_results(fresh, id)) return false;
   return true;

@@ -149,6 +149,7 @@ void STA_ANALYSIS::full_update() {
   }
   m_netlist->changes() = TDB_CHANGE_RECORD{};
   m_valid = true;
+  m_endpoints.valid = false;
 }
 
 void STA_ANALYSIS::incremental_update() {
@@ -204,6 +205,7 @@ void STA_ANALYSIS::incremental_update() {
       m_required[id].clear();
       m_clock_net[id] = 0;
       m_keeper_slacks[id] = STA_SLACKS{};
+      note_endpoint(id);
       continue;
     }
     const bool mark_changed = compute_clock_mark(*node);
@@ -213,6 +215,8 @@ void STA_ANALYSIS::incremental_update() {
       if (changed)
         for (const TDB_EDGE* e : node->fanin_edges(TDB_EDGE_FANIN_TYPE_DATA))
           backward_seeds.push_back(e->get_src_id());
+    } else if (changed && is_endpoint(*node)) {
+      add_candidate(id);  // an output's slack moves with its arrival
     }
     if (mark_changed) {
       // Which fan-ins feed this node's arrivals (and take its required times) changed.
@@ -246,7 +250,9 @@ void STA_ANALYSIS::incremental_update() {
 
   for (int id : candidates) {
     candidate[id] = 0;
-    if (const TDB_NODE* node = m_netlist->get_node(id)) update_keeper_slack(*node);
+    const TDB_NODE* node = m_netlist->get_node(id);
+    if (node && node->is_keeper()) update_keeper_slack(*node);
+    note_endpoint(id);
   }
   record = TDB_CHANGE_RECORD{};
 }

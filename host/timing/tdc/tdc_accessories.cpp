@@ -8,6 +8,7 @@
 #include "dev/dev_device.h"
 #include "host_test/host_test.h"
 #include "msg/msg.h"
+#include "pti/pti_dem_misc.h"
 #include "sta/sta.h"
 #include "sta/sta_analysis.h"
 #include "tdc/tdc_taint.h"
@@ -78,9 +79,13 @@ TDC_ACCESSORIES::TDC_ACCESSORIES(CDB_ATOM_NETLIST* netlist, int family,
                                  const std::vector<TDC_CLOCK_SPEC>& clocks, int num_corners)
     : m_netlist(netlist), m_tdb(std::make_unique<TDB_NETLIST>(num_corners)), m_builder(*m_tdb, family) {
   m_builder.build_all(*netlist, clocks);
+  // A LUT input moved to another pin changes its connection and cell arcs.
+  PTI_DEM_MISC::set_rotation_observer([](const CDB_ATOM_ITERM* iterm) {
+    if (TDC_ACCESSORIES* accessories = tdc_get_accessories()) accessories->builder().refresh_lut_input(iterm);
+  });
 }
 
-TDC_ACCESSORIES::~TDC_ACCESSORIES() = default;
+TDC_ACCESSORIES::~TDC_ACCESSORIES() { PTI_DEM_MISC::set_rotation_observer(nullptr); }
 
 void TDC_ACCESSORIES::prepare_full_update() {
   for (unsigned id : g_taint.tainted_atom_ids()) {

@@ -4,6 +4,7 @@
 #include "msg/msg.h"
 #include "pti/pti_connection.h"
 #include "pti/pti_delay_model.h"
+#include "pti/pti_dem_misc.h"
 
 namespace {
 bool has_timing(const CDB_ATOM_NODE* atom) {
@@ -117,14 +118,33 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
     const int port = in->get_iterm()->get_port_type();
     int delay = d.io;
     if (atom->is_lcell_comb())
-      delay = port >= DB_DATAA && port <= DB_DATAH ? d.lut_input[port - DB_DATAA] : d.carry_in_out;
+      delay = lut_input_delay(in->get_iterm());
     else if (atom->is_mac() || atom->is_ram() || atom->is_lutram())
       delay = d.dsp_arc;
     else if (atom->is_clkbuf())
       delay = d.clkbuf;
-    for (TDB_NODE* out : outputs) arc(in, out, TDB_EDGE_TYPE_CELL, port, delay, pti_min_of_max(delay));
+    for (TDB_NODE* out : outputs)
+      if (atom->iterm_feeds_oterm(in->get_iterm(), out->get_oterm()))
+        arc(in, out, TDB_EDGE_TYPE_CELL, port, delay, pti_min_of_max(delay));
   }
   return cell;
+}
+
+int TDC_BUILDER::lut_input_delay(const CDB_ATOM_ITERM* iterm) const {
+  const PTI_FAMILY_DELAYS& d = pti_family_delays(m_family);
+  const int port = iterm->get_port_type();
+  if (port < DB_DATAA || port > DB_DATAH) return d.carry_in_out;
+  // A data input's delay is its physical pin's: the rotated one when saved.
+  const int pin = pti_lut_pin_of(iterm, PTI_DEM_MISC::get_rotated_lut_input(iterm, m_family));
+  return d.lut_input[pin >= 0 ? pin : port - DB_DATAA];
+}
+
+void TDC_BUILDER::refresh_lut_input(const CDB_ATOM_ITERM* iterm) {
+  TDB_NODE* node = tdc_iterm_node(m_tdb, iterm);
+  if (!node || !iterm->get_my_node()->is_lcell_comb()) return;
+  if (TDB_EDGE* ic = m_tdb.get_ic_edge_to_iterm(iterm)) write_ic_delays(ic, ic->get_src_node()->get_oterm(), iterm);
+  const int delay = lut_input_delay(iterm);
+  for (TDB_EDGE* arc : node->fanout_edges()) write_delays(arc, delay, pti_min_of_max(delay));
 }
 
 void TDC_BUILDER::write_ic_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink) {

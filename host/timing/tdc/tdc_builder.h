@@ -51,11 +51,15 @@ class TDC_BUILDER {
   TDB_EDGE* create_ic_edge(TDB_NODE* src, TDB_NODE* dst, const CDB_ATOM_OTERM* driver,
                            const CDB_ATOM_ITERM* sink);
   void write_ic_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink);
+  // A LUT data input's connection and cell arcs after its pin changed.
+  void refresh_lut_input(const CDB_ATOM_ITERM* iterm);
   // Slow-corner values, scaled for every loaded corner.
   void write_delays(TDB_EDGE* edge, int slow_max, int slow_min);
   int family() const { return m_family; }
 
  private:
+  // A LUT input's cell-arc delay (slow corner) on its physical pin.
+  int lut_input_delay(const CDB_ATOM_ITERM* iterm) const;
   TDB_EDGE* arc(TDB_NODE* from, TDB_NODE* to, TDB_EDGE_TYPE type, int port, int slow_max, int slow_min,
                 int sense = 0);
   TDB_NETLIST& m_tdb;

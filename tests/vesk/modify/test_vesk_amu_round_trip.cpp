@@ -76,6 +76,9 @@ const EDIT_CASE kCases[] = {
     {"delete_atom", [](VESK_AMU_FIXTURE& f) { f.amu->delete_atom(f.r2); }},
     {"set_lutmask", [](VESK_AMU_FIXTURE& f) { f.amu->set_lutmask(f.l3, 0x9999999999999999ull); },
      EDIT_CASE::NOTHING, [](VESK_AMU_FIXTURE&) {}, EDIT_CASE::NEVER},
+    // A mask that needs all six inputs widens the two-input LUT's mask.
+    {"set_lutmask_wider", [](VESK_AMU_FIXTURE& f) { f.amu->set_lutmask(f.l3, 0x8000000000000000ull); },
+     EDIT_CASE::NOTHING, [](VESK_AMU_FIXTURE&) {}, EDIT_CASE::NEVER},
     {"invert_iterm", [](VESK_AMU_FIXTURE& f) { f.amu->invert_iterm(f.in(f.l2, DB_DATAB)); }, EDIT_CASE::NOTHING,
      [](VESK_AMU_FIXTURE&) {}, EDIT_CASE::NEVER},
     {"invert_lut_output", [](VESK_AMU_FIXTURE& f) { f.amu->invert_lut_output(f.out(f.l1)); }, EDIT_CASE::NOTHING,

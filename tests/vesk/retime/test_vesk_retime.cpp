@@ -3,6 +3,8 @@
 // shares (retimed names, cell arc delays).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <memory>
 #include <string>
@@ -234,13 +236,15 @@ TEST_F(PASS_TEST, ALaterCopyRunsOnlyAfterAnEarlierOneSucceededEnough) {
   f.start();
   RETIME_FIXTURE::retime_messages(1);
   const std::string first = "Collected 5 retime-able flops.", second = "Collected 2 retime-able flops.";
-  // The other kinds have no makers yet: the list holds the retiming copies only.
+  // Each domain's retiming copy is followed by the dispatcher's.
   for (const auto& [rate, expected] : std::vector<std::pair<const char*, std::vector<std::string>>>{
            {"0", {first, second}},  // a success rate of 0 is not above 0: the second copies stay idle
            {"-0.5", {first, first, second, second}}}) {
     cfg_set_value("vesk_rtm_min_success_rate", rate);
     VESK_FLOW flow(VESK_PRE_APL_BLE);
-    ASSERT_EQ(flow.algorithms().size(), 4u);
+    ASSERT_EQ(std::count_if(flow.algorithms().begin(), flow.algorithms().end(),
+                            [](const auto& a) { return a->kind() == VESK_ALGORITHM_KIND::RETIME; }),
+              4);
     host_test::MESSAGE_CAPTURE messages;
     flow.run();
     EXPECT_EQ(collections(messages), expected) << rate;

@@ -22,8 +22,8 @@
 #include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "tdc/tdc_accessories.h"
+#include "vesk_design_digest.h"
 #include "h/vesk_design.h"
-#include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
 #include "lesto/lesto_recompile.h"
 #include "place/lab_manager.h"
@@ -126,30 +126,7 @@ struct VESK_AMU_FIXTURE {
 
   // Netlist, placement, masks, LAB slots, and per input its atom-to-cell
   // mark, its saved pin rotation and its annotation delta.
-  std::string digest() const {
-    std::string out = host_test::atom_netlist_digest(*netlist);
-    const VESK_ANNO* anno = api->m_anno.get();
-    for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
-      int ale = -1, frag = -1;
-      const int at = lab_mgr->lab_of_atom(atom, &ale, &frag);
-      if (at != -1) out += vesk_format("lab %s %d %d %d\n", atom->get_name().c_str(), at, ale, frag);
-      if (lab_mgr->lut_is_slm(atom)) out += "slm " + atom->get_name() + "\n";
-      for (CDB_ATOM_ITERM* iterm : atom->iterms()) {
-        const std::string term = atom->get_name() + " " + std::to_string(iterm->get_port_type());
-        if (lab_mgr->has_a2c_metadata(iterm)) out += "a2c " + term + "\n";
-        const DB_INPUT_PORT_TYPE pin = PTI_DEM_MISC::get_saved_pin_rotation(iterm);
-        if (pin != dsym_get_max_enum<DB_INPUT_PORT_TYPE>()) out += "pin " + term + " " + std::to_string(pin) + "\n";
-        const TDB_NODE* node = api->get_iterm_node(iterm);
-        if (anno && anno->use_curr_anno() && node) {
-          const VESK_EDGE_DELAY delta = anno->get_delta(node);
-          if (delta != VESK_EDGE_DELAY{})
-            out += vesk_format("delta %s %d %d %d %d\n", term.c_str(), delta.max_rise, delta.min_rise,
-                               delta.max_fall, delta.min_fall);
-        }
-      }
-    }
-    return out;
-  }
+  std::string digest() const { return vesk_design_digest(*netlist, *lab_mgr, api); }
   void expect_valid() const {
     std::string why;
     EXPECT_TRUE(netlist->verify(&why)) << why;

@@ -10,6 +10,7 @@
 #include "host_test/host_test.h"
 #include "util/vesk_message.h"
 #include "util/vesk_ofile.h"
+#include "vesk_test_support.h"
 
 namespace {
 
@@ -18,24 +19,10 @@ namespace fs = std::filesystem;
 // Runs each test in a fresh temporary working directory.
 class VeskOfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    host_test::reset_process();
-    char pattern[] = "/tmp/vesk_ofile_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-    m_old_cwd = fs::current_path();
-    fs::current_path(m_dir);
-  }
-  void TearDown() override {
-    fs::current_path(m_old_cwd);
-    fs::remove_all(m_dir);
-    host_test::reset_process();
-  }
+  void SetUp() override { host_test::reset_process(); }
+  void TearDown() override { host_test::reset_process(); }
   static void touch(const std::string& name) { std::ofstream(name) << "old"; }
-  static std::string contents(const std::string& name) {
-    std::ifstream in(name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string contents(const std::string& name) { return file_contents(name); }
   // Writes one dump and returns the name it chose.
   static std::string dump(const char* directory, const char* name,
                           VESK_LOG_CHANNEL* channel = nullptr) {
@@ -44,8 +31,7 @@ class VeskOfileTest : public ::testing::Test {
     return file.path();
   }
 
-  fs::path m_dir;
-  fs::path m_old_cwd;
+  SCOPED_TEMP_WORKING_DIRECTORY m_cwd;
 };
 
 TEST_F(VeskOfileTest, RisingNumbersAndReportsOnTheChannel) {

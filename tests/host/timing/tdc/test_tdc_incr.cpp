@@ -6,6 +6,7 @@
 
 #include "host_test/host_test.h"
 #include "sta/sta.h"
+#include "pti/pti_dem_misc.h"
 #include "tdc/tdc_incr.h"
 #include "tdc_fixture.h"
 #include "vesk_test_support.h"
@@ -189,6 +190,40 @@ TEST_F(TdcIncr, DuplicatedRegisterTakesTheClockEdgeDelays) {
   EXPECT_NE(tdb->get_ic_edge_to_iterm(f.in(l, 1)), nullptr);
   EXPECT_NE(tdb->get_ic_edge_to_iterm(copy->get_input_term_by_type(DB_CLOCK)), nullptr);
   tdb->verify();
+}
+
+}  // namespace
+
+namespace {
+
+// A LUT input moved onto another pin arrives later or earlier: its
+// connection and its cell arc follow the pin, incrementally as in a timing
+// netlist built afresh; forgetting the rotation restores the first timing.
+TEST_F(TdcIncr, APinRotationRetimesTheInput) {
+  TDC_FIXTURE f;
+  CDB_ATOM_NODE* r1 = f.reg("r1", 0, 0);
+  CDB_ATOM_NODE* l = f.lut("l", 2, 0, 2);
+  CDB_ATOM_NODE* r2 = f.reg("r2", 3, 0);
+  f.connect(r1, f.in(l, 0));
+  f.connect(l, f.d(r2));
+  f.build(2000);
+  sta_full_update_timing(false);
+  auto slack = [&] {
+    TDB_NODE* node = tdc_get_accessories()->get_tdb_netlist()->get_tdb_node_from_iterm(f.d(r2));
+    return sta_get_node_wns_map(node, true).begin()->second[1];
+  };
+  const int on_a = slack();
+  PTI_DEM_MISC::save_pin_rotation(f.in(l, 0), DB_DATAF);
+  sta_increm_update_timing();
+  const int on_f = slack();
+  EXPECT_GT(on_f, on_a);  // pin A is the slowest
+  EXPECT_TRUE(sta_incr_check_slack());
+  f.build(2000);
+  sta_full_update_timing(false);
+  EXPECT_EQ(slack(), on_f);
+  PTI_DEM_MISC::delete_node_pin_rotation(l);
+  sta_increm_update_timing();
+  EXPECT_EQ(slack(), on_a);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+// The trick-list language: "roll ; mdup -mi 30 ; resyn -bob -ma 4" becomes
+// one generator per trick, run together through a fresh apply engine.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <memory>
+
+#include "apply/vesk_apply.h"
+#include "apply/vesk_dispatch.h"
+#include "msg/msg.h"
+#include "roll/vesk_roll_soln.h"
+#include "util/vesk_message.h"
+#include "ztl/ztl_tokenizer.h"
+
+namespace {
+
+using MAKER = VESK_SOLN_GENERATOR* (*)(const std::string& token);
+
+// The tricks by keyword, tested in this order; a token names the first
+// keyword it begins with. A trick joins with its maker on its line; a trick
+// without one is reported and left out of the list.
+struct TRICK {
+  const char* keyword;
+  MAKER make;
+};
+constexpr TRICK TRICKS[] = {
+    {"rdup", nullptr},
+    {"roll", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_ROLLER(); }},
+    {"move", nullptr},
+    {"dup", nullptr},
+    {"mdup", nullptr},
+    {"bdup", nullptr},
+    {"resyn", nullptr},
+    {"bypass_remove", nullptr},
+    {"incr_route", nullptr},
+    {"pr_mdup", nullptr},
+    {"skew_opt", nullptr},
+    {"dsp_unpack", nullptr},
+};
+
+std::vector<std::string> words(const std::string& token) {
+  return ZTL_TOKENIZER(" ", false, nullptr, nullptr, nullptr, false).tokenize(token);
+}
+
+// The leading decimal integer of `text`, clamped into int; 0 without one.
+int leading_int(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  long long value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+    value = std::min(value * 10 + (text[i] - '0'), static_cast<long long>(INT_MAX) + 1);
+  value = negative ? -value : value;
+  return static_cast<int>(std::clamp(value, static_cast<long long>(INT_MIN), static_cast<long long>(INT_MAX)));
+}
+
+}  // namespace
+
+int VESK_DISPATCH::get_int_option(const std::string& token, const char* name, int default_value) {
+  const std::vector<std::string> list = words(token);
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] == name) return i + 1 < list.size() ? leading_int(list[i + 1]) : default_value;
+  return default_value;
+}
+
+bool VESK_DISPATCH::has_option(const std::string& token, const char* name) {
+  for (const std::string& word : words(token))
+    if (word == name) return true;
+  return false;
+}
+
+bool VESK_DISPATCH::parse_tricks(const std::string& tricks, std::vector<VESK_SOLN_GENERATOR*>& out) {
+  std::string list = tricks;
+  if (!list.empty() && list.front() == '"') {
+    // The first and the last character go, whatever the last one is.
+    list.erase(0, 1);
+    if (!list.empty()) list.pop_back();
+  }
+  std::vector<std::unique_ptr<VESK_SOLN_GENERATOR>> generators;
+  for (std::string token : ZTL_TOKENIZER(";", false, nullptr, nullptr, nullptr, false).tokenize(list)) {
+    token.erase(0, token.find_first_not_of(' '));
+    if (token.empty()) continue;
+    const TRICK* trick = nullptr;
+    for (const TRICK& each : TRICKS)
+      if (token.rfind(each.keyword, 0) == 0) {
+        trick = &each;
+        break;
+      }
+    if (!trick) {
+      msg_warning("VESK", vesk_format("Unknown trick '%s' in the trick list \"%s\"; the list is not run",
+                                      token.c_str(), tricks.c_str())
+                              .c_str());
+      return false;
+    }
+    if (!trick->make) {
+      vesk_print_message(2, "trick %s not available", trick->keyword);
+      continue;
+    }
+    std::unique_ptr<VESK_SOLN_GENERATOR> generator(trick->make(token));
+    generator->m_not_bob = !has_option(token, "-bob");
+    generator->m_mi = get_int_option(token, "-mi", 0);
+    generator->m_ma = get_int_option(token, "-ma", 0);
+    generators.push_back(std::move(generator));
+  }
+  for (std::unique_ptr<VESK_SOLN_GENERATOR>& generator : generators) out.push_back(generator.release());
+  return true;
+}
+
+void VESK_DISPATCH::run_tricks(std::string tricks, int crit_range, const TDC_INCR_WNS_DOMAIN* domain) {
+  if (tricks.empty()) return;
+  std::vector<VESK_SOLN_GENERATOR*> generators;
+  if (!parse_tricks(tricks, generators) || generators.empty()) return;
+  {
+    VESK_APPLY engine;
+    if (crit_range < 1) engine.apply_crit_paths(generators, domain);
+    else engine.apply_tns(generators, crit_range, 1, true);
+  }
+  for (VESK_SOLN_GENERATOR* generator : generators) delete generator;
+}

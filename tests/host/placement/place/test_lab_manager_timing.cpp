@@ -1,0 +1,79 @@
+// A LAB edit that moves an atom is seen by the timing netlist in place.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "design/host_design.h"
+#include "design_builder.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "place/lab_manager.h"
+#include "sta/sta.h"
+#include "tdc/tdc_accessories.h"
+#include "tdb/tdb_netlist.h"
+#include "vesk_test_support.h"
+
+namespace {
+
+class LabManagerTimingTest : public ::testing::Test {
+ protected:
+  // Setup slack of every input and output node of the atoms, by atom order.
+  std::vector<int> slacks() {
+    TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+    sta_increm_update_timing();
+    std::vector<int> out;
+    for (CDB_ATOM_NODE* atom : {m_r0, m_lut, m_r1}) {
+      for (CDB_ATOM_ITERM* iterm : atom->iterms())
+        for (const auto& [domain, values] : sta_get_node_wns_map(tdb->get_tdb_node_from_iterm(iterm), true))
+          out.push_back(values[1]);
+      for (CDB_ATOM_OTERM* oterm : atom->oterms())
+        for (const auto& [domain, values] : sta_get_node_wns_map(tdb->get_tdb_node_from_oterm(oterm), true))
+          out.push_back(values[1]);
+    }
+    return out;
+  }
+  // The same from a timing netlist built afresh.
+  std::vector<int> fresh_slacks() {
+    tdc_create_timing_netlist(*m_design);
+    return slacks();
+  }
+
+  ~LabManagerTimingTest() override { host_test::reset_process(); }
+
+  // Before the builder: a reset clears the devices too.
+  struct RESET {
+    RESET() { host_test::reset_process(); }
+  } m_reset;
+  DESIGN_BUILDER m_b{DEV_FAMILY_MORROWDALE, 12};
+  CDB_ATOM_OTERM* m_clk = m_b.clock("clk", 2000);
+  CDB_ATOM_NODE* m_r0 = m_b.reg("r0", m_b.input("a"), m_clk);
+  CDB_ATOM_NODE* m_lut = m_b.lut("lut", {m_r0}, 0x1);
+  CDB_ATOM_NODE* m_r1 = m_b.reg("r1", m_lut, m_clk);
+  HOST_DESIGN* m_design = nullptr;
+};
+
+TEST_F(LabManagerTimingTest, MovingAPlacedAtomToAnotherLabRetimesItsConnections) {
+  m_b.place(m_r0, 1, 0, 1);
+  m_b.place(m_lut, 1, 0, 6);
+  m_b.place(m_r1, 1, 0, 7);
+  m_design = m_b.make_current();
+  FMAIN_LAB_MANAGER* labs = m_design->facade().get_lab_mgr();
+  const int far = labs->add_lab(9, 5);
+  tdc_create_timing_netlist(*m_design);
+  const std::vector<int> before = slacks();
+
+  labs->add_atom_to_lab(m_lut, far, -1, -1);
+  const std::vector<int> moved = slacks();
+  EXPECT_NE(moved, before);
+  EXPECT_EQ(moved, fresh_slacks());
+
+  // A slot change inside the LAB changes no position and no delay.
+  labs->add_atom_to_lab(m_lut, far, 2, 0);
+  EXPECT_EQ(slacks(), moved);
+
+  labs->add_atom_to_lab(m_lut, labs->lab_of_atom(m_r0), 1, 0);
+  EXPECT_EQ(slacks(), before);
+  labs->remove_atom_from_lab(m_lut);  // back to its own estimated position, the same place
+  EXPECT_EQ(slacks(), before);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// vesk_fit stages that run real optimisation: every recipe key names the
+// roll trick. Each stage completes, its undo checks never trip, the critical-
+// path and TNS modes leave no clock's fmax lower, and the design's Verilog
+// before and after the stage is equivalent under yosys and berkeley-abc.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "vesk_run_program.h"
+#include "vesk_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct STAGE_CASE {
+  std::string name;
+  std::string design;
+  int strategy;
+  bool pre_roll;
+};
+
+void PrintTo(const STAGE_CASE& c, std::ostream* out) { *out << c.name; }
+
+std::string example(const char* name) { return std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif"; }
+
+std::vector<STAGE_CASE> stage_cases() {
+  std::vector<STAGE_CASE> cases;
+  for (const char* d : {"pipeline", "fanout", "carry"})
+    for (int s : {1, 8, 16}) cases.push_back({std::string(d) + "_" + std::to_string(s), example(d), s, false});
+  cases.push_back({"pipeline_8_pre_roll", example("pipeline"), 8, true});
+  // After routing there is no LAB manager and so no roll: the stages run through.
+  cases.push_back({"pipeline_32", example("pipeline"), 32, false});
+  cases.push_back({"pipeline_128", example("pipeline"), 128, false});
+  for (const char* d : {"bigkey", "diffeq", "dsip", "s298", "tseng"})
+    cases.push_back({std::string(d) + "_8", std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + d + ".blif", 8, true});
+  return cases;
+}
+
+std::vector<std::string> roll_keys(const STAGE_CASE& c) {
+  std::vector<std::string> argv;
+  for (const char* key :
+       {"vesk_apl_ble_tricks=roll", "vesk_interleave_tricks=roll", "vesk_post_quench_tricks=roll",
+        "vesk_post_quench_crit_range=200", "vesk_post_quench_tns_tricks=roll", "vesk_post_route_vimo_tricks=roll",
+        "vesk_post_route_early_vimo_tricks=roll", "vesk_use_vcm=off", "vesk_apply_cfi_check=2",
+        "vesk_dump_verilog_for_verification=on", "report_fmax_per_phase=on", "msg_debug_level.VESK=2",
+        "vesk_roll_verbose=1",
+        // The retiming step has no moves yet: its success rate would stop the interleave flow.
+        "vesk_rtm_min_success_rate=-1"}) {
+    argv.push_back("--set");
+    argv.push_back(key);
+  }
+  argv.push_back("--set");
+  argv.push_back(c.pre_roll ? "vesk_dispatch_pre_roll=1" : "vesk_dispatch_pre_roll=0");
+  return argv;
+}
+
+// Per report title, the fmax lines printed under it, in order.
+std::map<std::string, std::vector<std::pair<std::string, double>>> fmax_reports(const std::string& output) {
+  std::map<std::string, std::vector<std::pair<std::string, double>>> reports;
+  const std::regex value(R"(^  (\S+ at \S+): ([0-9.]+) MHz$)");
+  std::istringstream in(output);
+  std::string title;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, value)) {
+      if (!title.empty()) reports[title].push_back({m[1], std::stod(m[2])});
+    } else {
+      title = line.rfind("Before ", 0) == 0 || line.rfind("After ", 0) == 0 ? line : "";
+      if (!title.empty()) reports[title].clear();  // the latest report of a title
+    }
+  }
+  return reports;
+}
+
+class VeskFitRoll : public ::testing::TestWithParam<STAGE_CASE> {};
+
+TEST_P(VeskFitRoll, StageImprovesOrKeepsTimingAndStaysEquivalent) {
+  const STAGE_CASE& c = GetParam();
+  if (!fs::exists(c.design)) GTEST_SKIP() << "design not found at " << c.design;
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  std::vector<std::string> argv = {VESK_FIT_PATH, c.design, "--stage", std::to_string(c.strategy)};
+  for (const std::string& a : roll_keys(c)) argv.push_back(a);
+  const PROGRAM_RESULT r = run_program(argv);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("stage " + std::to_string(c.strategy) + ": done"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Internal Error"), std::string::npos) << r.output;
+  const bool rolls = c.strategy != 32 && c.strategy != 128;
+  EXPECT_EQ(r.output.find("ROLL LUT: ") != std::string::npos, rolls);
+
+  // Neither the critical-path nor the TNS mode lowers a clock's fmax.
+  const auto reports = fmax_reports(r.output);
+  int pairs = 0;
+  for (const char* mode : {"VESK_APPLY::apply_crit_paths", "VESK_APPLY::apply_tns"}) {
+    const auto before = reports.find(std::string("Before ") + mode);
+    const auto after = reports.find(std::string("After ") + mode);
+    if (before == reports.end() || after == reports.end()) continue;
+    ++pairs;
+    ASSERT_EQ(before->second.size(), after->second.size());
+    for (size_t i = 0; i < before->second.size(); ++i)
+      EXPECT_GE(after->second[i].second, before->second[i].second - 0.01) << mode << " " << after->second[i].first;
+  }
+  EXPECT_GT(pairs, 0);
+
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  std::vector<std::string> blifs;
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+    const std::string name = entry.path().filename();
+    if (name.rfind("_golden_", 0) != 0 && name.rfind("_revised_", 0) != 0) continue;
+    fs::copy_file(entry.path(), name + ".v");
+    const std::string blif = name.substr(0, name.find('_', 1)) + ".blif";
+    const PROGRAM_RESULT yosys = yosys_write_blif({name + ".v"}, "VESK_VERILOG", blif);
+    ASSERT_EQ(yosys.status, 0) << yosys.output;
+    blifs.push_back(blif);
+  }
+  ASSERT_EQ(blifs.size(), 2u);
+  std::string said;
+  EXPECT_TRUE(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said)) << said;
+  if (c.name != "pipeline_8") return;
+  // The check can fail: the revised design with the LUT in front of its first
+  // register complemented is caught.
+  const std::string revised = "_revised_8_VESK_Post_Quench.v";
+  std::string text = file_contents(revised);
+  const std::regex reg(R"(always @\(posedge \S+ \) \S+ +<= (\S+) ;)");
+  size_t z = std::string::npos;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), reg);
+       it != std::sregex_iterator() && z == std::string::npos; ++it)
+    z = text.find(".Z(" + (*it)[1].str() + " ))");
+  ASSERT_NE(z, std::string::npos);
+  const size_t mask = text.rfind("MASK(64'h", z);
+  ASSERT_NE(mask, std::string::npos);
+  for (size_t i = mask + 9; i < mask + 25; ++i) text[i] = "fedcba9876543210"[std::stoi(text.substr(i, 1), nullptr, 16)];
+  std::ofstream(revised) << text;
+  ASSERT_EQ(yosys_write_blif({revised}, "VESK_VERILOG", "_broken.blif").status, 0);
+  EXPECT_FALSE(abc_equivalent("cec", "_golden.blif", "_broken.blif", &said)) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, VeskFitRoll, ::testing::ValuesIn(stage_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A list with a token that names no trick is reported; the stage completes.
+TEST(VeskFitRollList, ABadTokenIsReportedAndTheStageCompletes) {
+  const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("pipeline"), "--stage", "8", "--set",
+                                        "vesk_post_quench_tricks=roll ; spin -mi 30"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Warning (VESK): Unknown trick 'spin -mi 30' in the trick list \"roll ; spin -mi 30\""),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("stage 8: done"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// One try of the apply engine beyond its accept rule: the accept limit, the
+// quiet roll, the WNS-gain window, tries that keep their change, nested tries,
+// the check of an undo, the legality step, and the two nested entry points.
+#include <gtest/gtest.h>
+
+#include "h/vesk_atom_attr.h"
+#include "roll/vesk_roll_soln.h"
+#include "util/vesk_message.h"
+#include "vesk_apply_doubles.h"
+
+namespace {
+
+std::vector<std::string> texts(const host_test::MESSAGE_CAPTURE& capture) {
+  std::vector<std::string> out;
+  for (const auto& m : capture.messages()) out.push_back(m.text);
+  return out;
+}
+
+// The solutions of the generator for (l3's output, r3's data input).
+bool try_l3(VESK_APPLY& engine, VESK_APPLY_FIXTURE& f, VESK_SOLN_GENERATOR& generator) {
+  return try_pass(engine, generator, f.out(f.l3), f.in(f.r3, DB_DATA_IN));
+}
+
+class ApplyTry : public ::testing::Test {
+ protected:
+  ApplyTry() {
+    cfg_set_value("msg_debug_level.VESK", "2");
+    g.m_fixture = &f;
+  }
+  ~ApplyTry() override { g.check_previous(); }
+
+  VESK_APPLY_FIXTURE f;
+  TEST_GENERATOR g;
+};
+
+TEST_F(ApplyTry, AfterTheAcceptLimitTriesAreRefusedSilently) {
+  cfg_set_value("vesk_apply_max_accept", "3");
+  VESK_APPLY engine;
+  g.m_tie = true;
+  g.always([&] { return flip_mask(f.l3); });
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(try_l3(engine, f, g));
+  host_test::MESSAGE_CAPTURE capture;
+  const int count = vesk_try_cnt;
+  EXPECT_FALSE(try_l3(engine, f, g));
+  EXPECT_TRUE(capture.messages().empty());
+  EXPECT_EQ(vesk_try_cnt, count);
+  EXPECT_EQ(g.m_tried.size(), 3u);
+}
+
+TEST_F(ApplyTry, ARollIsTriedWithoutTryLines) {
+  VESK_APPLY engine;
+  VESK_ROLLER roller;
+  const int cost = f.cost();
+  host_test::MESSAGE_CAPTURE capture;
+  const int count = vesk_try_cnt;
+  EXPECT_TRUE(try_l3(engine, f, roller));
+  EXPECT_EQ(vesk_try_cnt, count);
+  EXPECT_TRUE(capture.messages().empty()) << capture.messages().front().text;
+  EXPECT_GT(f.cost(), cost);
+  EXPECT_EQ(PTI_DEM_MISC::get_saved_pin_rotation(f.in(f.l3, DB_DATAB)), DB_DATAF);
+}
+
+// With a window of two tries that gained nothing, the next list quits before
+// its first try; the one after gets one try before the window is full again.
+TEST_F(ApplyTry, TheGainWindowQuitsAListWhoseLatestTriesGainedTooLittle) {
+  VESK_APPLY engine;
+  engine.m_window_size = 2;
+  engine.m_min_window_gain = 100;
+  int tag = 0;
+  g.m_make = [&](VESK_APPLY_DRIVER*, std::vector<VESK_APPLY_SOLN*>& out) {
+    for (int i = 0; i < 2; ++i) {
+      out.push_back(new TEST_SOLN(&g, [&] { return flip_mask(f.l3); }));
+      static_cast<TEST_SOLN*>(out.back())->m_tag = ++tag;
+    }
+  };
+  EXPECT_FALSE(try_l3(engine, f, g));
+  EXPECT_EQ(g.m_tried, (std::vector<int>{1, 2}));
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_FALSE(try_l3(engine, f, g));
+  EXPECT_EQ(texts(capture), std::vector<std::string>{vesk_format(
+                                "QUIT apply loop, because of low WNS gain = +0 @ %d", vesk_try_cnt)});
+  EXPECT_EQ(engine.m_window.size(), 1u);
+  EXPECT_FALSE(try_l3(engine, f, g));
+  EXPECT_EQ(g.m_tried, (std::vector<int>{1, 2, 5}));
+}
+
+TEST_F(ApplyTry, ATryThatKeepsItsChangeCountsNeitherWay) {
+  cfg_set_value("vesk_apply_max_accept", "1");
+  VESK_APPLY engine;
+  engine.m_generator = &g;
+  engine.refresh_wns_map();
+  g.m_fixture = nullptr;
+  TEST_SOLN kept(&g, [&] { return flip_mask(f.l3); });
+  kept.m_oterm = f.out(f.l3);
+  kept.m_iterm = f.in(f.r3, DB_DATA_IN);
+  const uint64_t mask = vesk_get_lutmask(f.l3);
+  EXPECT_FALSE(engine.try_soln(&kept, false, false, false));
+  EXPECT_NE(vesk_get_lutmask(f.l3), mask);
+  EXPECT_EQ(g.m_committed, 0);
+  EXPECT_EQ(engine.m_accept_cnt, 0);
+  EXPECT_TRUE(f.amu->ctree()->is_empty());
+  // The limit of one is still open.
+  g.m_tie = true;
+  EXPECT_TRUE(engine.try_soln(&kept, true, false, false));
+  EXPECT_EQ(engine.m_accept_cnt, 1);
+}
+
+// A solution whose implement runs an accepted nested try on an engine of its
+// own and then fails: the nested change goes with the outer undo.
+TEST_F(ApplyTry, ANestedTryIsUndoneWithItsOuterTry) {
+  VESK_APPLY engine;
+  TEST_GENERATOR inner;
+  inner.always([&] { return rotate(f.in(f.l3, DB_DATAB), DB_DATAF); });
+  bool nested_accepted = false;
+  g.always([&] {
+    VESK_APPLY nested;
+    nested_accepted = nested.try_target(&inner, f.out(f.l3), f.in(f.r3, DB_DATA_IN), false);
+    return false;
+  });
+  EXPECT_FALSE(try_l3(engine, f, g));
+  EXPECT_TRUE(nested_accepted);
+  EXPECT_EQ(inner.m_committed, 1);
+  EXPECT_TRUE(f.amu->ctree()->is_empty());
+}
+
+TEST_F(ApplyTry, ATryThatLeavesAMarkerEndsTheCompile) {
+  VESK_APPLY engine;
+  VESK_CTREE_MARKER* leaked = nullptr;
+  g.m_fixture = nullptr;
+  g.always([&] {
+    leaked = f.amu->ctree()->get_marker();
+    return false;
+  });
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  try {
+    try_l3(engine, f, g);
+    ADD_FAILURE() << "no internal error";
+  } catch (const host_test::INTERNAL_ERROR& e) {
+    EXPECT_EQ(e.expression, "VESK_AMU::Get()->ctree()->is_empty()");
+  }
+  engine.m_marked = nullptr;
+  engine.m_generator = nullptr;
+  f.amu->ctree()->free_marker(leaked);
+}
+
+// A change made past the change tree cannot be undone: the undo check names
+// what differs, and at level 2 ends the compile. (Faster, so the target's
+// margin against the saved map is still 0.)
+TEST_F(ApplyTry, TheUndoCheckCatchesAnUnrecordedEdit) {
+  g.m_fixture = nullptr;
+  g.m_mi = 1000;  // more than the faster pin gives: rejected
+  g.always([&] {
+    PTI_DEM_MISC::save_pin_rotation(f.in(f.l3, DB_DATAB), DB_DATAF);  // not recorded
+    return true;
+  });
+  const VESK_WNS_MAP before = f.wns();
+  const TDC_INCR_WNS_DOMAIN domain = before.begin()->first;
+  const int cost = before.begin()->second[0];
+  {
+    cfg_set_value("vesk_apply_cfi_check", "1");
+    VESK_APPLY engine;
+    host_test::MESSAGE_CAPTURE capture;
+    EXPECT_FALSE(try_l3(engine, f, g));
+    const int now = f.cost();
+    const std::vector<std::string> lines = texts(capture);
+    const std::vector<std::string> expected = {
+        vesk_format("** Wns mismatch for domain %d-%d (%d != %d)", domain[0], domain[1], cost, now),
+        vesk_format("** Local wns mismatch (%d != %d)", now, cost), "** Undo cost check failed"};
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), expected);
+  }
+  PTI_DEM_MISC::save_pin_rotation(f.in(f.l3, DB_DATAB), DB_INPUT_PORT_TYPE_NONE);
+  cfg_set_value("vesk_apply_cfi_check", "2");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        VESK_APPLY engine;
+        try_l3(engine, f, g);
+      },
+      ::testing::ExitedWithCode(3), "Internal Error: ok\n");
+}
+
+// Legal but no longer passing the accept rule after the legaliser: said, and kept.
+TEST_F(ApplyTry, TimingWorseAfterLegalizeIsStillAccepted) {
+  struct TIE_ONCE : TEST_GENERATOR {
+    bool accepts_local_tie() const override { return m_calls++ == 0; }
+    mutable int m_calls = 0;
+  } once;
+  once.m_make = [&](VESK_APPLY_DRIVER*, std::vector<VESK_APPLY_SOLN*>& out) {
+    auto* soln = new TEST_SOLN(&once, [&] { return flip_mask(f.l3); });
+    soln->m_target_lab = f.lab_mgr()->lab_of_atom(f.l3);
+    out.push_back(soln);
+  };
+  VESK_APPLY engine;
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_TRUE(try_l3(engine, f, once));
+  EXPECT_TRUE(capture.contains("** Timing worse after legalize"));
+  EXPECT_EQ(once.m_committed, 1);
+}
+
+// try_target tries one pair's solutions in pooled order: margin gain down,
+// then area up; it stops at the first accepted one.
+TEST_F(ApplyTry, TryTargetTriesThePoolBestFirst) {
+  VESK_APPLY engine;
+  struct SPEC {
+    int margin, area, tag;
+    bool faster;
+  };
+  g.m_make = [&](VESK_APPLY_DRIVER*, std::vector<VESK_APPLY_SOLN*>& out) {
+    for (const SPEC& s : {SPEC{10, 0, 1, true}, SPEC{30, 1, 2, false}, SPEC{30, 0, 3, false}, SPEC{5, 0, 4, true}}) {
+      auto* soln = new TEST_SOLN(&g, [&f = f, faster = s.faster] {
+        return faster ? rotate(f.in(f.l3, DB_DATAB), DB_DATAF) : flip_mask(f.l3);
+      });
+      soln->m_margin = s.margin;
+      soln->m_area = s.area;
+      soln->m_tag = s.tag;
+      out.push_back(soln);
+    }
+  };
+  EXPECT_TRUE(engine.try_target(&g, f.out(f.l3), f.in(f.r3, DB_DATA_IN), false));
+  EXPECT_EQ(g.m_tried, (std::vector<int>{3, 2, 1}));
+  EXPECT_TRUE(engine.m_solns.empty());
+  EXPECT_EQ(engine.m_generator, nullptr);
+}
+
+// try_oterm works on the output's most critical load: a drives l1 (deep in
+// the path) and l3 (at its end).
+TEST_F(ApplyTry, TryOtermTakesTheMostCriticalLoad) {
+  VESK_APPLY engine;
+  CDB_ATOM_ITERM* sink = nullptr;
+  g.m_make = [&](VESK_APPLY_DRIVER* driver, std::vector<VESK_APPLY_SOLN*>&) { sink = driver->m_sink_iterm; };
+  EXPECT_FALSE(engine.try_oterm(&g, f.out(f.a), false));
+  EXPECT_EQ(sink, f.in(f.l1, DB_DATAA));
+  EXPECT_EQ(engine.m_marked, nullptr);
+}
+
+}  // namespace

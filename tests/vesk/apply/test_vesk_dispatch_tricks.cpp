@@ -1,0 +1,119 @@
+// The trick-list language: keywords by prefix, quotes, options, tricks that
+// have not joined yet, and tokens that name no trick.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+
+#include "apply/vesk_dispatch.h"
+#include "cfg/cfg.h"
+#include "core/vesk_flow.h"
+#include "roll/vesk_roll_soln.h"
+#include "util/vesk_message.h"
+#include "vesk_apply_fixture.h"
+
+namespace {
+
+struct PARSED {
+  bool ok;
+  std::vector<std::string> generators;  // "roll mi/not_bob/ma"
+  std::vector<std::string> messages;
+};
+
+PARSED parse(const std::string& list) {
+  host_test::MESSAGE_CAPTURE capture;
+  std::vector<VESK_SOLN_GENERATOR*> generators;
+  PARSED out;
+  out.ok = VESK_DISPATCH::parse_tricks(list, generators);
+  for (VESK_SOLN_GENERATOR* g : generators) {
+    const bool roller = dynamic_cast<VESK_ROLLER*>(g) != nullptr;
+    out.generators.push_back(vesk_format("%s %d/%d/%d", roller ? "roll" : "?", g->m_mi, g->m_not_bob ? 1 : 0, g->m_ma));
+    delete g;
+  }
+  for (const auto& m : capture.messages()) out.messages.push_back(m.text);
+  return out;
+}
+
+struct PARSE_CASE {
+  const char* list;
+  PARSED expected;
+};
+
+void PrintTo(const PARSE_CASE& c, std::ostream* out) { *out << c.list; }
+
+class TrickLists : public ::testing::TestWithParam<PARSE_CASE> {
+ protected:
+  TrickLists() { cfg_set_value("msg_debug_level.VESK", "2"); }
+  VESK_APPLY_FIXTURE f;  // the roller reads the design
+};
+
+TEST_P(TrickLists, Parse) {
+  const PARSED got = parse(GetParam().list);
+  EXPECT_EQ(got.ok, GetParam().expected.ok);
+  EXPECT_EQ(got.generators, GetParam().expected.generators);
+  EXPECT_EQ(got.messages, GetParam().expected.messages);
+}
+
+std::string na(const char* keyword) { return vesk_format("trick %s not available", keyword); }
+std::string unknown(const char* token, const char* list) {
+  return vesk_format("Warning (VESK): Unknown trick '%s' in the trick list \"%s\"; the list is not run", token, list);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrickLists,
+    ::testing::Values(
+        PARSE_CASE{"roll ; mdup -mi 30 ; resyn -bob -ma 4",
+                   {true, {"roll 0/1/0"}, {na("mdup"), na("resyn")}}},
+        PARSE_CASE{"rdup;roll;move;dup;mdup;bdup;resyn;bypass_remove;incr_route;pr_mdup;skew_opt;dsp_unpack",
+                   {true,
+                    {"roll 0/1/0"},
+                    {na("rdup"), na("move"), na("dup"), na("mdup"), na("bdup"), na("resyn"), na("bypass_remove"),
+                     na("incr_route"), na("pr_mdup"), na("skew_opt"), na("dsp_unpack")}}},
+        // A keyword is a prefix: further letters still name it.
+        PARSE_CASE{"dupx; rollers -bob", {true, {"roll 0/0/0"}, {na("dup")}}},
+        PARSE_CASE{"\"roll -mi 100\"", {true, {"roll 100/1/0"}, {}}},
+        // The last character goes with a leading quote, whatever it is.
+        PARSE_CASE{"\"roll ; mdup", {false, {}, {unknown("mdu", "\"roll ; mdup")}}},
+        PARSE_CASE{"\"", {true, {}, {}}},
+        PARSE_CASE{"roll -mi30 -ma", {true, {"roll 0/1/0"}, {}}},
+        PARSE_CASE{"roll -ml 3 -vimo -ma 2 -mi -7", {true, {"roll -7/1/2"}, {}}},
+        PARSE_CASE{"roll -mi 99999999999 -ma -99999999999", {true, {"roll 2147483647/1/-2147483648"}, {}}},
+        PARSE_CASE{"roll -mi 12abc -ma x", {true, {"roll 12/1/0"}, {}}},
+        PARSE_CASE{"roll ; ; roll -bob ;", {true, {"roll 0/1/0", "roll 0/0/0"}, {}}},
+        PARSE_CASE{"roll ; spin -mi 3 ; roll", {false, {}, {unknown("spin -mi 3 ", "roll ; spin -mi 3 ; roll")}}},
+        PARSE_CASE{"roll ;\tmdup", {false, {}, {unknown("\tmdup", "roll ;\tmdup")}}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(TrickOptions, NumbersAndFlags) {
+  EXPECT_EQ(VESK_DISPATCH::get_int_option("resyn -ml 4 -ml 5", "-ml", -1), 4);
+  EXPECT_EQ(VESK_DISPATCH::get_int_option("resyn -ml", "-ml", -1), -1);
+  EXPECT_EQ(VESK_DISPATCH::get_int_option("resyn", "-ml", -1), -1);
+  EXPECT_EQ(VESK_DISPATCH::get_int_option("resyn -ml  +8", "-ml", -1), 8);
+  EXPECT_TRUE(VESK_DISPATCH::has_option("incr_route -vimo", "-vimo"));
+  EXPECT_FALSE(VESK_DISPATCH::has_option("incr_route -vimox", "-vimo"));
+}
+
+// A list with a bad token is reported and not run; the stage goes on and the
+// next list runs.
+TEST(TrickLists2, ABadListIsSkippedAndTheStageGoesOn) {
+  VESK_APPLY_FIXTURE f;
+  cfg_set_value("msg_debug_level.VESK", "2");
+  cfg_set_value("report_fmax_per_phase", "on");
+  VESK_DESIGN::Get()->m_tdb_api->m_report_fmax_per_phase = true;
+  VESK_FLOW flow(VESK_POST_QUENCH);
+  VESK_DISPATCH dispatch(&flow, TDC_INCR_WNS_DOMAIN{});
+  host_test::MESSAGE_CAPTURE capture;
+  dispatch.run_tricks("roll ; oops", 0, nullptr);
+  EXPECT_TRUE(capture.contains("Unknown trick 'oops'"));
+  EXPECT_FALSE(capture.contains("Before VESK_APPLY::apply_crit_paths"));
+  const int cost = f.cost();
+  dispatch.run_tricks("roll", 0, nullptr);
+  EXPECT_TRUE(capture.contains("Before VESK_APPLY::apply_crit_paths"));
+  EXPECT_GT(f.cost(), cost);
+  // A crit range of 1 or more runs one TNS iteration.
+  capture.clear();
+  dispatch.run_tricks("roll", 200, nullptr);
+  EXPECT_TRUE(capture.contains("Before VESK_APPLY::apply_tns"));
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#include "vesk_dump_check.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "vesk_run_program.h"
+
+std::string vesk_dump_to_blif(const std::string& dump, const std::string& module, const std::string& blif) {
+  std::ifstream in(dump);
+  if (!in) return "cannot read " + dump;
+  const std::string adapted = blif + ".v";
+  std::ofstream out(adapted);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("tri1 ", 0) == 0) line.replace(0, 4, "wire");
+    if (line.rfind("defparam ", 0) == 0 && line.find(".LUT_MASK = ") == std::string::npos) continue;
+    out << line << "\n";
+  }
+  out.close();
+  const PROGRAM_RESULT yosys = yosys_write_blif(
+      {std::string(VESK_SOURCE_DIR) + "/tests/vesk/support/vesk_dump_cells.v", adapted}, module, blif);
+  return yosys.status == 0 ? "" : "yosys: " + yosys.output;
+}

@@ -1,0 +1,11 @@
+// The outside check of the module's Verilog dumps: yosys reads a dump with
+// the primitive models of vesk_dump_cells.v and writes its module as BLIF for
+// berkeley-abc.
+#pragma once
+
+#include <string>
+
+// "" on success, else what went wrong. yosys knows no `tri1` nets and the
+// models no parameter but the LUT mask, so the copy yosys reads (beside
+// `blif`) declares those nets as wires and keeps only the mask defparams.
+std::string vesk_dump_to_blif(const std::string& dump, const std::string& module, const std::string& blif);
