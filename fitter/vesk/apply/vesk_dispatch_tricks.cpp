@@ -8,6 +8,7 @@
 #include "apply/vesk_apply.h"
 #include "apply/vesk_dispatch.h"
 #include "msg/msg.h"
+#include "resyn/vesk_res.h"
 #include "roll/vesk_roll_soln.h"
 #include "util/vesk_message.h"
 #include "ztl/ztl_tokenizer.h"
@@ -30,7 +31,10 @@ constexpr TRICK TRICKS[] = {
     {"dup", nullptr},
     {"mdup", nullptr},
     {"bdup", nullptr},
-    {"resyn", nullptr},
+    {"resyn",
+     [](const std::string& token) -> VESK_SOLN_GENERATOR* {
+       return new VESK_RES(VESK_DISPATCH::get_int_option(token, "-ml", -1), false);
+     }},
     {"bypass_remove", nullptr},
     {"incr_route", nullptr},
     {"pr_mdup", nullptr},

@@ -18,6 +18,7 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class TDB_NODE;
+class VESK_SOLN;
 class VESK_TDB_API;
 
 struct VESK_VARS_ITEM {
@@ -73,6 +74,12 @@ class VESK_VARS {
   // Resynthesis: a divisor variable at the next index, without terminals;
   // its `m_bdd` holds the divisor's function, not the variable.
   VESK_VARS_ITEM* add_divisor(const BDD_ZBDD& function, int margin);
+
+  // Resynthesis: the solution of the candidate's network, the final cover
+  // last (vesk_vars_soln.cpp); called before the BDDs go.
+  VESK_SOLN* make_soln(const BDD_ZBDD& cover, std::vector<CDB_ATOM_NODE*> expand_nodes, int area, int margin);
+  // One LUT computing `f` over its support.
+  void add_soln_lut(VESK_SOLN& soln, const BDD_ZBDD& f, int margin) const;
 
   // Debug prints, level 2: a LUT's mask and inputs under `label` (none when
   // null), and the signals `f` depends on in one line.

@@ -8,6 +8,7 @@
 #include "apply/vesk_dispatch.h"
 #include "cfg/cfg.h"
 #include "core/vesk_flow.h"
+#include "resyn/vesk_res.h"
 #include "roll/vesk_roll_soln.h"
 #include "util/vesk_message.h"
 #include "vesk_apply_fixture.h"
@@ -26,8 +27,8 @@ PARSED parse(const std::string& list) {
   PARSED out;
   out.ok = VESK_DISPATCH::parse_tricks(list, generators);
   for (VESK_SOLN_GENERATOR* g : generators) {
-    const bool roller = dynamic_cast<VESK_ROLLER*>(g) != nullptr;
-    out.generators.push_back(vesk_format("%s %d/%d/%d", roller ? "roll" : "?", g->m_mi, g->m_not_bob ? 1 : 0, g->m_ma));
+    const char* name = dynamic_cast<VESK_ROLLER*>(g) ? "roll" : dynamic_cast<VESK_RES*>(g) ? "resyn" : "?";
+    out.generators.push_back(vesk_format("%s %d/%d/%d", name, g->m_mi, g->m_not_bob ? 1 : 0, g->m_ma));
     delete g;
   }
   for (const auto& m : capture.messages()) out.messages.push_back(m.text);
@@ -63,11 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, TrickLists,
     ::testing::Values(
         PARSE_CASE{"roll ; mdup -mi 30 ; resyn -bob -ma 4",
-                   {true, {"roll 0/1/0"}, {na("mdup"), na("resyn")}}},
+                   {true, {"roll 0/1/0", "resyn 0/0/4"}, {na("mdup")}}},
         PARSE_CASE{"rdup;roll;move;dup;mdup;bdup;resyn;bypass_remove;incr_route;pr_mdup;skew_opt;dsp_unpack",
                    {true,
-                    {"roll 0/1/0"},
-                    {na("rdup"), na("move"), na("dup"), na("mdup"), na("bdup"), na("resyn"), na("bypass_remove"),
+                    {"roll 0/1/0", "resyn 0/1/0"},
+                    {na("rdup"), na("move"), na("dup"), na("mdup"), na("bdup"), na("bypass_remove"),
                      na("incr_route"), na("pr_mdup"), na("skew_opt"), na("dsp_unpack")}}},
         // A keyword is a prefix: further letters still name it.
         PARSE_CASE{"dupx; rollers -bob", {true, {"roll 0/0/0"}, {na("dup")}}},
