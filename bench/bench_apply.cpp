@@ -35,7 +35,7 @@ std::vector<CDB_ATOM_NODE*> rollable_luts(const LOADED& loaded) {
 }
 
 void BM_RollTry(benchmark::State& state) {
-  LOADED* loaded = LOADED::get(generated_path(static_cast<int>(state.range(0))), 1000);
+  LOADED* loaded = LOADED::get(bench_generated_blif_path(static_cast<int>(state.range(0))), 1000);
   if (!loaded) {
     state.SkipWithError("design not loaded");
     return;

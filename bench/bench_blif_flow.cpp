@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "bench_designs.h"
 #include "blif/blif_design.h"
@@ -15,8 +14,6 @@
 #include "tdc/tdc_accessories.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 void load_pack_place(benchmark::State& state, const std::string& path) {
   std::unique_ptr<HOST_DESIGN> design;
@@ -38,9 +35,7 @@ void load_pack_place(benchmark::State& state, const std::string& path) {
 }
 
 void register_benchmarks() {
-  for (const char* name : {"bigkey", "diffeq", "dsip", "s298", "tseng"}) {
-    const std::string path = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif";
-    if (!fs::exists(path)) continue;
+  for (const auto& [name, path] : bench_mcnc_designs()) {
     benchmark::RegisterBenchmark(fmt::format("BM_blif_load_pack_place/{}", name).c_str(),
                                  load_pack_place, path)
         ->Unit(benchmark::kMillisecond);
@@ -48,7 +43,7 @@ void register_benchmarks() {
   for (int atoms : {10000, 100000})
     benchmark::RegisterBenchmark(
         fmt::format("BM_blif_load_pack_place/generated_{}", atoms).c_str(),
-        [atoms](benchmark::State& state) { load_pack_place(state, generated_path(atoms)); })
+        [atoms](benchmark::State& state) { load_pack_place(state, bench_generated_blif_path(atoms)); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
 }

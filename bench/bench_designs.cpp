@@ -71,13 +71,22 @@ std::string generated_blif(int atoms) {
 
 }  // namespace
 
-std::string generated_path(int atoms) {
+std::string bench_generated_blif_path(int atoms) {
   const fs::path path =
       fs::temp_directory_path() / fmt::format("vesk_bench_generated_{}.blif", atoms);
   if (!fs::exists(path)) std::ofstream(path) << generated_blif(atoms);
   return path.string();
 }
 
+
+std::vector<std::pair<std::string, std::string>> bench_mcnc_designs() {
+  std::vector<std::pair<std::string, std::string>> designs;
+  for (const char* name : {"bigkey", "diffeq", "dsip", "s298", "tseng"}) {
+    const std::string path = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif";
+    if (fs::exists(path)) designs.emplace_back(name, path);
+  }
+  return designs;
+}
 
 LOADED* LOADED::get(const std::string& path, int period_ps) {
   static LOADED* current = nullptr;

@@ -1,14 +1,20 @@
-// Designs the benchmarks share: BLIF netlists generated to a size.
+// Designs the benchmarks share.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
+
+// The public MCNC designs found under VESK_BENCHMARKS_DIR: (name, path).
+std::vector<std::pair<std::string, std::string>> bench_mcnc_designs();
+
+// A generated BLIF design of about `atoms` atoms, written once to the temp
+// directory: roughly three LUTs per register in layers with locality, so
+// that placement and routing have structure to find.
+std::string bench_generated_blif_path(int atoms);
 
 class FMAIN_LAB_MANAGER;
 class HOST_DESIGN;
-
-// A generated BLIF design of about `atoms` atoms (a quarter registers) in
-// the temporary directory, written on first use; its path.
-std::string generated_path(int atoms);
 
 // A BLIF design loaded, made current and timed, with the design and
 // modification contexts of a Post Quench call over it. One at a time: the

@@ -249,10 +249,10 @@ void register_benchmarks() {
       benchmark::RegisterBenchmark(
           fmt::format("BM_legalize_lab/{}/{}", name, bump ? "bump" : "room").c_str(),
           [path, atoms, bump](benchmark::State& state) {
-            legalize_lab(state, path.empty() ? generated_path(atoms) : path, bump);
+            legalize_lab(state, path.empty() ? bench_generated_blif_path(atoms) : path, bump);
           })
           ->Unit(benchmark::kMicrosecond)
-          ->Iterations(getenv("VESK_BENCH_ITER") ? atoi(getenv("VESK_BENCH_ITER")) : 100);
+          ->Iterations(100);  // each run sets up and undoes a copy outside the clock
     }
   for (bool cut : {true, false})
     benchmark::RegisterBenchmark(fmt::format("BM_loc_eval_1000_sinks/cut_{}", cut ? "on" : "off").c_str(),

@@ -29,6 +29,11 @@ DESIGN_BUILDER::DESIGN_BUILDER(DEV_FAMILY_ENUM family, int num_labs)
   m_design = std::make_unique<HOST_DESIGN>("fixture", m_device, std::make_shared<CDB_ATOM_NETLIST>());
 }
 
+DESIGN_BUILDER::DESIGN_BUILDER(const DEV_DEVICE_DESCRIPTION& description)
+    : m_device(dev_create_device(description)) {
+  m_design = std::make_unique<HOST_DESIGN>("fixture", m_device, std::make_shared<CDB_ATOM_NETLIST>());
+}
+
 DESIGN_BUILDER::~DESIGN_BUILDER() = default;
 
 CDB_ATOM_NETLIST& DESIGN_BUILDER::netlist() { return *m_design->netlist(); }
@@ -250,6 +255,14 @@ void DESIGN_BUILDER::leave() { m_box = nullptr; }
 
 ZHD_PARTITION* DESIGN_BUILDER::partition(const std::string& name, CDB_ATOM_NODE* box) {
   return m_design->partitions().get_design(nullptr)->add_reconfigurable_partition(name, box->get_name());
+}
+
+void DESIGN_BUILDER::place_pad(CDB_ATOM_NODE* pad, int x, int y, int z) {
+  const DYGR_PLACE_INFO* place_info = m_device->get_die_info()->get_place_info();
+  const unsigned gid = place_info->get_gid_at(DEV_ELEMENT_IO_PAD, x, y, z);
+  MSG_ASSERT(gid != DEV_ILLEGAL_GLOBAL_ID, "TEST");
+  pad->set_location(gid, DEV_ELEMENT_IO_PAD);
+  pad->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
 }
 
 HOST_DESIGN* DESIGN_BUILDER::make_current() {

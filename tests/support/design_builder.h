@@ -33,6 +33,7 @@
 
 class HOST_DESIGN;
 class DEV_DEVICE;
+struct DEV_DEVICE_DESCRIPTION;
 class ZHD_PARTITION;
 
 // The output that feeds an input: an atom's data output (its only output, or
@@ -78,6 +79,8 @@ struct DESIGN_REG_PINS {
 class DESIGN_BUILDER {
  public:
   explicit DESIGN_BUILDER(DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE, int num_labs = 8);
+  // On the device the description gives.
+  explicit DESIGN_BUILDER(const DEV_DEVICE_DESCRIPTION& description);
   ~DESIGN_BUILDER();
 
   CDB_ATOM_NETLIST& netlist();
@@ -150,6 +153,8 @@ class DESIGN_BUILDER {
   // The box's hierarchy becomes the design's reconfigurable partition.
   ZHD_PARTITION* partition(const std::string& name, CDB_ATOM_NODE* box);
 
+  // Puts an I/O pad at pad `pad` of the I/O tile (x, y).
+  void place_pad(CDB_ATOM_NODE* pad, int x, int y, int z);
   // Hands the design over and makes it current.
   HOST_DESIGN* make_current();
 

@@ -153,8 +153,9 @@ TEST(VeskFit, TheMetricsFileHoldsTheSummaryAndTheStageReport) {
 }
 
 TEST(VeskFit, RunsEveryStrategyThroughTheModuleAndReportsEachStage) {
-  std::string arguments = std::string(VESK_SOURCE_DIR) + "/examples/small.json";
-  const int strategies[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024};
+  std::string arguments = std::string(VESK_SOURCE_DIR) + "/examples/small.json --route";
+  // In fitter order: the pre-route stages, the routing, the post-route stages.
+  const int strategies[] = {1, 2, 4, 8, 16, 1024, 32, 64, 128, 256, 512};
   for (int strategy : strategies) arguments += " --stage " + std::to_string(strategy);
   const RUN_RESULT r = run(arguments);
   EXPECT_EQ(r.status, 0) << r.output;
@@ -171,11 +172,11 @@ TEST(VeskFit, RunsEveryStrategyThroughTheModuleAndReportsEachStage) {
 }
 
 TEST(VeskFit, AFailedStageSetsTheExitStatus) {
-  // The example with its clock pad's BLE position taken away: strategy 1's
-  // placement check refuses it, the other stages still run.
+  // The example with its clock pad's location and BLE position taken away:
+  // strategy 1's placement check refuses it, the other stages still run.
   std::ifstream in(std::string(VESK_SOURCE_DIR) + "/examples/small.json");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string position = ",\n   \"eplace\": [0, 0]";
+  const std::string position = ",\n   \"eplace\": [0, 0], \"location\": {\"gid\": 0, \"element\": 7}";
   ASSERT_NE(text.find(position), std::string::npos);
   text.erase(text.find(position), position.size());
   const std::string path = testing::TempDir() + "unplaced_pad.json";

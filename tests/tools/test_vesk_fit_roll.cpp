@@ -33,7 +33,7 @@ std::vector<STAGE_CASE> stage_cases() {
   for (const char* d : {"pipeline", "fanout", "carry"})
     for (int s : {1, 8, 16}) cases.push_back({std::string(d) + "_" + std::to_string(s), example(d), s, false});
   cases.push_back({"pipeline_8_pre_roll", example("pipeline"), 8, true});
-  // After routing there is no LAB manager and so no roll: the stages run through.
+  // After routing there is no LAB manager and so no roll: the stages run through on the routed design.
   cases.push_back({"pipeline_32", example("pipeline"), 32, false});
   cases.push_back({"pipeline_128", example("pipeline"), 128, false});
   for (const char* d : {"bigkey", "diffeq", "dsip", "s298", "tseng"})
@@ -84,12 +84,13 @@ TEST_P(VeskFitRoll, StageImprovesOrKeepsTimingAndStaysEquivalent) {
   if (!fs::exists(c.design)) GTEST_SKIP() << "design not found at " << c.design;
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   std::vector<std::string> argv = {VESK_FIT_PATH, c.design, "--stage", std::to_string(c.strategy)};
+  const bool rolls = c.strategy != 32 && c.strategy != 128;
+  if (!rolls) argv.push_back("--route");
   for (const std::string& a : roll_keys(c)) argv.push_back(a);
   const PROGRAM_RESULT r = run_program(argv);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("stage " + std::to_string(c.strategy) + ": done"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Internal Error"), std::string::npos) << r.output;
-  const bool rolls = c.strategy != 32 && c.strategy != 128;
   EXPECT_EQ(r.output.find("ROLL LUT: ") != std::string::npos, rolls);
 
   // Neither the critical-path nor the TNS mode lowers a clock's fmax.

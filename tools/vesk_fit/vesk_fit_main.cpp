@@ -14,17 +14,19 @@
 #include "design/host_design.h"
 #include "vesk_fit_load.h"
 #include "vesk_fit_metrics.h"
+#include "vesk_fit_route.h"
 #include "vesk_fit_stages.h"
 
 namespace {
 
 void usage(FILE* out) {
   std::fprintf(out,
-               "usage: vesk_fit [DESIGN] [--stage N ...] [--set key=value ...] [--ini FILE] "
+               "usage: vesk_fit [DESIGN] [--stage N ...] [--route] [--set key=value ...] [--ini FILE] "
                "[-o OUT] [--metrics FILE]\n"
                "  DESIGN          a .json design file or a .blif netlist\n"
                "  --stage N       runs stage N (in the order given); the stages are:\n%s"
                "  -o OUT          writes the design as a .json design file at the end\n"
+               "  --route         routes the design after the pre-route stages, before the post-route ones\n"
                "  --metrics FILE  writes the design summary and each stage's report as JSON\n"
                "  --post-apl-ble-opts  calls every stage with the option do_post_apl_ble_opts\n",
                vesk_fit_stage_help().c_str());
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
   std::string output;
   std::string metrics;
   bool post_apl_ble_opts = false;
+  bool route = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* what) -> std::string {
@@ -93,6 +96,8 @@ int main(int argc, char** argv) {
       file = given;
     } else if (arg == "--post-apl-ble-opts") {
       post_apl_ble_opts = true;
+    } else if (arg == "--route") {
+      route = true;
     } else if (arg == "--ini") {
       std::string error;
       if (!cfg_load_ini_file(value("a file"), error)) {
@@ -129,12 +134,15 @@ int main(int argc, char** argv) {
   std::printf("%s", design_summary_text(summary).c_str());
   const VESK_FIT_ENDPOINTS endpoints = vesk_fit_count_endpoints();
   std::printf("timing endpoints: %d (%d unconstrained)\n", endpoints.endpoints, endpoints.unconstrained);
-  std::vector<VESK_FIT_STAGE_REPORT> reports;
-  const int status = vesk_fit_run_stages(stages, reports, post_apl_ble_opts);
+  if (!vesk_fit_check_stage_order(stages, route, HOST_DESIGN::current()->is_routed(), error)) return refuse(error);
+  VESK_FIT_FLOW flow;
+  const int status = vesk_fit_run_flow(stages, route, post_apl_ble_opts, flow);
   bool written = true;
   if (!metrics.empty())
-    written &= write_output(vesk_fit_write_metrics(metrics, summary, endpoints, reports, error), error);
-  if (!output.empty()) written &= write_output(design_write_json(*HOST_DESIGN::current(), output, error), error);
+    written &= write_output(vesk_fit_write_metrics(metrics, summary, endpoints, flow.stages, flow.routing, error), error);
+  // A design whose routing failed stays as it was loaded: nothing to write.
+  if (!output.empty() && !flow.routing_failed())
+    written &= write_output(design_write_json(*HOST_DESIGN::current(), output, error), error);
   warn_unread(settings);
   return written ? status : 2;
 }

@@ -40,15 +40,35 @@ JSON stage_json(const VESK_FIT_STAGE_REPORT& stage) {
           {"moved", stage.moved}};
 }
 
+JSON routing_json(const ROUTE_REPORT& report) {
+  JSON routing = {{"result", report.routed ? "routed" : "failed"},
+                  {"seconds", report.seconds},
+                  {"iterations", report.iterations()},
+                  {"overused_per_iteration", report.overused}};
+  if (!report.routed) {
+    routing["error"] = report.error;
+    return routing;
+  }
+  routing["wirelength"] = report.wirelength;
+  routing["bounding_box_length"] = report.bounding_box_length;
+  routing["critical_path_ps"] = report.critical_path_ps;
+  routing["estimated_critical_path_ps"] = report.estimated_critical_path_ps;
+  routing["connections"] = report.connections;
+  routing["mean_delay_ratio"] = report.mean_delay_ratio;
+  return routing;
+}
+
 }  // namespace
 
 bool vesk_fit_write_metrics(const std::string& path, const DESIGN_SUMMARY& design,
                             const VESK_FIT_ENDPOINTS& endpoints,
-                            const std::vector<VESK_FIT_STAGE_REPORT>& stages, std::string& error) {
+                            const std::vector<VESK_FIT_STAGE_REPORT>& stages,
+                            const std::optional<ROUTE_REPORT>& routing, std::string& error) {
   JSON root = {{"design", design_json(design)}, {"stages", JSON::array()}};
   root["design"]["timing_endpoints"] = endpoints.endpoints;
   root["design"]["unconstrained_endpoints"] = endpoints.unconstrained;
   for (const VESK_FIT_STAGE_REPORT& stage : stages) root["stages"].push_back(stage_json(stage));
+  if (routing) root["routing"] = routing_json(*routing);
   // Names that are not UTF-8 are written with U+FFFD: the metrics are for reading, not reloading.
   if (fio_write_file(path, root.dump(2, ' ', false, JSON::error_handler_t::replace) + "\n", error)) return true;
   error = path + ": " + error;

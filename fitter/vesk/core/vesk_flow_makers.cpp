@@ -2,15 +2,16 @@
 // the flows with one line here, for example
 //   makers[int(VESK_ALGORITHM_KIND::RETIME)] = vesk_make_algorithm<VESK_RETIME>;
 // Kinds without a line are left out of every list.
-#include "apply/vesk_dispatch.h"
 #include "core/vesk_flow.h"
 #include "retime/vesk_retime.h"
+
+#include "apply/vesk_dispatch.h"
 
 std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_makers() {
   static std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> makers = [] {
     std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> table;
     table[static_cast<int>(VESK_ALGORITHM_KIND::RETIME)] = vesk_make_algorithm<VESK_RETIME>;
-    table[int(VESK_ALGORITHM_KIND::DISPATCH)] = vesk_make_algorithm<VESK_DISPATCH>;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::DISPATCH)] = vesk_make_algorithm<VESK_DISPATCH>;
     return table;
   }();
   return makers;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -25,7 +26,18 @@ constexpr long long MAX_TILES = 1 << 20;
 // Narrower grids hold LAB columns only.
 constexpr int MIN_COLUMNS_WITH_BLOCKS = 7;
 
+// The MCNC benchmark designs route with 42 tracks or fewer (docs/routing.md).
+constexpr int DEFAULT_TRACKS = 120;
+constexpr int MIN_TRACKS = 4, MAX_TRACKS = 2000;
+int g_default_tracks_override = 0;
+
 }  // namespace
+
+int dev_default_tracks() { return g_default_tracks_override ? g_default_tracks_override : DEFAULT_TRACKS; }
+
+namespace host_test {
+int set_default_tracks(int tracks) { return std::exchange(g_default_tracks_override, tracks); }
+}  // namespace host_test
 
 std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& d) {
   if (!dev_find_family(d.family)) return fmt::format("unknown device family {}", int(d.family));
@@ -43,6 +55,10 @@ std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& d) {
       d.clock_sectors_y > d.ny) {
     return fmt::format("{} x {} clock sectors do not fit a {} x {} grid", d.clock_sectors_x,
                        d.clock_sectors_y, d.nx(), d.ny);
+  }
+  if (d.tracks < MIN_TRACKS || d.tracks > MAX_TRACKS || d.tracks % 2 != 0) {
+    return fmt::format("the routing channels need an even number of {} to {} tracks, not {}",
+                       MIN_TRACKS, MAX_TRACKS, d.tracks);
   }
   for (DEV_DEVICE_TRAIT_ENUM trait : d.traits) {
     if (trait != DEV_DEVICE_TRAIT_4SKEW) return fmt::format("unknown device trait {}", int(trait));

@@ -9,6 +9,10 @@
 
 enum class DEV_COLUMN_KIND { LAB, MLAB, IO, DSP, RAM };
 
+// Tracks per routing channel (both directions) of a description that does
+// not say otherwise; host_test::ROUTING_OVERRIDE may change it for a test.
+int dev_default_tracks();
+
 struct DEV_DEVICE_DESCRIPTION {
   DEV_FAMILY_ENUM family = DEV_FAMILY_INVALID;
   std::string name;
@@ -19,6 +23,7 @@ struct DEV_DEVICE_DESCRIPTION {
   std::vector<DEV_DEVICE_TRAIT_ENUM> traits;
   int base_device = 0;  // device enum of the base part; 0 when there is none
   bool rfpar = false;   // LAB registers may serve as in-routing registers
+  int tracks = dev_default_tracks();  // wire tracks per routing channel, an even number
 
   int nx() const { return static_cast<int>(columns.size()); }
 };
@@ -34,6 +39,12 @@ DEV_DEVICE_DESCRIPTION dev_grid_description(DEV_FAMILY_ENUM family, int nx, int 
 // The grid description with the fewest columns that holds `num_labs` LABs on
 // a near-square grid of at least three LAB columns.
 DEV_DEVICE_DESCRIPTION dev_default_description(DEV_FAMILY_ENUM family, int num_labs);
+
+namespace host_test {
+// Sets the default track count (0 restores the built-in one); returns the
+// setting it replaces.
+int set_default_tracks(int tracks);
+}  // namespace host_test
 
 // Column kind names as design files spell them: "LAB", "MLAB", "IO", "DSP", "RAM".
 const char* dev_column_kind_name(DEV_COLUMN_KIND kind);

@@ -4,11 +4,16 @@
 
 namespace {
 
-const std::array<DEV_ELEMENT_INFO, 17> g_elements = {{
+const std::array<DEV_ELEMENT_INFO, 22> g_elements = {{
     {DEV_ELEMENT_IO_PAD, "IO_PAD", -1},
     {DEV_ELEMENT_GLOBAL_CLOCK, "GLOBAL_CLOCK", -1},
     {DEV_ELEMENT_ROW_CLOCK, "ROW_CLOCK", -1},
     {DEV_ELEMENT_CLOCK, "CLOCK_TAP", -1},
+    {DEV_ELEMENT_WIRE_H1, "H1", -1},
+    {DEV_ELEMENT_WIRE_H4, "H4", -1},
+    {DEV_ELEMENT_WIRE_V1, "V1", -1},
+    {DEV_ELEMENT_WIRE_V4, "V4", -1},
+    {DEV_ELEMENT_OUTPUT, "OUTPUT", -1},
     {DEV_ELEMENT_TLP, "TLP", -1},
     {DEV_ELEMENT_LEIM_VR, "LEIM_VR", -1},
     {DEV_ELEMENT_LAB_LEIM, "LAB_LEIM", 4},

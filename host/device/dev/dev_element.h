@@ -21,11 +21,16 @@ enum DEV_ELEMENT_ENUM : int {
   DEV_ELEMENT_GLOBAL_CLOCK = 262,  // global clock network
   DEV_ELEMENT_ROW_CLOCK = 263,     // row clock of a half-sector region
   DEV_ELEMENT_CLOCK = 266,         // clock tap above the registers of a tile
+  DEV_ELEMENT_WIRE_H1 = 271,       // horizontal wire spanning one tile
+  DEV_ELEMENT_WIRE_H4 = 273,       // horizontal wire spanning four tiles
+  DEV_ELEMENT_WIRE_V1 = 274,       // vertical wire spanning one tile
+  DEV_ELEMENT_WIRE_V4 = 276,       // vertical wire spanning four tiles
+  DEV_ELEMENT_OUTPUT = 278,        // output of a block onto the routing
   DEV_ELEMENT_TLP = 279,           // top-level routing port of a tile
   DEV_ELEMENT_LEIM_VR = 281,       // input-line driver with a register slot
-  DEV_ELEMENT_LAB_LEIM = 282,      // LAB input line (also the LAB clock lines)
-  DEV_ELEMENT_H_VR = 283,          // horizontal wire with a register slot
-  DEV_ELEMENT_V_VR = 284,          // vertical wire with a register slot
+  DEV_ELEMENT_LAB_LEIM = 282,      // LAB (or block) input line, also the LAB clock lines
+  DEV_ELEMENT_H_VR = 283,          // register slot at the end of a horizontal wire
+  DEV_ELEMENT_V_VR = 284,          // register slot at the end of a vertical wire
   DEV_ELEMENT_DSP = 557,           // DSP block
   DEV_ELEMENT_RAM = 558,           // RAM block
   DEV_ELEMENT_LAB_REG = 643,       // LAB register site and LAB-level Vimo slot
@@ -36,6 +41,12 @@ enum DEV_ELEMENT_ENUM : int {
   DEV_ELEMENT_LEIM_WB = 3241,      // write-back input-line driver with a register slot
   DEV_ELEMENT_GENERIC_COUNT = 3656  // every generic kind is below this
 };
+
+// Wires between tiles (kinds 271, 273, 274, 276).
+constexpr bool dev_is_wire(int kind) {
+  return kind == DEV_ELEMENT_WIRE_H1 || kind == DEV_ELEMENT_WIRE_H4 || kind == DEV_ELEMENT_WIRE_V1 ||
+         kind == DEV_ELEMENT_WIRE_V4;
+}
 
 // Int data items of an element descriptor.
 enum DEV_ELEMENT_INT_DATA : int {

@@ -1,113 +1,289 @@
+// Builds the routing graph in two passes: every element (tile by tile, then
+// the clock network), then every element's fanouts in element order.
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "dev/clk_block_db.h"
 #include "dev/dev_description.h"
+#include "dev/dygr_lab_layout.h"
 #include "dev/dygr_route_info.h"
+#include "dev/dygr_route_layout.h"
 
 namespace {
 
-constexpr int LAB_INPUT_LINES = 4;
-constexpr int GLOBAL_CLOCKS = 8;
-constexpr int ROW_CLOCKS_PER_REGION = 6;
 constexpr VIMO::FLAVOUR BYPASS_ONLY{true};
+constexpr const char* DIRECTION_NAMES = "EWNS";
+// Switches per outgoing direction at a wire's end, input lines a wire end
+// feeds, and wires an output drives per direction.
+constexpr int SWITCHES_PER_DIRECTION = 3;
+constexpr int LINES_PER_WIRE = 4;
+constexpr int WIRES_PER_OUTPUT = 4;
 
-class TILE_BUILDER {
+bool horizontal(int direction) { return direction == DYGR_EAST || direction == DYGR_WEST; }
+
+int opposite(int direction) { return direction ^ 1; }
+
+struct STEP {
+  int dx, dy;
+};
+constexpr STEP STEPS[DYGR_WIRE_DIRECTIONS] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+
+class BUILDER {
  public:
-  TILE_BUILDER(DYGR_ROUTE_INFO& route_info, int x, int y, bool vimo)
-      : m_route_info(route_info), m_x(x), m_y(y), m_vimo(vimo) {}
+  BUILDER(DYGR_ROUTE_INFO& info, const DEV_DEVICE_DESCRIPTION& d, const CLK::BLOCK_DB& clocks)
+      : m_info(info),
+        m_d(d),
+        m_clocks(clocks),
+        m_vimo(dev_find_family(d.family)->has_vimo),
+        m_split(dygr_track_split(d.tracks)),
+        m_tiles(size_t(d.nx()) * d.ny) {}
 
-  unsigned add(DEV_ELEMENT_ENUM kind, const std::string& name, VIMO::FLAVOUR flavour = {}) {
-    return m_route_info.add_element(kind, m_x, m_y, name, flavour);
-  }
-  void connect(unsigned from, unsigned to) { m_route_info.add_fanout(from, to); }
-
-  // A clock tap feeding the LAB clock lines.
-  void build_lab_clock() {
-    const unsigned tap = add(DEV_ELEMENT_CLOCK, "CLK");
-    connect(tap, add(DEV_ELEMENT_LAB_LEIM, "CLKA", BYPASS_ONLY));
-    connect(tap, add(DEV_ELEMENT_LAB_LEIM, "CLKB", BYPASS_ONLY));
-  }
-
-  // The top-level port feeds the input lines, on Vimo families also through
-  // register drivers; the write-back line and the wire registers hang off it too.
-  void build_lab_inputs() {
-    const unsigned tlp = add(DEV_ELEMENT_TLP, "TLP");
-    for (int i = 0; i < LAB_INPUT_LINES; ++i) {
-      const unsigned line = add(DEV_ELEMENT_LAB_LEIM, fmt::format("LEIM{}", i), BYPASS_ONLY);
-      connect(tlp, line);
-      if (!m_vimo) continue;
-      const unsigned reg = add(DEV_ELEMENT_LEIM_VR, fmt::format("LEIM_VR{}", i));
-      connect(reg, line);
-      connect(tlp, reg);
-    }
-    if (!m_vimo) return;
-    const unsigned wb_reg = add(DEV_ELEMENT_LEIM_WB, "LEIM_WB");
-    connect(wb_reg, add(DEV_ELEMENT_WB, "WB"));
-    connect(tlp, wb_reg);
-    connect(add(DEV_ELEMENT_H_VR, "H_VR"), tlp);
-    connect(add(DEV_ELEMENT_V_VR, "V_VR"), tlp);
-  }
-
-  void build_io() {
-    add(DEV_ELEMENT_CLOCK, "CLK");
-    const unsigned tlp = add(DEV_ELEMENT_TLP, "TLP");
-    const unsigned line = add(DEV_ELEMENT_IO_LEIM, "IO_LEIM");
-    connect(tlp, line);
-    if (!m_vimo) return;
-    const unsigned reg = add(DEV_ELEMENT_LEIM_VR, "IO_LEIM_VR");
-    connect(reg, line);
-    connect(tlp, reg);
-  }
-
-  void build_block() {
-    add(DEV_ELEMENT_CLOCK, "CLK");
-    add(DEV_ELEMENT_TLP, "TLP");
+  void build() {
+    m_info.set_grid(m_d.nx(), m_d.ny);
+    for (int x = 0; x < m_d.nx(); ++x)
+      for (int y = 0; y < m_d.ny; ++y) build_tile(x, y);
+    build_clock_network();
+    m_info.set_tiles(m_tiles);
+    const size_t n = m_info.get_num_elements();
+    for (size_t i = 0; i < n; ++i) add_fanouts(DYGR_ROUTE_INFO::gid_of_index(i));
   }
 
  private:
-  DYGR_ROUTE_INFO& m_route_info;
-  int m_x, m_y;
-  bool m_vimo;
-};
+  DYGR_ROUTE_TILE& tile(int x, int y) { return m_tiles[size_t(x) * m_d.ny + y]; }
+  static int index(unsigned gid) { return static_cast<int>(DYGR_ROUTE_INFO::index_of(gid)); }
+  static unsigned gid(int index) { return DYGR_ROUTE_INFO::gid_of_index(size_t(index)); }
 
-// Global clocks sit at (0, 0); the row clocks of a region at its lower left corner.
-void build_clock_network(DYGR_ROUTE_INFO& route_info, const CLK::BLOCK_DB& clock_block_db) {
-  std::vector<unsigned> global_clocks;
-  for (int k = 0; k < GLOBAL_CLOCKS; ++k) {
-    global_clocks.push_back(route_info.add_element(DEV_ELEMENT_GLOBAL_CLOCK, 0, 0, fmt::format("GCLK{}", k)));
+  int add_group(DEV_ELEMENT_ENUM kind, int x, int y, const char* prefix, int count,
+                VIMO::FLAVOUR flavour = {}) {
+    int first = -1;
+    for (int i = 0; i < count; ++i) {
+      const int e = index(m_info.add_element(kind, x, y, fmt::format("{}{}", prefix, i), flavour));
+      if (i == 0) first = e;
+    }
+    return first;
   }
-  for (int region = 0; region < clock_block_db.get_num_half_sector_regions(); ++region) {
-    const CLK::REGION box = clock_block_db.get_half_sector_region(region);
-    for (int r = 0; r < ROW_CLOCKS_PER_REGION; ++r) {
-      const unsigned row_clock =
-          route_info.add_element(DEV_ELEMENT_ROW_CLOCK, box.xl, box.yl, fmt::format("RCLK{}", r));
-      for (unsigned global_clock : global_clocks) route_info.add_fanout(global_clock, row_clock);
-      for (int x = box.xl; x <= box.xh; ++x) {
-        for (int y = box.yl; y <= box.yh; ++y) route_info.add_fanout(row_clock, route_info.find_route_element(x, y, "CLK"));
+
+  // Input lines (behind their registers on Vimo families when `registers`)
+  // and pins; the lines reach the pins through the crossbar unless `direct`.
+  void add_inputs(int x, int y, DEV_ELEMENT_ENUM line_kind, const char* line, int lines,
+                  bool registers, int pins, bool direct) {
+    DYGR_ROUTE_TILE& t = tile(x, y);
+    t.first_line = add_group(line_kind, x, y, line, lines, BYPASS_ONLY);
+    t.num_lines = lines;
+    if (!direct)
+      for (int i = 0; i < lines; ++i) m_info.set_pin_crossbar(gid(t.first_line + i));
+    if (registers && m_vimo)
+      t.first_line_register = add_group(DEV_ELEMENT_LEIM_VR, x, y, fmt::format("{}_VR", line).c_str(), lines);
+    t.first_pin = add_group(DEV_ELEMENT_TLP, x, y, "TLP", pins);
+    t.num_pins = pins;
+  }
+
+  void add_outputs(int x, int y, int count) {
+    DYGR_ROUTE_TILE& t = tile(x, y);
+    t.first_output = add_group(DEV_ELEMENT_OUTPUT, x, y, "OUT", count);
+    t.num_outputs = count;
+    for (int i = 0; i < count; ++i) m_info.set_pin_crossbar(gid(t.first_output + i));
+  }
+
+  void build_tile(int x, int y) {
+    DYGR_ROUTE_TILE& t = tile(x, y);
+    t.clock_tap = index(m_info.add_element(DEV_ELEMENT_CLOCK, x, y, "CLK"));
+    switch (m_d.columns[x]) {
+      case DEV_COLUMN_KIND::LAB:
+      case DEV_COLUMN_KIND::MLAB: {
+        t.first_clock_line = index(m_info.add_element(DEV_ELEMENT_LAB_LEIM, x, y, "CLKA", BYPASS_ONLY));
+        m_info.add_element(DEV_ELEMENT_LAB_LEIM, x, y, "CLKB", BYPASS_ONLY);
+        add_outputs(x, y, dygr_lab_num_outputs());
+        add_inputs(x, y, DEV_ELEMENT_LAB_LEIM, "LEIM", DYGR_LAB_LINES, true,
+                   DYGR_ALES_PER_LAB * dygr_lab_pins_per_ale(m_d.family), false);
+        if (m_vimo) {
+          m_info.add_element(DEV_ELEMENT_LEIM_WB, x, y, "LEIM_WB");
+          m_info.add_element(DEV_ELEMENT_WB, x, y, "WB", BYPASS_ONLY);
+        }
+        break;
+      }
+      case DEV_COLUMN_KIND::IO:
+        add_outputs(x, y, DYGR_IO_PADS_PER_TILE);
+        add_inputs(x, y, DEV_ELEMENT_IO_LEIM, "IO_LEIM", DYGR_IO_PADS_PER_TILE, true,
+                   DYGR_IO_PADS_PER_TILE, true);
+        break;
+      case DEV_COLUMN_KIND::DSP:
+      case DEV_COLUMN_KIND::RAM:
+        add_outputs(x, y, DYGR_BLOCK_PORTS);
+        add_inputs(x, y, DEV_ELEMENT_LAB_LEIM, "LEIM", DYGR_BLOCK_PORTS, false, DYGR_BLOCK_PORTS, false);
+        break;
+    }
+    build_wires(x, y);
+  }
+
+  bool has_wires(int x, int y, int direction) const {
+    const int nx = x + STEPS[direction].dx, ny = y + STEPS[direction].dy;
+    return nx >= 0 && nx < m_d.nx() && ny >= 0 && ny < m_d.ny;
+  }
+
+  // Long wires stop at the edge of the grid, so every channel keeps its tracks.
+  void build_wires(int x, int y) {
+    DYGR_ROUTE_TILE& t = tile(x, y);
+    std::vector<std::string> names;
+    for (int direction = 0; direction < DYGR_WIRE_DIRECTIONS; ++direction) {
+      if (!has_wires(x, y, direction)) continue;
+      const STEP step = STEPS[direction];
+      for (int track = 0; track < m_split.per_direction(); ++track) {
+        const bool long_wire = track >= m_split.length1;
+        const int span = long_wire ? DYGR_LONG_WIRE_SPAN : 1;
+        int x2 = x, y2 = y;
+        for (int s = 0; s < span && has_wires(x2, y2, direction); ++s) x2 += step.dx, y2 += step.dy;
+        const DEV_ELEMENT_ENUM kind = horizontal(direction)
+                                          ? (long_wire ? DEV_ELEMENT_WIRE_H4 : DEV_ELEMENT_WIRE_H1)
+                                          : (long_wire ? DEV_ELEMENT_WIRE_V4 : DEV_ELEMENT_WIRE_V1);
+        const std::string name = fmt::format("{}{}_{}", DIRECTION_NAMES[direction], long_wire ? 4 : 1,
+                                             long_wire ? track - m_split.length1 : track);
+        const int e = index(m_info.add_wire(kind, x, y, x2, y2, name));
+        if (t.first_wire < 0) t.first_wire = e;
+        ++t.num_wires;
+        names.push_back(name);
       }
     }
+    if (!m_vimo) return;
+    for (int w = 0; w < t.num_wires; ++w) {
+      const DEV_ELEMENT_ENUM wire = m_info.get_route_element(gid(t.first_wire + w))->get_element_enum();
+      const bool h = wire == DEV_ELEMENT_WIRE_H1 || wire == DEV_ELEMENT_WIRE_H4;
+      const int e = index(m_info.add_element(h ? DEV_ELEMENT_H_VR : DEV_ELEMENT_V_VR, x, y,
+                                              fmt::format("{}_{}", h ? "H_VR" : "V_VR", names[w])));
+      if (w == 0) t.first_wire_register = e;
+    }
   }
-}
+
+  // Global clocks sit at (0, 0); the row clocks of a region at its lower left corner.
+  void build_clock_network() {
+    m_first_global = add_group(DEV_ELEMENT_GLOBAL_CLOCK, 0, 0, "GCLK", DYGR_GLOBAL_CLOCKS);
+    m_info.set_first_global_clock(gid(m_first_global));
+    m_first_row = static_cast<int>(m_info.get_num_elements());
+    for (int region = 0; region < m_clocks.get_num_half_sector_regions(); ++region) {
+      const CLK::REGION box = m_clocks.get_half_sector_region(region);
+      add_group(DEV_ELEMENT_ROW_CLOCK, box.xl, box.yl, "RCLK", DYGR_ROW_CLOCKS_PER_REGION);
+    }
+    m_row_end = static_cast<int>(m_info.get_num_elements());
+  }
+
+  // The direction a tile's wire w runs in, and its track within that direction.
+  std::pair<int, int> wire_direction(int x, int y, int w) const {
+    for (int direction = 0; direction < DYGR_WIRE_DIRECTIONS; ++direction) {
+      if (!has_wires(x, y, direction)) continue;
+      if (w < m_split.per_direction()) return {direction, w};
+      w -= m_split.per_direction();
+    }
+    return {-1, -1};
+  }
+
+  // The element a route enters wire (direction, track) of tile (x, y) by:
+  // its register on Vimo families, else the wire.
+  int wire_entry(int x, int y, int direction, int track) {
+    int w = track;
+    for (int d = 0; d < direction; ++d) w += has_wires(x, y, d) ? m_split.per_direction() : 0;
+    const DYGR_ROUTE_TILE& t = tile(x, y);
+    return (m_vimo ? t.first_wire_register : t.first_wire) + w;
+  }
+
+  // The element a route enters input line `line` of a tile by.
+  int line_entry(const DYGR_ROUTE_TILE& t, int line) const {
+    return (t.first_line_register >= 0 ? t.first_line_register : t.first_line) + line;
+  }
+
+  void add(unsigned from, int to, std::vector<int>& done) {
+    if (std::find(done.begin(), done.end(), to) != done.end()) return;
+    done.push_back(to);
+    m_info.add_fanout(from, gid(to));
+  }
+
+  // A wire's end: switches onto the wires leaving its end tile straight on
+  // and to both sides, and a few of that tile's input lines.
+  void add_wire_end(unsigned from, const DYGR_ROUTE_ELEMENT& wire, int direction, int track) {
+    const int x = wire.get_end_x(), y = wire.get_end_y();
+    const int m = m_split.per_direction();
+    std::vector<int> done;
+    for (int out = 0; out < DYGR_WIRE_DIRECTIONS; ++out) {
+      if (out == opposite(direction) || !has_wires(x, y, out)) continue;
+      const int step = std::max(1, m / SWITCHES_PER_DIRECTION);
+      const int turn = out == direction ? 0 : (out + 1) * m / 5 + 1;
+      for (int k = 0; k < SWITCHES_PER_DIRECTION; ++k)
+        add(from, wire_entry(x, y, out, (track + turn + k * step) % m), done);
+    }
+    const DYGR_ROUTE_TILE& t = tile(x, y);
+    const int lines = t.num_lines;
+    for (int c = 0; c < std::min(LINES_PER_WIRE, lines); ++c)
+      add(from, line_entry(t, (track * 5 + direction * 7 + c * (lines / std::min(LINES_PER_WIRE, lines))) % lines), done);
+  }
+
+  void add_output(unsigned from, const DYGR_ROUTE_ELEMENT& output, int n) {
+    const int x = output.get_x(), y = output.get_y();
+    const int m = m_split.per_direction();
+    const int outputs = tile(x, y).num_outputs;
+    const int per_direction = std::min(m, outputs <= DYGR_IO_PADS_PER_TILE ? m : WIRES_PER_OUTPUT);
+    // The outputs' first wires spread evenly over the tracks.
+    const int first = n * m / outputs;
+    std::vector<int> done;
+    for (int direction = 0; direction < DYGR_WIRE_DIRECTIONS; ++direction) {
+      if (!has_wires(x, y, direction)) continue;
+      for (int k = 0; k < per_direction; ++k)
+        add(from, wire_entry(x, y, direction, (first + direction + k * (m / per_direction)) % m), done);
+    }
+  }
+
+  void add_fanouts(unsigned from) {
+    const DYGR_ROUTE_ELEMENT& e = *m_info.get_route_element(from);
+    const int i = index(from);
+    const int x = e.get_x(), y = e.get_y();
+    const DYGR_ROUTE_TILE& t = tile(x, y);
+    std::vector<int> done;
+    switch (e.get_element_enum()) {
+      case DEV_ELEMENT_OUTPUT: add_output(from, e, i - t.first_output); break;
+      case DEV_ELEMENT_WIRE_H1:
+      case DEV_ELEMENT_WIRE_H4:
+      case DEV_ELEMENT_WIRE_V1:
+      case DEV_ELEMENT_WIRE_V4: {
+        const auto [direction, track] = wire_direction(x, y, i - t.first_wire);
+        add_wire_end(from, e, direction, track);
+        break;
+      }
+      case DEV_ELEMENT_H_VR:
+      case DEV_ELEMENT_V_VR: add(from, t.first_wire + (i - t.first_wire_register), done); break;
+      case DEV_ELEMENT_LEIM_VR: add(from, t.first_line + (i - t.first_line_register), done); break;
+      case DEV_ELEMENT_IO_LEIM: add(from, t.first_pin + (i - t.first_line), done); break;
+      case DEV_ELEMENT_CLOCK:
+        if (t.first_clock_line >= 0) {
+          add(from, t.first_clock_line, done);
+          add(from, t.first_clock_line + 1, done);
+        }
+        break;
+      case DEV_ELEMENT_LEIM_WB: add(from, i + 1, done); break;
+      case DEV_ELEMENT_GLOBAL_CLOCK:
+        for (int row = m_first_row; row < m_row_end; ++row) add(from, row, done);
+        break;
+      case DEV_ELEMENT_ROW_CLOCK: {
+        const int region = (i - m_first_row) / DYGR_ROW_CLOCKS_PER_REGION;
+        const CLK::REGION box = m_clocks.get_half_sector_region(region);
+        for (int cx = box.xl; cx <= box.xh; ++cx)
+          for (int cy = box.yl; cy <= box.yh; ++cy) add(from, tile(cx, cy).clock_tap, done);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  DYGR_ROUTE_INFO& m_info;
+  const DEV_DEVICE_DESCRIPTION& m_d;
+  const CLK::BLOCK_DB& m_clocks;
+  bool m_vimo;
+  DYGR_TRACK_SPLIT m_split;
+  std::vector<DYGR_ROUTE_TILE> m_tiles;
+  int m_first_global = -1, m_first_row = -1, m_row_end = -1;
+};
 
 }  // namespace
 
 void dygr_build_route_elements(DYGR_ROUTE_INFO& route_info, const DEV_DEVICE_DESCRIPTION& description,
                                const CLK::BLOCK_DB& clock_block_db) {
-  const bool vimo = dev_find_family(description.family)->has_vimo;
-  for (int x = 0; x < description.nx(); ++x) {
-    for (int y = 0; y < description.ny; ++y) {
-      TILE_BUILDER tile(route_info, x, y, vimo);
-      switch (description.columns[x]) {
-        case DEV_COLUMN_KIND::LAB:
-        case DEV_COLUMN_KIND::MLAB:
-          tile.build_lab_clock();
-          tile.build_lab_inputs();
-          break;
-        case DEV_COLUMN_KIND::IO: tile.build_io(); break;
-        case DEV_COLUMN_KIND::DSP:
-        case DEV_COLUMN_KIND::RAM: tile.build_block(); break;
-      }
-    }
-  }
-  build_clock_network(route_info, clock_block_db);
+  BUILDER(route_info, description, clock_block_db).build();
 }

@@ -12,6 +12,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "design/design_atom_kinds.h"
 #include "design/design_file.h"
+#include "design/design_json_routes.h"
 #include "design/design_json_util.h"
 #include "design/host_design.h"
 #include "fitcc/fitcc_design.h"
@@ -85,6 +86,7 @@ class DESIGN_READER {
   std::map<std::string, CDB_ATOM_OTERM*> m_drivers;   // net -> driver
   std::map<std::string, std::vector<LOAD>> m_loads;   // net -> loads in file order
   std::map<unsigned, std::string> m_gid_owners;       // location gid -> atom name
+  std::vector<DESIGN_ROUTE_ENTRY> m_routes;           // outputs' routes, checked at the end
 };
 
 std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
@@ -107,6 +109,10 @@ std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
   connect_nets();
   if (const JSON* clocks = design_find(root, "clocks")) read_clocks(*clocks, "clocks");
   if (const JSON* io_timing = design_find(root, "io_timing")) read_io_timing(*io_timing, "io_timing");
+  std::map<const CDB_ATOM_ITERM*, std::string> input_places;
+  for (const auto& [net, loads] : m_loads)
+    for (const LOAD& load : loads) input_places[load.iterm] = load.place;
+  design_read_routes(*m_design, m_routes, input_places);
   return std::move(m_design);
 }
 
@@ -140,6 +146,7 @@ DEV_DEVICE* DESIGN_READER::read_device(const JSON& device, const std::string& pl
         design_int((*sectors)[1], design_place(sectors_place, std::size_t{1}), 1, max_coordinate));
   }
   description.rfpar = design_bool_or(device, "rfpar", place, false);
+  description.tracks = static_cast<int>(design_int_or(device, "tracks", place, dev_default_tracks(), 0, INT32_MAX));
   const std::string problem = dev_check_description(description);
   if (!problem.empty()) design_fail(place, problem);
   return dev_create_device(description);
@@ -339,6 +346,8 @@ void DESIGN_READER::read_outputs(CDB_ATOM_NODE* node, const JSON& outputs,
     if (const JSON* boundary = design_find(output, "boundary"))
       CDB_ATOM_NETLIST::set_hier_equivalent(
           read_boundary<CDB_ATOM_ITERM>(node, *boundary, design_place(output_place, "boundary")), oterm);
+    if (const JSON* route = design_find(output, "route"))
+      m_routes.push_back({oterm, route, design_place(output_place, "route")});
     if (const JSON* net = design_find(output, "net")) {
       const std::string net_place = design_place(output_place, "net");
       const std::string& net_name = design_string(*net, net_place);

@@ -12,6 +12,7 @@
 #include "design/design_atom_kinds.h"
 #include "design/design_file.h"
 #include "design/design_json_util.h"
+#include "design/design_json_routes.h"
 #include "design/host_design.h"
 #include "fitcc/fitcc_design.h"
 #include "dev/dev_device.h"
@@ -73,6 +74,7 @@ class DESIGN_WRITER {
   std::map<const CDB_ATOM_ITERM*, int> m_positions;
   std::set<const CDB_ATOM_OTERM*> m_clock_nets;
   std::map<int, std::pair<int, int>> m_lab_sites;  // LAB index -> site
+  std::map<const CDB_ATOM_OTERM*, JSON> m_routes;
 };
 
 void DESIGN_WRITER::find_load_positions() {
@@ -173,6 +175,7 @@ JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
     if (oterm->is_global()) out["global"] = true;
     write_boundary(out, oterm, oterm->get_hier_equivalent());
     if (oterm->has_fanout() || m_clock_nets.count(oterm)) out["net"] = net_name(oterm);
+    if (auto route = m_routes.find(oterm); route != m_routes.end()) out["route"] = route->second;
     outputs.push_back(std::move(out));
   }
   if (!outputs.empty()) atom["outputs"] = std::move(outputs);
@@ -218,6 +221,7 @@ JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
 JSON DESIGN_WRITER::write() {
   for (const HOST_CLOCK& clock : m_design.clocks()) m_clock_nets.insert(clock.source);
   find_load_positions();
+  m_routes = design_write_routes(m_design);
   HOST_DESIGN& design = m_design;
   JSON root;
   root["vesk_design"] = 1;
@@ -230,6 +234,7 @@ JSON DESIGN_WRITER::write() {
                     {"columns", std::move(columns)},
                     {"clock_sectors", JSON::array({device.clock_sectors_x, device.clock_sectors_y})}};
   if (device.rfpar) root["device"]["rfpar"] = true;
+  root["device"]["tracks"] = device.tracks;
   JSON clocks = JSON::array();
   for (const HOST_CLOCK& clock : m_design.clocks()) {
     JSON entry = {{"name", clock.name}, {"net", net_name(clock.source)}, {"period_ps", clock.period_ps}};

@@ -41,6 +41,8 @@ A2C_INTERFACE& HOST_DESIGN::get_or_create_a2c() {
   return *m_a2c;
 }
 
+CDB_RE_ROUTING* HOST_DESIGN::routing() const { return m_env->get_chip_db_entry()->get_routing(); }
+
 HOST_DESIGN* HOST_DESIGN::current() { return current_design().get(); }
 
 void HOST_DESIGN::set_current(std::unique_ptr<HOST_DESIGN> design) {

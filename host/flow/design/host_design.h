@@ -14,6 +14,7 @@ class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class DEV_DEVICE;
 class CDB_ATOM_OTERM;
+class CDB_RE_ROUTING;
 class FITCC_ENV;
 class FMAIN_VPR_FACADE;
 class ZHD_ROOT;
@@ -81,6 +82,8 @@ class HOST_DESIGN {
 
   // Routing ends placement: the placer facade is gone afterwards.
   bool is_routed() const { return m_routed; }
+  // The chip's routing database; null until routed.
+  CDB_RE_ROUTING* routing() const;
   void set_routed(bool routed) { m_routed = routed; }
 
  private:

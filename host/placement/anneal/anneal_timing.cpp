@@ -6,6 +6,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "design/host_design.h"
 #include "sta/sta.h"
+#include "sta/sta_critical_path.h"
 #include "tdb/tdb_netlist.h"
 #include "tdc/tdc_accessories.h"
 
@@ -17,23 +18,6 @@ constexpr double CRITICALITY_EXPONENT = 8.0;
 constexpr double MIN_WEIGHT = 1e-3;
 constexpr int NO_SLACK = 0x7fffffff;
 
-// The longest period any clock would need: period - WNS over its domains.
-int critical_path(TDB_NETLIST& tdb) {
-  int cpd = 0;
-  for (const auto& [domain, values] : sta_get_wns_map(&tdb)) {
-    if (domain.is_all_domains()) continue;
-    for (const TDB_CLOCK& clock : tdb.clocks())
-      if (clock.id == domain[0]) cpd = std::max(cpd, clock.period - values[1]);
-  }
-  return cpd;
-}
-
-int worst_setup_slack(TDB_NODE* node) {
-  int slack = NO_SLACK;
-  for (const auto& [domain, values] : sta_get_node_wns_map(node, true))
-    slack = std::min(slack, values[1]);
-  return slack;
-}
 
 // Data connections weighted by (1 - slack / cpd)^8.
 std::vector<ANNEAL_CONNECTION> critical_connections(const CDB_ATOM_NETLIST& netlist,
@@ -45,7 +29,7 @@ std::vector<ANNEAL_CONNECTION> critical_connections(const CDB_ATOM_NETLIST& netl
       const CDB_ATOM_OTERM* source = iterm->get_source();
       TDB_NODE* node = source ? tdb.get_tdb_node_from_iterm(iterm) : nullptr;
       if (!node || iterm->is_global()) continue;
-      const int slack = worst_setup_slack(node);
+      const int slack = sta_get_node_worst_setup_slack(node);
       if (slack == NO_SLACK) continue;
       const double criticality = std::clamp(1.0 - static_cast<double>(slack) / cpd, 0.0, 1.0);
       const double weight = std::pow(criticality, CRITICALITY_EXPONENT);
@@ -60,13 +44,13 @@ ANNEAL_TIMING_RESULT anneal_for_timing(HOST_DESIGN& design, const PACK_RESULT& p
                                        ANNEAL_RESULT& placement, const ANNEAL_OPTIONS& options) {
   ANNEAL_TIMING_RESULT result;
   TDB_NETLIST* tdb = tdc_create_timing_netlist(design);
-  result.cpd_before_ps = critical_path(*tdb);
+  result.cpd_before_ps = sta_critical_path_delay(tdb);
   ANNEAL_OPTIONS refine = options;
   refine.start = &placement;
   refine.timing = critical_connections(*design.netlist(), *tdb, result.cpd_before_ps);
   const ANNEAL_RESULT refined = anneal_place(packed, *design.device(), refine);
   anneal_write_locations(packed, refined, *design.device());
-  result.cpd_after_ps = critical_path(*tdc_create_timing_netlist(design));
+  result.cpd_after_ps = sta_critical_path_delay(tdc_create_timing_netlist(design));
   result.kept = result.cpd_after_ps < result.cpd_before_ps;
   if (result.kept)
     placement = refined;

@@ -17,6 +17,7 @@ const char* lblk_reason_name(LBLK_ILLEGALITY_REASON reason) {
     case LBLK_REASON_SCLR: return "mixed sync clears in a half-ALE";
     case LBLK_REASON_CLOCK_ENABLE_PAIRS: return "too many clock/enable pairs";
     case LBLK_REASON_TOO_MANY_LAB_LINES: return "too many LAB lines";
+    case LBLK_REASON_LAB_CLOCKS: return "too many clocks for the LAB clock lines";
   }
   return "unknown";
 }

@@ -90,6 +90,7 @@ void lblk_check_contents(const std::vector<const LBLK_CELL*>& cells, const LBLK_
   for (const LBLK_CELL* cell : cells) inside.insert(cell->m_atom);
   std::set<const CDB_ATOM_OTERM*> lab_lines;
   std::set<std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_OTERM*>> clock_enables;
+  std::set<const CDB_ATOM_OTERM*> clocks;
   for (const LBLK_CELL* cell : cells) {
     if (cell->m_kind == LBLK_CELL_KIND::OTHER) lblk_add_reason(reasons, LBLK_REASON_UNSUPPORTED_ATOM);
     for (const LBLK_INPUT& in : cell->m_inputs)
@@ -97,11 +98,13 @@ void lblk_check_contents(const std::vector<const LBLK_CELL*>& cells, const LBLK_
         lab_lines.insert(in.m_source);
     if (cell->is_register())
       clock_enables.emplace(cell->source_of(LBLK_PORT_CLK), cell->source_of(LBLK_PORT_ENA));
+    if (const CDB_ATOM_OTERM* clock = cell->source_of(LBLK_PORT_CLK)) clocks.insert(clock);
   }
   if (static_cast<int>(lab_lines.size()) > limits.m_lab_input_lines)
     lblk_add_reason(reasons, LBLK_REASON_TOO_MANY_LAB_LINES);
   if (static_cast<int>(clock_enables.size()) > limits.m_clock_enable_pairs)
     lblk_add_reason(reasons, LBLK_REASON_CLOCK_ENABLE_PAIRS);
+  if (static_cast<int>(clocks.size()) > limits.m_lab_clocks) lblk_add_reason(reasons, LBLK_REASON_LAB_CLOCKS);
 }
 
 void lblk_check_region(const LBLK_SLOTS& slots, const LBLK_LIMITS& limits, LBLK_REASONS& reasons) {

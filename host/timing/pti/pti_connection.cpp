@@ -33,7 +33,7 @@ PTI_CONNECTION pti_describe_connection(const CDB_ATOM_OTERM* driver, const CDB_A
   const bool known = pti_atom_position(from, c.x1, c.y1) & pti_atom_position(sink->get_my_node(), c.x2, c.y2);
   c.same_lab = known && c.x1 == c.x2 && c.y1 == c.y2;
   c.dedicated = sink->uses_dedicated_path();
-  c.lut_pin = pti_lut_pin_of(sink, PTI_DEM_MISC::get_rotated_lut_input(sink, 0));
+  c.lut_pin = pti_sink_lut_pin(sink);
   const int port = sink->get_port_type();
   c.clock_sink = port == DB_CLOCK || port == DB_CLK0 || port == DB_CLK1;
   return c;
@@ -43,4 +43,8 @@ int pti_lut_pin_of(const CDB_ATOM_ITERM* sink, int port) {
   const CDB_ATOM_NODE* atom = sink->get_my_node();
   if (!atom || !atom->is_lcell_comb() || port < DB_DATAA || port > DB_DATAF) return -1;
   return port - DB_DATAA;
+}
+
+int pti_sink_lut_pin(const CDB_ATOM_ITERM* sink) {
+  return pti_lut_pin_of(sink, PTI_DEM_MISC::get_rotated_lut_input(sink, 0));
 }

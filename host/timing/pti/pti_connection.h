@@ -29,3 +29,5 @@ PTI_CONNECTION pti_describe_connection(const CDB_ATOM_OTERM* driver, const CDB_A
 // The LUT data-input index (0..5) that `sink` arrives on when it uses input
 // port `port`; -1 when the sink is not a LUT data input.
 int pti_lut_pin_of(const CDB_ATOM_ITERM* sink, int port);
+// The LUT data-input index `sink` arrives on after its saved pin rotation.
+int pti_sink_lut_pin(const CDB_ATOM_ITERM* sink);

@@ -144,6 +144,8 @@ class TDB_NETLIST {
   TDB_RE_HOP_MANAGER& get_re_hop_manager() { return m_hops; }
   // The hop delays of loaded corner `corner`.
   TDB_RE_HOP_DELAYS& get_re_hop_delays(int corner);
+  // Those of the current corner.
+  TDB_RE_HOP_DELAYS& get_re_hop_delays() { return get_re_hop_delays(get_current_corner()); }
 
   void attach_or_detach_observer(TDB_CALLBACK_INTERFACE* observer, int type, bool on);
   // Off: edge-delay changes no longer reach the edge-delay observers. The

@@ -8,6 +8,7 @@
 #include "dev/dev_device.h"
 #include "host_test/host_test.h"
 #include "msg/msg.h"
+#include "route/route_install.h"
 #include "pti/pti_dem_misc.h"
 #include "sta/sta.h"
 #include "sta/sta_analysis.h"
@@ -67,7 +68,11 @@ std::vector<TDC_CLOCK_SPEC> tdc_clock_specs(const HOST_DESIGN& design) {
 
 TDB_NETLIST* tdc_create_timing_netlist(const HOST_DESIGN& design, int num_corners) {
   const std::vector<TDC_CLOCK_SPEC> clocks = tdc_clock_specs(design);
-  return tdc_create_timing_netlist(design.netlist(), design.device() ? design.device()->get_family() : 0, clocks, num_corners);
+  TDB_NETLIST* tdb =
+      tdc_create_timing_netlist(design.netlist(), design.device() ? design.device()->get_family() : 0, clocks, num_corners);
+  // A routed design times its routed connections, never their estimates.
+  if (design.is_routed()) route_install_timing(design, *tdb);
+  return tdb;
 }
 
 void tdc_destroy_timing_netlist() {

@@ -130,6 +130,25 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
   return cell;
 }
 
+bool TDC_BUILDER::write_routed_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink) {
+  const TDB_RE_HOP_MANAGER& hops = m_tdb.get_re_hop_manager();
+  const int first = hops.get_re_hop_for_iterm(sink);
+  if (first == TDB_RE_HOP_MANAGER::INVALID_ID) return false;
+  int root = first;
+  while (hops.get_parent(root) != TDB_RE_HOP_MANAGER::INVALID_ID) root = hops.get_parent(root);
+  if (hops.get_oterm_for_re_hop(root) != driver) return false;
+  const auto& corners = m_tdb.get_corner_manager().models_and_corners();
+  for (const auto& [model, corner] : corners) {
+    const TDB_RE_HOP_DELAYS& delays = m_tdb.get_re_hop_delays(corner);
+    double sum[4] = {0, 0, 0, 0};
+    for (int hop = first; hop != TDB_RE_HOP_MANAGER::INVALID_ID; hop = hops.get_parent(hop))
+      for (int k = 0; k < 4; ++k) sum[k] += delays.get_re_hop(hop).delays[k];
+    const float total[4] = {float(sum[0]), float(sum[1]), float(sum[2]), float(sum[3])};
+    edge->set_4_delays(tdb_re_hop_to_edge_order(total), corner);
+  }
+  return true;
+}
+
 int TDC_BUILDER::lut_input_delay(const CDB_ATOM_ITERM* iterm) const {
   const PTI_FAMILY_DELAYS& d = pti_family_delays(m_family);
   const int port = iterm->get_port_type();
@@ -148,6 +167,7 @@ void TDC_BUILDER::refresh_lut_input(const CDB_ATOM_ITERM* iterm) {
 }
 
 void TDC_BUILDER::write_ic_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink) {
+  if (write_routed_delays(edge, driver, sink)) return;
   const int max = pti_connection_max_delay(m_family, pti_describe_connection(driver, sink));
   write_delays(edge, max, pti_min_of_max(max));
 }

@@ -50,6 +50,8 @@ class TDC_BUILDER {
   // An interconnect edge with the estimated delays of (driver, sink).
   TDB_EDGE* create_ic_edge(TDB_NODE* src, TDB_NODE* dst, const CDB_ATOM_OTERM* driver,
                            const CDB_ATOM_ITERM* sink);
+  // The routed delays when the sink has a hop chain from `driver` (the sum
+  // of its hop delays at each corner), else the estimate.
   void write_ic_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink);
   // A LUT data input's connection and cell arcs after its pin changed.
   void refresh_lut_input(const CDB_ATOM_ITERM* iterm);
@@ -58,6 +60,7 @@ class TDC_BUILDER {
   int family() const { return m_family; }
 
  private:
+  bool write_routed_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink);
   // A LUT input's cell-arc delay (slow corner) on its physical pin.
   int lut_input_delay(const CDB_ATOM_ITERM* iterm) const;
   TDB_EDGE* arc(TDB_NODE* from, TDB_NODE* to, TDB_EDGE_TYPE type, int port, int slow_max, int slow_min,

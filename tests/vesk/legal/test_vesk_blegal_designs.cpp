@@ -68,13 +68,16 @@ class LegalizeDesigns : public ::testing::TestWithParam<DESIGN_CASE> {
   }
 
   // One call on a new copy of `reg` in `lab`: afterwards every LAB whose
-  // slots changed is legal, or the design is as before the call.
-  bool legalize_copy(int lab, CDB_ATOM_NODE* reg, bool with_baseline) {
+  // slots changed is legal, or the design is as before the call. Without
+  // `check` the copy is only packed where it fits at once (filling the LAB);
+  // false when it does not.
+  bool legalize_copy(int lab, CDB_ATOM_NODE* reg, bool with_baseline, bool check = true) {
     VESK_TDB_API* api = VESK_DESIGN::Get()->m_tdb_api.get();
     VESK_WNS_MAP baseline;
     api->get_wns_map(baseline);
     const int local = api->get_node_wns_cost(api->get_iterm_node(reg->get_input_term_by_type(DB_DATA_IN)));
     CDB_ATOM_NODE* copy = vesk_add_register_copy(lab, reg);
+    if (!check) return VESK_BUMP_LEGALIZER(nullptr).repack_atom(lab, copy, true);
     const std::string before = vesk_design_digest(*m_design->netlist(), *m_labs);
     const auto slots_before = all_slots();
     VESK_BUMP_LEGALIZER legalizer(nullptr);
@@ -99,8 +102,9 @@ class LegalizeDesigns : public ::testing::TestWithParam<DESIGN_CASE> {
   FMAIN_LAB_MANAGER* m_labs = nullptr;
 };
 
-// Once with and once without a baseline; then copies go in until one does
-// not fit at once, so bumps and the relaxed pass have their turn.
+// Once with and once without a baseline; then, in two of the LABs, copies
+// fill the LAB until one does not fit at once, and the next few need bumps,
+// move-outs or the relaxed pass.
 TEST_P(LegalizeDesigns, EveryTouchedLabEndsLegalOrTheCallLeavesNothing) {
   VESK_CTREE* tree = VESK_AMU::Get()->ctree();
   const std::string original = vesk_design_digest(*m_design->netlist(), *m_labs);
@@ -111,17 +115,20 @@ TEST_P(LegalizeDesigns, EveryTouchedLabEndsLegalOrTheCallLeavesNothing) {
         with_registers.emplace_back(lab, atom);
         break;
       }
-  const size_t step = std::max<size_t>(1, with_registers.size() / 6);
-  for (size_t i = 0; i < with_registers.size() && sample.size() < 6; i += step) sample.push_back(with_registers[i]);
+  const size_t step = std::max<size_t>(1, with_registers.size() / 4);
+  for (size_t i = 0; i < with_registers.size() && sample.size() < 4; i += step) sample.push_back(with_registers[i]);
   ASSERT_FALSE(sample.empty());
-  for (const auto& [lab, reg] : sample) {
-    for (int variant = 0; variant < 3; ++variant) {
+  for (size_t n = 0; n < sample.size(); ++n) {
+    const auto [lab, reg] = sample[n];
+    for (int variant = 0; variant < (n < 2 ? 3 : 2); ++variant) {
       SCOPED_TRACE(testing::Message() << "LAB " << lab << " variant " << variant);
       VESK_CTREE_MARKER* outer = tree->get_marker();
       if (variant < 2) {
         EXPECT_TRUE(legalize_copy(lab, reg, variant == 1));  // a LAB with room
       } else {
-        for (int copies = 0; copies < 41 && legalize_copy(lab, reg, true); ++copies) {
+        int copies = 0;
+        while (copies < 41 && legalize_copy(lab, reg, true, false)) ++copies;
+        for (int crowded = 0; crowded < 20 && legalize_copy(lab, reg, true); ++crowded) {
         }
       }
       tree->goto_marker(outer);

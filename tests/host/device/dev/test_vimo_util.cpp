@@ -20,12 +20,12 @@ TEST_F(DevTest, RoutingRegisterSlotsAndTheirFirstFanouts) {
   } cases[] = {
       {1, "LEIM_VR0", true, false, DEV_ELEMENT_LAB_LEIM},  // a LAB input-line register
       {2, "LEIM_WB", true, false, DEV_ELEMENT_WB},         // a write-back register
-      {0, "IO_LEIM_VR", true, false, DEV_ELEMENT_IO_LEIM},  // an I/O input-line register
-      {1, "H_VR", true, false, DEV_ELEMENT_TLP},            // a wire register
-      {1, "V_VR", true, false, DEV_ELEMENT_TLP},
-      {1, "LEIM0", false, true, 0},  // input lines and clock lines hold no register
+      {0, "IO_LEIM_VR1", true, false, DEV_ELEMENT_IO_LEIM},  // an I/O input-line register
+      {1, "H_VR_E4_0", true, false, DEV_ELEMENT_WIRE_H4},    // wire registers, in front of their wire
+      {1, "V_VR_N1_2", true, false, DEV_ELEMENT_WIRE_V1},
+      {1, "LEIM0", false, true, DEV_ELEMENT_TLP},  // input lines and clock lines hold no register
       {1, "CLKA", false, true, 0},
-      {1, "TLP", false, false, DEV_ELEMENT_LAB_LEIM},
+      {1, "TLP0", false, false, 0},
       {1, "CLK", false, false, DEV_ELEMENT_LAB_LEIM},
   };
   for (const auto& c : cases) {

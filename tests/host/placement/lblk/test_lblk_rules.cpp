@@ -184,11 +184,12 @@ TEST_F(LblkRulesTest, FixedPlacementRules) {
   lut(10, {900});
   lut(11, {900}).m_inputs.push_back(input(LBLK_PORT_CARRY_IN, 10));
   lut(12, {900}).m_inputs.push_back(input(LBLK_PORT_CARRY_IN, 960));
-  // Four registers with distinct clocks.
+  // Registers on two clocks with distinct enables, and one on a third clock.
   reg(20, 900, 970);
-  reg(21, 900, 971);
-  reg(22, 900, 972);
-  reg(23, 900, 973);
+  reg(21, 900, 970, 975);
+  reg(22, 900, 971);
+  reg(23, 900, 971, 976);
+  reg(24, 900, 972);
   const CASE cases[] = {
       {"lut at a register fragment", {{1, 1}}, LBLK_REASON_WRONG_FRAGMENT},
       {"register at a LUT fragment", {{3, 3}}, LBLK_REASON_WRONG_FRAGMENT},
@@ -205,6 +206,8 @@ TEST_F(LblkRulesTest, FixedPlacementRules) {
       {"carry from outside at slot 0", {{12, 0}}, LBLK_ILLEGALITY_REASON(0)},
       {"three clock pairs", {{20, 1}, {21, 2}, {22, 4}}, LBLK_ILLEGALITY_REASON(0)},
       {"four clock pairs", {{20, 1}, {21, 2}, {22, 4}, {23, 5}}, LBLK_REASON_CLOCK_ENABLE_PAIRS},
+      {"two clocks", {{20, 1}, {22, 4}}, LBLK_ILLEGALITY_REASON(0)},
+      {"three clocks for two clock lines", {{20, 1}, {22, 4}, {24, 7}}, LBLK_REASON_LAB_CLOCKS},
   };
   for (const CASE& c : cases) {
     m_tx = LBLK_TX_ON_ATOMS();

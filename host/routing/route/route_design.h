@@ -1,0 +1,32 @@
+// Routing a placed design: the clock network by assignment, everything else
+// by the negotiated-congestion, timing-driven router, nets in id order. On
+// success the routing database, the hops and the routed edge delays are
+// installed, a full timing update runs and the design is routed. On failure
+// nothing of the routing is kept: the design stays placed and unrouted, its
+// edges keep their estimates.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class HOST_DESIGN;
+
+struct ROUTE_REPORT {
+  bool routed = false;
+  std::string error;            // why routing failed
+  std::vector<int> overused;    // overused elements after each iteration
+  double seconds = 0;
+  long wirelength = 0;          // tiles spanned by the wires of all nets
+  long bounding_box_length = 0;  // sum over nets of the half perimeter of their fabric terminals
+  int critical_path_ps = 0;      // after routing (all loaded corners)
+  int estimated_critical_path_ps = 0;  // before, from the estimates
+  int connections = 0;           // routed connections on the fabric
+  double mean_delay_ratio = 0;   // mean routed / estimated delay of those
+  int iterations() const { return static_cast<int>(overused.size()); }
+};
+
+// Routes the design (which must be placed and not routed), creating its
+// timing netlist when there is none.
+ROUTE_REPORT route_design(HOST_DESIGN& design);
+// The report as the host program prints it.
+std::string route_report_text(const ROUTE_REPORT& report);

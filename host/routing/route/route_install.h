@@ -1,0 +1,29 @@
+// Routed designs: the routing database built from each net's tree, and the
+// timing that follows from it (hops, hop delays, routed edge delays).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "route/route_tree.h"
+
+class CDB_RE_ROUTING;
+class HOST_DESIGN;
+class TDB_NETLIST;
+
+// The routing database of `trees` (in net order): one source entry per net,
+// and for a net driven by a register on an in-routing slot an alias standing
+// for that register's leaf in the net that feeds it.
+std::shared_ptr<CDB_RE_ROUTING> route_build_database(HOST_DESIGN& design, const std::vector<ROUTE_TREE>& trees);
+// Makes `routing` the design's routing (on the chip database entry) and
+// marks the design routed: the placer facade ends.
+void route_set_routing(HOST_DESIGN& design, std::shared_ptr<CDB_RE_ROUTING> routing);
+// The trees of a routing database, in source order.
+std::vector<ROUTE_TREE> route_trees_of(const CDB_RE_ROUTING& routing);
+
+// Installs the timing of the design's routing in `tdb`: per net a root hop on
+// the driver's location, per routed sink its own chain (its location, its
+// path from the sink side, the root) with each hop's share of the delay at
+// every loaded corner; then every routed connection's edge takes the sum of
+// its chain, and a full timing update runs. Clock inputs stay ideal.
+void route_install_timing(const HOST_DESIGN& design, TDB_NETLIST& tdb);

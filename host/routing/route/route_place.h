@@ -1,0 +1,15 @@
+// Placing, before routing, the atoms that have connections but no location
+// (registers a pre-route stage created, as before placement): each goes to
+// the legal free site nearest the centroid of its connections.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class HOST_DESIGN;
+class CDB_ATOM_NODE;
+
+// The atoms placed, in id order; false with `error` naming the first atom
+// that has no legal free site (LUTs and registers by the LAB legality rules,
+// I/O pads and blocks on a free site of their kind).
+bool route_place_unplaced(HOST_DESIGN& design, std::vector<CDB_ATOM_NODE*>& placed, std::string& error);
