@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "apply/vesk_apply.h"
 #include "design/vesk_node_kind.h"
+#include "design/vesk_verilog.h"
 #include "modify/vesk_ctree.h"
 #include "place/lab_manager.h"
 #include "resyn/vesk_res.h"
 #include "resyn/vesk_soln.h"
 #include "resyn_fixture.h"
 #include "resyn_network.h"
+#include "vesk_test_support.h"
 
 namespace {
 
@@ -288,6 +291,31 @@ TEST(ResynSoln, TouchedLabsAreTheSourcesLabsOtherThanTheTarget) {
   tree->goto_marker(marker);
   tree->free_marker(marker);
   delete soln;
+}
+
+TEST(ResynSoln, FamiliesTheDumperRefusesSkipTheConeDumpsWithOneLine) {
+  // The dumper writes families 15, 28, 48 and 50; the trick runs on 8 and 61 too.
+  for (const DEV_FAMILY_ENUM family : {DEV_FAMILY_GENERIC_8, DEV_FAMILY_GENERIC_61, DEV_FAMILY_MORROWDALE}) {
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    RESYN_FIXTURE f(2000, family);
+    CDB_ATOM_NODE* a = f.source("a");
+    CDB_ATOM_NODE* b = f.source("b");
+    CDB_ATOM_NODE* root = f.lut("root", {a, b}, lut_mask("A & B", 2));
+    f.sink("q", root);
+    f.start();
+    cfg_set_value("msg_debug_level.VESK", "2");
+    cfg_set_value("vesk_verify_write_verilog", "on");
+    vesk_read_resyn_options();
+    host_test::MESSAGE_CAPTURE capture;
+    std::unique_ptr<VESK_VERILOG> dump(vesk_resyn_dump_orig({root}));
+    const bool dumped = family == DEV_FAMILY_MORROWDALE;
+    EXPECT_EQ(dump != nullptr, dumped) << family;
+    EXPECT_EQ(capture.messages().size(), dumped ? 0u : 1u) << family;
+    EXPECT_EQ(capture.contains("No Verilog dump of the resynthesis cone"), !dumped) << family;
+    dump.reset();
+    cfg_set_value("vesk_verify_write_verilog", "");
+    vesk_read_resyn_options();
+  }
 }
 
 }  // namespace
