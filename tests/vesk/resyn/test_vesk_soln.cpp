@@ -199,6 +199,7 @@ TEST(ResynSoln, AKeptRewriteDeletesTheOldLutsWithoutLoadsAndNamesItsOrigin) {
 TEST(ResynSoln, ARejectedTryLeavesNetlistTimingDumpsAndOriginsAsTheyWere) {
   // A slower network (c through an extra LUT on the slowest input) loses
   // the engine's timing test.
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
   ONE_CONE t;
   cfg_set_value("vesk_verify_write_verilog", "on");
   vesk_read_resyn_options();
