@@ -40,6 +40,7 @@ std::string atom_netlist_digest(const CDB_ATOM_NETLIST& netlist) {
                         static_cast<int>(node->get_location_index()), node->get_location_element(),
                         node->m_eplace_x, node->m_eplace_y, mask.get_num_inputs(), mask.get_value());
     if (node->get_power_up_high()) text += "  power-up high\n";
+    if (node->is_latch()) text += "  latch\n";
     for (const CDB_ATOM_PARAMETER_VALUE& value : node->get_parameters().values())
       text += fmt::format("  param {}/{} = {} '{}'\n", static_cast<int>(value.m_kind), value.m_id, value.m_number,
                           value.m_text);

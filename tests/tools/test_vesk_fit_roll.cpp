@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "vesk_fit_dumps.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
 
@@ -108,34 +109,14 @@ TEST_P(VeskFitRoll, StageImprovesOrKeepsTimingAndStaysEquivalent) {
   EXPECT_GT(pairs, 0);
 
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
-  std::vector<std::string> blifs;
-  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
-    const std::string name = entry.path().filename();
-    if (name.rfind("_golden_", 0) != 0 && name.rfind("_revised_", 0) != 0) continue;
-    fs::copy_file(entry.path(), name + ".v");
-    const std::string blif = name.substr(0, name.find('_', 1)) + ".blif";
-    const PROGRAM_RESULT yosys = yosys_write_blif({name + ".v"}, "VESK_VERILOG", blif);
-    ASSERT_EQ(yosys.status, 0) << yosys.output;
-    blifs.push_back(blif);
-  }
-  ASSERT_EQ(blifs.size(), 2u);
   std::string said;
+  ASSERT_TRUE(dumps_to_blif(&said)) << said;
   EXPECT_TRUE(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said)) << said;
   if (c.name != "pipeline_8") return;
   // The check can fail: the revised design with the LUT in front of its first
   // register complemented is caught.
   const std::string revised = "_revised_8_VESK_Post_Quench.v";
-  std::string text = file_contents(revised);
-  const std::regex reg(R"(always @\(posedge \S+ \) \S+ +<= (\S+) ;)");
-  size_t z = std::string::npos;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), reg);
-       it != std::sregex_iterator() && z == std::string::npos; ++it)
-    z = text.find(".Z(" + (*it)[1].str() + " ))");
-  ASSERT_NE(z, std::string::npos);
-  const size_t mask = text.rfind("MASK(64'h", z);
-  ASSERT_NE(mask, std::string::npos);
-  for (size_t i = mask + 9; i < mask + 25; ++i) text[i] = "fedcba9876543210"[std::stoi(text.substr(i, 1), nullptr, 16)];
-  std::ofstream(revised) << text;
+  ASSERT_TRUE(complement_first_register_lut(revised));
   ASSERT_EQ(yosys_write_blif({revised}, "VESK_VERILOG", "_broken.blif").status, 0);
   EXPECT_FALSE(abc_equivalent("cec", "_golden.blif", "_broken.blif", &said)) << said;
 }

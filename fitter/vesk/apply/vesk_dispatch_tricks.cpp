@@ -9,6 +9,7 @@
 #include "apply/vesk_dispatch.h"
 #include "dup/vesk_dup_soln.h"
 #include "msg/msg.h"
+#include "resyn/vesk_res.h"
 #include "roll/vesk_roll_soln.h"
 #include "util/vesk_message.h"
 #include "ztl/ztl_tokenizer.h"
@@ -31,7 +32,10 @@ constexpr TRICK TRICKS[] = {
     {"dup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(1, false); }},
     {"mdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(0, false); }},
     {"bdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_BDUP(); }},
-    {"resyn", nullptr},
+    {"resyn",
+     [](const std::string& token) -> VESK_SOLN_GENERATOR* {
+       return new VESK_RES(VESK_DISPATCH::get_int_option(token, "-ml", -1), false);
+     }},
     {"bypass_remove", nullptr},
     {"incr_route", nullptr},
     {"pr_mdup", nullptr},

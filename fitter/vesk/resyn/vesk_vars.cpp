@@ -188,3 +188,12 @@ void VESK_VARS::bdd_to_lutmask(const BDD_ZBDD& bdd, const std::vector<int>& orde
   bdd_to_lutmask(lo, order, depth + 1, mask, index);
   bdd_to_lutmask(hi, order, depth + 1, mask, index + (1 << depth));
 }
+
+VESK_VARS_ITEM* VESK_VARS::add_divisor(const BDD_ZBDD& function, int margin) {
+  auto* item = new VESK_VARS_ITEM;
+  item->m_index = static_cast<int>(m_vars.size());
+  item->m_bdd = function;
+  item->m_margin = margin;
+  m_vars.push_back(item);
+  return item;
+}

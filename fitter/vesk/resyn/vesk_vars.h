@@ -18,6 +18,7 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class TDB_NODE;
+class VESK_SOLN;
 class VESK_TDB_API;
 
 struct VESK_VARS_ITEM {
@@ -33,6 +34,7 @@ struct VESK_VARS_ITEM {
   bool m_flag = false;                 // of the first use
   int m_uses = 0;
   int m_local_fanouts = 0;             // of the source, at creation
+  bool m_expanded = false;             // resynthesis: replaced by its LUT's function
 };
 
 class VESK_VARS {
@@ -68,6 +70,21 @@ class VESK_VARS {
   // `order[j]`. Start with depth 0 and index 0.
   void bdd_to_lutmask(const BDD_ZBDD& bdd, const std::vector<int>& order, int depth, uint64_t* mask,
                       int index) const;
+
+  // Resynthesis: a divisor variable at the next index, without terminals;
+  // its `m_bdd` holds the divisor's function, not the variable.
+  VESK_VARS_ITEM* add_divisor(const BDD_ZBDD& function, int margin);
+
+  // Resynthesis: the solution of the candidate's network, the final cover
+  // last (vesk_vars_soln.cpp); called before the BDDs go.
+  VESK_SOLN* make_soln(const BDD_ZBDD& cover, std::vector<CDB_ATOM_NODE*> expand_nodes, int area, int margin);
+  // One LUT computing `f` over its support.
+  void add_soln_lut(VESK_SOLN& soln, const BDD_ZBDD& f, int margin) const;
+
+  // Debug prints, level 2: a LUT's mask and inputs under `label` (none when
+  // null), and the signals `f` depends on in one line.
+  void print_node(const CDB_ATOM_NODE* node, const char* label) const;
+  void print_support(const BDD_ZBDD& f) const;
 
   const std::vector<VESK_VARS_ITEM*>& vars() const { return m_vars; }
   BDD_ZBDD_MGR* manager() const { return m_mgr; }

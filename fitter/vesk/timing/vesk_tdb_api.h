@@ -139,6 +139,9 @@ class VESK_TDB_API {
                                          const VESK_WNS_MAP& map) const;
   void get_oterm_fanout_nodes(const CDB_ATOM_OTERM* oterm, std::vector<TDB_NODE*>& out) const;
   TDB_EDGE* get_data_ic_fanin_edge(TDB_NODE* node) const;
+  // The delay of a connection inside one location: the placer's intra-LAB
+  // delay, rounded to ps; 0 without a placer.
+  int get_connection_delay_ps() const;
 
   // --- hold slacks (callers commit first)
   int get_atom_worst_hold_slack(const CDB_ATOM_NODE* atom, bool flag, int threshold) const;

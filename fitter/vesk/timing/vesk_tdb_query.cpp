@@ -1,8 +1,11 @@
 // Timing queries: terminal to node, WNS maps, margins, worst slacks, clock
 // domains of registers and the most critical fanout.
 #include <algorithm>
+#include <cmath>
 
 #include "cdb/cdb_atom_node.h"
+#include "fmain/fmain_env.h"
+#include "fmain/fmain_vpr_facade.h"
 #include "timing/vesk_tdb_api.h"
 #include "timing/vesk_tdb_walks.h"
 #include "sta/sta.h"
@@ -262,4 +265,9 @@ TDB_EDGE* VESK_TDB_API::get_data_ic_fanin_edge(TDB_NODE* node) const {
     if (edge->is_for_tdc() && vesk_is_ic_edge(edge) && src && !sta_is_node_in_clock_network(src)) return edge;
   }
   return nullptr;
+}
+
+int VESK_TDB_API::get_connection_delay_ps() const {
+  const FMAIN_VPR_FACADE* facade = FMAIN_ENV::get_vpr_facade();
+  return facade ? static_cast<int>(roundf(facade->intra_lab_delay() * 1e12f)) : 0;
 }

@@ -177,6 +177,7 @@ void DESIGN_READER::read_atom(CDB_ATOM_NETLIST* netlist, const JSON& atom, const
   node->set_wysiwyg_type(static_cast<CDB_WYSIWYG_TYPE>(
       design_int_or(atom, "wysiwyg", place, cdb_default_wysiwyg_type(*type), 0, UINT16_MAX)));
   node->set_modifiable(design_bool_or(atom, "modifiable", place, true));
+  node->set_latch(design_bool_or(atom, "latch", place, false));
   node->set_physical_implementation(
       static_cast<int>(design_int_or(atom, "implementation", place, 0, 0, INT32_MAX)));
   if (const JSON* bits = design_find(atom, "bits")) {

@@ -133,6 +133,7 @@ JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
   if (node->get_wysiwyg_type() != cdb_default_wysiwyg_type(node->get_basic_type()))
     atom["wysiwyg"] = static_cast<int>(node->get_wysiwyg_type());
   if (!node->is_modifiable()) atom["modifiable"] = false;
+  if (node->is_latch()) atom["latch"] = true;
   if (node->get_physical_implementation() != 0)
     atom["implementation"] = node->get_physical_implementation();
   if (node->get_bits() != 0) {

@@ -118,6 +118,8 @@ class CDB_ATOM_NETLIST {
   // Records that the atom named `new_name` was made from the atom named
   // `old_name` (a copy, or a LUT rebuilt from it). Edits and undo keep it.
   void add_new_atom_to_created_from_map(const HDB_INSTANCE_NAME* new_name, const HDB_INSTANCE_NAME* old_name);
+  // (new name, old name) in recording order.
+  const std::vector<std::pair<std::string, std::string>>& created_from_map() const { return m_root->m_created_from; }
   using DUPLICATE_OTERM_LIST = std::vector<std::pair<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*>>;
   // (copy, original) output pairs: each output of every live atom of the
   // created-from map, in recording order, with the original atom's output of

@@ -143,6 +143,9 @@ class CDB_ATOM_NODE {
   // --- registers
   bool get_power_up_high() const { return m_power_up_high; }
   void set_power_up_high(bool high) { m_power_up_high = high; }
+  // The atom implements a level-sensitive latch (cut_get_atom_latch_info).
+  bool is_latch() const { return m_latch; }
+  void set_latch(bool latch) { m_latch = latch; }
   // Whether an input of that port type can be inverted in the atom itself
   // (register control inputs).
   bool has_programmable_inversion(int input_type) const;
@@ -251,6 +254,7 @@ class CDB_ATOM_NODE {
   std::unique_ptr<HDB_INSTANCE_NAME> m_instance_name;
   CDB_LUTMASK m_lutmask;
   bool m_power_up_high = false;
+  bool m_latch = false;
   CDB_ATOM_PARAMETERS m_parameters;
   int m_ordered_input_count;
   std::vector<CDB_ATOM_ITERM*> m_inputs;   // owned

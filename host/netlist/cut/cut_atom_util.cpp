@@ -26,3 +26,8 @@ bool CUT_ATOM_UTIL::must_be_in_periphery(const CDB_ATOM_NODE* atom) {
 bool CUT_VIMO_UTIL::is_ff_bypassed(const CDB_ATOM_NODE* atom) {
   return atom->is_ff() && cut_cga_get_bool_data(atom, CGA_BOOL_DATA_FF_BYPASS, false);
 }
+
+const CUT_LATCH_INFO* cut_get_atom_latch_info(const CDB_ATOM_NODE* atom) {
+  static const CUT_LATCH_INFO level_sensitive{};
+  return atom && atom->is_latch() ? &level_sensitive : nullptr;
+}

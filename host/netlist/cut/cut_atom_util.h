@@ -21,3 +21,10 @@ class CUT_VIMO_UTIL {
   // A register switched off but left in place: its bypass datum (5) is set.
   static bool is_ff_bypassed(const CDB_ATOM_NODE* atom);
 };
+
+// The host's record of an atom that implements a level-sensitive latch; the
+// stand-in keeps only whether there is one.
+struct CUT_LATCH_INFO {};
+
+// The latch information of a latch atom; null for every other atom.
+const CUT_LATCH_INFO* cut_get_atom_latch_info(const CDB_ATOM_NODE* atom);

@@ -9,6 +9,7 @@
 #include "cfg/cfg.h"
 #include "core/vesk_flow.h"
 #include "dup/vesk_dup_soln.h"
+#include "resyn/vesk_res.h"
 #include "roll/vesk_roll_soln.h"
 #include "util/vesk_message.h"
 #include "vesk_apply_fixture.h"
@@ -26,6 +27,7 @@ std::string kind(VESK_SOLN_GENERATOR* g) {
   if (auto* m = dynamic_cast<VESK_MDUP*>(g)) return vesk_format("mdup%d", m->m_mode);
   if (auto* r = dynamic_cast<VESK_RDUP*>(g)) return vesk_format("rdup%d", r->m_mdup->m_mode);
   if (dynamic_cast<VESK_BDUP*>(g)) return "bdup";
+  if (dynamic_cast<VESK_RES*>(g)) return "resyn";
   return "?";
 }
 
@@ -71,12 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, TrickLists,
     ::testing::Values(
         PARSE_CASE{"roll ; mdup -mi 30 ; resyn -bob -ma 4",
-                   {true, {"roll 0/1/0", "mdup0 30/1/0"}, {na("resyn")}}},
+                   {true, {"roll 0/1/0", "mdup0 30/1/0", "resyn 0/0/4"}, {}}},
         PARSE_CASE{"rdup;roll;move;dup;mdup;bdup;resyn;bypass_remove;incr_route;pr_mdup;skew_opt;dsp_unpack",
                    {true,
-                    {"rdup0 0/1/0", "roll 0/1/0", "mdup2 0/1/0", "mdup1 0/1/0", "mdup0 0/1/0", "bdup 0/1/0"},
-                    {na("resyn"), na("bypass_remove"), na("incr_route"), na("pr_mdup"), na("skew_opt"),
-                     na("dsp_unpack")}}},
+                    {"rdup0 0/1/0", "roll 0/1/0", "mdup2 0/1/0", "mdup1 0/1/0", "mdup0 0/1/0", "bdup 0/1/0",
+                     "resyn 0/1/0"},
+                    {na("bypass_remove"), na("incr_route"), na("pr_mdup"), na("skew_opt"), na("dsp_unpack")}}},
         // A keyword is a prefix: further letters still name it.
         PARSE_CASE{"dupx; rollers -bob", {true, {"mdup1 0/1/0", "roll 0/0/0"}, {}}},
         PARSE_CASE{"bdup -bob -ma 2 ; move -mi x7", {true, {"bdup 0/0/2", "mdup2 0/1/0"}, {}}},

@@ -19,6 +19,7 @@
 #include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
 #include "zpr/zpr_wireluts.h"
+#include "cut/cut_atom_util.h"
 #include "vesk_test_support.h"
 
 namespace {
@@ -47,6 +48,7 @@ HOST_DESIGN* build_sample() {
   b.place(l1, 1, 0, 0);
   b.place(r2, 1, 0, 2);
   l0->set_eplace_location(2.5f, 1.25f);
+  l0->set_latch(true);
   HOST_DESIGN* design = b.make_current();
   design->fitcc_env().get_design()->set_atom_location_constraint(
       l1->get_id(), FMAIN_LOCATION_CONSTRAINT(FMAIN_LOCKED_CONSTRAINT(0, 0, 3, 3), 15));
@@ -90,6 +92,8 @@ TEST_F(DesignFileTest, WriteThenReadGivesTheSameDigest) {
   EXPECT_EQ(copy->fitcc_env().get_design()->get_atom_location_constraint(3).get_locked_constraint(14),
             FMAIN_LOCKED_CONSTRAINT(0, 0, 3, 3));
   EXPECT_TRUE(copy->pr_wireluts().is_output(copy->netlist()->get_atom_by_id(4)));
+  EXPECT_NE(cut_get_atom_latch_info(copy->netlist()->get_atom_by_id(4)), nullptr);
+  EXPECT_EQ(cut_get_atom_latch_info(copy->netlist()->get_atom_by_id(3)), nullptr);
   const CDB_ATOM_NODE* copied_l1 = copy->netlist()->get_atom_by_id(3);
   ASSERT_NE(copy->a2c(), nullptr);
   EXPECT_STREQ(copy->a2c()

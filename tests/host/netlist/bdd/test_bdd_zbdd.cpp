@@ -151,6 +151,20 @@ TEST(BddManagers, TwoManagersEachKeepTheirOwnOrder) {
   }
 }
 
+TEST(BddManagers, VariablesBeyondTheReserveAreMadeOnDemandInOrder) {
+  // Resynthesis asks for up to 15 signals and 60 divisors on a reserve of 100,
+  // while another manager may hold its own.
+  BDD_ZBDD_MGR other(100, 50000, 1000, false, false);
+  other.ithvar(99);
+  BDD_ZBDD_MGR mgr(100, 50000, 1000, false, false);
+  const BDD_ZBDD f = mgr.ithvar(120) & mgr.ithvar(74);
+  EXPECT_EQ(mgr.num_vars(), 121);
+  EXPECT_EQ(f.variable(), 74);
+  EXPECT_EQ(f.level(), 74);
+  EXPECT_EQ(f.high_child().variable(), 120);
+  EXPECT_TRUE(f.Compose(120, mgr.ithvar(3)) == (mgr.ithvar(3) & mgr.ithvar(74)));
+}
+
 TEST(BddManagers, ReleasedVariablesAreReusedAndTheEngineDoesNotGrow) {
   { BDD_ZBDD_MGR warm(8, 50000, 1000, false, false); warm.ithvar(7); }
   const int vars = host_test::bdd_package_stats().engine_vars;

@@ -26,6 +26,25 @@ TEST(PtiModels, CellArcsOfTheLutFallWithTheInputIndex) {
   EXPECT_EQ(model->get_lut_arc_delay(8, 1), nullptr);
 }
 
+TEST(PtiModels, EveryFamilysLutArcsGetFasterTowardsTheLastInput) {
+  // Resynthesis puts the most critical signal on the last input and prices
+  // the inputs by these arcs.
+  for (int family : {DEV_FAMILY_BRENLOW20KT, DEV_FAMILY_MORROWDALE, DEV_FAMILY_VARNEL, DEV_FAMILY_SOLBRIGHT}) {
+    const FDI_TIMING_MODEL model(family);
+    for (int point = 0; point < 2; ++point) {
+      float previous = 1.0f;
+      for (unsigned i = 0; i < 6; ++i) {
+        const float delay = model.get_lut_arc_delay(i, 1)->get_delay(0, point, 0);
+        EXPECT_LE(delay, previous) << family << " input " << i;
+        previous = delay;
+      }
+      EXPECT_LT(model.get_lut_arc_delay(5, 1)->get_delay(0, point, 0),
+                model.get_lut_arc_delay(0, 1)->get_delay(0, point, 0) / 2)
+          << family;
+    }
+  }
+}
+
 TEST(PtiModels, TableModelUsesTheKindsAndThePin) {
   CSU_TABLE_TIMING_MODEL table;
   table.initialize(15, 0, false, false, false);
