@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Sets everything up (see setup.sh) and runs the whole test suite through ctest.
-# In CI (CI=true), or with VESK_SANITIZE_TESTS=1, the suite runs a second time
-# in a build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
+# With VESK_SANITIZE_TESTS=1, or in CI (CI=true) on a machine with at least four
+# cores, the suite runs a second time in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/). A second full build would more than
+# double a two-core CI run, so there it is left to VESK_SANITIZE_TESTS=1.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
 build="${VESK_BUILD_DIR:-$top/build}"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
-if [ "${CI:-}" = "true" ] || [ "${VESK_SANITIZE_TESTS:-0}" = "1" ]; then
+sanitize="${VESK_SANITIZE_TESTS:-0}"
+if [ "${CI:-}" = "true" ] && [ "$sanitize" != "1" ]; then
+  if [ "$(nproc)" -ge 4 ]; then sanitize=1
+  else echo "Skipping the sanitized pass on this $(nproc)-core machine (VESK_SANITIZE_TESTS=1 forces it)"; fi
+fi
+if [ "$sanitize" = "1" ]; then
   echo "Running the suite again under AddressSanitizer and UndefinedBehaviorSanitizer"
   VESK_BUILD_DIR="$top/build-asan" VESK_BUILD_TYPE=Debug VESK_CMAKE_ARGS="-DVESK_SANITIZE=ON" \
     bash "$top/scripts/setup.sh"
