@@ -1,9 +1,11 @@
 // The retiming moves: a forward move across a LUT fed by three registers,
-// the location box of a new register, and where a register goes along a wire.
+// which carry chains may move backward, the location box of a new register,
+// a register's hull partner, and where a register goes along a wire.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "retime/vesk_rtm_hull.h"
 #include "retime/vesk_rtm_legal.h"
 #include "vesk_retime_fixture.h"
 
@@ -66,6 +68,88 @@ TEST(RetimeLocationBox, ARegisterWithoutALocationIsInside) {
   EXPECT_TRUE(VESK_RETIME::is_in_location_box(unplaced, 1, 0, 2, 1));
   EXPECT_FALSE(VESK_RETIME::is_in_location_box(placed, 1, 0, 2, 1));
   EXPECT_TRUE(VESK_RETIME::is_in_location_box(placed, 1, 0, 3, 1));
+}
+
+// c0 -> c1 -> c2, the first carry-in tied low; each sum feeds a register.
+struct CHAIN_TEST : ::testing::Test {
+  RETIME_FIXTURE f;
+  CDB_ATOM_NODE* x = f.b.input("x");
+  CDB_ATOM_NODE* c0 = f.b.arith("c0", {x}, 0x6);
+  CDB_ATOM_NODE* c1 = f.b.arith("c1", {x}, 0x6, c0);
+  CDB_ATOM_NODE* c2 = f.b.arith("c2", {x}, 0x6, c1);
+
+  static CDB_ATOM_OTERM* sum(CDB_ATOM_NODE* cell) { return cell->get_output_term_by_type(DB_SUM_OUT); }
+  CDB_ATOM_NODE* reg_at(CDB_ATOM_NODE* cell) {
+    CDB_ATOM_NODE* r = f.b.reg("r_" + cell->get_name(), sum(cell), f.clk);
+    f.b.output("o_" + cell->get_name(), r);
+    return r;
+  }
+};
+
+TEST_F(CHAIN_TEST, WhichChainsMayMoveAsAWhole) {
+  for (CDB_ATOM_NODE* cell : {c0, c1, c2}) reg_at(cell);
+  f.start();
+  VESK_RETIME step(nullptr, TDC_INCR_WNS_DOMAIN());
+  struct CASE {
+    const char* name;
+    std::vector<CDB_ATOM_OTERM*> chain;
+    bool expected;
+  } cases[] = {
+      {"the whole chain", {sum(c0), sum(c1), sum(c2)}, true},
+      {"one cell", {sum(c0)}, false},            // its carry-out feeds c1
+      {"a driven first carry-in", {sum(c1), sum(c2)}, false},
+      {"none", {}, false},
+  };
+  for (const CASE& c : cases) EXPECT_EQ(step.is_retimeable_carry_chain(c.chain), c.expected) << c.name;
+  cfg_set_value("vesk_rtm_disable_carry_chain", "on");
+  VESK_RETIME disabled(nullptr, TDC_INCR_WNS_DOMAIN());
+  EXPECT_FALSE(disabled.is_retimeable_carry_chain(cases[0].chain));
+}
+
+// The new registers copy the last cell's: without any there, the move is
+// refused before it changes anything.
+TEST_F(CHAIN_TEST, ALastCellWithoutRegistersIsRefusedBeforeAnyEdit) {
+  CDB_ATOM_NODE* r0 = reg_at(c0);
+  CDB_ATOM_NODE* r1 = reg_at(c1);
+  // c2 drives nothing: no register at its sum.
+  RETIME_FIXTURE::retime_messages(3);
+  f.start();
+  const std::string before = f.digest();
+  VESK_RETIME step(nullptr, TDC_INCR_WNS_DOMAIN());
+  step.begin_move_records();
+  RTM_LUT_INFO info;
+  step.m_bwd_failure_info->set(c0, info);
+  step.record_of(r1);
+  host_test::MESSAGE_CAPTURE messages;
+  EXPECT_FALSE(step.bwd_cc(sum(c0), step.record_of(r0)));
+  EXPECT_TRUE(message_starts_with(messages, "BwdFailedCC["));
+  bool refused = false;
+  for (const host_test::CAPTURED_MESSAGE& message : messages.messages())
+    refused = refused || message.text.find("This is not a retimeable carry-chain") != std::string::npos;
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(f.digest(), before);
+}
+
+TEST(RetimeHull, ThePartnerIsTheLutOrRegisterPackedAtTheSamePlace) {
+  RETIME_FIXTURE f;
+  CDB_ATOM_NODE* a = f.b.input("a");
+  CDB_ATOM_NODE* l = f.b.lut("l", {a}, 0x1);
+  CDB_ATOM_NODE* packed = f.b.reg("packed", l, f.clk);
+  CDB_ATOM_NODE* far_lut = f.b.lut("far_lut", {a}, 0x1);
+  CDB_ATOM_NODE* apart = f.b.reg("apart", far_lut, f.clk);
+  CDB_ATOM_NODE* from_pad = f.b.reg("from_pad", a, f.clk);
+  f.b.place(l, 1, 0, 0);
+  f.b.place(packed, 1, 0, 1);
+  f.b.place(far_lut, 2, 0, 0);
+  f.b.place(apart, 1, 0, 2);
+  f.b.place(from_pad, 1, 0, 3);
+  for (CDB_ATOM_NODE* r : {packed, apart, from_pad}) f.b.output("o_" + r->get_name(), r);
+  f.start(VESK_POST_APL_BLE);
+  struct CASE {
+    CDB_ATOM_NODE* atom;
+    CDB_ATOM_NODE* partner;
+  } cases[] = {{packed, l}, {l, packed}, {apart, nullptr}, {far_lut, nullptr}, {from_pad, nullptr}};
+  for (const CASE& c : cases) EXPECT_EQ(vesk_find_hull_partner(c.atom), c.partner) << c.atom->get_name();
 }
 
 TEST(RetimeAlongWire, WhereTheRegisterGoes) {
