@@ -1,12 +1,20 @@
 // The retiming moves: a forward move across a LUT fed by three registers,
 // which carry chains may move backward, the location box of a new register,
-// a register's hull partner, and where a register goes along a wire.
+// the order in which touched LABs are legalised, a register's hull partner,
+// and where a register goes along a wire.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "legal/vesk_blegal.h"
+#include "place/lab_manager.h"
 #include "retime/vesk_rtm_hull.h"
 #include "retime/vesk_rtm_legal.h"
+#include "vesk_legal_fixture.h"
 #include "vesk_retime_fixture.h"
 
 namespace {
@@ -128,6 +136,47 @@ TEST_F(CHAIN_TEST, ALastCellWithoutRegistersIsRefusedBeforeAnyEdit) {
     refused = refused || message.text.find("This is not a retimeable carry-chain") != std::string::npos;
   EXPECT_TRUE(refused);
   EXPECT_EQ(f.digest(), before);
+}
+
+// A short register-to-register path in the first LABs made, a long one in the
+// last two: the long path's LABs go first, by LAB index as they tie.
+TEST(RetimeLegalizeLabs, MostCriticalFirstTiesByIndex) {
+  VESK_LEGAL_FIXTURE f(DEV_FAMILY_SOLBRIGHT, 30);
+  auto reg_at = [&](const std::string& name, DESIGN_SOURCE d, int x, int y) {
+    CDB_ATOM_NODE* r = f.b.reg(name, d, f.clk);
+    f.b.place(r, x, y, 1);
+    return r;
+  };
+  CDB_ATOM_NODE* near_a = reg_at("near_a", f.b.input("near_d"), 1, 2);
+  CDB_ATOM_NODE* near_b = reg_at("near_b", near_a, 1, 3);
+  CDB_ATOM_NODE* far_a = reg_at("far_a", f.b.input("far_d"), 6, 1);
+  CDB_ATOM_NODE* far_b = reg_at("far_b", far_a, 1, 1);
+  f.b.output("near_o", near_b);
+  f.b.output("far_o", far_b);
+  f.start(VESK_POST_QUENCH);
+  cfg_set_value("msg_debug_level.VESK", "2");
+  const std::vector<int> labs{f.lab_mgr->lab_of_atom(near_a), f.lab_mgr->lab_of_atom(near_b),
+                              f.lab_mgr->lab_of_atom(far_a), f.lab_mgr->lab_of_atom(far_b)};
+  VESK_WNS_MAP wns;
+  f.api->get_wns_map(wns);
+  host_test::MESSAGE_CAPTURE messages;
+  VESK_BUMP_LEGALIZER legalizer(nullptr);
+  EXPECT_TRUE(vesk_legalize_labs(legalizer, std::set<int>(labs.begin(), labs.end()), 1, &wns));
+  std::vector<int> order, margins;
+  for (const host_test::CAPTURED_MESSAGE& message : messages.messages()) {
+    int lab = -1, margin = 0;
+    if (std::sscanf(message.text.c_str(), "Lab: %d  Margin: %d", &lab, &margin) != 2) continue;
+    order.push_back(lab);
+    margins.push_back(margin);
+  }
+  ASSERT_EQ(order.size(), 4u);
+  // The long path's two ends share its margin: by index.
+  EXPECT_EQ(order[0], labs[2]);
+  EXPECT_EQ(order[1], labs[3]);
+  EXPECT_EQ(margins[0], margins[1]);
+  EXPECT_LT(margins[1], margins[2]);
+  for (size_t i = 1; i < order.size(); ++i)
+    EXPECT_LT(std::make_pair(margins[i - 1], order[i - 1]), std::make_pair(margins[i], order[i])) << i;
 }
 
 TEST(RetimeHull, ThePartnerIsTheLutOrRegisterPackedAtTheSamePlace) {

@@ -10,12 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "cfg/cfg.h"
 #include "design/host_design.h"
@@ -95,24 +91,8 @@ struct RETIME_FIXTURE {
     api->get_wns_map(map);
     return map;
   }
-  // The netlist digest with each output's loads sorted: an undone move
-  // reconnects a load at the end of its driver's list.
-  std::string digest() const {
-    std::istringstream in(host_test::atom_netlist_digest(*design->netlist()));
-    std::string text, line;
-    while (std::getline(in, line)) {
-      const size_t to = line.find(" to ");
-      if (line.rfind("  out ", 0) == 0 && to != std::string::npos) {
-        std::istringstream loads(line.substr(to + 4));
-        std::vector<std::string> sorted{std::istream_iterator<std::string>(loads), {}};
-        std::sort(sorted.begin(), sorted.end());
-        line.resize(to + 3);
-        for (const std::string& load : sorted) line += ' ' + load;
-      }
-      text += line + '\n';
-    }
-    return text;
-  }
+  // Loads sorted: an undone move puts a load back at the end of its driver's list.
+  std::string digest() const { return host_test::with_sorted_loads(host_test::atom_netlist_digest(*design->netlist())); }
   CDB_ATOM_NETLIST& netlist() const { return *design->netlist(); }
 
   DESIGN_BUILDER b;
