@@ -12,6 +12,7 @@
 
 #include "legal/vesk_blegal.h"
 #include "place/lab_manager.h"
+#include "retime/vesk_rtm_flop.h"
 #include "retime/vesk_rtm_hull.h"
 #include "retime/vesk_rtm_legal.h"
 #include "vesk_legal_fixture.h"
@@ -219,6 +220,48 @@ TEST(RetimeAlongWire, WhereTheRegisterGoes) {
   for (const CASE& c : cases)
     EXPECT_EQ(vesk_rtm_along_wire_point(driver, c.anchor, c.logic_driver, c.distant), c.expected)
         << c.anchor.x << " " << c.logic_driver << " " << c.distant;
+}
+
+// driver (6,1) -> r (1,1) -> o: with its input side critical enough, r
+// slides back onto its driver (within the wire distance of 8); a small
+// imbalance, or an enable at strategy 1, keeps it where it is.
+TEST(RetimeAlongWire, ARegisterSlidesTowardItsCriticalInput) {
+  struct CASE {
+    const char* name;
+    int in_margin, out_margin;
+    bool strict, enable, moves;
+  } cases[] = {
+      {"balanced", 300, 350, false, false, false},
+      {"input side critical", 0, 500, false, false, true},
+      {"input side critical, strict", 0, 500, true, false, true},
+      {"an enable at strategy 1", 0, 500, true, true, false},
+      {"an enable otherwise", 0, 500, false, true, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    RETIME_FIXTURE::RESET reset;
+    VESK_LEGAL_FIXTURE f(DEV_FAMILY_SOLBRIGHT, 30);
+    CDB_ATOM_NODE* driver = f.b.reg("driver", f.b.input("d"), f.clk);
+    DESIGN_REG_PINS pins;
+    pins.clk = f.clk;
+    if (c.enable) pins.ena = f.b.input("e");
+    CDB_ATOM_NODE* r = f.b.reg("r", driver, pins);
+    f.b.place(driver, 6, 1, 1);
+    f.b.place(r, 1, 1, 1);
+    f.b.output("o", r);
+    f.start(VESK_POST_QUENCH);
+    VESK_RETIME step(nullptr, TDC_INCR_WNS_DOMAIN());
+    f.api->get_wns_map(step.m_wns_map);
+    VESK_RTM_FLOP flop(r, false);
+    flop.init();
+    flop.m_in_margin = c.in_margin;
+    flop.m_out_margin = c.out_margin;
+    flop.m_crit_pin = VESK_RTM_PIN::DATA;
+    step.move_flop_along_wire(&flop, c.strict);
+    int x = -1, y = -1;
+    r->get_eplace_location(x, y);
+    EXPECT_EQ(std::make_pair(x, y), c.moves ? std::make_pair(6, 1) : std::make_pair(1, 1));
+  }
 }
 
 TEST(RetimeAlongWire, ANegativeDistanceReadsAsZeroWithAWarning) {
