@@ -2,6 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "cdb/cdb_atom_netlist.h"
 
 namespace host_test {
@@ -64,6 +70,23 @@ std::string atom_netlist_digest(const CDB_ATOM_NETLIST& netlist) {
     }
   }
   return text;
+}
+
+std::string with_sorted_loads(const std::string& digest) {
+  std::istringstream in(digest);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    const size_t to = line.find(" to ");
+    if (line.rfind("  out ", 0) == 0 && to != std::string::npos) {
+      std::istringstream loads(line.substr(to + 4));
+      std::vector<std::string> sorted{std::istream_iterator<std::string>(loads), {}};
+      std::sort(sorted.begin(), sorted.end());
+      line.resize(to + 3);
+      for (const std::string& load : sorted) line += " " + load;
+    }
+    out += line + "\n";
+  }
+  return out;
 }
 
 }  // namespace host_test

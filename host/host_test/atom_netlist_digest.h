@@ -14,6 +14,9 @@ namespace host_test {
 // mask, power-up, parameters and data, and every terminal with its usages, flags, driver or loads and
 // hierarchy boundary.
 std::string atom_netlist_digest(const CDB_ATOM_NETLIST& netlist);
+// The digest with each output's loads sorted: an undo puts every load back on
+// its driver, at the end of the driver's fanout list.
+std::string with_sorted_loads(const std::string& digest);
 
 // "node.i<port type>[index]" / "node.o<port type>[index]", "-" for none.
 std::string term_text(const CDB_ATOM_ITERM* iterm);

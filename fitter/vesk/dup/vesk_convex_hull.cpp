@@ -8,8 +8,6 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cfg/cfg.h"
-#include "futil/futil_convex_hull.h"
-#include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "retime/vesk_rtm_hull.h"
 #include "util/vesk_message.h"
@@ -24,8 +22,6 @@ struct HULL_SWITCHES {
   bool dump = false;
 };
 HULL_SWITCHES g_switches;
-
-FILE* g_dump = nullptr;  // open only during a run with the dump on
 
 bool retimed(const CDB_ATOM_NODE* reg) {
   std::string path = VESK_DESIGN::Get()->get_node_hpath(reg);
@@ -57,30 +53,11 @@ void vesk_convex_hull_place_all() {
   vesk_print_message(2, "vesk_convex_hull_break_packed_ffs = %d", s.break_packed ? 1 : 0);
   vesk_print_message(2, "vesk_convex_hull_only_move_retimed_ffs = %d", s.only_retimed ? 1 : 0);
   vesk_print_message(2, "vesk_convex_hull_dump = %d", s.dump ? 1 : 0);
-  if (s.dump) g_dump = std::fopen("vesk_convex_hull.dmp", "w");
+  FILE* dump = s.dump ? std::fopen("vesk_convex_hull.dmp", "w") : nullptr;
+  vesk_set_convex_hull_dump(dump);
   const int mode = s.break_packed ? 1 : s.skip_packed ? 2 : 0;
   for (CDB_ATOM_NODE* atom : VESK_DESIGN::Get()->m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN))
     if (atom->is_ff() && (!s.only_retimed || retimed(atom))) vesk_move_ff_to_hull_centroid(atom, mode);
-  if (g_dump) std::fclose(g_dump);
-  g_dump = nullptr;
-}
-
-void vesk_move_ff_to_hull_centroid(CDB_ATOM_NODE* reg, int mode) {
-  int x0 = -1, y0 = -1;
-  reg->get_eplace_location(x0, y0);
-  FUTIL_CONVEX_HULL hull(40.0, 50.0);
-  CDB_ATOM_NODE* partner = vesk_add_ff_to_convex_hull(hull, reg, mode);
-  int cx = -1, cy = -1;
-  hull.get_centroid(cx, cy);
-  if (g_dump) std::fprintf(g_dump, " -> (%d,%d)\n", cx, cy);
-  if (cx < 0 || cy < 0 || (cx == x0 && cy == y0)) return;
-  // Skipping packed pairs: a register with a partner stays, one without moves alone.
-  if (mode == 2 && vesk_find_hull_partner(reg)) return;
-  VESK_AMU* amu = VESK_AMU::Get();
-  for (CDB_ATOM_NODE* atom : {reg, partner}) {
-    if (!atom) continue;
-    amu->set_location(atom, -1, static_cast<float>(cx), static_cast<float>(cy), true);
-    if (g_dump)
-      std::fprintf(g_dump, "Moved (%d, %d) '%s'\n", cx - x0, cy - y0, VESK_DESIGN::Get()->get_node_hpath(atom).c_str());
-  }
+  vesk_set_convex_hull_dump(nullptr);
+  if (dump) std::fclose(dump);
 }

@@ -11,8 +11,6 @@
 
 #include "core/vesk_algorithm.h"
 
-class CDB_ATOM_NODE;
-
 class VESK_CONVEX_HULL : public VESK_ALGORITHM_BASE {
  public:
   VESK_CONVEX_HULL(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domain);
@@ -23,6 +21,5 @@ class VESK_CONVEX_HULL : public VESK_ALGORITHM_BASE {
 
 // The five switches, read once at load.
 void vesk_read_convex_hull_options();
+// Moves every register (or every retimed one) with vesk_move_ff_to_hull_centroid.
 void vesk_convex_hull_place_all();
-// Mode 0 moves the packed partner along, 1 leaves it, 2 skips packed registers.
-void vesk_move_ff_to_hull_centroid(CDB_ATOM_NODE* reg, int mode);

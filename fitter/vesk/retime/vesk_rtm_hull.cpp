@@ -1,5 +1,7 @@
 #include "retime/vesk_rtm_hull.h"
 
+#include <cstdio>
+
 #include "cdb/cdb_atom_node.h"
 #include "futil/futil_convex_hull.h"
 #include "h/vesk_amu.h"
@@ -10,6 +12,8 @@
 namespace {
 constexpr int SLACK_LIMIT = 999999999;
 constexpr int PARTNER_PULL = 200;
+
+FILE* g_dump = nullptr;  // open only during a run of the placement pass with its dump on
 
 // Connected, and not a dedicated-path input that ends its net.
 bool hull_connected(const CDB_ATOM_ITERM* iterm) {
@@ -92,17 +96,29 @@ CDB_ATOM_NODE* vesk_add_ff_to_convex_hull(FUTIL_CONVEX_HULL& hull, CDB_ATOM_NODE
   return mode == 0 ? partner : nullptr;
 }
 
-void vesk_convex_hull_place_flops(const std::vector<CDB_ATOM_NODE*>& regs, int mode) {
+void vesk_set_convex_hull_dump(FILE* dump) { g_dump = dump; }
+
+void vesk_move_ff_to_hull_centroid(CDB_ATOM_NODE* reg, int mode) {
+  int x0 = -1, y0 = -1;
+  if (!reg->get_eplace_location(x0, y0)) x0 = y0 = -1;
+  FUTIL_CONVEX_HULL hull(40.0, 50.0);
+  CDB_ATOM_NODE* partner = vesk_add_ff_to_convex_hull(hull, reg, mode);
+  int cx = -1, cy = -1;
+  hull.get_centroid(cx, cy);
+  if (g_dump) std::fprintf(g_dump, " -> (%d,%d)\n", cx, cy);
+  if (cx < 0 || cy < 0 || (cx == x0 && cy == y0)) return;
+  // Skipping packed pairs: a register with a partner stays, one without moves alone.
+  if (mode == 2 && vesk_find_hull_partner(reg)) return;
   VESK_AMU* amu = VESK_AMU::Get();
-  for (CDB_ATOM_NODE* reg : regs) {
-    int ox = -1, oy = -1;
-    if (!reg->get_eplace_location(ox, oy)) ox = oy = -1;
-    FUTIL_CONVEX_HULL hull(40.0, 50.0);
-    CDB_ATOM_NODE* partner = vesk_add_ff_to_convex_hull(hull, reg, mode);
-    int cx = -1, cy = -1;
-    hull.get_centroid(cx, cy);
-    if (cx < 0 || cy < 0 || (cx == ox && cy == oy) || (mode == 2 && !partner)) continue;
-    amu->set_location(reg, -1, static_cast<float>(cx), static_cast<float>(cy), true);
-    if (partner && mode == 0) amu->set_location(partner, -1, static_cast<float>(cx), static_cast<float>(cy), true);
+  for (CDB_ATOM_NODE* atom : {reg, partner}) {
+    if (!atom) continue;
+    amu->set_location(atom, -1, static_cast<float>(cx), static_cast<float>(cy), true);
+    if (g_dump)
+      std::fprintf(g_dump, "Moved (%d, %d) '%s'\n", cx - x0, cy - y0, VESK_DESIGN::Get()->get_node_hpath(atom).c_str());
   }
+}
+
+void vesk_convex_hull_place_flops(const std::vector<CDB_ATOM_NODE*>& regs, int mode) {
+  if (mode == 2) return;
+  for (CDB_ATOM_NODE* reg : regs) vesk_move_ff_to_hull_centroid(reg, mode);
 }

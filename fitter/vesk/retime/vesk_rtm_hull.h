@@ -3,6 +3,7 @@
 // weighted by how little slack it has and how far it runs.
 #pragma once
 
+#include <cstdio>
 #include <vector>
 
 class CDB_ATOM_NODE;
@@ -18,5 +19,11 @@ void vesk_add_atom_to_convex_hull(FUTIL_CONVEX_HULL& hull, CDB_ATOM_NODE* atom, 
 // Adds the register and its partner; returns the partner when it must move
 // with the register (mode 0 and a partner that can move), else null.
 CDB_ATOM_NODE* vesk_add_ff_to_convex_hull(FUTIL_CONVEX_HULL& hull, CDB_ATOM_NODE* reg, int mode);
-// Moves each register (with mode 0 its partner too) to its hull's centroid.
+// Moves one register to its hull's centroid: mode 0 moves the packed partner
+// along, 1 leaves it, 2 keeps a register with a partner in place.
+void vesk_move_ff_to_hull_centroid(CDB_ATOM_NODE* reg, int mode);
+// Moves each register in order as above; mode 2 moves nothing here (only
+// mode 0 returns a partner).
 void vesk_convex_hull_place_flops(const std::vector<CDB_ATOM_NODE*>& regs, int mode);
+// Where the moves write their centroid and "Moved" lines; null: nowhere.
+void vesk_set_convex_hull_dump(FILE* dump);

@@ -4,10 +4,7 @@
 // solutions tried through the apply engine, kept or undone.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <iterator>
-#include <sstream>
 
 #include "apply/vesk_apply.h"
 #include "cdb/cdb_atom_netlist.h"
@@ -19,6 +16,7 @@
 #include "h/vesk_amu.h"
 #include "h/vesk_atom_attr.h"
 #include "h/vesk_design.h"
+#include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
 #include "place/lab_manager.h"
 #include "timing/vesk_tdb_api.h"
@@ -82,25 +80,6 @@ struct MdupTest : ::testing::Test {
 };
 
 using Names = std::vector<std::string>;
-
-// The digest with each driver's loads sorted: an undo puts every load back on
-// its driver, at the end of the driver's fanout list.
-std::string sorted_loads(const std::string& digest) {
-  std::istringstream in(digest);
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    const size_t to = line.find(" to ");
-    if (line.rfind("  out ", 0) == 0 && to != std::string::npos) {
-      std::istringstream loads(line.substr(to + 4));
-      std::vector<std::string> sorted{std::istream_iterator<std::string>(loads), {}};
-      std::sort(sorted.begin(), sorted.end());
-      line.resize(to + 3);
-      for (const std::string& l : sorted) line += " " + l;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
 
 TEST_F(MdupTest, ModesProposeMovesAndCopies) {
   build(1, 3);
@@ -194,7 +173,7 @@ TEST_F(MdupTest, AWorseningCopyIsUndoneToTheSameNetlistAndTiming) {
   build(1, 3);
   VESK_APPLY engine;
   engine.refresh_wns_map();
-  const std::string before = sorted_loads(f.digest());
+  const std::string before = host_test::with_sorted_loads(f.digest());
   const int cost = vesk_get_wns_cost(engine.m_wns_map);
   // A copy for b1 placed far away: b1 gets worse.
   auto* soln = new VESK_DUP_SOLN(r->get_single_oterm(), {sink(b1)}, 100, false, f.lab_at(9, 5), 9, 5, nullptr);
@@ -204,7 +183,7 @@ TEST_F(MdupTest, AWorseningCopyIsUndoneToTheSameNetlistAndTiming) {
   EXPECT_EQ(soln->touched_labs(), std::vector<int>{f.lab_mgr->lab_of_atom(b1)});
   EXPECT_FALSE(engine.try_soln(soln, true, false, false));
   delete soln;
-  EXPECT_EQ(sorted_loads(f.digest()), before);
+  EXPECT_EQ(host_test::with_sorted_loads(f.digest()), before);
   VESK_WNS_MAP after;
   f.api->get_wns_map(after);
   EXPECT_EQ(vesk_get_wns_cost(after), cost);

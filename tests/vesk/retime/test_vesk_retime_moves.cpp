@@ -1,10 +1,21 @@
 // The retiming moves: a forward move across a LUT fed by three registers,
-// the location box of a new register, and where a register goes along a wire.
+// which carry chains may move backward, the location box of a new register,
+// the order in which touched LABs are legalised, a register's hull partner,
+// and where a register goes along a wire.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "legal/vesk_blegal.h"
+#include "place/lab_manager.h"
+#include "retime/vesk_rtm_flop.h"
+#include "retime/vesk_rtm_hull.h"
 #include "retime/vesk_rtm_legal.h"
+#include "vesk_legal_fixture.h"
 #include "vesk_retime_fixture.h"
 
 namespace {
@@ -68,6 +79,129 @@ TEST(RetimeLocationBox, ARegisterWithoutALocationIsInside) {
   EXPECT_TRUE(VESK_RETIME::is_in_location_box(placed, 1, 0, 3, 1));
 }
 
+// c0 -> c1 -> c2, the first carry-in tied low; each sum feeds a register.
+struct CHAIN_TEST : ::testing::Test {
+  RETIME_FIXTURE f;
+  CDB_ATOM_NODE* x = f.b.input("x");
+  CDB_ATOM_NODE* c0 = f.b.arith("c0", {x}, 0x6);
+  CDB_ATOM_NODE* c1 = f.b.arith("c1", {x}, 0x6, c0);
+  CDB_ATOM_NODE* c2 = f.b.arith("c2", {x}, 0x6, c1);
+
+  static CDB_ATOM_OTERM* sum(CDB_ATOM_NODE* cell) { return cell->get_output_term_by_type(DB_SUM_OUT); }
+  CDB_ATOM_NODE* reg_at(CDB_ATOM_NODE* cell) {
+    CDB_ATOM_NODE* r = f.b.reg("r_" + cell->get_name(), sum(cell), f.clk);
+    f.b.output("o_" + cell->get_name(), r);
+    return r;
+  }
+};
+
+TEST_F(CHAIN_TEST, WhichChainsMayMoveAsAWhole) {
+  for (CDB_ATOM_NODE* cell : {c0, c1, c2}) reg_at(cell);
+  f.start();
+  VESK_RETIME step(nullptr, TDC_INCR_WNS_DOMAIN());
+  struct CASE {
+    const char* name;
+    std::vector<CDB_ATOM_OTERM*> chain;
+    bool expected;
+  } cases[] = {
+      {"the whole chain", {sum(c0), sum(c1), sum(c2)}, true},
+      {"one cell", {sum(c0)}, false},            // its carry-out feeds c1
+      {"a driven first carry-in", {sum(c1), sum(c2)}, false},
+      {"none", {}, false},
+  };
+  for (const CASE& c : cases) EXPECT_EQ(step.is_retimeable_carry_chain(c.chain), c.expected) << c.name;
+  cfg_set_value("vesk_rtm_disable_carry_chain", "on");
+  VESK_RETIME disabled(nullptr, TDC_INCR_WNS_DOMAIN());
+  EXPECT_FALSE(disabled.is_retimeable_carry_chain(cases[0].chain));
+}
+
+// The new registers copy the last cell's: without any there, the move is
+// refused before it changes anything.
+TEST_F(CHAIN_TEST, ALastCellWithoutRegistersIsRefusedBeforeAnyEdit) {
+  CDB_ATOM_NODE* r0 = reg_at(c0);
+  CDB_ATOM_NODE* r1 = reg_at(c1);
+  // c2 drives nothing: no register at its sum.
+  RETIME_FIXTURE::retime_messages(3);
+  f.start();
+  const std::string before = f.digest();
+  VESK_RETIME step(nullptr, TDC_INCR_WNS_DOMAIN());
+  step.begin_move_records();
+  RTM_LUT_INFO info;
+  step.m_bwd_failure_info->set(c0, info);
+  step.record_of(r1);
+  host_test::MESSAGE_CAPTURE messages;
+  EXPECT_FALSE(step.bwd_cc(sum(c0), step.record_of(r0)));
+  EXPECT_TRUE(message_starts_with(messages, "BwdFailedCC["));
+  bool refused = false;
+  for (const host_test::CAPTURED_MESSAGE& message : messages.messages())
+    refused = refused || message.text.find("This is not a retimeable carry-chain") != std::string::npos;
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(f.digest(), before);
+}
+
+// A short register-to-register path in the first LABs made, a long one in the
+// last two: the long path's LABs go first, by LAB index as they tie.
+TEST(RetimeLegalizeLabs, MostCriticalFirstTiesByIndex) {
+  VESK_LEGAL_FIXTURE f(DEV_FAMILY_SOLBRIGHT, 30);
+  auto reg_at = [&](const std::string& name, DESIGN_SOURCE d, int x, int y) {
+    CDB_ATOM_NODE* r = f.b.reg(name, d, f.clk);
+    f.b.place(r, x, y, 1);
+    return r;
+  };
+  CDB_ATOM_NODE* near_a = reg_at("near_a", f.b.input("near_d"), 1, 2);
+  CDB_ATOM_NODE* near_b = reg_at("near_b", near_a, 1, 3);
+  CDB_ATOM_NODE* far_a = reg_at("far_a", f.b.input("far_d"), 6, 1);
+  CDB_ATOM_NODE* far_b = reg_at("far_b", far_a, 1, 1);
+  f.b.output("near_o", near_b);
+  f.b.output("far_o", far_b);
+  f.start(VESK_POST_QUENCH);
+  cfg_set_value("msg_debug_level.VESK", "2");
+  const std::vector<int> labs{f.lab_mgr->lab_of_atom(near_a), f.lab_mgr->lab_of_atom(near_b),
+                              f.lab_mgr->lab_of_atom(far_a), f.lab_mgr->lab_of_atom(far_b)};
+  VESK_WNS_MAP wns;
+  f.api->get_wns_map(wns);
+  host_test::MESSAGE_CAPTURE messages;
+  VESK_BUMP_LEGALIZER legalizer(nullptr);
+  EXPECT_TRUE(vesk_legalize_labs(legalizer, std::set<int>(labs.begin(), labs.end()), 1, &wns));
+  std::vector<int> order, margins;
+  for (const host_test::CAPTURED_MESSAGE& message : messages.messages()) {
+    int lab = -1, margin = 0;
+    if (std::sscanf(message.text.c_str(), "Lab: %d  Margin: %d", &lab, &margin) != 2) continue;
+    order.push_back(lab);
+    margins.push_back(margin);
+  }
+  ASSERT_EQ(order.size(), 4u);
+  // The long path's two ends share its margin: by index.
+  EXPECT_EQ(order[0], labs[2]);
+  EXPECT_EQ(order[1], labs[3]);
+  EXPECT_EQ(margins[0], margins[1]);
+  EXPECT_LT(margins[1], margins[2]);
+  for (size_t i = 1; i < order.size(); ++i)
+    EXPECT_LT(std::make_pair(margins[i - 1], order[i - 1]), std::make_pair(margins[i], order[i])) << i;
+}
+
+TEST(RetimeHull, ThePartnerIsTheLutOrRegisterPackedAtTheSamePlace) {
+  RETIME_FIXTURE f;
+  CDB_ATOM_NODE* a = f.b.input("a");
+  CDB_ATOM_NODE* l = f.b.lut("l", {a}, 0x1);
+  CDB_ATOM_NODE* packed = f.b.reg("packed", l, f.clk);
+  CDB_ATOM_NODE* far_lut = f.b.lut("far_lut", {a}, 0x1);
+  CDB_ATOM_NODE* apart = f.b.reg("apart", far_lut, f.clk);
+  CDB_ATOM_NODE* from_pad = f.b.reg("from_pad", a, f.clk);
+  f.b.place(l, 1, 0, 0);
+  f.b.place(packed, 1, 0, 1);
+  f.b.place(far_lut, 2, 0, 0);
+  f.b.place(apart, 1, 0, 2);
+  f.b.place(from_pad, 1, 0, 3);
+  for (CDB_ATOM_NODE* r : {packed, apart, from_pad}) f.b.output("o_" + r->get_name(), r);
+  f.start(VESK_POST_APL_BLE);
+  struct CASE {
+    CDB_ATOM_NODE* atom;
+    CDB_ATOM_NODE* partner;
+  } cases[] = {{packed, l}, {l, packed}, {apart, nullptr}, {far_lut, nullptr}, {from_pad, nullptr}};
+  for (const CASE& c : cases) EXPECT_EQ(vesk_find_hull_partner(c.atom), c.partner) << c.atom->get_name();
+}
+
 TEST(RetimeAlongWire, WhereTheRegisterGoes) {
   const VESK_RTM_POINT driver{0, 0};
   struct CASE {
@@ -86,6 +220,48 @@ TEST(RetimeAlongWire, WhereTheRegisterGoes) {
   for (const CASE& c : cases)
     EXPECT_EQ(vesk_rtm_along_wire_point(driver, c.anchor, c.logic_driver, c.distant), c.expected)
         << c.anchor.x << " " << c.logic_driver << " " << c.distant;
+}
+
+// driver (6,1) -> r (1,1) -> o: with its input side critical enough, r
+// slides back onto its driver (within the wire distance of 8); a small
+// imbalance, or an enable at strategy 1, keeps it where it is.
+TEST(RetimeAlongWire, ARegisterSlidesTowardItsCriticalInput) {
+  struct CASE {
+    const char* name;
+    int in_margin, out_margin;
+    bool strict, enable, moves;
+  } cases[] = {
+      {"balanced", 300, 350, false, false, false},
+      {"input side critical", 0, 500, false, false, true},
+      {"input side critical, strict", 0, 500, true, false, true},
+      {"an enable at strategy 1", 0, 500, true, true, false},
+      {"an enable otherwise", 0, 500, false, true, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    RETIME_FIXTURE::RESET reset;
+    VESK_LEGAL_FIXTURE f(DEV_FAMILY_SOLBRIGHT, 30);
+    CDB_ATOM_NODE* driver = f.b.reg("driver", f.b.input("d"), f.clk);
+    DESIGN_REG_PINS pins;
+    pins.clk = f.clk;
+    if (c.enable) pins.ena = f.b.input("e");
+    CDB_ATOM_NODE* r = f.b.reg("r", driver, pins);
+    f.b.place(driver, 6, 1, 1);
+    f.b.place(r, 1, 1, 1);
+    f.b.output("o", r);
+    f.start(VESK_POST_QUENCH);
+    VESK_RETIME step(nullptr, TDC_INCR_WNS_DOMAIN());
+    f.api->get_wns_map(step.m_wns_map);
+    VESK_RTM_FLOP flop(r, false);
+    flop.init();
+    flop.m_in_margin = c.in_margin;
+    flop.m_out_margin = c.out_margin;
+    flop.m_crit_pin = VESK_RTM_PIN::DATA;
+    step.move_flop_along_wire(&flop, c.strict);
+    int x = -1, y = -1;
+    r->get_eplace_location(x, y);
+    EXPECT_EQ(std::make_pair(x, y), c.moves ? std::make_pair(6, 1) : std::make_pair(1, 1));
+  }
 }
 
 TEST(RetimeAlongWire, ANegativeDistanceReadsAsZeroWithAWarning) {

@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "cfg/cfg.h"
 #include "design/host_design.h"
 #include "design_builder.h"
 #include "h/vesk_amu.h"
+#include "h/vesk_atom_attr.h"
 #include "h/vesk_design.h"
 #include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
@@ -89,11 +91,30 @@ struct RETIME_FIXTURE {
     api->get_wns_map(map);
     return map;
   }
-  std::string digest() const { return host_test::atom_netlist_digest(*design->netlist()); }
+  // Loads sorted: an undone move puts a load back at the end of its driver's list.
+  std::string digest() const { return host_test::with_sorted_loads(host_test::atom_netlist_digest(*design->netlist())); }
   CDB_ATOM_NETLIST& netlist() const { return *design->netlist(); }
 
   DESIGN_BUILDER b;
   CDB_ATOM_OTERM* clk = nullptr;
   HOST_DESIGN* design = nullptr;
   VESK_TDB_API* api = nullptr;
+};
+
+// A move over `subject` opened on a new step; closing it without keeping it
+// undoes every edit made meanwhile.
+struct RETIME_OPEN_MOVE {
+  RETIME_OPEN_MOVE(CDB_ATOM_NODE* subject, bool forward) : step(nullptr, TDC_INCR_WNS_DOMAIN()) {
+    VESK_DESIGN::Get()->m_tdb_api->get_wns_map(step.m_wns_map);
+    step.begin_move_records();
+    RTM_LUT_INFO info;
+    info.m_forward = forward;
+    (forward ? step.m_fwd_failure_info : step.m_bwd_failure_info)->set(subject, info);
+    state = std::make_unique<VESK_RTM_MOVE>(&step, forward, subject, 0);
+    state->begin(false, step.m_hint_mgr);
+  }
+  void close() { state.reset(); }
+
+  VESK_RETIME step;
+  std::unique_ptr<VESK_RTM_MOVE> state;
 };
