@@ -50,6 +50,7 @@ TEST_F(VcmTest, DeletedAtomsComeBackAsTheSameObjectsInTheirFanoutOrder) {
   CDB_ATOM_ITERM* second = in(p.loads[1], 0);
   vcm.delete_atom(p.loads[0]);
   vcm.delete_atom(p.r0);  // its loads come off with it
+  vcm.delete_atom(p.r1);  // the output port keeps its required time without a driver
   EXPECT_EQ(second->get_source(), nullptr);
   const VCM_RESULT result = vcm.implement(nullptr);
   ASSERT_EQ(result.status, VCM_STATUS_SUCCESS);

@@ -92,53 +92,56 @@ TEST_F(VcmSlotTest, EachSlotRuleProducesItsStatusAndRestoresExactly) {
        },
        VCM_STATUS_VIMO_UNREACHABLE},
   };
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(c.name);
-    DESIGN_BUILDER b(route_fixture_description());
-    SLOT_DESIGN s;
-    HOST_DESIGN* design = route_slots(b, s);
-    const STATE first = state(*design);
-    VCM vcm(3, true, design->fitcc_env());
-    LCHIP_VIMO_MANAGER& vimo = *vcm.get_vimo_legality();
-    EXPECT_TRUE(vimo.is_placed(s.slot));  // read from the routed design
-    CDB_ATOM_NODE* copy = vcm.duplicate_atom(s.onslot, nullptr, 0);
-    const unsigned slot = free_line_slots(vimo, 2, 2, vcm.get_incr_router()).at(0);
-    ASSERT_TRUE(vcm.set_location(copy, slot));
-    EXPECT_TRUE(CUT_ATOM_UTIL::is_vimo_marked_reg(copy));
-    EXPECT_TRUE(vimo.is_placed(slot));
-    CDB_ATOM_NODE* extra = vcm.duplicate_atom(s.onslot, nullptr, 0);
-    EXPECT_FALSE(vcm.set_location(extra, slot));  // taken
-    vcm.delete_atom(extra);
-    c.edit(vcm, s, copy, m_idle_clock);
-    const VCM_RESULT result = vcm.implement(nullptr);
-    ASSERT_EQ(result.status, c.status) << (result.messages.empty() ? "" : result.messages[0]);
-    if (c.status == VCM_STATUS_SUCCESS) {
-      const CDB_ATOM_ITERM* clock = copy->get_input_term_by_type(DB_CLOCK);
-      EXPECT_GE(sink_index(clock), 0);
-      EXPECT_EQ(vimo.get_routed_rowclock(clock), vimo.get_routed_rowclock(s.onslot->get_input_term_by_type(DB_CLOCK)));
-      EXPECT_EQ(vimo.check_register(copy), LCHIP_VIMO_LEGAL);
-      // Through the register: into it, then out of it, as timing has them.
-      VCM_BUDGET_TABLE table;
-      ASSERT_TRUE(vcm.get_current_delays_for_connection(in(s.y2, 0), table));
-      ASSERT_EQ(table[in(s.y2, 0)].size(), 2u);
-      EXPECT_EQ(table[in(s.y2, 0)][0].upper, edge_delay(copy->get_input_term_by_type(DB_DATA_IN)));
-      EXPECT_EQ(table[in(s.y2, 0)][1].upper, edge_delay(in(s.y2, 0)));
-      EXPECT_TRUE(sta_incr_check_slack());
-      // Off the slot: the mark and the slot go; a restore brings both back.
-      ASSERT_TRUE(vcm.set_location(copy, free_ff_site(2, 2)));
-      EXPECT_FALSE(CUT_ATOM_UTIL::is_vimo_marked_reg(copy));
-      EXPECT_FALSE(vimo.is_placed(slot));
-      ASSERT_EQ(vcm.implement(nullptr).status, VCM_STATUS_SUCCESS);
-      vcm.restore_checkpoint(1);
+  for (const DEV_FAMILY_ENUM family : {DEV_FAMILY_VARNEL, DEV_FAMILY_MORROWDALE}) {
+    for (const CASE& c : cases) {
+      SCOPED_TRACE(fmt::format("{} on family {}", c.name, int(family)));
+      DESIGN_BUILDER b(route_fixture_description(40, family));
+      SLOT_DESIGN s;
+      HOST_DESIGN* design = route_slots(b, s);
+      const STATE first = state(*design);
+      VCM vcm(3, true, design->fitcc_env());
+      LCHIP_VIMO_MANAGER& vimo = *vcm.get_vimo_legality();
+      EXPECT_TRUE(vimo.is_placed(s.slot));  // read from the routed design
+      CDB_ATOM_NODE* copy = vcm.duplicate_atom(s.onslot, nullptr, 0);
+      const unsigned slot = free_line_slots(vimo, 2, 2, vcm.get_incr_router()).at(0);
+      ASSERT_TRUE(vcm.set_location(copy, slot));
       EXPECT_TRUE(CUT_ATOM_UTIL::is_vimo_marked_reg(copy));
       EXPECT_TRUE(vimo.is_placed(slot));
-    } else {
-      EXPECT_EQ(vcm.get_checkpoint_id(), 0u);
+      CDB_ATOM_NODE* extra = vcm.duplicate_atom(s.onslot, nullptr, 0);
+      EXPECT_FALSE(vcm.set_location(extra, slot));  // taken
+      vcm.delete_atom(extra);
+      c.edit(vcm, s, copy, m_idle_clock);
+      const VCM_RESULT result = vcm.implement(nullptr);
+      ASSERT_EQ(result.status, c.status) << (result.messages.empty() ? "" : result.messages[0]);
+      if (c.status == VCM_STATUS_SUCCESS) {
+        const CDB_ATOM_ITERM* clock = copy->get_input_term_by_type(DB_CLOCK);
+        EXPECT_GE(sink_index(clock), 0);
+        EXPECT_EQ(vimo.get_routed_rowclock(clock),
+                  vimo.get_routed_rowclock(s.onslot->get_input_term_by_type(DB_CLOCK)));
+        EXPECT_EQ(vimo.check_register(copy), LCHIP_VIMO_LEGAL);
+        // Through the register: into it, then out of it, as timing has them.
+        VCM_BUDGET_TABLE table;
+        ASSERT_TRUE(vcm.get_current_delays_for_connection(in(s.y2, 0), table));
+        ASSERT_EQ(table[in(s.y2, 0)].size(), 2u);
+        EXPECT_EQ(table[in(s.y2, 0)][0].upper, edge_delay(copy->get_input_term_by_type(DB_DATA_IN)));
+        EXPECT_EQ(table[in(s.y2, 0)][1].upper, edge_delay(in(s.y2, 0)));
+        EXPECT_TRUE(sta_incr_check_slack());
+        // Off the slot: the mark and the slot go; a restore brings both back.
+        ASSERT_TRUE(vcm.set_location(copy, free_ff_site(2, 2)));
+        EXPECT_FALSE(CUT_ATOM_UTIL::is_vimo_marked_reg(copy));
+        EXPECT_FALSE(vimo.is_placed(slot));
+        ASSERT_EQ(vcm.implement(nullptr).status, VCM_STATUS_SUCCESS);
+        vcm.restore_checkpoint(1);
+        EXPECT_TRUE(CUT_ATOM_UTIL::is_vimo_marked_reg(copy));
+        EXPECT_TRUE(vimo.is_placed(slot));
+      } else {
+        EXPECT_EQ(vcm.get_checkpoint_id(), 0u);
+      }
+      vcm.restore_checkpoint(0);
+      EXPECT_FALSE(vimo.is_placed(slot));
+      expect_state(*design, first);
+      EXPECT_TRUE(sta_incr_check_slack());
     }
-    vcm.restore_checkpoint(0);
-    EXPECT_FALSE(vimo.is_placed(slot));
-    expect_state(*design, first);
-    EXPECT_TRUE(sta_incr_check_slack());
   }
 }
 
