@@ -61,8 +61,8 @@ VCM_CLOCK_SKEW_LEGALITY VCM::get_clock_skew_legality() const {
   VCM_CLOCK_SKEW_LEGALITY limits;
   limits.global_clocks = DYGR_GLOBAL_CLOCKS;
   limits.row_clocks_per_region = DYGR_ROW_CLOCKS_PER_REGION;
-  limits.rowclock_delay_ps = {0, 100, 200, 500};
-  if (m_design.device()->has_trait(DEV_DEVICE_TRAIT_4SKEW)) limits.rowclock_delay_ps.push_back(800);
+  for (int setting = 0; setting <= lchip_max_rowclock_setting(*m_design.device()); ++setting)
+    limits.rowclock_delay_ps.push_back(lchip_rowclock_delay_ps(setting));
   return limits;
 }
 

@@ -227,8 +227,9 @@ TEST_F(VcmSlotTest, RowClockDelaysMoveClockEdgesAndComeBack) {
   ASSERT_EQ(vcm.implement(nullptr).status, VCM_STATUS_SUCCESS);
   EXPECT_EQ(vimo.get_routed_rowclock(pin).first, spare[0]);
   EXPECT_EQ(vimo.get_routed_rowclock_delay(pin), 3);
-  EXPECT_EQ(clock_edge(r0), edge0 + lchip_rowclock_delay_ps(3));
-  EXPECT_EQ(clock_edge(r1), edge0 + lchip_rowclock_delay_ps(3));
+  // Setting 3: 500 ps more on the clock edges of both registers of the line.
+  EXPECT_EQ(clock_edge(r0), edge0 + 500);
+  EXPECT_EQ(clock_edge(r1), edge0 + 500);
   EXPECT_EQ(clock_edge(r2), edge2);
   const std::vector<int> spare_now = vimo.get_unused_rowclocks(row);
   EXPECT_EQ(std::count(spare_now.begin(), spare_now.end(), spare[0]), 0);
@@ -239,7 +240,7 @@ TEST_F(VcmSlotTest, RowClockDelaysMoveClockEdgesAndComeBack) {
   EXPECT_EQ(clock_edge(r0), edge0);
   EXPECT_EQ(vimo.get_routed_rowclock_delay(pin), 0);
   vcm.restore_checkpoint(1);
-  EXPECT_EQ(clock_edge(r0), edge0 + lchip_rowclock_delay_ps(3));
+  EXPECT_EQ(clock_edge(r0), edge0 + 500);
   vcm.restore_checkpoint(0);
   EXPECT_EQ(vimo.get_routed_rowclock(pin).first, row);
   EXPECT_EQ(clock_edge(r0), edge0);
