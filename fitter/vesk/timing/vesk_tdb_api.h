@@ -146,6 +146,12 @@ class VESK_TDB_API {
   // --- hold slacks (callers commit first)
   int get_atom_worst_hold_slack(const CDB_ATOM_NODE* atom, bool flag, int threshold) const;
   int get_worst_hold_slack_of_flops(const VESK_FLOP_MAP& flops, bool flag, int threshold) const;
+  // The worst hold slack around a reroute of the driver's net: the driver and
+  // every distinct source in its reroute forest; 0 unless negative.
+  int worst_reroute_hold_slack(const CDB_ATOM_OTERM* driver, bool flag) const;
+  // The minimum over the atom's outputs with fanout and the sources of its
+  // non-clock inputs; 0x7fffffff with neither.
+  int get_atom_worst_reroute_hold_slack(const CDB_ATOM_NODE* atom, bool flag) const;
 
   // --- changed-register tracking
   void track_changed_flops(bool on, bool second);

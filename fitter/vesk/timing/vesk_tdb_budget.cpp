@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
+#include "h/vesk_design.h"
 #include "timing/vesk_tdb_api.h"
 #include "sta/sta.h"
 #include "util/vesk_message.h"
@@ -31,11 +33,15 @@ void combine(int& running, int value) {
 bool VESK_TDB_API::VESK_CHANGE_DB_UPDATE::operator()(CDB_ATOM_ITERM* iterm, ORVIK::DELAY_BUDGET& budget) const {
   constexpr WIDE k_widen = 125, k_setup_low = 50, k_setup_high = 100, k_hold = 150;
   int setup = TDB_NOT_SET, hold = TDB_NOT_SET;
-  // A terminal without a timing node measures nothing: it leaves both unset.
-  const int margin = m_tdb->get_iterm_margin(iterm, *m_wns_map);
-  if (m_tdb->get_iterm_node(iterm)) {
+  // The sinks routed through the same pin move together: the most critical
+  // of the group decides. A terminal without a timing node measures nothing.
+  std::vector<CDB_ATOM_ITERM*> group = VESK_DESIGN::Get()->get_shared_tlp_iterms(iterm);
+  group.push_back(iterm);
+  for (const CDB_ATOM_ITERM* member : group) {
+    const int margin = m_tdb->get_iterm_margin(member, *m_wns_map);
+    if (!m_tdb->get_iterm_node(member)) continue;
     combine(setup, margin);
-    combine(hold, hold_slack_of(m_tdb, iterm));
+    combine(hold, hold_slack_of(m_tdb, member));
   }
   WIDE lower = budget.lower, upper = budget.upper;
   if (setup == TDB_NOT_SET || hold == TDB_NOT_SET) {
