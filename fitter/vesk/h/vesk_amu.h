@@ -137,6 +137,17 @@ class VESK_AMU {
   std::vector<std::pair<unsigned, int>> find_all_locations_at_xy(const CDB_ATOM_NODE* atom,
                                                                  std::pair<unsigned, unsigned> xy) const;
 
+  // --- rerouting (change-manager mode)
+  // Queues a reroute of the iterm; mode 1 adds the iterms on its routed pin,
+  // mode 2 those on its LAB line. With a table, the iterm's budget is copied
+  // to the iterms on its pin (absent: an empty list, no bound).
+  void reroute_iterm(CDB_ATOM_ITERM* iterm, int mode, VCM_BUDGET_TABLE* budgets);
+  // Reroutes the critical part (slack below `threshold`, or failing hold) of
+  // the iterms' reroute forests under delay budgets and implements; false,
+  // with nothing queued, when nothing is critical, more than `limit` would
+  // be rerouted or a budget is refused; else whether the implement succeeded.
+  bool reroute_iterms(int threshold, const std::vector<CDB_ATOM_ITERM*>& iterms, int limit);
+
   // --- LAB sub-locations (change-manager mode)
   using SUBLOCATION_RANGE = boost::iterator_range<std::vector<LAB::LAB_SUBLOCATION_INFO>::const_iterator>;
   // The sub-location of that z; false when there is none.

@@ -5,6 +5,7 @@
 // and owns it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "timing/vesk_timing_types.h"
 #include "orvik/orvik_delay_budget.h"
+#include "vcm/vcm_types.h"
 #include "sta/sta_types.h"
 
 class CDB_ATOM_NETLIST;
@@ -65,6 +67,10 @@ class VESK_TDB_API {
     VESK_TDB_API* m_tdb;
     const VESK_WNS_MAP* m_wns_map;
   };
+
+  // A budget callback: may move the budget of the segment into the iterm and
+  // answers whether it did.
+  using VESK_BUDGET_CALLBACK = std::function<bool(CDB_ATOM_ITERM*, ORVIK::DELAY_BUDGET&)>;
 
   VESK_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, VESK_STRATEGY_TYPE type, bool use_vcm,
                const VESK_OPTIONS* options);
@@ -142,6 +148,16 @@ class VESK_TDB_API {
   // The delay of a connection inside one location: the placer's intra-LAB
   // delay, rounded to ps; 0 without a placer.
   int get_connection_delay_ps() const;
+
+  // --- delay budgets for the incremental router (change-manager mode)
+  // Per final sink behind `sink` (through in-routing registers, at most
+  // `max_sinks`), one budget per routing segment from its current delays,
+  // moved by `callback` once per terminal; then sinks on one routed pin agree.
+  // True when the callback adjusted something; false on a refusal (unrouted,
+  // a global, unmodifiable or don't-touch terminal, a clock-network node), with
+  // the table possibly partly written.
+  bool compute_delay_budgets(CDB_ATOM_ITERM* sink, unsigned max_sinks, VCM_BUDGET_TABLE& budgets,
+                             VESK_BUDGET_CALLBACK callback, bool clear_budgets);
 
   // --- hold slacks (callers commit first)
   int get_atom_worst_hold_slack(const CDB_ATOM_NODE* atom, bool flag, int threshold) const;

@@ -1,10 +1,11 @@
 // The routed slot design (an in-routing register on a LAB line feeding three
-// LUTs, two of them on one pin) with the design context of a post-route call
-// over it, for the routing side of the timing interface.
+// LUTs, two of them on one pin) with the design and modification contexts of
+// a post-route call over it, in change-manager mode.
 #pragma once
 
 #include "../../host/routing/route/route_fixture.h"
 #include "cfg/cfg.h"
+#include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
 #include "sta/sta.h"
@@ -24,8 +25,11 @@ class VESK_ROUTED_TEST : public RouteTest {
     cfg_set_value("vesk_use_vcm", "on");
     vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
     api = VESK_DESIGN::Get()->m_tdb_api.get();
+    VESK_AMU::create_instance(false);
+    amu = VESK_AMU::Get();
   }
   void TearDown() override {
+    VESK_AMU::destroy_instance();
     vesk_delete_design();
     tdc_destroy_timing_netlist();
     RouteTest::TearDown();
@@ -42,4 +46,5 @@ class VESK_ROUTED_TEST : public RouteTest {
   SLOT_DESIGN s;
   HOST_DESIGN* design = nullptr;
   VESK_TDB_API* api = nullptr;
+  VESK_AMU* amu = nullptr;  // in change-manager mode
 };
