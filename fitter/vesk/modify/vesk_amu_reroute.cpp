@@ -34,9 +34,6 @@ struct VESK_LOGICAL_PORT_OPS {
 using REROUTE_SET = ZTL::DENSE_HASH<CDB_ATOM_ITERM*, bool, VESK_LOGICAL_PORT_OPS>;
 
 constexpr int NONE = VESK_REROUTE_FOREST::NONE;
-// Windows of one pin group that overlap by less keep the representative's.
-constexpr int k_min_shared_window = 30;
-
 // Children before parents, the leftmost leaf first.
 void add_subtree(const VESK_REROUTE_FOREST& forest, int id, REROUTE_SET& set) {
   for (int child = forest.node(id).first_child; child != NONE; child = forest.node(child).next_sibling)
@@ -60,17 +57,6 @@ int hold_slack(const VESK_TDB_API* tdb, const CDB_ATOM_ITERM* iterm) {
   return node ? sta_get_node_worst_hold_slack(node, false) : 0x7fffffff;
 }
 
-// One pin group's windows: where they overlap by enough both keep the
-// overlap and the member its own window; else the member takes the representative's.
-void share_window(std::vector<ORVIK::DELAY_BUDGET>& rep, std::vector<ORVIK::DELAY_BUDGET>& member) {
-  for (size_t k = 0; k < std::min(rep.size(), member.size()); ++k) {
-    const int lo = std::max(rep[k].lower, member[k].lower), hi = std::min(rep[k].upper, member[k].upper);
-    if (int64_t{hi} < int64_t{lo} + k_min_shared_window)
-      member[k] = rep[k];
-    else
-      rep[k] = {lo, hi};
-  }
-}
 }  // namespace
 
 void VESK_AMU::reroute_iterm(CDB_ATOM_ITERM* iterm, int mode, VCM_BUDGET_TABLE* budgets) {
@@ -123,7 +109,7 @@ bool VESK_AMU::reroute_iterms(int threshold, const std::vector<CDB_ATOM_ITERM*>&
       // Both rows exist before either is held: an insertion may move the table.
       request.budgets[rep->second];
       request.budgets[iterm];
-      share_window(request.budgets.find(rep->second)->second, request.budgets.find(iterm)->second);
+      vesk_share_pin_window(request.budgets.find(rep->second)->second, request.budgets.find(iterm)->second);
       continue;
     }
     for (CDB_ATOM_ITERM* shared : design->get_shared_tlp_iterms(iterm))

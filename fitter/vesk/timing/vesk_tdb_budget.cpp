@@ -117,6 +117,18 @@ bool vesk_adjust_reroute_budget(int threshold, CDB_ATOM_ITERM* iterm, int& credi
   return true;
 }
 
+void vesk_share_pin_window(std::vector<ORVIK::DELAY_BUDGET>& representative, std::vector<ORVIK::DELAY_BUDGET>& member) {
+  constexpr WIDE k_min_overlap = 30;
+  for (size_t k = 0; k < std::min(representative.size(), member.size()); ++k) {
+    const int lo = std::max(representative[k].lower, member[k].lower);
+    const int hi = std::min(representative[k].upper, member[k].upper);
+    if (WIDE{hi} < WIDE{lo} + k_min_overlap)
+      member[k] = representative[k];
+    else
+      representative[k] = {lo, hi};
+  }
+}
+
 namespace {
 // Terminals that make a connection unfit for a budgeted reroute.
 bool refuses_budget(VESK_TDB_API* tdb, CDB_ATOM_ITERM* iterm) {
