@@ -23,7 +23,9 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_OTERM;
 class CMP_FACADE;
 class FDI_TIMING_MODEL;
+class CDB_RE_ROUTING_INCREMENTAL_DB;
 class FITCC_ENV;
+class LCHIP_VIMO_MANAGER;
 class PTI_DELAY_ANNOTATOR;
 class TDC_INCR;
 class TDB_NETLIST;
@@ -92,6 +94,10 @@ class VESK_TDB_API {
   // Sets the clock-delay parameter to the value of `index` (0..4 -> 0, 1, 2, 4, 5).
   void set_atom_enum_data(CDB_ATOM_NODE* node, unsigned char index);
   void commit_changes();
+  // Post-route without the change manager: the clocks of new atoms on
+  // in-routing slots are unrouted and routed again, their nets marked in the
+  // routing record. Nothing without a slot manager.
+  void reroute_vimo_clocks();
   bool has_pending_new_atoms() const { return !m_new_atoms.empty(); }
 
   // --- edits forwarded at once (tainting off)
@@ -214,6 +220,11 @@ class VESK_TDB_API {
   std::unique_ptr<AMM_ATOM_ATTR_SPARSE<int>> m_seen_atoms;
   // The device timing model: post-route strategies and strategy 1024 only.
   std::shared_ptr<const FDI_TIMING_MODEL> m_fdi_timing_model;
+  // Post-route strategies without the change manager, on a routed design:
+  // the in-routing register legality and clock routing, and the routing
+  // record (when vesk_use_enhanced_u2b2_incr_mode is on) the commit diffs.
+  std::unique_ptr<LCHIP_VIMO_MANAGER> m_vimo_manager;
+  std::unique_ptr<CDB_RE_ROUTING_INCREMENTAL_DB> m_incr_routing_db;
   // Per LUT input: its largest arc delay to the output (ps), filled by retiming.
   std::vector<int> m_lut_input_delays;
   bool m_report_fmax_per_phase = false;
