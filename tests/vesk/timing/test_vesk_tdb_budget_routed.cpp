@@ -35,6 +35,15 @@ TEST_F(RoutedBudgetTest, TheStandardCallbackMeasuresThePinGroup) {
 }  // namespace
 
 namespace {
+TEST_F(RoutedBudgetTest, AfterRoutingTheIntraLocationDelayIsZeroAndSaysSo) {
+  cfg_set_value("msg_debug_level.VESK", "2");
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_EQ(api->get_connection_delay_ps(), 0);
+  EXPECT_TRUE(capture.contains("No placer: intra-location connection delay taken as 0 ps"));
+}
+}  // namespace
+
+namespace {
 // x reaches y0, y1 (one pin) and y2 through the register on the LAB-line
 // slot: each final sink has two segments, the first shared.
 class ComputeBudgetTest : public RoutedBudgetTest {
