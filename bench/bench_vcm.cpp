@@ -157,15 +157,23 @@ void module_reroute_and_restore(benchmark::State& state, const std::string& path
   }
   const int threshold = slack + 1;
   int failures = 0;
+  double compare_seconds = 0, restore_seconds = 0;
   for (auto _ : state) {
     failures += !amu->reroute_iterms(threshold, {sink}, 60);
+    auto start = std::chrono::steady_clock::now();
     VESK_WNS_MAP wns;
     api->get_wns_map(wns);
     benchmark::DoNotOptimize(wns);
+    compare_seconds += seconds_since(start);
+    start = std::chrono::steady_clock::now();
     amu->restore_vcm_checkpoint(checkpoint);
+    restore_seconds += seconds_since(start);
   }
+  const double runs = std::max<double>(1, static_cast<double>(state.iterations()));
   state.counters["atoms"] = atoms;
   state.counters["failures"] = failures;
+  state.counters["compare_us"] = compare_seconds / runs * 1e6;
+  state.counters["restore_us"] = restore_seconds / runs * 1e6;
   finish();
 }
 
