@@ -13,8 +13,12 @@ VESK_CTREE::VESK_CTREE(bool in_vcm_mode) : m_in_vcm_mode(in_vcm_mode) {
   m_num_nodes = 1;
 }
 
-// The owner has checked that only the root is left.
-VESK_CTREE::~VESK_CTREE() { delete m_head; }
+// The owner has checked that only the root is left (before routing); after
+// routing a marker may still be held, which names no node.
+VESK_CTREE::~VESK_CTREE() {
+  for (VESK_CTREE_MARKER* marker : m_marker_list) delete marker;
+  delete m_head;
+}
 
 bool VESK_CTREE::is_empty() const {
   if (m_in_vcm_mode) return m_marker_list.empty();
