@@ -11,6 +11,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_port_names.h"
 #include "cga/cga.h"
+#include "cut/cut_atom_util.h"
 #include "fio/fio.h"
 #include "msg/msg.h"
 
@@ -49,6 +50,9 @@ class VLGO_TEXT {
     for (const CDB_ATOM_NODE* atom : m_logic) {
       if (atom->is_lcell_comb())
         write_lut(atom, body);
+      else if (CUT_VIMO_UTIL::is_ff_bypassed(atom))  // a wire from its data input
+        body += fmt::format("  assign {} = {};\n", net_of(atom->get_single_oterm()),
+                            input_value(atom->get_input_term_by_type(DB_DATA_IN)));
       else
         write_register(atom, body);
     }
@@ -71,7 +75,7 @@ class VLGO_TEXT {
     for (const CDB_ATOM_NODE* pad : m_outputs)
       text += fmt::format("  output {};\n", escaped(pad->get_name()));
     for (const CDB_ATOM_NODE* atom : m_logic)
-      text += fmt::format("  {} {};\n", atom->is_ff() ? "reg" : "wire",
+      text += fmt::format("  {} {};\n", atom->is_ff() && !CUT_VIMO_UTIL::is_ff_bypassed(atom) ? "reg" : "wire",
                           net_of(atom->get_single_oterm()));
     text += body;
     text += "endmodule\n";

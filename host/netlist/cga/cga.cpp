@@ -1,6 +1,7 @@
 #include "cga/cga.h"
 
 #include "cdb/cdb_atom_node.h"
+#include "cdb/cdb_atom_parameters.h"
 
 bool CGA_INTERFACE::get_bool_data(const CDB_ATOM_NODE* atom, int id, bool& value) const {
   const CDB_ATOM_PARAMETER_VALUE* datum = atom->get_parameters().find(CDB_PARAMETER_BOOL, id);
@@ -26,6 +27,18 @@ void CGA_INTERFACE::set_bool_data(CDB_ATOM_NODE* atom, int id, bool value) const
 
 void CGA_INTERFACE::set_enum_data(CDB_ATOM_NODE* atom, int id, int value) const {
   atom->get_parameters().set(CDB_PARAMETER_ENUM, id, int64_t{value});
+}
+
+int cga_datum_kind(int id) {
+  switch (id) {
+    case CGA_BOOL_DATA_FF_BYPASS:
+    case CGA_BOOL_DATA_TIE_HIGH:
+    case CGA_BOOL_DATA_PULSE_ENABLE:
+    case CGA_BOOL_DATA_POWER_UP_DONT_CARE: return CDB_PARAMETER_BOOL;
+    case CGA_ENUM_DATA_LUTRAM_MODE:
+    case CGA_ENUM_DATA_CLOCK_DELAY: return CDB_PARAMETER_ENUM;
+    default: return CDB_PARAMETER_INT;
+  }
 }
 
 CGA_INTERFACE* cga_current_interface() {

@@ -29,5 +29,9 @@ class CGA_INTERFACE {
 
 CGA_INTERFACE* cga_current_interface();
 
+// The parameter kind a datum id is kept under: bool or enum for the data
+// above, int for any other id.
+int cga_datum_kind(int id);
+
 // The atom's bool datum, or `absent` when it has none.
 bool cut_cga_get_bool_data(const CDB_ATOM_NODE* atom, int id, bool absent);

@@ -144,8 +144,11 @@ class COLLECTOR {
 }  // namespace
 
 ROUTE_SITE route_site_of(const CDB_ATOM_NODE* atom, const DEV_DEVICE& device) {
+  return route_site_of_gid(atom->get_location_index(), device);
+}
+
+ROUTE_SITE route_site_of_gid(unsigned gid, const DEV_DEVICE& device) {
   ROUTE_SITE site;
-  const unsigned gid = atom->get_location_index();
   if (gid == DEV_ILLEGAL_GLOBAL_ID) return site;
   const DYGR_DIE_INFO* die = device.get_die_info();
   if (const DYGR_ROUTE_ELEMENT* element = die->get_route_info()->get_route_element(gid)) {

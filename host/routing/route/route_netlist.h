@@ -49,6 +49,8 @@ struct ROUTE_SITE {
   int element = -1;  // ROUTE_SLOT: the slot's element index
 };
 ROUTE_SITE route_site_of(const CDB_ATOM_NODE* atom, const DEV_DEVICE& device);
+// The same for a location (gid) whoever sits there.
+ROUTE_SITE route_site_of_gid(unsigned gid, const DEV_DEVICE& device);
 
 // The pins a fabric sink may end at: `count` consecutive elements from
 // `first`, shared by the sinks of the group `key` (an ALE's data pins, one

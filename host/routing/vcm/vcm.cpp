@@ -10,10 +10,12 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
+#include "cga/cga.h"
 #include "design/host_design.h"
 #include "dev/dev_device.h"
 #include "dev/dygr_lab_layout.h"
 #include "dev/dygr_route_info.h"
+#include "fitcc/fitcc_env.h"
 #include "msg/msg.h"
 #include "place/place_db.h"
 #include "redb/cdb_re_routing.h"
@@ -42,18 +44,25 @@ bool VCM_CONNECTION::is_global() const { return m_source && m_source->is_global(
 VCM::VCM(int, bool, FITCC_ENV& env) : m_design(*HOST_DESIGN::current()), m_env(env) {
   MSG_ASSERT(m_design.routing() != nullptr, "VCM");
   m_router = std::make_unique<ORVIK::INCREMENTAL_ROUTER>(m_design, ORVIK::corner_scales(tdc_get_accessories()->get_tdb_netlist()));
+  m_vimo = std::make_unique<LCHIP_VIMO_MANAGER>(env.get_chip_db_entry());
+  m_vimo->initialize(true, false, false, false);
+  m_vimo->set_journal(&m_pending.undo);
 }
 
 VCM::~VCM() {
   if (!m_pending.empty()) undo_batch(m_pending, nullptr);
 }
 
+bool VCM::on_slot(const CDB_ATOM_NODE* atom) const {
+  return atom->is_ff() && m_vimo->is_slot(atom->get_location_index());
+}
+
 VCM_CLOCK_SKEW_LEGALITY VCM::get_clock_skew_legality() const {
   VCM_CLOCK_SKEW_LEGALITY limits;
   limits.global_clocks = DYGR_GLOBAL_CLOCKS;
   limits.row_clocks_per_region = DYGR_ROW_CLOCKS_PER_REGION;
-  limits.rowclock_delay_ps = {0, 100, 200, 500};
-  if (m_design.device()->has_trait(DEV_DEVICE_TRAIT_4SKEW)) limits.rowclock_delay_ps.push_back(800);
+  for (int setting = 0; setting <= lchip_max_rowclock_setting(*m_design.device()); ++setting)
+    limits.rowclock_delay_ps.push_back(lchip_rowclock_delay_ps(setting));
   return limits;
 }
 
@@ -159,6 +168,7 @@ CDB_ATOM_NODE* VCM::duplicate_atom(CDB_ATOM_NODE* atom, const char*, int physica
   CDB_ATOM_NODE* copy = nullptr;
   if (!util.duplicate_atom(atom, copy) || !copy) return nullptr;
   copy->set_physical_implementation(physical_implementation);
+  copy->set_bit(CDB_ATOM_BITS_VIMO_MARKED, false);  // unplaced: on no slot
   log(fmt::format("duplicate_atom {} -> {}", atom->get_name(), copy->get_name()));
   record([copy] { copy->get_parent_netlist()->delete_atom_now(copy); });
   m_pending.created.insert(copy);
@@ -180,7 +190,17 @@ void VCM::delete_atom(CDB_ATOM_NODE* atom) {
   }
   atom->get_parent_netlist()->delete_atom_now(atom);
   record([atom] { atom->get_parent_netlist()->restore_node(atom); });
+  if (on_slot(atom)) m_vimo->unplace(atom->get_location_index());
   m_pending.deleted.insert(atom);
+}
+
+bool VCM::slot_fits(const CDB_ATOM_NODE* atom, unsigned gid) const {
+  if (!atom->is_ff() || m_vimo->is_placed(gid)) return false;
+  for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+    if (iterm->get_port_type() != DB_DATA_IN && iterm->get_port_type() != DB_CLOCK &&
+        (iterm->get_source(CDB_TRAVERSE::LOCAL) || iterm->is_vcc_or_gnd()))
+      return false;
+  return true;
 }
 
 bool VCM::site_fits(const CDB_ATOM_NODE* atom, unsigned gid) const {
@@ -201,24 +221,39 @@ bool VCM::site_fits(const CDB_ATOM_NODE* atom, unsigned gid) const {
 }
 
 bool VCM::set_location(CDB_ATOM_NODE* atom, unsigned gid) {
-  if (!site_fits(atom, gid)) {
+  if (!(m_vimo->is_slot(gid) ? slot_fits(atom, gid) : site_fits(atom, gid))) {
     log(fmt::format("set_location {} {} refused", atom->get_name(), gid));
     return false;
   }
-  const DYGR_PLACE_BLOCK* block = m_design.device()->get_die_info()->get_place_info()->get_place_block(gid);
+  const DYGR_DIE_INFO* die = m_design.device()->get_die_info();
+  const DYGR_PLACE_BLOCK* block = die->get_place_info()->get_place_block(gid);
+  const DYGR_ROUTE_ELEMENT* element = block ? nullptr : die->get_route_info()->get_route_element(gid);
   PLACE_DB* db = PLACE_DB::get();
   log(fmt::format("set_location {} {}", atom->get_name(), gid));
   const unsigned old = atom->get_location_index();
   const int old_element = atom->get_location_element();
   const float ex = atom->m_eplace_x, ey = atom->m_eplace_y;
-  record([atom, db, old, old_element, ex, ey] {
+  const bool marked = atom->test_bit(CDB_ATOM_BITS_VIMO_MARKED);
+  record([atom, db, old, old_element, ex, ey, marked] {
     if (db) db->place_atom(atom, old, old_element, false);
     atom->set_location(old, old_element);
     atom->set_eplace_location(ex, ey);
+    atom->set_bit(CDB_ATOM_BITS_VIMO_MARKED, marked);
   });
-  if (db) db->place_atom(atom, gid, block->get_element_enum(), false);
-  atom->set_location(gid, block->get_element_enum());
-  atom->set_eplace_location(static_cast<float>(block->get_x()), static_cast<float>(block->get_y()));
+  if (on_slot(atom)) m_vimo->unplace(old);
+  const DEV_ELEMENT_ENUM kind = block ? block->get_element_enum() : element->get_element_enum();
+  if (db) db->place_atom(atom, gid, kind, false);
+  atom->set_location(gid, kind);
+  atom->set_eplace_location(static_cast<float>(block ? block->get_x() : element->get_x()),
+                            static_cast<float>(block ? block->get_y() : element->get_y()));
+  // A register on a slot carries the Vimo mark while it sits there.
+  const bool slot = on_slot(atom);
+  atom->set_bit(CDB_ATOM_BITS_VIMO_MARKED, slot);
+  if (slot) {
+    const CDB_ATOM_ITERM* clock = atom->get_input_term_by_type(DB_CLOCK);
+    m_vimo->place(gid, clock ? clock->get_source(CDB_TRAVERSE::FLATTEN) : nullptr, clock && clock->is_inverted(),
+                  false);
+  }
   m_pending.moved.insert(atom);
   m_pending.touched.insert(atom);
   for (CDB_ATOM_ITERM* iterm : atom->iterms()) m_pending.dirty.insert(iterm);
@@ -239,7 +274,8 @@ void VCM::set_atom_parameter(CDB_ATOM_NODE* atom, int id, int64_t value) {
   log(fmt::format("set_atom_parameter {} {} {}", atom->get_name(), id, value));
   const CDB_ATOM_PARAMETERS old = atom->get_parameters();
   record([atom, old] { atom->get_parameters() = old; });
-  atom->get_parameters().set(CDB_PARAMETER_INT, id, value);
+  // Kept where the atom-data interface reads it (bypass, clock delay, ...).
+  atom->get_parameters().set(static_cast<CDB_PARAMETER_KIND>(cga_datum_kind(id)), id, value);
   m_pending.touched.insert(atom);
 }
 
@@ -255,6 +291,38 @@ void VCM::reroute(CDB_ATOM_ITERM* iterm, bool) {
   log(fmt::format("reroute {}", name_of(iterm)));
   m_pending.dirty.insert(iterm);
   m_pending.forced.insert(iterm);
+}
+
+void VCM::touch_rowclock(int rowclock) {
+  const CDB_RE_ROUTING& routing = *m_design.routing();
+  for (int r = 0; r < routing.size(); ++r) {
+    if (!routing.is_element(r) || routing.get_id(r) != rowclock || routing.get_record(r).parent < 0) continue;
+    std::vector<int> leaves;
+    routing.get_leaves(r, leaves);
+    for (int leaf : leaves)
+      if (const CDB_ATOM_ITERM* sink = routing.get_leaf_iterm(leaf)) m_pending.touched.insert(sink->get_my_node());
+  }
+}
+
+bool VCM::assign_rowclock_to_delay(int rowclock, int setting) {
+  log(fmt::format("assign_rowclock_to_delay {} {}", rowclock, setting));
+  if (!m_vimo->assign_rowclock_to_delay(rowclock, setting)) return false;
+  touch_rowclock(rowclock);
+  return true;
+}
+
+void VCM::unassign_delayed_rowclock(int rowclock) {
+  log(fmt::format("unassign_delayed_rowclock {}", rowclock));
+  m_vimo->unassign_delayed_rowclock(rowclock);
+  touch_rowclock(rowclock);
+}
+
+bool VCM::move_iterm_to_rowclock(CDB_ATOM_ITERM* sink, int rowclock, std::vector<const CDB_ATOM_ITERM*>& moved) {
+  log(fmt::format("move_iterm_to_rowclock {} {}", name_of(sink), rowclock));
+  const size_t first = moved.size();
+  if (!m_vimo->move_iterm_to_rowclock(sink, rowclock, moved)) return false;
+  for (size_t k = first; k < moved.size(); ++k) m_pending.touched.insert(moved[k]->get_my_node());
+  return true;
 }
 
 bool VCM::get_current_delays_for_connection(CDB_ATOM_ITERM* sink, VCM_BUDGET_TABLE& table) const {

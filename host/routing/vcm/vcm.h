@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cdb/cdb_atom_iterm.h"
+#include "lchip/lchip_vimo_manager.h"
 #include "vcm/vcm_types.h"
 
 class FITCC_ENV;
@@ -60,13 +61,23 @@ class VCM {
   void delete_atom(CDB_ATOM_NODE* atom);
 
   // --- placement and function
-  // Refuses an unknown or occupied gid, a site of another kind, the carry slot.
+  // Refuses an unknown or occupied gid, a site of another kind, the carry
+  // slot. A register on an in-routing slot (a routing-line or wire register,
+  // a LAB-level slot) takes it in the slot manager with its clock and gets
+  // the Vimo mark; leaving, it frees the slot and loses the mark.
   bool set_location(CDB_ATOM_NODE* atom, unsigned gid);
   void set_lutmask(CDB_ATOM_NODE* atom, const CDB_LUTMASK& mask);
   void set_atom_parameter(CDB_ATOM_NODE* atom, int id, int64_t value);
   void set_powers_up(CDB_ATOM_NODE* reg, bool high);
   // Marks the sink for rerouting at the next implement.
   void reroute(CDB_ATOM_ITERM* iterm, bool reserved);
+
+  // --- row clocks (the manager's operations, journaled with the batch; the
+  // routing of moved clock inputs changes at once, their registers' clock
+  // edges at implement)
+  bool assign_rowclock_to_delay(int rowclock, int setting);
+  void unassign_delayed_rowclock(int rowclock);
+  bool move_iterm_to_rowclock(CDB_ATOM_ITERM* sink, int rowclock, std::vector<const CDB_ATOM_ITERM*>& moved);
 
   // --- queries
   // The sink's routed {min, max} per segment of its path from its route
@@ -75,6 +86,9 @@ class VCM {
   // false when unrouted.
   bool get_current_delays_for_connection(CDB_ATOM_ITERM* sink, VCM_BUDGET_TABLE& table) const;
   ORVIK::INCREMENTAL_ROUTER* get_incr_router() { return m_router.get(); }
+  // The chip legality of in-routing registers; its edits made through the
+  // change manager are journaled with the batch.
+  LCHIP_VIMO_MANAGER* get_vimo_legality() { return m_vimo.get(); }
   // A free site (gid) of the atom's kind at (x, y) or nearest to it
   // (Manhattan distance, then gid order), -1 when there is none; `distance`
   // (may be null) receives how far it is. Unimplemented copies have a kind too.
@@ -114,12 +128,31 @@ class VCM {
   };
   // The site is of the atom's kind (never the carry slot) and free of other atoms.
   bool site_fits(const CDB_ATOM_NODE* atom, unsigned gid) const;
+  // An in-routing slot takes a free one a register with no other input than its data and clock.
+  bool slot_fits(const CDB_ATOM_NODE* atom, unsigned gid) const;
   void record(std::function<void()> undo) { m_pending.undo.push_back(std::move(undo)); }
   void log(std::string line) { m_log.push_back(std::move(line)); }
   void set_source(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* source);
   void touch_connection(CDB_ATOM_ITERM* iterm);
+  // The registers clocked through `rowclock` get new clock edges at implement.
+  void touch_rowclock(int rowclock);
+  bool on_slot(const CDB_ATOM_NODE* atom) const;
+  // The slot manager's record of each register on a slot the batch touched
+  // follows its present clock.
+  void refresh_slots();
+  int check_slots(std::vector<std::string>& messages) const;
+  // Registers on routing slots: their output's entry stands for their data
+  // input's leaf (an alias); off a slot it stands for itself.
+  void update_slot_aliases(const BATCH& batch, ORVIK::JOURNAL& journal);
   int check(std::vector<std::string>& messages) const;
-  int route(BATCH& batch, VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result);
+  int route(BATCH& batch, VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result, ORVIK::JOURNAL& journal);
+  // How many registers on slots feed a register on a slot along its data chain.
+  size_t slot_position(const CDB_ATOM_NODE* reg) const;
+  // The budget of a rerouted sink: its own entry; for the data input of a
+  // register on a slot, the budget at its position on the list of a final
+  // sink behind it (`position_budget` holds it). Null: no bound.
+  const std::vector<ORVIK::DELAY_BUDGET>* budget_of(const CDB_ATOM_ITERM* sink, const VCM_BUDGET_TABLE& table,
+                                                    std::vector<ORVIK::DELAY_BUDGET>& position_budget) const;
   void retime(const BATCH& batch, ORVIK::JOURNAL& journal);
   void undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result);
   // Timing cells of `atoms` anew, those of `removed` gone, and the routed
@@ -131,6 +164,7 @@ class VCM {
   FITCC_ENV& m_env;
   int m_sta_option = 0;
   std::unique_ptr<ORVIK::INCREMENTAL_ROUTER> m_router;
+  std::unique_ptr<LCHIP_VIMO_MANAGER> m_vimo;
   BATCH m_pending;
   std::vector<BATCH> m_checkpoints;
   std::vector<std::string> m_log;

@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <set>
 
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_netlist.h"
@@ -11,6 +13,7 @@
 #include "dev/dev_device.h"
 #include "host_test/vcm_hooks.h"
 #include "lblk/lblk_lab.h"
+#include "lchip/lchip_vimo_manager.h"
 #include "place/place_db.h"
 #include "redb/cdb_re_routing.h"
 #include "route/route_install.h"
@@ -90,11 +93,87 @@ int VCM::check(std::vector<std::string>& messages) const {
     messages.push_back(fmt::format("the LAB at ({}, {}) is not legal", x, y));
     return ale ? VCM_STATUS_ALE_ILLEGAL : VCM_STATUS_LAB_ILLEGAL;
   }
+  return check_slots(messages);
+}
+
+namespace {
+
+int status_of(LCHIP_VIMO_REASON reason) {
+  switch (reason) {
+    case LCHIP_VIMO_LEGAL: return VCM_STATUS_SUCCESS;
+    case LCHIP_VIMO_NON_GLOBAL_CLOCK: return VCM_STATUS_NON_GLOBAL_VIMO_CLOCK;
+    case LCHIP_VIMO_UNROUTED_CLOCK: return VCM_STATUS_UNROUTED_CLOCK;
+    case LCHIP_VIMO_CLOCK_OVERUSE: return VCM_STATUS_CLOCK_OVERUSE;
+    default: return VCM_STATUS_VIMO_UNREACHABLE;
+  }
+}
+
+}  // namespace
+
+void VCM::refresh_slots() {
+  for (CDB_ATOM_NODE* atom : m_pending.touched) {
+    if (!atom->is_alive() || !on_slot(atom)) continue;
+    const CDB_ATOM_ITERM* clock = atom->get_input_term_by_type(DB_CLOCK);
+    m_vimo->unplace(atom->get_location_index());
+    m_vimo->place(atom->get_location_index(), clock ? clock->get_source(CDB_TRAVERSE::FLATTEN) : nullptr,
+                  clock && clock->is_inverted(), false);
+  }
+}
+
+// Registers on slots: the slot rules, then every load the batch gave them
+// or they took along must be reachable from the slot.
+int VCM::check_slots(std::vector<std::string>& messages) const {
+  auto fail = [&](const CDB_ATOM_NODE* reg, LCHIP_VIMO_REASON reason) {
+    messages.push_back(fmt::format("register '{}' on an in-routing slot: {}", reg->get_name(),
+                                   lchip_vimo_reason_text(reason)));
+    return status_of(reason);
+  };
+  for (CDB_ATOM_NODE* atom : m_pending.touched) {
+    if (!atom->is_alive() || !on_slot(atom)) continue;
+    if (const LCHIP_VIMO_REASON reason = m_vimo->check_register(atom)) return fail(atom, reason);
+    for (const CDB_ATOM_OTERM* oterm : atom->oterms())
+      for (const CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN))
+        if (const LCHIP_VIMO_REASON reason = m_vimo->check_load(atom, load)) return fail(atom, reason);
+  }
+  for (const CDB_ATOM_ITERM* sink : m_pending.dirty) {
+    const CDB_ATOM_OTERM* source = sink->get_my_node()->is_alive() ? sink->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+    if (source && on_slot(source->get_my_node()))
+      if (const LCHIP_VIMO_REASON reason = m_vimo->check_load(source->get_my_node(), sink))
+        return fail(source->get_my_node(), reason);
+  }
   return VCM_STATUS_SUCCESS;
 }
 
-int VCM::route(BATCH& batch, VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result) {
+void VCM::update_slot_aliases(const BATCH& batch, ORVIK::JOURNAL& journal) {
+  CDB_RE_ROUTING& routing = *m_design.routing();
+  for (CDB_ATOM_NODE* atom : batch.touched) {
+    if (!atom->is_alive() || !atom->is_ff()) continue;
+    const CDB_ATOM_OTERM* out = atom->get_single_oterm();
+    const int entry = out ? routing.get_source_index(out) : -1;
+    if (entry < 0) continue;
+    const CDB_ATOM_ITERM* d = on_slot(atom) ? atom->get_input_term_by_type(DB_DATA_IN) : nullptr;
+    const int leaf = d ? routing.get_sink_index(d) : -1;
+    const int old = routing.is_alias(entry) ? routing.resolve_alias(entry) : -1;
+    if (old == leaf) continue;
+    if (leaf >= 0)
+      routing.set_alias(entry, leaf);
+    else
+      routing.clear_alias(entry);
+    journal.push_back([&routing, entry, old] {
+      if (old >= 0)
+        routing.set_alias(entry, old);
+      else
+        routing.clear_alias(entry);
+    });
+  }
+}
+
+int VCM::route(BATCH& batch, VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result, ORVIK::JOURNAL& journal) {
   const CDB_RE_ROUTING& routing = *m_design.routing();
+  // The clock of a register on a slot goes through the slot manager.
+  auto slot_clock = [&](const CDB_ATOM_ITERM* sink) {
+    return sink->get_port_type() == DB_CLOCK && sink->get_my_node()->is_alive() && on_slot(sink->get_my_node());
+  };
   std::vector<CDB_ATOM_ITERM*> sinks(batch.dirty.begin(), batch.dirty.end());
   std::sort(sinks.begin(), sinks.end(), route_sink_less);
   batch.rerouted.clear();
@@ -105,20 +184,34 @@ int VCM::route(BATCH& batch, VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result) {
     const bool kept = source && routed_source(routing, sink) == source && !batch.forced.count(sink) &&
                       !batch.moved.count(sink->get_my_node()) && !batch.moved.count(source->get_my_node());
     if (kept) continue;
-    m_router->unroute(sink);
+    if (slot_clock(sink))
+      m_vimo->unroute_clock(sink);
+    else
+      m_router->unroute(sink);
     batch.rerouted.push_back(sink);
     if (source) todo.push_back(sink);
   }
+  update_slot_aliases(batch, journal);
+  // Data inputs of slot registers first, upstream first: the routes out of
+  // a slot start where the route into it ends.
+  auto order = [&](const CDB_ATOM_ITERM* sink) {
+    const bool slot_data = sink->get_port_type() == DB_DATA_IN && on_slot(sink->get_my_node());
+    return slot_data ? slot_position(sink->get_my_node()) : SIZE_MAX;
+  };
+  std::stable_sort(todo.begin(), todo.end(), [&](auto* a, auto* b) { return order(a) < order(b); });
   for (CDB_ATOM_ITERM* sink : todo) {
+    if (slot_clock(sink)) {
+      std::string why;
+      if (m_vimo->route_clock(sink, why)) continue;
+      result.messages.push_back(why);
+      return VCM_STATUS_NO_ROUTE;
+    }
     if (batch.forced.count(sink) && sink->uses_dedicated_path()) {
       result.messages.push_back(fmt::format("{}: a dedicated connection is not rerouted", sink->get_my_node()->get_name()));
       return VCM_STATUS_UNSUPPORTED_ROUTE;
     }
-    const std::vector<ORVIK::DELAY_BUDGET>* budget = nullptr;
-    if (args) {
-      auto it = args->budgets.find(sink);
-      if (it != args->budgets.end()) budget = &it->second;
-    }
+    std::vector<ORVIK::DELAY_BUDGET> position_budget;
+    const std::vector<ORVIK::DELAY_BUDGET>* budget = args ? budget_of(sink, args->budgets, position_budget) : nullptr;
     std::string why;
     ORVIK::DELAY_BUDGET achieved;
     const ORVIK::IR_STATUS status = m_router->route(sink, budget, why, achieved);
@@ -128,7 +221,48 @@ int VCM::route(BATCH& batch, VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result) {
     }
     result.router->connections.push_back({sink, budget ? *budget : std::vector<ORVIK::DELAY_BUDGET>{}, achieved});
   }
+  update_slot_aliases(batch, journal);
   return VCM_STATUS_SUCCESS;
+}
+
+size_t VCM::slot_position(const CDB_ATOM_NODE* reg) const {
+  auto data_source = [](const CDB_ATOM_NODE* atom) -> const CDB_ATOM_OTERM* {
+    const CDB_ATOM_ITERM* d = atom->get_input_term_by_type(DB_DATA_IN);
+    return d ? d->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+  };
+  size_t position = 0;
+  std::set<const CDB_ATOM_NODE*> seen{reg};  // a ring of slot registers ends the walk
+  for (const CDB_ATOM_OTERM* up = data_source(reg);
+       up && on_slot(up->get_my_node()) && seen.insert(up->get_my_node()).second; up = data_source(up->get_my_node()))
+    ++position;
+  return position;
+}
+
+const std::vector<ORVIK::DELAY_BUDGET>* VCM::budget_of(const CDB_ATOM_ITERM* sink, const VCM_BUDGET_TABLE& table,
+                                                       std::vector<ORVIK::DELAY_BUDGET>& position_budget) const {
+  auto it = table.find(const_cast<CDB_ATOM_ITERM*>(sink));
+  if (it != table.end()) return &it->second;
+  const CDB_ATOM_NODE* reg = sink->get_my_node();
+  if (sink->get_port_type() != DB_DATA_IN || !on_slot(reg)) return nullptr;
+  // The data input of a register on a slot: its segment's position on the
+  // chains through it is the number of slot registers before it.
+  const size_t position = slot_position(reg);
+  // The first final sink behind it (through further slot registers) with a
+  // budget at that position.
+  std::vector<const CDB_ATOM_NODE*> regs{reg};
+  for (size_t k = 0; k < regs.size(); ++k)
+    for (const CDB_ATOM_OTERM* oterm : regs[k]->oterms())
+      for (CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN)) {
+        if (load->get_port_type() == DB_DATA_IN && on_slot(load->get_my_node())) {
+          if (std::find(regs.begin(), regs.end(), load->get_my_node()) == regs.end()) regs.push_back(load->get_my_node());
+          continue;
+        }
+        auto entry = table.find(load);
+        if (entry == table.end() || entry->second.size() <= position) continue;
+        position_budget = {entry->second[position]};
+        return &position_budget;
+      }
+  return nullptr;
 }
 
 void VCM::retime(const BATCH& batch, ORVIK::JOURNAL& journal) {
@@ -189,12 +323,15 @@ VCM_RESULT VCM::implement(VCM_IMPLEMENT_ARGS* args) {
     log(fmt::format("implement {} (forced)", int(result.status)));
     return result;
   }
+  refresh_slots();
   result.status = static_cast<uint8_t>(check(result.messages));
   if (result.status == VCM_STATUS_SUCCESS) {
     ORVIK::JOURNAL journal;
     m_router->set_journal(&journal);
-    result.status = static_cast<uint8_t>(route(m_pending, args, result));
+    m_vimo->set_journal(&journal);
+    result.status = static_cast<uint8_t>(route(m_pending, args, result, journal));
     m_router->set_journal(nullptr);
+    m_vimo->set_journal(&m_pending.undo);
     if (result.status != VCM_STATUS_SUCCESS) {
       // Nothing of routing or timing changes; the edits stay pending.
       for (auto it = journal.rbegin(); it != journal.rend(); ++it) (*it)();
@@ -215,7 +352,9 @@ VCM_RESULT VCM::implement(VCM_IMPLEMENT_ARGS* args) {
 }
 
 void VCM::undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result) {
+  m_vimo->set_journal(nullptr);
   for (auto it = batch.undo.rbegin(); it != batch.undo.rend(); ++it) (*it)();
+  m_vimo->set_journal(&m_pending.undo);
   if (result) {
     for (CDB_ATOM_NODE* atom : batch.deleted) result->revived_atoms.push_back(atom->get_id());
     for (CDB_ATOM_NODE* atom : batch.created) result->removed_atoms.push_back(atom->get_id());

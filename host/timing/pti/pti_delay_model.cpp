@@ -6,6 +6,7 @@
 #include "cga/cga.h"
 #include "dev/dev_part_manager.h"
 #include "dev/dmgr_utility.h"
+#include "host_test/host_test.h"
 
 namespace {
 // LUT arcs follow the shape 245, 245, 151, 145, 86, 48 (pin A slowest).
@@ -65,3 +66,12 @@ int pti_clock_edge_delay(const CDB_ATOM_NODE* atom) {
       device && DEV_PART_MANAGER().test_device_trait_of(device->get_basic_info()->get_device_enum(), DEV_DEVICE_TRAIT_4SKEW);
   return pti_register_clock_delay(setting, four_value, false);
 }
+
+namespace {
+PTI_ROWCLOCK_DELAY_CALLBACK g_rowclock_delay;
+const host_test::RESET_HOOK g_reset_rowclock_delay([] { g_rowclock_delay = nullptr; });
+}  // namespace
+
+void pti_set_rowclock_delay_callback(PTI_ROWCLOCK_DELAY_CALLBACK callback) { g_rowclock_delay = std::move(callback); }
+
+int pti_rowclock_delay(const CDB_ATOM_ITERM* clock_input) { return g_rowclock_delay ? g_rowclock_delay(clock_input) : 0; }

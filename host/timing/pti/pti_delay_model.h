@@ -4,6 +4,8 @@
 // corner's, in picoseconds; a corner scales them (see docs/timing.md).
 #pragma once
 
+#include <functional>
+
 #include "tdb/tdb_types.h"
 
 struct PTI_FAMILY_DELAYS {
@@ -45,3 +47,10 @@ int pti_register_clock_delay(int datum72, bool four_value, bool dim_ff);
 // The clock-edge delay of a sequential atom (slow corner): its clock-delay
 // setting (atom datum 72) by the current device's register delay table.
 int pti_clock_edge_delay(const CDB_ATOM_NODE* atom);
+
+// The row-clock delay (ps) of a clock input, from the callback the
+// in-routing register manager installs while it lives (null removes it);
+// 0 without one.
+using PTI_ROWCLOCK_DELAY_CALLBACK = std::function<int(const CDB_ATOM_ITERM* clock_input)>;
+void pti_set_rowclock_delay_callback(PTI_ROWCLOCK_DELAY_CALLBACK callback);
+int pti_rowclock_delay(const CDB_ATOM_ITERM* clock_input);

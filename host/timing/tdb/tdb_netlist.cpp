@@ -120,7 +120,10 @@ TDB_NODE* TDB_NETLIST::create_node(const TDB_NODE_SPEC& spec, TDB_NETLIST_CELL* 
       case TDB_CELL_ROLE_BURIED: cell->m_buried.push_back(id); break;
     }
   }
+  // A new node needs its arrival and its required times, even with no edge
+  // yet (an output port left without a driver still has its required time).
   m_changes.forward_nodes.push_back(id);
+  m_changes.backward_nodes.push_back(id);
   fire(TDB_CALLBACK_NODE_CREATE, [&](TDB_CALLBACK_INTERFACE* o) { o->tdb_callback_node_create(&node); });
   return &node;
 }

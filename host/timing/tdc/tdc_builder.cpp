@@ -1,6 +1,7 @@
 #include "tdc/tdc_builder.h"
 
 #include "cdb/cdb_atom_netlist.h"
+#include "cut/cut_atom_util.h"
 #include "msg/msg.h"
 #include "pti/pti_connection.h"
 #include "pti/pti_delay_model.h"
@@ -69,7 +70,10 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
   if (!has_timing(atom)) return nullptr;
   const PTI_FAMILY_DELAYS& d = pti_family_delays(m_family);
   TDB_NETLIST_CELL* cell = m_tdb.create_cell(static_cast<int>(atom->get_id()), atom);
-  const bool sequential = atom->is_ff() || ((atom->is_lutram() || atom->is_ram() || atom->is_mac()) && has_clock_input(atom));
+  // A bypassed register is a wire: a data-to-output arc, no keeper, no clock edge.
+  const bool bypassed = CUT_VIMO_UTIL::is_ff_bypassed(atom);
+  const bool sequential = (atom->is_ff() && !bypassed) ||
+                          ((atom->is_lutram() || atom->is_ram() || atom->is_mac()) && has_clock_input(atom));
 
   std::vector<TDB_NODE*> inputs, outputs;
   for (CDB_ATOM_ITERM* iterm : atom->iterms()) {
@@ -105,10 +109,12 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
     const int clock_delay = pti_clock_edge_delay(atom);
     for (TDB_NODE* in : inputs) {
       const int port = in->get_iterm()->get_port_type();
-      if (in->deprecated_get_edge_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK)
-        // An inverted clock input clocks on the falling edge.
-        arc(in, keeper, TDB_EDGE_TYPE_CLOCK, port, clock_delay, clock_delay, in->get_iterm()->is_inverted());
-      else
+      if (in->deprecated_get_edge_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK) {
+        // Its row clock's delay setting adds to the register's own; an
+        // inverted clock input clocks on the falling edge.
+        const int edge = clock_delay + pti_rowclock_delay(in->get_iterm());
+        arc(in, keeper, TDB_EDGE_TYPE_CLOCK, port, edge, edge, in->get_iterm()->is_inverted());
+      } else
         arc(in, keeper, TDB_EDGE_TYPE_CELL, port, tsu, -th);
     }
     for (TDB_NODE* out : outputs) arc(keeper, out, TDB_EDGE_TYPE_CELL, DB_CLOCK, tco, pti_min_of_max(tco));
@@ -117,7 +123,10 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
   for (TDB_NODE* in : inputs) {
     const int port = in->get_iterm()->get_port_type();
     int delay = d.io;
-    if (atom->is_lcell_comb())
+    if (bypassed) {
+      if (port != DB_DATA_IN) continue;  // its clock drives nothing
+      delay = 0;
+    } else if (atom->is_lcell_comb())
       delay = lut_input_delay(in->get_iterm());
     else if (atom->is_mac() || atom->is_ram() || atom->is_lutram())
       delay = d.dsp_arc;
