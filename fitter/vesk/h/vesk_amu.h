@@ -133,6 +133,9 @@ class VESK_AMU {
   // Re-times; changed-register tracking is left as it was, emptied.
   VCM_RESTORE_RESULT restore_vcm_checkpoint(uint64_t id);
   void connect_iterm_vcm(const VCM_CONNECTION& connection);
+  // Takes an in-routing slot for a register of that clock in the change
+  // manager's slot legality.
+  void place_vimo_register_vcm(unsigned gid, CDB_ATOM_OTERM* clk_oterm, bool inverted);
   // The free sites of the atom's kind at (x, y), each with its preference.
   std::vector<std::pair<unsigned, int>> find_all_locations_at_xy(const CDB_ATOM_NODE* atom,
                                                                  std::pair<unsigned, unsigned> xy) const;

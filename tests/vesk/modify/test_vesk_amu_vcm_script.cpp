@@ -16,6 +16,8 @@
 
 #include "blif/blif_design.h"
 #include "design/vesk_node_kind.h"
+#include "lchip/lchip_vimo_manager.h"
+#include "orvik/orvik_incremental_router.h"
 #include "route/route_place.h"
 #include "vesk_seq_check.h"
 #include "vesk_vcm_fixture.h"
@@ -46,8 +48,9 @@ std::pair<int, int> tile_of(const CDB_ATOM_NODE* atom) {
 }
 
 // A register with data and clock only, whose loads in one LAB other than its
-// own get a copy in a free register site of that LAB. The LAB must hold a
-// register of the same clock, so that the copy's clock joins its path.
+// own get a copy on a free in-routing slot of a line entering that LAB, or in
+// a free register site of the LAB; for a site, the LAB must hold a register
+// of the same clock, so that the copy's clock joins its path.
 struct DUP_PLAN {
   CDB_ATOM_NODE* reg = nullptr;
   std::vector<CDB_ATOM_ITERM*> loads;
@@ -70,25 +73,42 @@ bool tile_has_register_of_clock(std::pair<int, int> tile, const CDB_ATOM_OTERM* 
   return false;
 }
 
-// Every candidate, in netlist order: the LAB's free register sites one by
-// one, since only implement tells whether the LAB stays legal.
-std::vector<DUP_PLAN> plan_duplications(const CDB_ATOM_NETLIST& netlist) {
-  std::vector<DUP_PLAN> plans;
+// A LAB's line slots that are free and that no route passes.
+std::vector<unsigned> free_line_slots(VCM& vcm, std::pair<int, int> tile) {
+  const DYGR_ROUTE_TILE* lines = VESK_DESIGN::Get()->m_route_info->get_tile(tile.first, tile.second);
+  std::vector<unsigned> slots;
+  for (int k = 0; k < lines->num_lines; ++k) {
+    const unsigned gid = DYGR_ROUTE_INFO::gid_of_index(size_t(lines->first_line_register + k));
+    if (vcm.get_vimo_legality()->is_slot(gid) && !vcm.get_vimo_legality()->is_placed(gid) &&
+        vcm.get_incr_router()->get_element_occupancy(gid) == 0)
+      slots.push_back(gid);
+  }
+  return slots;
+}
+
+// Every candidate, in netlist order, slots first: only implement tells
+// whether the slot's rules hold and the LAB stays legal.
+std::vector<DUP_PLAN> plan_duplications(const CDB_ATOM_NETLIST& netlist, VCM& vcm) {
+  std::vector<DUP_PLAN> plans, sites;
   for (CDB_ATOM_NODE* reg : netlist.nodes(CDB_TRAVERSE::FLATTEN)) {
     if (!reg->is_ff() || !has_only_data_and_clock(reg) || tile_of(reg).first < 0) continue;
     std::map<std::pair<int, int>, std::vector<CDB_ATOM_ITERM*>> by_tile;
     for (CDB_ATOM_ITERM* load : reg->get_single_oterm()->fanout(CDB_TRAVERSE::LOCAL))
       by_tile[tile_of(load->get_my_node())].push_back(load);
     for (auto& [tile, loads] : by_tile) {
-      if (tile == tile_of(reg) || tile.first < 0) continue;
+      if (tile == tile_of(reg) || tile.first < 0 || place_info().get_lab_slot_gid(tile.first, tile.second, 0) ==
+                                                         DEV_ILLEGAL_GLOBAL_ID)
+        continue;
+      for (unsigned gid : free_line_slots(vcm, tile)) plans.push_back({reg, loads, gid});
       if (!tile_has_register_of_clock(tile, reg->get_input_term_by_type(DB_CLOCK)->get_source())) continue;
       for (int slot = 0; slot < DYGR_SLOTS_PER_LAB; ++slot) {
         const unsigned gid = place_info().get_lab_slot_gid(tile.first, tile.second, slot);
         const DYGR_LAB_SUBLOCATION* sub = place_info().get_lab_sublocation(gid);
-        if (sub && sub->type == DYGR_LAB_SLOT_FF && !PLACE_DB::get()->get_atom(gid)) plans.push_back({reg, loads, gid});
+        if (sub && sub->type == DYGR_LAB_SLOT_FF && !PLACE_DB::get()->get_atom(gid)) sites.push_back({reg, loads, gid});
       }
     }
   }
+  plans.insert(plans.end(), sites.begin(), sites.end());
   return plans;
 }
 
@@ -116,7 +136,7 @@ void copy_register_to_its_loads(VESK_AMU& amu, const DUP_PLAN& plan) {
   VCM_CONNECTION data(d->get_source(), copy->get_input_term_by_type(DB_DATA_IN));
   data.set_inverted(d->is_inverted());
   amu.connect_iterm_vcm(data);
-  amu.set_gid(copy, plan.site, false);
+  amu.set_gid(copy, plan.site, static_cast<int>(plan.site) < 0);
   // Some loads stay with the original: its net is not handed over.
   const bool mode = amu.m_vcm_disconnect_mode;
   amu.m_vcm_disconnect_mode = true;
@@ -191,14 +211,16 @@ TEST_P(AmuVcmScript, AKeptSequenceKeepsTheFunctionAndARejectedOneIsRestored) {
   }
   // As a pass tries: checkpoint, edit, implement, keep or restore. A copy
   // whose LAB turns out illegal is given back and the next site tried.
-  bool copied = false;
+  const char* copied = nullptr;
   int tries = 0;
-  for (const DUP_PLAN& plan : plan_duplications(*design->netlist())) {
+  for (const DUP_PLAN& plan : plan_duplications(*design->netlist(), *amu->m_vcm)) {
     if (++tries > 12) break;
     const uint64_t checkpoint = amu->get_vcm_checkpoint();
     copy_register_to_its_loads(*amu, plan);
-    copied = amu->implement_vcm_changes(nullptr).status == VCM_STATUS_SUCCESS;
-    if (copied) break;
+    if (amu->implement_vcm_changes(nullptr).status == VCM_STATUS_SUCCESS) {
+      copied = static_cast<int>(plan.site) < 0 ? "on a line slot" : "in a register site";
+      break;
+    }
     amu->restore_vcm_checkpoint(checkpoint);
   }
   CDB_ATOM_NODE* lut = plan_inversion(*design->netlist(), *amu);
@@ -210,7 +232,7 @@ TEST_P(AmuVcmScript, AKeptSequenceKeepsTheFunctionAndARejectedOneIsRestored) {
   }
   EXPECT_TRUE(sta_incr_check_slack());
   std::printf("%s: register copied next to its loads: %s (%d tries); LUT inverted with its loads: %s\n",
-              fs::path(GetParam().design).stem().c_str(), copied ? "yes" : "no", tries,
+              fs::path(GetParam().design).stem().c_str(), copied ? copied : "no", tries,
               lut ? lut->get_name().c_str() : "none");
   if (tools) {
     ASSERT_EQ(dump("kept"), "");
