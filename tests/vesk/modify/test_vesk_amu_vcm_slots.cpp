@@ -1,5 +1,7 @@
 // Registers on in-routing slots through the modification context after
 // routing: set_gid into and out of a slot, and a slot taken for a clock.
+#include "cdb/cdb_hier.h"
+#include "host_test/host_test.h"
 #include "lchip/lchip_vimo_manager.h"
 #include "orvik/orvik_incremental_router.h"
 #include "vesk_vcm_fixture.h"
@@ -58,6 +60,43 @@ TEST(AmuVcmSlots, AClockTakesASlotUntilTheRestore) {
   EXPECT_TRUE(vcm.get_vimo_legality()->is_placed(slot));
   EXPECT_TRUE(f.api->has_vcm_pending_changes());
   f.amu->restore_vcm_checkpoint(0);
+  EXPECT_FALSE(vcm.get_vimo_legality()->is_placed(slot));
+}
+
+}  // namespace
+
+namespace {
+
+// A clock seen inside a hierarchy is the net outside its boundary; a boundary
+// without a driver leaves the clock as given, which a slot then refuses as
+// hierarchical.
+TEST(AmuVcmSlots, AClockInsideAHierarchyIsTheNetOutside) {
+  FIXTURE f;
+  VCM& vcm = *f.amu->m_vcm;
+  const unsigned slot = free_line_slot(vcm, 2, 2);
+  ASSERT_NE(slot, DEV_ILLEGAL_GLOBAL_ID);
+  // A black box whose input port carries `outside` (or nothing) inside.
+  const auto boundary = [&f](const std::string& name, CDB_ATOM_OTERM* outside) {
+    CDB_ATOM_NODE* box = f.netlist->create_node(CDB_ATOM_BLACKBOX, name);
+    box->create_child_netlist();
+    CDB_ATOM_ITERM* in = box->create_input_term(DB_DATA_IN);
+    if (outside) f.netlist->connect(outside, in);
+    CDB_ATOM_OTERM* inside =
+        box->get_child_netlist()->create_node(CDB_ATOM_PORT, name + "|in")->create_output_term(DB_COMB_OUT);
+    CDB_ATOM_NETLIST::set_hier_equivalent(in, inside);
+    return inside;
+  };
+  f.amu->place_vimo_register_vcm(slot, boundary("clk_in", f.clk), false);
+  EXPECT_TRUE(vcm.get_vimo_legality()->is_placed(slot));
+  f.amu->restore_vcm_checkpoint(0);
+
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  try {
+    f.amu->place_vimo_register_vcm(slot, boundary("undriven", nullptr), false);
+    ADD_FAILURE() << "no internal error";
+  } catch (const host_test::INTERNAL_ERROR& error) {
+    EXPECT_EQ(error.expression, "!::cdb_is_hierarchical(clk_oterm->get_my_node())");
+  }
   EXPECT_FALSE(vcm.get_vimo_legality()->is_placed(slot));
 }
 
