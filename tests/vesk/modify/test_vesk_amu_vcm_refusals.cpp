@@ -64,6 +64,12 @@ const REFUSAL_CASE REFUSALS[] = {
        tree->get_marker();
        tree->free_marker(tree->get_marker());
      }},
+    {"marker_freed_while_pending", "!m_tdb_api->has_vcm_pending_changes()",
+     [](FIXTURE& f) {
+       VESK_CTREE_MARKER* marker = f.amu->ctree()->get_marker();
+       f.amu->set_lutmask(f.a, 0x9);
+       f.amu->ctree()->free_marker(marker);
+     }},
     {"in_routing_query_of_a_register_slot", "info.is_vimo", [](FIXTURE& f) { f.amu->get_vimo_sublocations(1); }},
     {"location_of_an_unknown_gid", "gid == DEV_ILLEGAL_GLOBAL_ID",
      [](FIXTURE&) {

@@ -1,5 +1,7 @@
 // Registers on in-routing slots through the modification context after
 // routing: set_gid into and out of a slot, and a slot taken for a clock.
+#include <algorithm>
+
 #include "cdb/cdb_hier.h"
 #include "host_test/host_test.h"
 #include "lchip/lchip_vimo_manager.h"
@@ -41,6 +43,9 @@ TEST(AmuVcmSlots, SetGidMovesARegisterIntoAndOutOfASlot) {
   EXPECT_TRUE(vcm.get_vimo_legality()->is_placed(slot));
   EXPECT_TRUE(sta_incr_check_slack());
 
+  // Its old site is free again among the register sites of the LAB.
+  const auto sites = f.amu->find_all_locations_at_xy(f.r2, {4u, 3u});
+  EXPECT_TRUE(std::any_of(sites.begin(), sites.end(), [site](const auto& s) { return s.first == site; }));
   f.amu->set_gid(f.r2, site, true);
   result = f.amu->implement_vcm_changes(nullptr);
   ASSERT_EQ(result.status, VCM_STATUS_SUCCESS) << (result.messages.empty() ? "" : result.messages[0]);
