@@ -130,6 +130,8 @@ class VESK_AMU {
   VCM_RESULT implement_vcm_changes(VCM_IMPLEMENT_ARGS* args);
   // Refused while edits are pending.
   uint64_t get_vcm_checkpoint() const;
+  // The present state becomes checkpoint 0; refused while edits are pending.
+  void clear_vcm_checkpoints();
   // Re-times; changed-register tracking is left as it was, emptied.
   VCM_RESTORE_RESULT restore_vcm_checkpoint(uint64_t id);
   void connect_iterm_vcm(const VCM_CONNECTION& connection);

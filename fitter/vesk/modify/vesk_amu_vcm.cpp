@@ -56,6 +56,11 @@ uint64_t VESK_AMU::get_vcm_checkpoint() const {
   return m_vcm->get_checkpoint_id();
 }
 
+void VESK_AMU::clear_vcm_checkpoints() {
+  VESK_ASSERT(!m_tdb_api->has_vcm_pending_changes());
+  m_vcm->clear_checkpoint_data();
+}
+
 VCM_RESTORE_RESULT VESK_AMU::restore_vcm_checkpoint(uint64_t id) {
   m_tdb_api->set_vcm_pending_changes(false);
   // The registers the restore itself touches never enter the record.

@@ -2,9 +2,7 @@
 
 #include "h/vesk_amu.h"
 #include "sta/sta.h"
-#include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
-#include "vcm/vcm.h"
 
 VESK_CTREE::VESK_CTREE(bool in_vcm_mode) : m_in_vcm_mode(in_vcm_mode) {
   if (m_in_vcm_mode) return;
@@ -136,9 +134,7 @@ void VESK_CTREE::goto_checkpoint(const VESK_CTREE_MARKER* marker) {
 }
 
 void VESK_CTREE::free_checkpoint(VESK_CTREE_MARKER* marker) {
-  VESK_AMU* amu = VESK_AMU::Get();
-  VESK_ASSERT(!amu->m_tdb_api->has_vcm_pending_changes());
-  amu->m_vcm->clear_checkpoint_data();
+  VESK_AMU::Get()->clear_vcm_checkpoints();
   m_marker_list.remove(marker);
   delete marker;
   VESK_ASSERT(m_marker_list.empty());
