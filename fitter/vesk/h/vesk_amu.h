@@ -130,9 +130,14 @@ class VESK_AMU {
   VCM_RESULT implement_vcm_changes(VCM_IMPLEMENT_ARGS* args);
   // Refused while edits are pending.
   uint64_t get_vcm_checkpoint() const;
+  // The present state becomes checkpoint 0; refused while edits are pending.
+  void clear_vcm_checkpoints();
   // Re-times; changed-register tracking is left as it was, emptied.
   VCM_RESTORE_RESULT restore_vcm_checkpoint(uint64_t id);
   void connect_iterm_vcm(const VCM_CONNECTION& connection);
+  // Takes an in-routing slot for a register of that clock in the change
+  // manager's slot legality.
+  void place_vimo_register_vcm(unsigned gid, CDB_ATOM_OTERM* clk_oterm, bool inverted);
   // The free sites of the atom's kind at (x, y), each with its preference.
   std::vector<std::pair<unsigned, int>> find_all_locations_at_xy(const CDB_ATOM_NODE* atom,
                                                                  std::pair<unsigned, unsigned> xy) const;

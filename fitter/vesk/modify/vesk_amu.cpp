@@ -89,9 +89,10 @@ void VESK_CONNECTION::reset_destination(CDB_ATOM_ITERM* load) {
 
 VESK_AMU::~VESK_AMU() {
   if (m_vcm) {
-    // The change manager owns undo: pending edits go with it, and the tree
-    // holds no records.
+    // The change manager owns undo: pending edits go with it (which closes
+    // the pending window), and the tree holds no records.
     m_vcm.reset();
+    m_tdb_api->set_vcm_pending_changes(false);
     m_ctree.reset();
     return;
   }

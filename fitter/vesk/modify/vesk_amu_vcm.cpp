@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "cdb/cdb_hier.h"
 #include "dev/dev_family.h"
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_amu.h"
@@ -55,6 +56,11 @@ uint64_t VESK_AMU::get_vcm_checkpoint() const {
   return m_vcm->get_checkpoint_id();
 }
 
+void VESK_AMU::clear_vcm_checkpoints() {
+  VESK_ASSERT(!m_tdb_api->has_vcm_pending_changes());
+  m_vcm->clear_checkpoint_data();
+}
+
 VCM_RESTORE_RESULT VESK_AMU::restore_vcm_checkpoint(uint64_t id) {
   m_tdb_api->set_vcm_pending_changes(false);
   // The registers the restore itself touches never enter the record.
@@ -72,6 +78,16 @@ VCM_RESTORE_RESULT VESK_AMU::restore_vcm_checkpoint(uint64_t id) {
 
 void VESK_AMU::connect_iterm_vcm(const VCM_CONNECTION& connection) {
   m_vcm->connect(connection);
+  open_pending_window();
+}
+
+void VESK_AMU::place_vimo_register_vcm(unsigned gid, CDB_ATOM_OTERM* clk_oterm, bool inverted) {
+  // A clock entering a hierarchy is the net outside; a boundary input
+  // without a driver leaves the clock as it is.
+  if (const CDB_ATOM_ITERM* boundary = cdb_hier_get_equivalent_iterm(clk_oterm))
+    if (CDB_ATOM_OTERM* outside = boundary->get_source(CDB_TRAVERSE::FLATTEN)) clk_oterm = outside;
+  VESK_ASSERT(!::cdb_is_hierarchical(clk_oterm->get_my_node()));
+  m_vcm->get_vimo_legality()->place(gid, clk_oterm, inverted, true);
   open_pending_window();
 }
 

@@ -2,9 +2,7 @@
 
 #include "h/vesk_amu.h"
 #include "sta/sta.h"
-#include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
-#include "vcm/vcm.h"
 
 VESK_CTREE::VESK_CTREE(bool in_vcm_mode) : m_in_vcm_mode(in_vcm_mode) {
   if (m_in_vcm_mode) return;
@@ -13,8 +11,12 @@ VESK_CTREE::VESK_CTREE(bool in_vcm_mode) : m_in_vcm_mode(in_vcm_mode) {
   m_num_nodes = 1;
 }
 
-// The owner has checked that only the root is left.
-VESK_CTREE::~VESK_CTREE() { delete m_head; }
+// The owner has checked that only the root is left (before routing); after
+// routing a marker may still be held, which names no node.
+VESK_CTREE::~VESK_CTREE() {
+  for (VESK_CTREE_MARKER* marker : m_marker_list) delete marker;
+  delete m_head;
+}
 
 bool VESK_CTREE::is_empty() const {
   if (m_in_vcm_mode) return m_marker_list.empty();
@@ -132,9 +134,7 @@ void VESK_CTREE::goto_checkpoint(const VESK_CTREE_MARKER* marker) {
 }
 
 void VESK_CTREE::free_checkpoint(VESK_CTREE_MARKER* marker) {
-  VESK_AMU* amu = VESK_AMU::Get();
-  VESK_ASSERT(!amu->m_tdb_api->has_vcm_pending_changes());
-  amu->m_vcm->clear_checkpoint_data();
+  VESK_AMU::Get()->clear_vcm_checkpoints();
   m_marker_list.remove(marker);
   delete marker;
   VESK_ASSERT(m_marker_list.empty());

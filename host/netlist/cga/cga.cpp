@@ -3,22 +3,14 @@
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_parameters.h"
 
-namespace {
-// The change manager sets parameters by id alone, untyped.
-const CDB_ATOM_PARAMETER_VALUE* find_datum(const CDB_ATOM_NODE* atom, CDB_PARAMETER_KIND kind, int id) {
-  const CDB_ATOM_PARAMETER_VALUE* datum = atom->get_parameters().find(kind, id);
-  return datum ? datum : atom->get_parameters().find(CDB_PARAMETER_INT, id);
-}
-}  // namespace
-
 bool CGA_INTERFACE::get_bool_data(const CDB_ATOM_NODE* atom, int id, bool& value) const {
-  const CDB_ATOM_PARAMETER_VALUE* datum = find_datum(atom, CDB_PARAMETER_BOOL, id);
+  const CDB_ATOM_PARAMETER_VALUE* datum = atom->get_parameters().find(CDB_PARAMETER_BOOL, id);
   if (datum) value = datum->m_number != 0;
   return datum != nullptr;
 }
 
 bool CGA_INTERFACE::get_enum_data(const CDB_ATOM_NODE* atom, int id, int& value) const {
-  if (const CDB_ATOM_PARAMETER_VALUE* datum = find_datum(atom, CDB_PARAMETER_ENUM, id)) {
+  if (const CDB_ATOM_PARAMETER_VALUE* datum = atom->get_parameters().find(CDB_PARAMETER_ENUM, id)) {
     value = static_cast<int>(datum->m_number);
     return true;
   }

@@ -1,6 +1,9 @@
 // The two modes of the modification context after routing: which one a
 // strategy gets, what construction sets up, the LAB sub-location table.
+#include <set>
+
 #include "cfg/cfg.h"
+#include "fitcc/fitcc_env.h"
 #include "modify/vesk_ctree.h"
 #include "pti/pti_dem.h"
 #include "tdb/tdb_netlist.h"
@@ -73,6 +76,22 @@ TEST(AmuVcmModeOff, EditsAreRecordedInTheChangeTree) {
   tree->goto_marker(marker);
   EXPECT_EQ(host_test::atom_netlist_digest(*f.netlist), before);
   tree->free_marker(marker);
+}
+
+// Without the change manager after routing there is no slot manager: the
+// in-routing flag still places the register and marks both locations.
+TEST(AmuVcmModeOff, AnInRoutingMoveWithoutASlotManagerStillPlaces) {
+  VESK_VCM_FIXTURE f({DEV_FAMILY_MORROWDALE, 32, false, false, true, {}});
+  const unsigned old = f.r2->get_location_index();
+  const unsigned site = f.free_site(4, 3);
+  f.amu->set_gid(f.r2, site, true);
+  EXPECT_EQ(f.r2->get_location_index(), site);
+  // The commit hands both locations to the port-mapping update.
+  VESK_WNS_MAP map;
+  f.api->get_wns_map(map);
+  const auto& calls = f.design->fitcc_env().u2b2_calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().locations, (std::set<unsigned>{old, site}));
 }
 
 // Sorted by (ALE, type, z, half), the entries of one (ALE, half, type) lie

@@ -2,7 +2,8 @@
 // post-route stage has it (change-manager mode unless `vesk_use_vcm` is off).
 //
 //   clk, in: pads     r0 (LAB 1,2) <- in      a (LAB 2,0) = f(r0, in)
-//   c (LAB 4,3) = f(a, r0)    r1 (LAB 4,3) <- c -> out pad
+//   c (LAB 4,3) = f(a, r0)    r1 (LAB 4,3) <- c, clear from in -> out pad
+//   r2 (LAB 4,3) <- a, no loads: r1 keeps a clock load beside it when it moves
 //   l0..l3 (LAB 2,2) = f(r0)
 //
 // On a 7 x 4 grid: I/O at x = 0 and 6, LABs at 1, 2 and 4.
@@ -57,7 +58,9 @@ struct VESK_VCM_FIXTURE {
     r0 = reg("r0", in, 1, 2, 1);
     a = lut("a", {r0, in}, 2, 0, 3);
     c = lut("c", {a, r0}, 4, 3, 6);
-    r1 = reg("r1", c, 4, 3, 13);
+    r1 = b.reg("r1", c, {.clk = clk, .aclr = in});
+    b.place(r1, 4, 3, 13);
+    r2 = reg("r2", a, 4, 3, 19);
     out = b.output("out", r1);
     b.place_pad(out, 6, 1, 2);
     for (int k = 0; k < 4; ++k) loads.push_back(lut(fmt::format("l{}", k), {r0}, 2, 2, 6 * (k + 1)));
@@ -108,13 +111,13 @@ struct VESK_VCM_FIXTURE {
     EXPECT_TRUE(now.wns == want.wns);
   }
 
-  // A free register site of the LAB at (x, y); DEV_ILLEGAL_GLOBAL_ID when none.
-  unsigned free_ff_site(int x, int y) const {
+  // A free register (or LUT) site of the LAB at (x, y); DEV_ILLEGAL_GLOBAL_ID when none.
+  unsigned free_site(int x, int y, int type = DYGR_LAB_SLOT_FF) const {
     const DYGR_PLACE_INFO& place = *design->device()->get_die_info()->get_place_info();
     for (int slot = 0; slot < DYGR_SLOTS_PER_LAB; ++slot) {
       const unsigned gid = place.get_lab_slot_gid(x, y, slot);
       const DYGR_LAB_SUBLOCATION* sub = place.get_lab_sublocation(gid);
-      if (sub && sub->type == DYGR_LAB_SLOT_FF && !PLACE_DB::get()->get_atom(gid)) return gid;
+      if (sub && sub->type == type && !PLACE_DB::get()->get_atom(gid)) return gid;
     }
     return DEV_ILLEGAL_GLOBAL_ID;
   }
@@ -128,7 +131,7 @@ struct VESK_VCM_FIXTURE {
   } reset;  // before the builder: it resets the devices too
   DESIGN_BUILDER b;
   CDB_ATOM_OTERM* clk;
-  CDB_ATOM_NODE *in, *r0, *a, *c, *r1, *out;
+  CDB_ATOM_NODE *in, *r0, *a, *c, *r1, *r2, *out;
   std::vector<CDB_ATOM_NODE*> loads;
   HOST_DESIGN* design;
   CDB_ATOM_NETLIST* netlist;
