@@ -5,22 +5,31 @@
 // (incremental routing and timing) and restored, many times over. The
 // iteration time is one change and its restore; the counters set the
 // restore alone, the full route and a full timing update of the same design
-// beside it.
+// beside it. The module's reroute of one critical sink (budgets, reroute,
+// implement, compare, restore) runs on the generated designs beside it.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <chrono>
+#include <climits>
 
 #include "bench_designs.h"
 #include "blif/blif_design.h"
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
+#include "cfg/cfg.h"
 #include "design/host_design.h"
+#include "dev/dev_device.h"
+#include "h/vesk_amu.h"
+#include "h/vesk_design.h"
+#include "h/vesk_strategy.h"
+#include "pti/pti_delay_model.h"
 #include "redb/cdb_re_routing.h"
 #include "route/route_design.h"
 #include "sta/sta.h"
 #include "tdc/tdc_accessories.h"
+#include "timing/vesk_tdb_api.h"
 #include "vcm/vcm.h"
 
 namespace {
@@ -40,16 +49,23 @@ CDB_ATOM_ITERM* pick_sink(const HOST_DESIGN& design) {
   return nullptr;
 }
 
-void reroute_and_restore(benchmark::State& state, const std::string& path) {
+// The design at `path` made current; null, with the benchmark skipped, when it does not load.
+HOST_DESIGN* load_current(benchmark::State& state, const std::string& path) {
   std::string error;
   std::unique_ptr<HOST_DESIGN> loaded = blif_load_design(path, {}, error);
   if (!loaded) {
     state.SkipWithError(error.c_str());
-    return;
+    return nullptr;
   }
-  const int atoms = loaded->netlist()->size();
   HOST_DESIGN::set_current(std::move(loaded));
-  HOST_DESIGN& design = *HOST_DESIGN::current();
+  return HOST_DESIGN::current();
+}
+
+void reroute_and_restore(benchmark::State& state, const std::string& path) {
+  HOST_DESIGN* current = load_current(state, path);
+  if (!current) return;
+  HOST_DESIGN& design = *current;
+  const int atoms = design.netlist()->size();
   const ROUTE_REPORT report = route_design(design);
   if (!report.routed) {
     state.SkipWithError(report.error.c_str());
@@ -93,6 +109,74 @@ void reroute_and_restore(benchmark::State& state, const std::string& path) {
   HOST_DESIGN::set_current(nullptr);
 }
 
+// The module's reroute of one critical sink: the sink is put on a detour
+// first (the kept checkpoint), then each iteration computes its budgets,
+// reroutes it with reroute_iterms (limit 60), implements, compares timing
+// and restores the detour.
+void module_reroute_and_restore(benchmark::State& state, const std::string& path) {
+  HOST_DESIGN* current = load_current(state, path);
+  if (!current) return;
+  HOST_DESIGN& design = *current;
+  const int atoms = design.netlist()->size();
+  auto finish = [&] {
+    VESK_AMU::destroy_instance();
+    vesk_delete_design();
+    tdc_destroy_timing_netlist();
+    HOST_DESIGN::set_current(nullptr);
+  };
+  const ROUTE_REPORT report = route_design(design);
+  CDB_ATOM_ITERM* sink = report.routed ? pick_sink(design) : nullptr;
+  cfg_set_value("vesk_use_vcm", "on");
+  vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
+  VESK_AMU::create_instance(false);
+  VESK_AMU* amu = VESK_AMU::Get();
+  VESK_TDB_API* api = VESK_DESIGN::Get()->m_tdb_api.get();
+  VCM_BUDGET_TABLE now;
+  if (!sink || !amu->m_vcm || !amu->m_vcm->get_current_delays_for_connection(sink, now)) {
+    state.SkipWithError("no routed LUT input");
+    finish();
+    return;
+  }
+  const int hop = pti_family_delays(design.device()->get_family()).ic_per_hop;
+  VCM_IMPLEMENT_ARGS detour;
+  detour.budgets[sink] = {{now[sink].back().lower + 2 * hop, 1000000}};
+  amu->reroute_iterm(sink, 0, nullptr);
+  if (amu->implement_vcm_changes(&detour).status != VCM_STATUS_SUCCESS) {
+    state.SkipWithError("no detour for the chosen LUT input");
+    amu->restore_vcm_checkpoint(0);
+    finish();
+    return;
+  }
+  const uint64_t checkpoint = amu->get_vcm_checkpoint();
+  const int slack = api->get_iterm_worst_slack(sink);
+  if (slack == INT_MAX) {
+    state.SkipWithError("the chosen LUT input is not timed");
+    amu->restore_vcm_checkpoint(0);
+    finish();
+    return;
+  }
+  const int threshold = slack + 1;
+  int failures = 0;
+  double compare_seconds = 0, restore_seconds = 0;
+  for (auto _ : state) {
+    failures += !amu->reroute_iterms(threshold, {sink}, 60);
+    auto start = std::chrono::steady_clock::now();
+    VESK_WNS_MAP wns;
+    api->get_wns_map(wns);
+    benchmark::DoNotOptimize(wns);
+    compare_seconds += seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    amu->restore_vcm_checkpoint(checkpoint);
+    restore_seconds += seconds_since(start);
+  }
+  const double runs = std::max<double>(1, static_cast<double>(state.iterations()));
+  state.counters["atoms"] = atoms;
+  state.counters["failures"] = failures;
+  state.counters["compare_us"] = compare_seconds / runs * 1e6;
+  state.counters["restore_us"] = restore_seconds / runs * 1e6;
+  finish();
+}
+
 void register_benchmarks() {
   for (const auto& [name, path] : bench_mcnc_designs())
     benchmark::RegisterBenchmark(fmt::format("BM_vcm/{}", name).c_str(), reroute_and_restore, path)
@@ -102,6 +186,13 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark(fmt::format("BM_vcm/generated_{}", atoms).c_str(),
                                  [atoms](benchmark::State& state) {
                                    reroute_and_restore(state, bench_generated_blif_path(atoms));
+                                 })
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(200);
+  for (int atoms : {1000, 10000, 100000})
+    benchmark::RegisterBenchmark(fmt::format("BM_vcm_module_reroute/generated_{}", atoms).c_str(),
+                                 [atoms](benchmark::State& state) {
+                                   module_reroute_and_restore(state, bench_generated_blif_path(atoms));
                                  })
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(200);

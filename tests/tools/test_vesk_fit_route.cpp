@@ -158,4 +158,16 @@ TEST_P(VeskFitRouteDesigns, RoutesRunsTheFirstPostRouteStageAndWritesTheRoutes) 
 INSTANTIATE_TEST_SUITE_P(Designs, VeskFitRouteDesigns, ::testing::ValuesIn(e2e_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Stage 32 edits through the change manager, or directly with it switched
+// off; with no pass of its own it changes nothing either way.
+TEST(VeskFitRoute, StageAfterRoutingRunsWithAndWithoutTheChangeManager) {
+  for (const char* setting : {"vesk_use_vcm=on", "vesk_use_vcm=off"}) {
+    SCOPED_TRACE(setting);
+    const PROGRAM_RESULT r = fit({SMALL, "--route", "--stage", "32", "--set", setting});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "stage 32: done")) << r.output;
+    EXPECT_TRUE(has(r.output, "(0 created, 0 deleted, 0 moved)")) << r.output;
+  }
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 #include "tdb/tdb_netlist.h"
 #include "tdb/tdb_node.h"
 #include "util/vesk_message.h"
+#include "vcm/vcm_util.h"
+#include "zcu/cdb_db_entries.h"
 
 namespace {
 
@@ -102,6 +104,22 @@ CDB_ATOM_ITERM* VESK_DESIGN::get_iterm_of_logical_port(const CDB_ATOM_LOGICAL_PO
   const CDB_ATOM_NODE* atom = m_atom_netlist->get_atom_by_id(port.get_atom_id());
   if (!atom) return nullptr;
   return atom->get_input_term_by_type(vesk_checked_symbol(port.get_port()), port.get_index());
+}
+
+const CDB_RE_ROUTING* VESK_DESIGN::get_routing() const {
+  return m_chip_db_entry && m_route_info ? m_chip_db_entry->get_routing() : nullptr;
+}
+
+// Without routing (or before it) no terminal shares a routed pin or line.
+std::vector<CDB_ATOM_ITERM*> VESK_DESIGN::get_shared_tlp_iterms(const CDB_ATOM_ITERM* iterm) const {
+  const CDB_RE_ROUTING* routing = get_routing();
+  return routing ? VCM_UTIL::get_shared_tlp_iterms(iterm, *routing, *m_route_info) : std::vector<CDB_ATOM_ITERM*>{};
+}
+
+std::vector<CDB_ATOM_ITERM*> VESK_DESIGN::get_shared_lab_line_iterms(const CDB_ATOM_ITERM* iterm) const {
+  const CDB_RE_ROUTING* routing = get_routing();
+  return routing ? VCM_UTIL::get_shared_lab_line_iterms(iterm, *routing, *m_route_info)
+                 : std::vector<CDB_ATOM_ITERM*>{};
 }
 
 std::string VESK_DESIGN::get_node_hpath(const CDB_ATOM_NODE* atom) const {

@@ -2,6 +2,7 @@
 #include "h/vesk_amu.h"
 
 #include "amm/amm_atom_mod_utility.h"
+#include "zcu/cdb_db_entries.h"
 #include "cfg/cfg.h"
 #include "core/vesk_startup.h"
 #include "dev/dev_family.h"
@@ -18,6 +19,7 @@
 #include "h/vesk_design.h"
 #include "sta/sta.h"
 #include "util/vesk_message.h"
+#include "vcm/vcm.h"
 
 namespace {
 VESK_AMU* g_amu = nullptr;
@@ -37,10 +39,17 @@ VESK_AMU* VESK_AMU::Get() { return g_amu; }
 VESK_AMU::VESK_AMU(bool use_dem)
     : m_atom_delete_use_flag(cfg_is_on("vesk_atom_delete_use_flag", false)) {
   const VESK_DESIGN* design = VESK_DESIGN::Get();
-  m_amm_util = design->m_fitcc_env->get_algorithm_independent_amu();
+  m_routing = design->m_chip_db_entry ? design->m_chip_db_entry->get_routing() : nullptr;
   m_fitcc_design = design->m_fitcc_design;
   m_lab_mgr = design->m_lab_mgr;
-  m_amm_util->set_edit_mode(false);
+  // The change manager works on a routed design only; without routing the
+  // edits go the direct way.
+  if (design->m_use_vcm && m_routing) {
+    start_change_manager(design);
+  } else {
+    m_amm_util = design->m_fitcc_env->get_algorithm_independent_amu();
+    m_amm_util->set_edit_mode(false);
+  }
   m_tdb_api = design->m_tdb_api.get();
   if (m_tdb_api && !skips_timing_refresh(design)) refresh_timing(design->m_strategy);
   if (use_dem) m_dem = PTI_DEM::get_instance(design->m_fitcc_env->get_cmp(), 0);
@@ -79,6 +88,14 @@ void VESK_CONNECTION::reset_destination(CDB_ATOM_ITERM* load) {
 }
 
 VESK_AMU::~VESK_AMU() {
+  if (m_vcm) {
+    // The change manager owns undo: pending edits go with it (which closes
+    // the pending window), and the tree holds no records.
+    m_vcm.reset();
+    m_tdb_api->set_vcm_pending_changes(false);
+    m_ctree.reset();
+    return;
+  }
   VESK_ASSERT(!is_tracking_enabled());
   VESK_ASSERT(m_deleted_nodes.empty());
   if (m_ctree) {
@@ -92,7 +109,7 @@ VESK_AMU::~VESK_AMU() {
 }
 
 VESK_CTREE* VESK_AMU::ctree() {
-  if (!m_ctree) m_ctree = std::make_unique<VESK_CTREE>();
+  if (!m_ctree) m_ctree = std::make_unique<VESK_CTREE>(m_vcm != nullptr);
   return m_ctree.get();
 }
 

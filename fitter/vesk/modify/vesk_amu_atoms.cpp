@@ -12,6 +12,9 @@
 #include "fitcc/fitcc_design.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
+#include "cut/cut_lcell_util.h"
+#include "modify/vesk_amu_mode.h"
+#include "vcm/vcm.h"
 #include "hdb/hdb_assignment.h"
 #include "ztl/ztl_bool_vector.h"
 #include "pti/pti_dem_misc.h"
@@ -19,13 +22,18 @@
 #include "util/vesk_message.h"
 
 namespace {
-// Physical implementations the host gives registers made by the module.
+// Physical implementations the host gives atoms made by the module.
+constexpr int IMPL_NEW_LUT = 1;
 constexpr int IMPL_NEW_REGISTER = 392;
 constexpr int IMPL_CLOCK_ONLY_COPY = 401;
 }  // namespace
 
 CDB_ATOM_NODE* VESK_AMU::create_lut(CDB_ATOM_NODE* model, const std::string& name,
                                     const CDB_LUTMASK& mask, bool copy_location_constraint) {
+  if (m_vcm) {
+    VESK_ASSERT(copy_location_constraint);
+    return create_lut_vcm(model, name, mask);
+  }
   CDB_ATOM_NODE* atom = m_amm_util->create_atom(CDB_ATOM_LCELL_COMB, DB_COMB_OUT, model, name.c_str());
   set_lutmask_impl(atom, vesk_six_input_mask(mask));
   CDB_ATOM_OTERM* comb_out = atom->get_output_term_by_type(DB_COMB_OUT);
@@ -40,6 +48,19 @@ CDB_ATOM_NODE* VESK_AMU::create_lut(CDB_ATOM_NODE* model, const std::string& nam
   return atom;
 }
 
+CDB_ATOM_NODE* VESK_AMU::create_lut_vcm(CDB_ATOM_NODE* model, const std::string& name, const CDB_LUTMASK& mask) {
+  CDB_ATOM_NODE* atom = m_vcm->create_atom(CDB_ATOM_LCELL_COMB, DB_COMB_OUT, model, name.c_str(), IMPL_NEW_LUT);
+  int n = CUT_LCELL_UTIL::max_lutmask_inputs(VESK_DESIGN::Get()->get_family());
+  if (mask.get_num_inputs() != 0 && mask.get_num_inputs() <= n) n = mask.get_num_inputs();
+  // Only the inputs the function reads.
+  for (int j = 0; j < n; ++j)
+    if (!atom->get_input_term_by_type(DB_DATAA + j) && !mask.is_independent_of(j))
+      atom->create_input_term(DB_DATAA + j);
+  m_vcm->set_lutmask(atom, mask);
+  open_pending_window();
+  return atom;
+}
+
 CDB_ATOM_NODE* VESK_AMU::create_register(CDB_ATOM_NODE* model, CDB_ATOM_ITERM* clk,
                                          CDB_ATOM_ITERM* ena, CDB_ATOM_ITERM* aclr,
                                          CDB_ATOM_ITERM* sclr, const std::string& name) {
@@ -47,6 +68,7 @@ CDB_ATOM_NODE* VESK_AMU::create_register(CDB_ATOM_NODE* model, CDB_ATOM_ITERM* c
   std::vector<std::pair<int, CDB_ATOM_ITERM*>> port_map{{DB_CLOCK, clk}};
   for (auto [type, iterm] : {std::pair{DB_ENA, ena}, std::pair{DB_ACLR, aclr}, std::pair{DB_SCLR, sclr}})
     if (iterm && iterm->get_source(CDB_TRAVERSE::LOCAL)) port_map.emplace_back(type, iterm);
+  if (m_vcm) return create_register_vcm(model, IMPL_NEW_REGISTER, port_map, name);
   CDB_ATOM_NODE* atom = create_register_direct(model, IMPL_NEW_REGISTER, port_map, name);
   if (is_tracking_enabled()) add_change(new VESK_CTREE_ATOM_RECORD(atom, 0, 1));
   return atom;
@@ -65,6 +87,7 @@ CDB_ATOM_NODE* VESK_AMU::duplicate_register(CDB_ATOM_NODE* model, const std::str
       port_map.emplace_back(type, iterm);
   }
   const int impl = clock_only ? IMPL_CLOCK_ONLY_COPY : model->get_physical_implementation();
+  if (m_vcm) return create_register_vcm(model, impl, port_map, name);
   CDB_ATOM_NODE* atom = create_register_direct(model, impl, port_map, name);
   if (is_tracking_enabled()) add_change(new VESK_CTREE_ATOM_RECORD(atom, 0, 1));
   return atom;
@@ -118,9 +141,43 @@ CDB_ATOM_NODE* VESK_AMU::create_register_direct(CDB_ATOM_NODE* model, int impl,
   return atom;
 }
 
+CDB_ATOM_NODE* VESK_AMU::create_register_vcm(CDB_ATOM_NODE* model, int impl,
+                                             std::vector<std::pair<int, CDB_ATOM_ITERM*>>& port_map,
+                                             const std::string& name) {
+  std::sort(port_map.begin(), port_map.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  CDB_ATOM_NODE* atom = m_vcm->create_atom(CDB_ATOM_FF, DB_REG_OUT, model, name.c_str(), impl);
+  bool has_data_in = false;
+  for (auto& [type, template_iterm] : port_map) {
+    VCM_CONNECTION connection(template_iterm->get_source(CDB_TRAVERSE::LOCAL), template_iterm);
+    connection.set_dest(atom, template_iterm->get_port_type(), template_iterm->get_port_index());
+    m_vcm->connect(connection);
+    CDB_ATOM_ITERM* new_iterm =
+        atom->get_input_term_by_type(template_iterm->get_port_type(), template_iterm->get_port_index());
+    VESK_ASSERT(new_iterm != nullptr);
+    has_data_in |= new_iterm->is_used_as(DB_DATA_IN);
+    if (connection.has_driver()) fix_copy_polarity(model, template_iterm, new_iterm);
+  }
+  // A clock-only copy still has a data input, unconnected.
+  if (!has_data_in) atom->create_input_term(DB_DATA_IN);
+  m_tdb_api->set_clock_edge_delay(atom, m_tdb_api->get_clock_edge_delay(model), true);
+  open_pending_window();
+  return atom;
+}
+
+void VESK_AMU::fix_copy_polarity(const CDB_ATOM_NODE* model, const CDB_ATOM_ITERM* template_iterm,
+                                 CDB_ATOM_ITERM* new_iterm) {
+  // An input read with another polarity than the template's is inverted, so
+  // that the copy computes the same function.
+  if (model->get_input_polarity(template_iterm->get_port_type()) !=
+      new_iterm->get_my_node()->get_input_polarity(new_iterm->get_port_type()))
+    new_iterm->invert();
+}
+
 CDB_ATOM_NODE* VESK_AMU::create_lutram(int address_width, int depth, int width, int slice,
                                        CDB_ATOM_NODE* model, const std::string& name, const char* file,
                                        const ZTL_BOOL_VECTOR& contents) {
+  // No change-manager path exists for a LUT-RAM.
+  VESK_ASSERT(m_vcm == nullptr);
   CDB_ATOM_NODE* atom = m_amm_util->create_atom(CDB_ATOM_LUTRAM, DB_LUTRAM_OUT, model, name.c_str());
   const CDB_ATOM_OTERM* reg_out = atom->get_output_term_by_type(DB_LUTRAM_OUT);
   VESK_ASSERT(reg_out != nullptr);
@@ -178,6 +235,10 @@ CDB_ATOM_NODE* VESK_AMU::create_lutram(int address_width, int depth, int width, 
 
 void VESK_AMU::delete_atom(CDB_ATOM_NODE* atom) {
   for (const CDB_ATOM_OTERM* oterm : atom->oterms()) VESK_ASSERT(!oterm->has_fanout(CDB_TRAVERSE::LOCAL));
+  if (m_vcm) {
+    delete_atom_vcm(atom);
+    return;
+  }
   if (!is_tracking_enabled()) {
     delete_atom_now(atom);
     return;
@@ -187,10 +248,20 @@ void VESK_AMU::delete_atom(CDB_ATOM_NODE* atom) {
   add_change(new VESK_CTREE_ATOM_RECORD(atom, 1, 0));
 }
 
-void VESK_AMU::delete_atom_now(CDB_ATOM_NODE* atom) {
-  const std::pair<int, int> lab_ale = ale_refresh_before(atom);
+void VESK_AMU::forget_globals_of(const CDB_ATOM_NODE* atom) {
   for (CDB_ATOM_OTERM* oterm : atom->oterms()) m_oterm_global_types.erase(oterm);
   for (CDB_ATOM_ITERM* iterm : atom->iterms()) m_iterm_global_types.erase(iterm);
+}
+
+void VESK_AMU::delete_atom_vcm(CDB_ATOM_NODE* atom) {
+  forget_globals_of(atom);
+  m_vcm->delete_atom(atom);
+  open_pending_window();
+}
+
+void VESK_AMU::delete_atom_now(CDB_ATOM_NODE* atom) {
+  const std::pair<int, int> lab_ale = ale_refresh_before(atom);
+  forget_globals_of(atom);
   const VESK_DESIGN* design = VESK_DESIGN::Get();
   design->veto_atom_routing_preservation(atom);
   disconnect_all_inputs(atom, false, false);

@@ -7,7 +7,10 @@
 #include "timing/vesk_tdb_api.h"
 #include "tdc/tdc_incr.h"
 #include "h/vesk_amu.h"
+#include "modify/vesk_amu_mode.h"
+#include "redb/cdb_re_routing.h"
 #include "util/vesk_message.h"
+#include "vcm/vcm.h"
 
 CDB_ATOM_ITERM* VESK_AMU::connect_iterm_impl(const VESK_CONNECTION& connection, bool annotate,
                                              CDB_ATOM_ITERM** out) {
@@ -34,6 +37,7 @@ CDB_ATOM_ITERM* VESK_AMU::connect_iterm_impl(const VESK_CONNECTION& connection, 
 }
 
 void VESK_AMU::connect_iterm(const VESK_CONNECTION& connection, bool annotate) {
+  VESK_AMU_DIRECT_ONLY("Use connect_iterm_vcm() instead.");
   CDB_ATOM_ITERM* iterm = nullptr;
   connect_iterm_impl(connection, annotate, &iterm);
   VESK_ASSERT(iterm != nullptr);
@@ -62,6 +66,7 @@ void VESK_AMU::disconnect_iterm_impl(CDB_ATOM_ITERM* iterm, VESK_CONNECTION* old
 
 void VESK_AMU::disconnect_iterm(CDB_ATOM_ITERM* iterm, VESK_CONNECTION* old_connection,
                                 bool then_delete) {
+  VESK_AMU_DIRECT_ONLY("Use diconnect_iterm_vcm() instead.");
   // A tie to a constant is a connection without a net.
   if (!iterm->is_connected(false) && !iterm->is_vcc_or_gnd()) return;
   VESK_CONNECTION local;
@@ -83,6 +88,10 @@ bool VESK_AMU::is_lonely_oterm(const CDB_ATOM_OTERM* oterm, size_t count) {
 void VESK_AMU::change_iterms_source(const std::vector<CDB_ATOM_ITERM*>& iterms,
                                     CDB_ATOM_OTERM* new_source) {
   if (iterms.empty()) return;
+  if (m_vcm) {
+    change_iterms_source_vcm(iterms, new_source);
+    return;
+  }
   if (is_tracking_enabled()) add_change(new VESK_CTREE_CHANGE_ITERMS_SRC_RECORD(iterms, new_source));
   change_iterms_source_direct(iterms, new_source, nullptr);
 }
@@ -123,7 +132,43 @@ void VESK_AMU::change_iterms_source_direct(const std::vector<CDB_ATOM_ITERM*>& i
   }
 }
 
+VCM_CONNECTION VESK_AMU::diconnect_iterm_vcm(CDB_ATOM_ITERM* iterm) {
+  open_pending_window();
+  return m_vcm->disconnect(iterm, m_vcm_disconnect_mode);
+}
+
+void VESK_AMU::change_iterms_source_vcm(const std::vector<CDB_ATOM_ITERM*>& iterms, CDB_ATOM_OTERM* new_source) {
+  CDB_ATOM_OTERM* old_src = iterms.front()->get_source(CDB_TRAVERSE::LOCAL);
+  save_iterm_global(iterms.front(), old_src);
+  save_oterm_global(new_source);
+  VESK_ASSERT(old_src != nullptr);
+  for (const CDB_ATOM_ITERM* iterm : iterms) VESK_ASSERT(old_src == iterm->get_source(CDB_TRAVERSE::LOCAL));
+  const CDB_ATOM_OTERM* new_oterm = new_source;
+  VESK_ASSERT(new_oterm->get_my_node()->get_parent_netlist() == iterms[0]->get_my_node()->get_parent_netlist());
+  // The new driver takes over the old one's routed net, unless a pass keeps
+  // it or there is none (no routing, an unplaced end, no source entry).
+  const auto placed = [](const CDB_ATOM_OTERM* oterm) {
+    return static_cast<int>(oterm->get_my_node()->get_location_index()) >= 0;
+  };
+  if (!m_vcm_disconnect_mode && m_routing && placed(old_src) && placed(new_source) &&
+      m_routing->source_has_port(old_src, CDB_ATOM_LOGICAL_PORT(old_src)) != -1) {
+    VESK_ASSERT(old_src->get_number_of_local_fanouts() == (int)iterms.size());
+    m_vcm->move_port_map_and_routing(old_src, new_source);
+  }
+  for (CDB_ATOM_ITERM* iterm : iterms) {
+    VCM_CONNECTION connection = m_vcm->disconnect(iterm, m_vcm_disconnect_mode);
+    connection.set_source(new_source);
+    m_vcm->connect(connection);
+  }
+  CDB_ATOM_OTERM* typed = cdb_is_hierarchical(new_source->get_my_node())
+                              ? iterms.front()->get_source(CDB_TRAVERSE::FLATTEN)
+                              : new_source;
+  for (CDB_ATOM_ITERM* iterm : iterms) restore_global(iterm, typed);
+  open_pending_window();
+}
+
 void VESK_AMU::delete_iterm(CDB_ATOM_ITERM* iterm) {
+  VESK_ASSERT(m_vcm == nullptr);
   VESK_ASSERT(!iterm->is_connected() && !iterm->is_used_as(DB_CLOCK));
   if (is_tracking_enabled())
     add_change(new VESK_CTREE_DELETE_ITERM_RECORD(iterm));

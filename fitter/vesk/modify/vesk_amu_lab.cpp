@@ -7,6 +7,7 @@
 #include "place/lab_manager.h"
 #include "place/place_db.h"
 #include "util/vesk_message.h"
+#include "vcm/vcm.h"
 
 void VESK_AMU::lab_position(const CDB_ATOM_NODE* atom, int& lab, int& ale, int& frag) const {
   lab = ale = frag = -1;
@@ -16,11 +17,14 @@ void VESK_AMU::lab_position(const CDB_ATOM_NODE* atom, int& lab, int& ale, int& 
 
 void VESK_AMU::add_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag) {
   if (lab == -1) return;
+  VESK_ASSERT(m_lab_mgr);
   if (is_tracking_enabled()) add_change(new VESK_CTREE_ADD_TO_LAB_RECORD(atom, lab, ale, frag));
   add_to_lab_impl(atom, lab, ale, frag);
 }
 
+// The LAB edits need the placer's LAB manager, which no stage after routing has.
 void VESK_AMU::remove_from_lab(CDB_ATOM_NODE* atom) {
+  VESK_ASSERT(m_lab_mgr);
   if (is_tracking_enabled()) add_change(new VESK_CTREE_ADD_TO_LAB_RECORD(atom, -1, -1, -1));
   add_to_lab_impl(atom, -1, -1, -1);
 }
@@ -37,6 +41,7 @@ void VESK_AMU::add_to_lab_impl(CDB_ATOM_NODE* atom, int lab, int ale, int frag) 
 }
 
 void VESK_AMU::set_location(CDB_ATOM_NODE* atom, int lab, float x, float y, bool annotate) {
+  if (lab != -1) VESK_ASSERT(m_lab_mgr);
   if (is_tracking_enabled()) add_change(new VESK_CTREE_SETLOC_RECORD(atom, lab, x, y, annotate));
   set_location_impl(atom, lab, -1, -1, x, y, annotate);
 }
@@ -52,6 +57,7 @@ void VESK_AMU::set_location_impl(CDB_ATOM_NODE* atom, int lab, int ale, int frag
 }
 
 void VESK_AMU::move_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag) {
+  VESK_ASSERT(m_lab_mgr);
   float lab_x = 0, lab_y = 0;
   const bool ok = m_lab_mgr->get_lab_location(lab, lab_x, lab_y);
   VESK_ASSERT(ok);
@@ -75,6 +81,14 @@ void VESK_AMU::move_to_lab_impl(CDB_ATOM_NODE* atom, int x, int y, int lab, int 
 }
 
 void VESK_AMU::set_gid(CDB_ATOM_NODE* atom, unsigned gid, bool in_routing) {
+  if (m_vcm) {
+    // The change manager handles in-routing registers itself.
+    if (gid == atom->get_location_index()) return;
+    const bool ok = m_vcm->set_location(atom, gid);
+    VESK_ASSERT(ok);
+    open_pending_window();
+    return;
+  }
   if (is_tracking_enabled()) add_change(new VESK_CTREE_GID_RECORD(atom, in_routing, gid));
   set_gid_impl(atom, gid, in_routing);
 }

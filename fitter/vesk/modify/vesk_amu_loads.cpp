@@ -14,7 +14,9 @@
 #include "tdc/tdc_incr.h"
 #include "util/vesk_message.h"
 
+// Load moves and output duplication exist before routing only.
 CDB_ATOM_OTERM* VESK_AMU::dup_oterm(CDB_ATOM_OTERM* oterm, const std::vector<CDB_ATOM_ITERM*>& loads) {
+  VESK_ASSERT(m_vcm == nullptr);
   CDB_ATOM_OTERM* copy = dup_oterm_impl(oterm, loads);
   if (!copy) return nullptr;
   if (is_tracking_enabled())
@@ -60,6 +62,7 @@ CDB_ATOM_OTERM* VESK_AMU::dup_oterm_impl(CDB_ATOM_OTERM* oterm, const std::vecto
 }
 
 void VESK_AMU::move_all_loads(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to) {
+  VESK_ASSERT(m_vcm == nullptr);
   std::vector<CDB_ATOM_ITERM*> moved;
   if (is_tracking_enabled())
     for (CDB_ATOM_ITERM* iterm : from->fanout(CDB_TRAVERSE::LOCAL)) moved.push_back(iterm);
@@ -83,6 +86,7 @@ void VESK_AMU::move_all_loads_impl(CDB_ATOM_OTERM* from, CDB_ATOM_OTERM* to) {
 
 void VESK_AMU::move_loads_to_oterm(CDB_ATOM_OTERM* target, const std::vector<CDB_ATOM_ITERM*>& loads,
                                    bool annotate) {
+  VESK_ASSERT(m_vcm == nullptr);
   for (CDB_ATOM_ITERM* iterm : loads) {
     CDB_ATOM_OTERM* old_oterm = iterm->get_source(CDB_TRAVERSE::LOCAL);
     VESK_ASSERT(old_oterm);

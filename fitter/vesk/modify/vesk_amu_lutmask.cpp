@@ -7,6 +7,7 @@
 #include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "util/vesk_message.h"
+#include "vcm/vcm.h"
 
 namespace {
 // An n-input function as six inputs: repeated over the inputs it ignores.
@@ -23,6 +24,11 @@ uint64_t vesk_six_input_mask(const CDB_LUTMASK& mask) {
 uint64_t vesk_get_lutmask(const CDB_ATOM_NODE* atom) { return vesk_six_input_mask(atom->get_lutmask()); }
 
 void VESK_AMU::set_lutmask(CDB_ATOM_NODE* atom, uint64_t mask) {
+  if (m_vcm) {
+    m_vcm->set_lutmask(atom, CDB_LUTMASK(6, mask));
+    open_pending_window();
+    return;
+  }
   if (is_tracking_enabled()) add_change(new VESK_CTREE_LUTMASK_RECORD(atom, vesk_get_lutmask(atom), mask));
   set_lutmask_impl(atom, mask);
 }
@@ -49,13 +55,22 @@ void VESK_AMU::set_lutmask_impl(CDB_ATOM_NODE* atom, uint64_t mask) {
 bool VESK_AMU::can_invert_iterm(const CDB_ATOM_ITERM* iterm) const {
   const CDB_ATOM_NODE* atom = iterm->get_my_node();
   if (!atom->is_modifiable()) return false;
-  if (!atom->is_lcell_comb()) return false;  // no programmable inversion before routing
+  if (!atom->is_lcell_comb()) return atom->has_programmable_inversion(iterm->get_port_type());
   return !(atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT) && iterm->get_port_type() == DB_DATAH);
 }
 
 bool VESK_AMU::invert_iterm(CDB_ATOM_ITERM* iterm) {
   if (!can_invert_iterm(iterm)) return false;
   const CDB_ATOM_NODE* atom = iterm->get_my_node();
+  if (!atom->is_lcell_comb()) {
+    // A port with programmable inversion, which only the change manager edits.
+    VESK_ASSERT(m_vcm != nullptr);
+    open_pending_window();
+    VCM_CONNECTION connection = m_vcm->disconnect(iterm, m_vcm_disconnect_mode);
+    connection.set_inverted(!connection.is_inverted());
+    m_vcm->connect(connection);
+    return true;
+  }
   const int type = iterm->get_port_type();
   const uint64_t mask = vesk_get_lutmask(atom);
   CDB_LUTMASK inverted(6, mask);

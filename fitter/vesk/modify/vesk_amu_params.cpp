@@ -6,8 +6,19 @@
 #include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "util/vesk_message.h"
+#include "vcm/vcm.h"
+
+void VESK_AMU::set_parameter_vcm(CDB_ATOM_NODE* atom, int id, int64_t value) {
+  m_vcm->set_atom_parameter(atom, id, value);
+  open_pending_window();
+}
 
 void VESK_AMU::set_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value, bool fallback) {
+  // The change manager is called even when the value is in place already.
+  if (m_vcm) {
+    set_parameter_vcm(atom, id, value);
+    return;
+  }
   bool current = fallback;
   cga_current_interface()->get_bool_data(atom, id, current);
   if (current == value) return;
@@ -27,6 +38,10 @@ void VESK_AMU::apply_bool_parameter(CDB_ATOM_NODE* atom, int id, bool value) {
 }
 
 void VESK_AMU::set_enum_parameter(CDB_ATOM_NODE* atom, int id, int value) {
+  if (m_vcm) {
+    set_parameter_vcm(atom, id, value);
+    return;
+  }
   int current = 0;
   if (is_tracking_enabled() && cga_current_interface()->get_enum_data(atom, id, current) && current != value)
     add_change(new VESK_CTREE_SET_ENUM_DATA_RECORD(atom, id, current, value));
@@ -35,6 +50,13 @@ void VESK_AMU::set_enum_parameter(CDB_ATOM_NODE* atom, int id, int value) {
 
 void VESK_AMU::apply_enum_parameter(CDB_ATOM_NODE* atom, int id, int value) {
   m_amm_util->set_enum_parameter(atom, id, value);
+}
+
+void VESK_AMU::set_power_up_vcm(CDB_ATOM_NODE* flop, bool high, bool dont_care) {
+  VESK_ASSERT(flop->is_ff());
+  m_vcm->set_atom_parameter(flop, CGA_BOOL_DATA_POWER_UP_DONT_CARE, dont_care);
+  if (!dont_care) m_vcm->set_powers_up(flop, high);
+  open_pending_window();
 }
 
 bool vesk_get_power_up(const CDB_ATOM_NODE* atom, bool& high) {

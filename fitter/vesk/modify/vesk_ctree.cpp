@@ -1,18 +1,34 @@
 #include "modify/vesk_ctree.h"
 
+#include "h/vesk_amu.h"
+#include "sta/sta.h"
 #include "util/vesk_message.h"
 
-VESK_CTREE::VESK_CTREE() : m_head(new VESK_CTREE_NODE), m_num_nodes(1) { m_head->m_refs = 1; }
+VESK_CTREE::VESK_CTREE(bool in_vcm_mode) : m_in_vcm_mode(in_vcm_mode) {
+  if (m_in_vcm_mode) return;
+  m_head = new VESK_CTREE_NODE;
+  m_head->m_refs = 1;
+  m_num_nodes = 1;
+}
 
-// The owner has checked that only the root is left.
-VESK_CTREE::~VESK_CTREE() { delete m_head; }
+// The owner has checked that only the root is left (before routing); after
+// routing a marker may still be held, which names no node.
+VESK_CTREE::~VESK_CTREE() {
+  for (VESK_CTREE_MARKER* marker : m_marker_list) delete marker;
+  delete m_head;
+}
 
 bool VESK_CTREE::is_empty() const {
+  if (m_in_vcm_mode) return m_marker_list.empty();
   return m_num_nodes == 1 && m_marker_count == 0 && m_marker_list.empty() &&
          m_head->m_parent == nullptr && m_head->m_child == nullptr;
 }
 
 void VESK_CTREE::add_change(VESK_CTREE_CHANGE* change) {
+  if (m_in_vcm_mode) {
+    delete change;
+    VESK_ASSERT(!m_in_vcm_mode);
+  }
   if (m_marker_list.empty()) {
     delete change;
     return;
@@ -27,6 +43,11 @@ void VESK_CTREE::add_change(VESK_CTREE_CHANGE* change) {
 }
 
 VESK_CTREE_MARKER* VESK_CTREE::get_marker() {
+  if (m_in_vcm_mode) {
+    auto* marker = new VESK_CTREE_MARKER{nullptr, VESK_AMU::Get()->get_vcm_checkpoint()};
+    m_marker_list.push_back(marker);
+    return marker;
+  }
   auto* marker = new VESK_CTREE_MARKER{m_head, ++m_marker_count};
   m_marker_list.push_back(marker);
   ++m_head->m_refs;
@@ -49,6 +70,10 @@ void VESK_CTREE::free_node(VESK_CTREE_NODE* node) {
 }
 
 void VESK_CTREE::goto_marker(VESK_CTREE_MARKER* marker) {
+  if (m_in_vcm_mode) {
+    goto_checkpoint(marker);
+    return;
+  }
   // Link the branch from the target up to the current path.
   VESK_CTREE_NODE* below = nullptr;
   VESK_CTREE_NODE* stop = marker->m_node;
@@ -74,6 +99,10 @@ void VESK_CTREE::goto_marker(VESK_CTREE_MARKER* marker) {
 }
 
 void VESK_CTREE::free_marker(VESK_CTREE_MARKER* marker) {
+  if (m_in_vcm_mode) {
+    free_checkpoint(marker);
+    return;
+  }
   VESK_CTREE_NODE* node = marker->m_node;
   --node->m_refs;
   while (node != nullptr && node->noref() && node->m_child == nullptr) {
@@ -96,4 +125,17 @@ void VESK_CTREE::free_marker(VESK_CTREE_MARKER* marker) {
     ++parent->m_refs;
     m_head = parent;
   }
+}
+
+void VESK_CTREE::goto_checkpoint(const VESK_CTREE_MARKER* marker) {
+  VESK_AMU::Get()->restore_vcm_checkpoint(marker->m_id);
+  if (sta_get_incremental_updatability() != STA_INCREMENTAL_UPDATABILITY::SUPPORTED_MODIFICATIONS)
+    sta_reset_incremental_updatability();
+}
+
+void VESK_CTREE::free_checkpoint(VESK_CTREE_MARKER* marker) {
+  VESK_AMU::Get()->clear_vcm_checkpoints();
+  m_marker_list.remove(marker);
+  delete marker;
+  VESK_ASSERT(m_marker_list.empty());
 }

@@ -6,6 +6,10 @@
 // the undone branch survives while a marker names it and can be redone.
 // A record is finalised by its destructor in whatever state it is in, when
 // its node is freed.
+//
+// After routing the change manager owns undo: the tree then holds no nodes,
+// a marker is a checkpoint id, and going to it restores the checkpoint. Only
+// one marker may be held at a time there.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +44,7 @@ struct VESK_CTREE_MARKER {
 
 class VESK_CTREE {
  public:
-  VESK_CTREE();
+  explicit VESK_CTREE(bool in_vcm_mode = false);
   // The owner checks emptiness first; this only releases the root.
   ~VESK_CTREE();
   VESK_CTREE(const VESK_CTREE&) = delete;
@@ -62,10 +66,13 @@ class VESK_CTREE {
 
  private:
   void move_head(VESK_CTREE_NODE* node);
+  void goto_checkpoint(const VESK_CTREE_MARKER* marker);
+  void free_checkpoint(VESK_CTREE_MARKER* marker);
   void free_node(VESK_CTREE_NODE* node);
 
   std::list<VESK_CTREE_MARKER*> m_marker_list;  // oldest first
-  VESK_CTREE_NODE* m_head = nullptr;
+  bool m_in_vcm_mode = false;
+  VESK_CTREE_NODE* m_head = nullptr;  // null in change-manager mode
   uint64_t m_marker_count = 0;
   int m_num_nodes = 0;
 };

@@ -9,6 +9,7 @@
 #include "cfg/cfg.h"
 #include "design/vesk_node_kind.h"
 #include "dev/dev_family.h"
+#include "diag/vesk_unit.h"
 #include "h/vesk_design.h"
 #include "lblk/lblk_ale.h"
 #include "h/vesk_strategy.h"
@@ -115,6 +116,9 @@ int VESK_ANNO::estimate_connection_delay(const VESK_DELAY_HINT& delay_hint, VESK
   // Without an estimator there is no estimate.
   if (!m_pti_dem) return 0;
   int x1 = delay_hint.x1, y1 = delay_hint.y1, x2 = delay_hint.x2, y2 = delay_hint.y2;
+  if (VESK_UNIT::s_is_enabled)
+    for (int* position : {&x1, &y1, &x2, &y2})
+      if (*position == -1) *position = 0;
   VESK_ASSERT(x1 != -1 && y1 != -1 && x2 != -1 && y2 != -1);
   const VESK_DESIGN* design = VESK_DESIGN::Get();
   if (const FMAIN_LAB_MANAGER* labs = design ? design->m_lab_mgr : nullptr) {

@@ -18,10 +18,13 @@
 #include "h/vesk_strategy.h"
 #include "lesto/lesto_recompile.h"
 #include "pti/pti_delay_annotator.h"
+#include "lchip/lchip_vimo_manager.h"
+#include "redb/cdb_re_routing_incremental_db.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
 #include "tdc/tdc_accessories.h"
 #include "tdc/tdc_incr.h"
+#include "zcu/cdb_db_entries.h"
 #include "zcu/zcu_framework.h"
 #include "util/vesk_message.h"
 
@@ -49,6 +52,17 @@ VESK_TDB_API::VESK_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, VESK_STRAT
   TDC_ACCESSORIES* accessories = tdc_get_accessories();
   m_tdb_netlist = accessories ? accessories->get_tdb_netlist() : nullptr;
   VESK_ASSERT(m_tdb_netlist);
+
+  // Without routing there is no slot use and no routing record to keep.
+  CDB_CHIP_DB_ENTRY* chip = env->get_chip_db_entry();
+  if (m_is_post_route && !use_vcm && chip && chip->get_routing()) {
+    m_vimo_manager = std::make_unique<LCHIP_VIMO_MANAGER>(chip);
+    m_vimo_manager->initialize(true, false, false, false);
+    if (m_use_enhanced_u2b2_incr_mode) {
+      m_incr_routing_db = std::make_unique<CDB_RE_ROUTING_INCREMENTAL_DB>(chip->get_routing());
+      m_incr_routing_db->reset();
+    }
+  }
 
   if (m_is_post_route || (m_is_racad && options && options->strategy == VESK_SKEW_BASED_RACAD)) {
     TDC_INCR::enable_timing_on_all_corners(m_tdb_netlist, m_facade, true, false);
@@ -117,6 +131,8 @@ VESK_TDB_API::~VESK_TDB_API() {
   m_tracker.reset();
   m_anno.reset();
   m_delay_annotator.reset();
+  m_vimo_manager.reset();
+  m_incr_routing_db.reset();
   if (m_is_post_route || m_is_racad) {
     sta_dont_ie_if_changes_unsupported_by_increm_update(false);
     m_fitcc_env->set_tdc_tainting_enabled(m_saved_tdc_tainting);

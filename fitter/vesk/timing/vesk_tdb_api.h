@@ -5,6 +5,7 @@
 // and owns it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "timing/vesk_timing_types.h"
 #include "orvik/orvik_delay_budget.h"
+#include "vcm/vcm_types.h"
 #include "sta/sta_types.h"
 
 class CDB_ATOM_NETLIST;
@@ -21,7 +23,9 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_OTERM;
 class CMP_FACADE;
 class FDI_TIMING_MODEL;
+class CDB_RE_ROUTING_INCREMENTAL_DB;
 class FITCC_ENV;
+class LCHIP_VIMO_MANAGER;
 class PTI_DELAY_ANNOTATOR;
 class TDC_INCR;
 class TDB_NETLIST;
@@ -66,6 +70,10 @@ class VESK_TDB_API {
     const VESK_WNS_MAP* m_wns_map;
   };
 
+  // A budget callback: may move the budget of the segment into the iterm and
+  // answers whether it did.
+  using VESK_BUDGET_CALLBACK = std::function<bool(CDB_ATOM_ITERM*, ORVIK::DELAY_BUDGET&)>;
+
   VESK_TDB_API(FITCC_ENV* env, CDB_ATOM_NETLIST* netlist, VESK_STRATEGY_TYPE type, bool use_vcm,
                const VESK_OPTIONS* options);
   ~VESK_TDB_API();
@@ -86,6 +94,10 @@ class VESK_TDB_API {
   // Sets the clock-delay parameter to the value of `index` (0..4 -> 0, 1, 2, 4, 5).
   void set_atom_enum_data(CDB_ATOM_NODE* node, unsigned char index);
   void commit_changes();
+  // Post-route without the change manager: the clocks of new atoms on
+  // in-routing slots are unrouted and routed again, their nets marked in the
+  // routing record. Nothing without a slot manager.
+  void reroute_vimo_clocks();
   bool has_pending_new_atoms() const { return !m_new_atoms.empty(); }
 
   // --- edits forwarded at once (tainting off)
@@ -143,9 +155,25 @@ class VESK_TDB_API {
   // delay, rounded to ps; 0 without a placer.
   int get_connection_delay_ps() const;
 
+  // --- delay budgets for the incremental router (change-manager mode)
+  // Per final sink behind `sink` (through in-routing registers, at most
+  // `max_sinks`), one budget per routing segment from its current delays,
+  // moved by `callback` once per terminal; then sinks on one routed pin agree.
+  // True when the callback adjusted something; false on a refusal (unrouted,
+  // a global, unmodifiable or don't-touch terminal, a clock-network node), with
+  // the table possibly partly written.
+  bool compute_delay_budgets(CDB_ATOM_ITERM* sink, unsigned max_sinks, VCM_BUDGET_TABLE& budgets,
+                             VESK_BUDGET_CALLBACK callback, bool clear_budgets);
+
   // --- hold slacks (callers commit first)
   int get_atom_worst_hold_slack(const CDB_ATOM_NODE* atom, bool flag, int threshold) const;
   int get_worst_hold_slack_of_flops(const VESK_FLOP_MAP& flops, bool flag, int threshold) const;
+  // The worst hold slack around a reroute of the driver's net: the driver and
+  // every distinct source in its reroute forest; 0 unless negative.
+  int worst_reroute_hold_slack(const CDB_ATOM_OTERM* driver, bool flag) const;
+  // The minimum over the atom's outputs with fanout and the sources of its
+  // non-clock inputs; 0x7fffffff with neither.
+  int get_atom_worst_reroute_hold_slack(const CDB_ATOM_NODE* atom, bool flag) const;
 
   // --- changed-register tracking
   void track_changed_flops(bool on, bool second);
@@ -192,6 +220,11 @@ class VESK_TDB_API {
   std::unique_ptr<AMM_ATOM_ATTR_SPARSE<int>> m_seen_atoms;
   // The device timing model: post-route strategies and strategy 1024 only.
   std::shared_ptr<const FDI_TIMING_MODEL> m_fdi_timing_model;
+  // Post-route strategies without the change manager, on a routed design:
+  // the in-routing register legality and clock routing, and the routing
+  // record (when vesk_use_enhanced_u2b2_incr_mode is on) the commit diffs.
+  std::unique_ptr<LCHIP_VIMO_MANAGER> m_vimo_manager;
+  std::unique_ptr<CDB_RE_ROUTING_INCREMENTAL_DB> m_incr_routing_db;
   // Per LUT input: its largest arc delay to the output (ps), filled by retiming.
   std::vector<int> m_lut_input_delays;
   bool m_report_fmax_per_phase = false;

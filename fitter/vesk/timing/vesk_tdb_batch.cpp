@@ -12,6 +12,11 @@
 #include "place/lab_manager.h"
 #include "fitcc/fitcc_env.h"
 #include "pti/pti_delay_annotator.h"
+#include "dev/dmgr_utility.h"
+#include "dev/vimo_util.h"
+#include "h/vesk_design.h"
+#include "lchip/lchip_vimo_manager.h"
+#include "redb/cdb_re_routing_incremental_db.h"
 #include "sta/sta.h"
 #include "tdc/tdc_accessories.h"
 #include "tdc/tdc_incr.h"
@@ -102,12 +107,14 @@ void VESK_TDB_API::commit_changes() {
   bool ok = true;
   TDC_ATOM_NETLIST_TAINT_MANAGER* taint = nullptr;
   if (m_is_post_route) {
+    reroute_vimo_clocks();
+    if (m_incr_routing_db) m_incr_routing_db->perform_diff();
     std::set<unsigned> ids;
     for (const CDB_ATOM_NODE* atom : m_new_atoms) ids.insert(atom->get_id());
     const size_t known = ids.size();
     ok = m_skew_commit_mode ? m_fitcc_env->run_u2b2_postfit()
                             : m_fitcc_env->run_u2b2(m_use_enhanced_u2b2_incr_mode, m_param_changed_locations,
-                                                    m_modified_atom_ids, nullptr, &ids, nullptr);
+                                                    m_modified_atom_ids, m_incr_routing_db.get(), &ids, nullptr);
     if (!m_skew_commit_mode && ids.size() > known) {
       for (unsigned id : ids) {
         CDB_ATOM_NODE* node = m_netlist->get_atom_by_id(id);
@@ -152,6 +159,23 @@ void VESK_TDB_API::commit_changes() {
   m_modified_atom_ids.clear();
   m_changed_oterms.clear();
   m_param_changed_locations.clear();
+  if (m_incr_routing_db) m_incr_routing_db->reset();
+}
+
+void VESK_TDB_API::reroute_vimo_clocks() {
+  if (!m_vimo_manager) return;
+  const VESK_DESIGN* design = VESK_DESIGN::Get();
+  const VIMO::UTIL vimo(DMGR_UTILITY::get_current_device());
+  std::vector<CDB_ATOM_NODE*> atoms;
+  for (CDB_ATOM_NODE* atom : m_new_atoms)
+    if (vimo.is_vimo(atom->get_location_index(), design->m_route_info, design->m_place_info)) atoms.push_back(atom);
+  for (const CDB_ATOM_NODE* atom : atoms) m_vimo_manager->incremental_unroute_vimo_clock(atom);
+  std::vector<CDB_ATOM_OTERM*> clocks;
+  std::vector<CDB_ATOM_ITERM*> inputs;
+  m_vimo_manager->incremental_get_clocks_to_be_rerouted(atoms, clocks, inputs);
+  if (m_incr_routing_db)
+    for (const CDB_ATOM_OTERM* clock : clocks) m_incr_routing_db->mark_oterm_with_changing_routing(clock);
+  m_vimo_manager->incremental_commit_clock_routing(atoms);
 }
 
 void VESK_TDB_API::rebuild_in_annotator() {

@@ -1,6 +1,8 @@
 // Delay-budget adjustment from timing for the incremental router.
 #pragma once
 
+#include <vector>
+
 #include "orvik/orvik_delay_budget.h"
 
 class CDB_ATOM_ITERM;
@@ -12,3 +14,7 @@ class VESK_TDB_API;
 // setup- and hold-critical (budget left alone).
 bool vesk_adjust_reroute_budget(int threshold, CDB_ATOM_ITERM* iterm, int& credit, ORVIK::DELAY_BUDGET& budget,
                                 VESK_TDB_API* tdb);
+// Two sinks on one routed pin, segment by segment: where their windows
+// overlap by 30 ps or more the representative keeps the overlap and the
+// member its own window; else the member takes the representative's.
+void vesk_share_pin_window(std::vector<ORVIK::DELAY_BUDGET>& representative, std::vector<ORVIK::DELAY_BUDGET>& member);

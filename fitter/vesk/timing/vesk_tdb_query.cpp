@@ -269,5 +269,8 @@ TDB_EDGE* VESK_TDB_API::get_data_ic_fanin_edge(TDB_NODE* node) const {
 
 int VESK_TDB_API::get_connection_delay_ps() const {
   const FMAIN_VPR_FACADE* facade = FMAIN_ENV::get_vpr_facade();
-  return facade ? static_cast<int>(roundf(facade->intra_lab_delay() * 1e12f)) : 0;
+  if (facade) return static_cast<int>(roundf(facade->intra_lab_delay() * 1e12f));
+  // After routing: only sources without a location ask, and a routed design has none.
+  vesk_print_message(2, "No placer: intra-location connection delay taken as 0 ps");
+  return 0;
 }

@@ -10,6 +10,7 @@
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "timing/vesk_anno.h"
+#include "diag/vesk_unit.h"
 #include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
@@ -89,6 +90,25 @@ TEST_F(ANNO_TEST, EstimateWithoutADriverIsZeroAndWithoutASinkAnError) {
   host_test::THROWING_INTERNAL_ERRORS throwing;
   hint.iterm = nullptr;
   EXPECT_THROW(api->m_anno->estimate_connection_delay(hint, out), host_test::INTERNAL_ERROR);
+}
+
+TEST_F(ANNO_TEST, UnsetPositionsReadAsZeroOnlyWhileTheUnitTesterRuns) {
+  auto api = f.make_api(VESK_POST_CLUSTER);
+  VESK_DELAY_HINT unset{-1, 0, -1, -1}, origin{0, 0, 0, 0};
+  unset.iterm = origin.iterm = d_of(f.rb3);
+  VESK_EDGE_DELAY out, at_origin;
+  {
+    host_test::THROWING_INTERNAL_ERRORS throwing;
+    EXPECT_THROW(api->m_anno->estimate_connection_delay(unset, out), host_test::INTERNAL_ERROR);
+  }
+  struct UNIT_ON {
+    UNIT_ON() { VESK_UNIT::s_is_enabled = true; }
+    ~UNIT_ON() { VESK_UNIT::s_is_enabled = false; }
+  } unit_on;
+  const int expected = api->m_anno->estimate_connection_delay(origin, at_origin);
+  EXPECT_GT(expected, 0);
+  EXPECT_EQ(api->m_anno->estimate_connection_delay(unset, out), expected);
+  EXPECT_EQ(out, at_origin);
 }
 
 TEST_F(ANNO_TEST, PostQuenchWritesFourDelays) {

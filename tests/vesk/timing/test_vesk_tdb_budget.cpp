@@ -118,3 +118,21 @@ TEST_F(BUDGET_TEST, RerouteBudgetSaturatesAtTheExtremes) {
   EXPECT_EQ(credit, 0);
 }
 }  // namespace
+
+TEST(PinWindow, OverlapsOfThirtyPsAreSharedAndNarrowerOnesTakeTheRepresentatives) {
+  const struct {
+    std::vector<ORVIK::DELAY_BUDGET> rep, member, rep_after, member_after;
+  } cases[] = {
+      {{{100, 300}}, {{200, 230}}, {{200, 230}}, {{200, 230}}},  // 30 ps: shared
+      {{{100, 300}}, {{200, 229}}, {{100, 300}}, {{100, 300}}},  // 29 ps: the representative's
+      {{{100, 300}}, {{400, 500}}, {{100, 300}}, {{100, 300}}},  // disjoint
+      {{{0, 50}, {100, 300}}, {{0, 500}}, {{0, 50}, {100, 300}}, {{0, 500}}},  // by index, the shorter decides
+      {{{INT_MIN, INT_MAX}}, {{INT_MAX - 10, INT_MAX}}, {{INT_MIN, INT_MAX}}, {{INT_MIN, INT_MAX}}},
+  };
+  for (const auto& c : cases) {
+    auto rep = c.rep, member = c.member;
+    vesk_share_pin_window(rep, member);
+    EXPECT_EQ(rep, c.rep_after);
+    EXPECT_EQ(member, c.member_after);
+  }
+}

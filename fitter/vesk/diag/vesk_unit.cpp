@@ -1,0 +1,3 @@
+#include "diag/vesk_unit.h"
+
+bool VESK_UNIT::s_is_enabled = false;
