@@ -4,8 +4,10 @@
 #include "timing/vesk_tdb_api.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
+#include "lchip/lchip_vimo_manager.h"
 #include "place/lab_manager.h"
 #include "place/place_db.h"
+#include "redb/cdb_re_routing_incremental_db.h"
 #include "util/vesk_message.h"
 #include "vcm/vcm.h"
 
@@ -93,11 +95,31 @@ void VESK_AMU::set_gid(CDB_ATOM_NODE* atom, unsigned gid, bool in_routing) {
   set_gid_impl(atom, gid, in_routing);
 }
 
-void VESK_AMU::set_gid_impl(CDB_ATOM_NODE* atom, unsigned gid, bool) {
+void VESK_AMU::set_gid_impl(CDB_ATOM_NODE* atom, unsigned gid, bool in_routing) {
   const unsigned old = atom->get_location_index();
   if (gid == old) return;
+  // In-routing slots are kept by the timing interface's slot manager, which
+  // exists only after routing without the change manager; elsewhere the flag
+  // changes nothing. The flag marks a register moving into or out of a slot
+  // (an undo sends it back with the same flag), so only the slot end of the
+  // move concerns the manager.
+  LCHIP_VIMO_MANAGER* vimo = in_routing && m_tdb_api ? m_tdb_api->m_vimo_manager.get() : nullptr;
+  const CDB_ATOM_ITERM* clock = vimo ? atom->get_input_term_by_type(DB_CLOCK) : nullptr;
+  CDB_ATOM_OTERM* clock_source = clock ? clock->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+  if (vimo && old != CDB_ATOM_NO_LOCATION && vimo->is_slot(old)) {
+    vimo->unplace(old);
+    if (CDB_RE_ROUTING_INCREMENTAL_DB* record = m_tdb_api->m_incr_routing_db.get()) {
+      if (clock_source) record->mark_oterm_with_changing_routing(clock_source);
+      record->mark_vimo_register_to_be_unplaced(atom);
+    }
+    vimo->incremental_unroute_vimo_clock(atom);
+  }
   const bool placed = PLACE_DB::get()->place_atom(atom, gid, -1, true);
   VESK_ASSERT(placed);
+  if (vimo && gid != CDB_ATOM_NO_LOCATION && vimo->is_slot(gid)) {
+    const bool legal = vimo->place(gid, clock_source, clock && clock->is_inverted(), true);
+    VESK_ASSERT(legal);
+  }
   if (!m_tdb_api) return;
   // Both locations change, in every mode: the port-mapping update of the next
   // commit takes them.

@@ -4,6 +4,7 @@
 
 #include "cfg/cfg.h"
 #include "fitcc/fitcc_env.h"
+#include "lchip/lchip_vimo_manager.h"
 #include "modify/vesk_ctree.h"
 #include "pti/pti_dem.h"
 #include "tdb/tdb_netlist.h"
@@ -78,10 +79,11 @@ TEST(AmuVcmModeOff, EditsAreRecordedInTheChangeTree) {
   tree->free_marker(marker);
 }
 
-// Without the change manager after routing there is no slot manager: the
-// in-routing flag still places the register and marks both locations.
+// Where no slot manager exists, the in-routing flag still places the
+// register and marks both locations.
 TEST(AmuVcmModeOff, AnInRoutingMoveWithoutASlotManagerStillPlaces) {
   VESK_VCM_FIXTURE f({DEV_FAMILY_MORROWDALE, 32, false, false, true, {}});
+  f.api->m_vimo_manager.reset();
   const unsigned old = f.r2->get_location_index();
   const unsigned site = f.free_site(4, 3);
   f.amu->set_gid(f.r2, site, true);
@@ -92,6 +94,43 @@ TEST(AmuVcmModeOff, AnInRoutingMoveWithoutASlotManagerStillPlaces) {
   const auto& calls = f.design->fitcc_env().u2b2_calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().locations, (std::set<unsigned>{old, site}));
+}
+
+// Without the change manager after routing, a register moved into a slot is
+// placed there in the slot manager with its clock, and taken out again when
+// it leaves, by a move or by the undo of the move (which carries the same
+// in-routing flag back to an ordinary site).
+TEST(AmuVcmModeOff, AnInRoutingMoveKeepsTheSlotManager) {
+  VESK_VCM_FIXTURE f({DEV_FAMILY_MORROWDALE, 32, false, false, true, {}});
+  LCHIP_VIMO_MANAGER* vimo = f.api->m_vimo_manager.get();
+  ASSERT_NE(vimo, nullptr);
+  const unsigned site = f.r2->get_location_index();
+  const DYGR_ROUTE_TILE* tile = VESK_DESIGN::Get()->m_route_info->get_tile(4, 3);
+  unsigned slot = DEV_ILLEGAL_GLOBAL_ID;
+  for (int k = 0; k < tile->num_lines && slot == DEV_ILLEGAL_GLOBAL_ID; ++k) {
+    const unsigned gid = DYGR_ROUTE_INFO::gid_of_index(size_t(tile->first_line_register + k));
+    if (vimo->is_slot(gid) && !vimo->is_placed(gid)) slot = gid;
+  }
+  ASSERT_NE(slot, DEV_ILLEGAL_GLOBAL_ID);
+
+  for (const bool by_undo : {false, true}) {
+    SCOPED_TRACE(by_undo ? "undo" : "move");
+    VESK_CTREE* tree = f.amu->ctree();
+    VESK_CTREE_MARKER* marker = by_undo ? tree->get_marker() : nullptr;
+    f.amu->set_gid(f.r2, slot, true);
+    EXPECT_EQ(f.r2->get_location_index(), slot);
+    EXPECT_TRUE(vimo->is_placed(slot));
+    if (by_undo) {
+      tree->goto_marker(marker);
+      tree->free_marker(marker);
+    } else {
+      f.amu->set_gid(f.r2, site, true);
+    }
+    EXPECT_EQ(f.r2->get_location_index(), site);
+    EXPECT_FALSE(vimo->is_placed(slot));
+  }
+  f.api->commit_changes();
+  EXPECT_TRUE(sta_incr_check_slack());
 }
 
 // Sorted by (ALE, type, z, half), the entries of one (ALE, half, type) lie
