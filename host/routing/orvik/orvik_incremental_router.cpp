@@ -213,15 +213,21 @@ bool INCREMENTAL_ROUTER::detour(const ROUTE_NET& net, const ROUTE_SINK& sink, NE
         const int y = sink.y + sign * (d - std::abs(x - sink.x));
         if (sign > 0 && y == sink.y - (d - std::abs(x - sink.x))) continue;  // the ring's ends come once
         if (x < 0 || y < 0 || x >= device.get_nx() || y >= device.get_ny()) continue;
+        // Both legs stay near the driver, the sink and the tile: a tile the
+        // net cannot reach must not cost a search of the whole device.
+        const ROUTE_PATHFINDER::BOX box{std::min({net.x, sink.x, x}) - BOX_MARGIN,
+                                        std::min({net.y, sink.y, y}) - BOX_MARGIN,
+                                        std::max({net.x, sink.x, x}) + BOX_MARGIN,
+                                        std::max({net.y, sink.y, y}) + BOX_MARGIN};
         int mid = -1, reached = -1;
-        if (!m_finder->search_strict(net, sink, m_finder->whole_device(), state.tree, -1, {x, y}, mid)) continue;
+        if (!m_finder->search_strict(net, sink, box, state.tree, -1, {x, y}, mid)) continue;
         m_finder->commit_path(net, mid, state.tree);
         const int start = m_finder->net_position(mid);
         if (sink.target >= 0 && m_finder->in_net(sink.target)) {
           m_finder->truncate(state.tree, size);
           continue;
         }
-        if (m_finder->search_strict(net, sink, m_finder->whole_device(), state.tree, start, {-1, -1}, reached)) {
+        if (m_finder->search_strict(net, sink, box, state.tree, start, {-1, -1}, reached)) {
           m_finder->commit_path(net, reached, state.tree);
           end = m_finder->net_position(reached);
           achieved = path_delays(state.source, tree_path(state, end), sink.iterm);
