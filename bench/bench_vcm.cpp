@@ -195,7 +195,7 @@ void register_benchmarks() {
                                    module_reroute_and_restore(state, bench_generated_blif_path(atoms));
                                  })
         ->Unit(benchmark::kMicrosecond)
-        ->Iterations(200);
+        ->Iterations(5000);
 }
 
 const int registered = (register_benchmarks(), 0);
