@@ -211,3 +211,67 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ADDER_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+struct ROTATION_CASE {
+  const char* name;
+  std::vector<std::pair<int, int>> moves;  // input -> pin, 0 for A
+  const char* pins;                        // as written; null when refused
+  const char* refusal;
+};
+
+void PrintTo(const ROTATION_CASE& c, std::ostream* out) { *out << c.name; }
+
+class VlgoRotations : public VlgoDeviceFunction, public ::testing::WithParamInterface<ROTATION_CASE> {};
+
+// f = (A & !B) | C of x, y and z: the dump after the rotation holds the
+// signals on their new pins with the mask those pins see, and proves equal to
+// the dump before it; the same pins with the old mask (a rotation without its
+// mask permutation) are caught. Two signals on one pin cannot be written.
+TEST_P(VlgoRotations, LutsAreWrittenOnTheirPhysicalPins) {
+  const ROTATION_CASE& p = GetParam();
+  DESIGN_BUILDER b;
+  CDB_LUTMASK mask;
+  ASSERT_TRUE(mask.set_equation("(A&!B)|C"));
+  CDB_ATOM_NODE* f = b.lut("f", {b.input("x"), b.input("y"), b.input("z")}, mask.get_value());
+  b.output("o", f);
+  const HOST_DESIGN* design = b.make_current();
+  ASSERT_EQ(dump(design, "golden"), "");
+  for (const auto& [input, pin] : p.moves)
+    PTI_DEM_MISC::save_pin_rotation(f->get_input_term_by_type(DB_DATAA + input),
+                                    static_cast<DB_INPUT_PORT_TYPE>(DB_DATAA + pin));
+  if (!p.pins) {
+    try {
+      VLGO_NETLIST_WRITER::to_text(design->netlist(), "VESK_VERILOG");
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(has(e.what(), p.refusal)) << e.what();
+    }
+    return;
+  }
+  ASSERT_EQ(dump(design, "revised"), "");
+  const std::string golden = file_contents("golden.v"), revised = file_contents("revised.v");
+  EXPECT_TRUE(has(revised, p.pins)) << revised;
+  std::string said;
+  EXPECT_TRUE(abc_equivalent("cec", "golden.blif", "revised.blif", &said)) << said;
+  const std::string logical = golden.substr(golden.find("64'h"), 20);
+  ASSERT_EQ(to_blif(replaced(revised, revised.substr(revised.find("64'h"), 20), logical), "broken"), "");
+  EXPECT_FALSE(abc_equivalent("cec", "golden.blif", "broken.blif", &said)) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VlgoRotations,
+    ::testing::Values(
+        ROTATION_CASE{"swap", {{0, 2}, {2, 0}}, ".A(\\z ), .B(\\y ), .C(\\x ), .D(1'b1)", nullptr},
+        ROTATION_CASE{"cycle", {{0, 1}, {1, 2}, {2, 0}}, ".A(\\z ), .B(\\x ), .C(\\y ), .D(1'b1)", nullptr},
+        // The open input D gives its pin up and reads high on the free pin A.
+        ROTATION_CASE{"onto_an_open_pin", {{0, 3}}, ".A(1'b1), .B(\\y ), .C(\\z ), .D(\\x ), .E(1'b1)", nullptr},
+        ROTATION_CASE{"two_signals_on_one_pin", {{0, 1}}, nullptr, "has inputs DATAA and DATAB on pin DATAB"},
+        ROTATION_CASE{"onto_an_unknown_pin",
+                      {{0, 6}},
+                      nullptr,
+                      "has input DATAA on pin DATAG, which the Verilog writer does not support"}),
+    [](const ::testing::TestParamInfo<ROTATION_CASE>& info) { return std::string(info.param.name); });
+
+}  // namespace
