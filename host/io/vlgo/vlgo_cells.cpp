@@ -11,6 +11,7 @@
 #include "cdb/cdb_port_names.h"
 #include "cfg/cfg.h"
 #include "cut/cut_lcell_util.h"
+#include "dev/dev_family.h"
 #include "dev/dmgr_utility.h"
 #include "pti/pti_dem_misc.h"
 #include "vlgo/vlgo_text.h"
@@ -59,22 +60,21 @@ std::string pin_name(int pin) { return cdb_input_port_name(DB_DATAA + pin); }
 
 }  // namespace
 
-void VLGO_TEXT::write_lut(const CDB_ATOM_NODE* lut, std::string& out) {
-  // Each logical input: its value and the physical pin it is on.
-  std::array<std::string, PINS> value;
-  std::array<int, PINS> pin_of;
-  std::array<int, PINS> owner;  // per pin, the logical input on it, or -1
+VLGO_TEXT::PHYSICAL_LUT VLGO_TEXT::physical_lut(const CDB_ATOM_NODE* lut) const {
+  std::array<std::string, PINS> value;  // per logical input
+  std::array<int, PINS> pin_of;         // per logical input
+  std::array<int, PINS> owner;          // per pin, the logical input on it, or -1
+  std::array<bool, PINS> placed{};      // per logical input; signals first
   owner.fill(-1);
-  std::array<bool, PINS> signal{};
   for (int l = 0; l < PINS; ++l) {
     const CDB_ATOM_ITERM* iterm = lut->get_input_term_by_type(DB_DATAA + l);
     value[l] = input_value(iterm);
-    signal[l] = iterm && iterm->get_source();
-    if (!signal[l]) continue;
+    placed[l] = iterm && iterm->get_source();
+    if (!placed[l]) continue;
     const int pin = PTI_DEM_MISC::get_rotated_lut_input(iterm, 0) - DB_DATAA;
     if (pin < 0 || pin >= PINS)
-      refuse(lut, fmt::format("has input {} on pin {}, which the Verilog writer does not support",
-                              pin_name(l), cdb_input_port_name(pin + DB_DATAA)));
+      refuse(lut, fmt::format("has input {} on pin {}, which the Verilog writer does not support", pin_name(l),
+                              cdb_input_port_name(pin + DB_DATAA)));
     // One pin carries one signal.
     if (owner[pin] != -1 && value[owner[pin]] != value[l])
       refuse(lut, fmt::format("has inputs {} and {} on pin {}", pin_name(owner[pin]), pin_name(l), pin_name(pin)));
@@ -83,29 +83,31 @@ void VLGO_TEXT::write_lut(const CDB_ATOM_NODE* lut, std::string& out) {
   }
   for (const bool own_pin : {true, false})
     for (int l = 0; l < PINS; ++l) {
-      if (signal[l] || (own_pin && owner[l] != -1)) continue;
+      if (placed[l] || (own_pin && owner[l] != -1)) continue;
       int pin = own_pin ? l : 0;
       while (owner[pin] != -1) ++pin;
       owner[pin] = l;
       pin_of[l] = pin;
-      signal[l] = true;  // placed
+      placed[l] = true;
     }
+  PHYSICAL_LUT physical;
   const uint64_t logical = CUT_LCELL_UTIL::get_lutmask(lut);
-  uint64_t mask = 0;
   for (unsigned index = 0; index < 64; ++index) {
     unsigned from = 0;
     for (int l = 0; l < PINS; ++l) from |= ((index >> pin_of[l]) & 1u) << l;
-    mask |= ((logical >> from) & 1u) << index;
+    physical.mask |= ((logical >> from) & 1u) << index;
   }
-  std::string pins;
   for (int pin = 0; pin < PINS; ++pin)
-    pins += fmt::format(".{}({}), ", char('A' + pin), owner[pin] == -1 ? "1'b1" : value[owner[pin]]);
+    physical.pins += fmt::format(".{}({}), ", char('A' + pin), owner[pin] == -1 ? "1'b1" : value[owner[pin]]);
+  return physical;
+}
 
-  const CDB_ATOM_OTERM* comb = lut->get_output_term_by_type(DB_COMB_OUT);
+void VLGO_TEXT::write_lut(const CDB_ATOM_NODE* lut, std::string& out) {
+  const PHYSICAL_LUT physical = physical_lut(lut);
   const std::string base = m_net_names.at(lut->get_data_oterm());
-  if (comb)
-    out += fmt::format("  VLGO_LUT #(.MASK(64'h{:016x})) {} ({}.Z({}));\n", mask, vlgo_escaped(fresh_name(base + "~lut")),
-                       pins, net_of(comb));
+  if (const CDB_ATOM_OTERM* comb = lut->get_output_term_by_type(DB_COMB_OUT))
+    out += fmt::format("  VLGO_LUT #(.MASK(64'h{:016x})) {} ({}.Z({}));\n", physical.mask,
+                       vlgo_escaped(fresh_name(base + "~lut")), physical.pins, net_of(comb));
   const CDB_ATOM_OTERM* sum = lut->get_output_term_by_type(DB_SUM_OUT);
   const CDB_ATOM_OTERM* carry = lut->get_output_term_by_type(DB_CARRY_OUT);
   const CDB_ATOM_OTERM* share = lut->get_output_term_by_type(DB_SHARE_OUT);
@@ -121,8 +123,9 @@ void VLGO_TEXT::write_lut(const CDB_ATOM_NODE* lut, std::string& out) {
   out += fmt::format(
       "  VLGO_ARITH #(.MASK(64'h{:016x}), .SB({}), .SHARED({}), .PHYSICAL({})) {} ({}.CIN({}), .SIN({}), "
       ".SUM({}), .COUT({}), .SOUT({}));\n",
-      mask, sb ? 1 : 0, shared ? 1 : 0, cfg_is_on("varnel_arith_physical_lutmask", true) ? 1 : 0,
-      vlgo_escaped(fresh_name(base + "~arith")), pins, input_value(lut->get_input_term_by_type(DB_CARRY_IN), "1'b0"),
+      physical.mask, sb ? 1 : 0, shared ? 1 : 0, cfg_is_on("varnel_arith_physical_lutmask", true) ? 1 : 0,
+      vlgo_escaped(fresh_name(base + "~arith")), physical.pins,
+      input_value(lut->get_input_term_by_type(DB_CARRY_IN), "1'b0"),
       input_value(lut->get_input_term_by_type(DB_SHARE_IN), "1'b0"), net(sum), net(carry), net(share));
   m_arithmetic = true;
 }

@@ -4,6 +4,7 @@
 // registers in vlgo_registers.cpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,6 +44,11 @@ class VLGO_TEXT {
   std::string input_value(const CDB_ATOM_ITERM* iterm, const char* open = "1'b1") const;
 
   // vlgo_cells.cpp
+  struct PHYSICAL_LUT {
+    uint64_t mask = 0;  // as the pins see it
+    std::string pins;   // ".A(...), " to ".F(...), "
+  };
+  PHYSICAL_LUT physical_lut(const CDB_ATOM_NODE* lut) const;
   void write_lut(const CDB_ATOM_NODE* lut, std::string& out);
   // The cell texts the written instances need.
   std::string cell_library() const;
