@@ -1,9 +1,11 @@
 // vesk_fit stages that run real optimisation: every recipe key names the
 // roll trick. Each stage completes, its undo checks never trip, the critical-
 // path and TNS modes leave no clock's fmax lower, and the design's Verilog
-// before and after the stage is equivalent under yosys and berkeley-abc.
+// before and after the stage is equivalent under yosys and berkeley-abc; the
+// dumps show the LUTs on the pins the rolls gave them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
