@@ -48,7 +48,9 @@ class CUT_PARAMETER_UTIL {
   // The atom's parameters in the order they were first set, named
   // "<KIND>_<id>" (INT_128, ENUM_29, BOOL_240, STRING_1, BITS_0, MEM_0,
   // INAME_5). With `with_lut_mask` a LUT's mask comes first, as hex under
-  // WYS_DV_LCELL_LUT_MASK. With `sorted` the list is ordered by name.
+  // WYS_DV_LCELL_LUT_MASK. A register's power-up value follows as the string
+  // "power_up" ("low", "high" or "dont_care"), and a shared arithmetic LUT's
+  // mode as "shared_arith" ("on"). With `sorted` the list is ordered by name.
   void get_parameter_list(const CDB_ATOM_NODE* atom, std::vector<CUT_ATOM_PARAMETER>& list, bool with_lut_mask,
                           bool sorted) const;
 };
