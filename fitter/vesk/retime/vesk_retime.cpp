@@ -212,6 +212,8 @@ void VESK_RETIME::iterate() {
   std::vector<VESK_RTM_FLOP*> queue;
   std::vector<VESK_RTM_CANDIDATE> candidates;
   bool first = true;
+  bool refresh_all = false;
+  unsigned kept_at_full_refresh = 0;  // m_num_succeeded when every record was last refreshed
   for (;;) {
     ++m_iteration;
     VESK_WNS_MAP wns;
@@ -219,8 +221,10 @@ void VESK_RETIME::iterate() {
     const bool hot = domain_is_hot(wns, skip_domain_margin);
     const bool changed = !vesk_compare_wns_maps(m_wns_map, wns, nullptr);
     if (changed) m_wns_map = wns;
-    collect_candidates(candidates, queue, changed, first);
+    if (changed || refresh_all) kept_at_full_refresh = m_num_succeeded;
+    collect_candidates(candidates, queue, changed || refresh_all, first);
     first = false;
+    refresh_all = false;
     if (!hot && !candidates.empty()) {
       const CDB_ATOM_NODE* atom = candidates.front().m_flop->m_atom;
       const int slack = std::min(m_tdb_api->get_atom_output_worst_slack(atom), m_tdb_api->get_atom_input_worst_slack(atom));
@@ -233,6 +237,13 @@ void VESK_RETIME::iterate() {
     }
     try_candidates(candidates);
     if (candidates.empty() || m_queue_pos >= static_cast<int>(queue.size())) {
+      // The reports name the registers around edited structure, not every
+      // register whose margin a kept move changed: the end is decided only
+      // on costs refreshed after the last kept move.
+      if (m_num_succeeded != kept_at_full_refresh) {
+        refresh_all = true;
+        continue;
+      }
       vesk_print_rtm_message(1, "Stopping since no further improvement can be done.");
       return;
     }

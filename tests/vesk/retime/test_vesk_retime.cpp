@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include <climits>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,12 +114,33 @@ TEST_F(PASS_TEST, RunsOnlyWhereItsSwitchIsOn) {
 // Both unbalanced paths are retimed: registers move into the long paths (the
 // buffers behind forward-moved registers go) and the clock's WNS goes from
 // -471 ps to a positive slack.
+// The most LUTs on a path into a register.
+int lut_depth(const CDB_ATOM_NETLIST& netlist) {
+  std::map<const CDB_ATOM_NODE*, int> depth;
+  std::function<int(const CDB_ATOM_NODE*)> of = [&](const CDB_ATOM_NODE* atom) {
+    if (!atom->is_lcell_comb()) return 0;
+    auto [at, made] = depth.emplace(atom, 0);
+    if (!made) return at->second;
+    int deepest = 0;
+    for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+      if (const CDB_ATOM_OTERM* source = iterm->get_source()) deepest = std::max(deepest, of(source->get_my_node()));
+    return depth[atom] = deepest + 1;
+  };
+  int most = 0;
+  for (const CDB_ATOM_NODE* atom : netlist.nodes())
+    if (atom->is_ff())
+      if (const CDB_ATOM_OTERM* d = atom->get_input_term_by_type(DB_DATA_IN)->get_source())
+        most = std::max(most, of(d->get_my_node()));
+  return most;
+}
+
 TEST_F(PASS_TEST, ARunCollectsMovesRegistersAndStops) {
   cfg_set_value("vesk_run_pre_apl_retime", "on");
   cfg_set_value("vesk_retime_flop_range", "100");
   f.start();
   const int wns_before = f.wns().begin()->second[1];
   ASSERT_LT(wns_before, 0);
+  ASSERT_EQ(lut_depth(f.netlist()), 3);
   host_test::MESSAGE_CAPTURE messages;
   auto retime = make_step();
   retime->run();
@@ -137,12 +160,71 @@ TEST_F(PASS_TEST, ARunCollectsMovesRegistersAndStops) {
   EXPECT_FALSE(messages.contains("Alonged Wire"));
   EXPECT_GT(retime->m_num_succeeded, 0u);
   EXPECT_GT(f.wns().begin()->second[1], 0);
-  for (CDB_ATOM_NODE* atom : f.netlist().nodes()) {
-    if (atom->is_ff()) {
-      EXPECT_NE(atom->get_name().find("~RTM"), std::string::npos) << atom->get_name();
-    }
-  }
+  EXPECT_LT(lut_depth(f.netlist()), 3);  // a register inside each path of three LUTs
   EXPECT_EQ(retime->m_retimed_lut_status, nullptr);  // records gone with the run
+}
+
+// p0 -> r1 -> a1 -> a2 -> a3 -> r2 -> b1 -> b2 -> b3 -> b4 -> r3, on a 600 ps
+// clock. The a LUTs are entered on their slowest pins (A, B), b1, b3 and b4 on
+// their fastest (E, F). a3 and b4 also feed pads, so r2 and r3 cannot move
+// back. r2's input side is the critical one, so it has no candidate at
+// first; r1's forward move across a1 (a shorter by a slow stage) makes r2's
+// output side critical, and r2 moves forward across the fast b1. Costs
+// refreshed after the first move are what finds the second.
+struct TWO_STAGE_PATH {
+  explicit TWO_STAGE_PATH(RETIME_FIXTURE& f) : f(f) {
+    r1 = f.b.reg("r1", f.b.reg("p0", f.b.input("a"), f.clk), f.clk);
+    CDB_ATOM_NODE* a3 = slow("a3", slow("a2", slow("a1", r1)));
+    f.b.output("o_a3", a3);
+    r2 = f.b.reg("r2", a3, f.clk);
+    b1 = fast("b1", r2);
+    CDB_ATOM_NODE* b4 = fast("b4", fast("b3", slow("b2", b1)));
+    f.b.output("o_b4", b4);
+    f.b.output("o_r3", f.b.reg("r3", b4, f.clk));
+  }
+  // x & x, on pins A and B (no single-input LUT: no buffer to remove).
+  CDB_ATOM_NODE* slow(const char* name, CDB_ATOM_NODE* from) { return f.b.lut(name, {from, from}, 0x1); }
+  // x & x on pins E and F.
+  CDB_ATOM_NODE* fast(const char* name, CDB_ATOM_NODE* from) {
+    CDB_ATOM_NODE* lut = f.b.lut(name, {from, from, from, from, from, from}, 0xffff);
+    for (int port = DB_DATAA; port <= DB_DATAD; ++port) f.b.netlist().disconnect(lut->get_input_term_by_type(port));
+    return lut;
+  }
+  RETIME_FIXTURE& f;
+  CDB_ATOM_NODE *r1, *r2, *b1;
+};
+
+TEST(RetimeQueue, ARegisterMadeCriticalByAKeptMoveIsMovedNext) {
+  RETIME_FIXTURE f{DEV_FAMILY_MORROWDALE, 600};
+  TWO_STAGE_PATH path(f);
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  cfg_set_value("vesk_retime_flop_range", "100");
+  cfg_set_value("vesk_rtm_debug_msg", "on");
+  f.start();
+  RETIME_FIXTURE::retime_messages(2);
+  const int wns_before = f.wns().begin()->second[1];
+  host_test::MESSAGE_CAPTURE messages;
+  auto retime = make_step();
+  retime->run();
+  std::vector<std::string> tries;
+  for (const std::string& text : messages.texts())
+    if (text.rfind("{-1, -1} Fwd", 0) == 0 || text.rfind("{-1, -1} Bwd", 0) == 0 || text.find("Sucess[") != std::string::npos)
+      tries.push_back(text);
+  ASSERT_GE(tries.size(), 4u) << ::testing::PrintToString(messages.texts());
+  // r1 across a1, kept; then r2 across b1, kept.
+  EXPECT_NE(tries[0].find("FwdComb[1]"), std::string::npos) << tries[0];
+  EXPECT_NE(tries[0].find("  r1"), std::string::npos) << tries[0];
+  EXPECT_EQ(tries[1].rfind("FwdSucess[", 0), 0u) << tries[1];
+  EXPECT_NE(tries[2].find("FwdComb[2]"), std::string::npos) << tries[2];
+  EXPECT_NE(tries[2].find("  r2"), std::string::npos) << tries[2];
+  EXPECT_EQ(tries[3], vesk_format("FwdSucess[%8d](1)", path.b1->get_id()));
+  EXPECT_GE(retime->m_num_succeeded, 2u);
+  EXPECT_GT(f.wns().begin()->second[1], wns_before);
+  // r2 now sits behind b1.
+  const CDB_ATOM_ITERM* load = path.b1->get_output_term_by_type(DB_COMB_OUT)->get_first_fanout();
+  ASSERT_NE(load, nullptr);
+  EXPECT_TRUE(load->get_my_node()->is_ff());
+  EXPECT_EQ(load->get_my_node()->get_name().rfind("r2~RTM", 0), 0u) << load->get_my_node()->get_name();
 }
 
 TEST_F(PASS_TEST, DebugLinesPerTry) {
