@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,7 +24,11 @@
 #include "retime/vesk_rtm_vr.h"
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_node.h"
+#include "vesk_dump_check.h"
 #include "vesk_retime_fixture.h"
+#include "vesk_run_program.h"
+#include "vesk_seq_check.h"
+#include "vesk_test_support.h"
 
 namespace {
 
@@ -225,6 +231,66 @@ TEST(RetimeQueue, ARegisterMadeCriticalByAKeptMoveIsMovedNext) {
   ASSERT_NE(load, nullptr);
   EXPECT_TRUE(load->get_my_node()->is_ff());
   EXPECT_EQ(load->get_my_node()->get_name().rfind("r2~RTM", 0), 0u) << load->get_my_node()->get_name();
+}
+
+// The pairs of dumps the run left in "vdump": golden and improved by index.
+std::vector<std::pair<std::string, std::string>> dump_pairs(size_t* files) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  *files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("vdump")) {
+    const std::string name = entry.path().string();
+    if (name.ends_with(".v")) ++*files;
+    if (!name.ends_with("_golden.v")) continue;
+    pairs.emplace_back(name, name.substr(0, name.size() - 9) + "_improved.v");
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// With vesk_rtm_dump_verilog on, each kept move leaves its region as it was
+// ("rtm_orig") and as it is ("rtm_retimed"), which the outside tools find
+// sequentially equivalent; a move that is not kept leaves nothing. The check
+// catches an after-dump with one LUT inverted.
+TEST(RetimeDump, KeptMovesLeaveEquivalentPairsOthersNothing) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  RETIME_FIXTURE f{DEV_FAMILY_MORROWDALE, 600};
+  TWO_STAGE_PATH path(f);
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  cfg_set_value("vesk_retime_flop_range", "100");
+  cfg_set_value("vesk_rtm_dump_verilog", "on");
+  f.start();
+  auto retime = make_step();
+  retime->run();
+  ASSERT_GT(retime->m_num_succeeded, 0u);
+  ASSERT_GT(retime->m_num_tried, retime->m_num_succeeded);
+  size_t files = 0;
+  const std::vector<std::pair<std::string, std::string>> pairs = dump_pairs(&files);
+  EXPECT_EQ(pairs.size(), retime->m_num_succeeded);
+  EXPECT_EQ(files, 2 * pairs.size());
+  for (const auto& [golden, improved] : pairs) {
+    EXPECT_NE(read_text(golden).find("module rtm_orig ("), std::string::npos) << golden;
+    EXPECT_NE(read_text(improved).find("module rtm_retimed ("), std::string::npos) << improved;
+  }
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {  // the first pair's golden BLIF stays
+    ASSERT_EQ(vesk_dump_to_blif(pair->first, "rtm_orig", "golden.blif"), "");
+    ASSERT_EQ(vesk_dump_to_blif(pair->second, "rtm_retimed", "improved.blif"), "");
+    EXPECT_EQ(vesk_seq_equivalent("golden.blif", "improved.blif", 20), "equivalent") << pair->second;
+  }
+  std::string text = read_text(pairs.front().second);
+  // The first LUT inverted: its open inputs make most mask bits unreachable.
+  const size_t mask = text.find("LUT_MASK = 64'h");
+  ASSERT_NE(mask, std::string::npos);
+  for (size_t at = mask + 15; at < mask + 31; ++at)
+    text[at] = "FEDCBA9876543210"[std::stoi(std::string(1, text[at]), nullptr, 16)];
+  std::ofstream("broken.v") << text;
+  ASSERT_EQ(vesk_dump_to_blif("broken.v", "rtm_retimed", "broken.blif"), "");
+  EXPECT_NE(vesk_seq_equivalent("golden.blif", "broken.blif", 20), "equivalent");
 }
 
 TEST_F(PASS_TEST, DebugLinesPerTry) {
