@@ -167,6 +167,11 @@ TEST_F(PASS_TEST, ARunCollectsMovesRegistersAndStops) {
   EXPECT_GT(retime->m_num_succeeded, 0u);
   EXPECT_GT(f.wns().begin()->second[1], 0);
   EXPECT_LT(lut_depth(f.netlist()), 3);  // a register inside each path of three LUTs
+  // The one line a user sees without debug settings.
+  const std::vector<host_test::FITTER_MESSAGE> shown = host_test::fitter_messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, vesk_format("Info (VESK): Pre APL-BLE Retime: 5 registers collected, %u moves tried, %u kept",
+                                       retime->m_num_tried, retime->m_num_succeeded));
   EXPECT_EQ(retime->m_retimed_lut_status, nullptr);  // records gone with the run
 }
 
@@ -454,6 +459,25 @@ TEST(RetimeFamilies, NonCriticalAcceptanceLimitByFamilyAndEffort) {
     EXPECT_EQ(VESK_RETIME(nullptr, TDC_INCR_WNS_DOMAIN()).settings().m_max_non_crit_accepts, c.expected)
         << c.family << " " << c.strategy;
   }
+}
+
+// Used unsigned, a negative share of registers or acceptance limit would wrap
+// to a huge one: each is refused with a warning and its default is used.
+TEST(RetimeSettings, NegativeCountsAreRefusedWithAWarning) {
+  RETIME_FIXTURE f;
+  cfg_set_value("vesk_retime_flop_range", "-5");
+  cfg_set_value("vesk_retime_max_non_crit_accepts", "-1");
+  cfg_set_value("vesk_low_effort_post_apl_ble_retime", "on");
+  f.start(VESK_POST_APL_BLE);
+  host_test::MESSAGE_CAPTURE messages;
+  const VESK_RETIME step(nullptr, TDC_INCR_WNS_DOMAIN());
+  EXPECT_EQ(step.settings().m_flop_range, 5);
+  EXPECT_EQ(step.settings().m_max_non_crit_accepts, 20);  // the low-effort default
+  EXPECT_TRUE(messages.contains("Warning (VESK): vesk_retime_flop_range=-5 is negative and ignored; the default 5 is used"));
+  EXPECT_TRUE(messages.contains(
+      "Warning (VESK): vesk_retime_max_non_crit_accepts=-1 is negative and ignored; the default 20 is used"));
+  cfg_set_value("vesk_retime_flop_range", "0");
+  EXPECT_EQ(VESK_RETIME(nullptr, TDC_INCR_WNS_DOMAIN()).settings().m_flop_range, 0);
 }
 
 TEST(RetimePartialReconfiguration, TheNoticeIsPostedOnce) {
