@@ -43,8 +43,8 @@ struct RETIME_FIXTURE {
     }
   } reset;
 
-  explicit RETIME_FIXTURE(DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE, int clock_period = 2000)
-      : b(family) {
+  explicit RETIME_FIXTURE(DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE, int clock_period = 2000, int num_labs = 8)
+      : b(family, num_labs) {
     clk = b.clock("clk", clock_period);
   }
   ~RETIME_FIXTURE() {
