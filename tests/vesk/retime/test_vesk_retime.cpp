@@ -22,6 +22,7 @@
 #include "host_test/profile_log.h"
 #include "place/lab_manager.h"
 #include "retime/vesk_rtm_vr.h"
+#include "sta/sta.h"
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_node.h"
 #include "vesk_dump_check.h"
@@ -236,6 +237,35 @@ TEST(RetimeQueue, ARegisterMadeCriticalByAKeptMoveIsMovedNext) {
   ASSERT_NE(load, nullptr);
   EXPECT_TRUE(load->get_my_node()->is_ff());
   EXPECT_EQ(load->get_my_node()->get_name().rfind("r2~RTM", 0), 0u) << load->get_my_node()->get_name();
+}
+
+// The register costs are read for the current corner, the margins that pick
+// a forward move's LUTs for every corner reported. On a two-corner design
+// with the fast corner current and every corner reported (the slow one then
+// decides) both readings still agree, so the forward moves are found and
+// kept as with one corner.
+TEST(RetimeCorners, ForwardMovesAreFoundWithEveryCornerReported) {
+  RETIME_FIXTURE f{DEV_FAMILY_MORROWDALE, 600};
+  TWO_STAGE_PATH path(f);
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  cfg_set_value("vesk_retime_flop_range", "100");
+  f.start();
+  // The fast corner current; with every corner reported the slow one decides.
+  TDB_CORNER_MANAGER& corners = f.api->m_tdb_netlist->get_corner_manager();
+  ASSERT_TRUE(corners.change_corner(*corners.get_loaded_timing_models().back()));
+  sta_full_update_timing(false);
+  const int wns_current = f.wns().begin()->second[1];
+  sta_enable_all_corners(f.api->m_tdb_netlist, true);
+  sta_full_update_timing(true);
+  const int wns_all = f.wns().begin()->second[1];
+  ASSERT_LT(wns_all, wns_current);
+  TDB_NODE* q = f.api->m_tdb_netlist->get_tdb_node_from_oterm(path.r1->get_output_term_by_type(DB_REG_OUT));
+  EXPECT_EQ(sta_get_min_margin(f.wns(), q, false), sta_get_min_margin(f.wns(), q, true));
+  auto retime = make_step();
+  retime->run();
+  EXPECT_GE(retime->m_num_succeeded, 2u);
+  EXPECT_GT(f.wns().begin()->second[1], wns_all);
+  sta_enable_all_corners(f.api->m_tdb_netlist, false);
 }
 
 // The pairs of dumps the run left in "vdump": golden and improved by index.
