@@ -39,17 +39,9 @@ struct BWD_DESIGN {
   // Times the design and makes a step with a record of every register.
   void start() {
     f.start();
-    step = std::make_unique<VESK_RETIME>(nullptr, TDC_INCR_WNS_DOMAIN());
-    f.api->get_wns_map(step->m_wns_map);
-    step->begin_move_records();
-    step->m_flop_mgr->collect_flops(100, 0x7fffffff, 0);
+    step = f.costed_step();
   }
-  // A move across `lut` may be tried (its failure record starts clear).
-  void arm(CDB_ATOM_NODE* lut, bool forward = false) {
-    RTM_LUT_INFO info;
-    info.m_forward = forward;
-    (forward ? step->m_fwd_failure_info : step->m_bwd_failure_info)->set(lut, info);
-  }
+  void arm(CDB_ATOM_NODE* lut) { RETIME_FIXTURE::arm(*step, lut, false); }
   // The registers l drives.
   std::vector<const CDB_ATOM_NODE*> loads() const {
     std::vector<const CDB_ATOM_NODE*> atoms;
@@ -200,15 +192,10 @@ TEST(RetimeBackward, DuplicateRecoveryCopiesAFarReusedRegisterAtStageOne) {
     f.b.output("o_s", at(f.b.reg("s", r1, f.clk), 1, 0));
     cfg_set_value("vesk_rtm_dup_bwd_flops", c.recovery ? "on" : "off");
     f.start(c.strategy, true);
-    VESK_RETIME step(nullptr, TDC_INCR_WNS_DOMAIN());
-    f.api->get_wns_map(step.m_wns_map);
-    step.begin_move_records();
-    step.m_flop_mgr->collect_flops(100, 0x7fffffff, 0);
-    std::vector<VESK_RTM_FLOP*> queue;
-    step.m_flop_mgr->refresh_costs(queue, step.m_wns_map, 0, true, true, 0);
-    step.m_bwd_failure_info->set(l, RTM_LUT_INFO());
+    const std::unique_ptr<VESK_RETIME> step = f.costed_step();
+    RETIME_FIXTURE::arm(*step, l, false);
     const std::string name = std::to_string(c.strategy) + (c.recovery ? " on" : " off");
-    EXPECT_EQ(step.bwd_comb(l->get_output_term_by_type(DB_COMB_OUT), step.record_of(r1)), c.kept) << name;
+    EXPECT_EQ(step->bwd_comb(l->get_output_term_by_type(DB_COMB_OUT), step->record_of(r1)), c.kept) << name;
     const CDB_ATOM_NODE* behind_x = l->get_input_term_by_type(DB_DATAA)->get_source()->get_my_node();
     if (!c.kept) {
       EXPECT_EQ(behind_x, x) << name;

@@ -163,19 +163,12 @@ TEST(RetimeForwardChain, AChainMovesWholeOrNotAtAll) {
       f.b.output("o_" + cells.back()->get_name(), f.b.reg("s_" + cells.back()->get_name(), path, f.clk));
     }
     f.start();
-    VESK_RETIME step(nullptr, TDC_INCR_WNS_DOMAIN());
-    f.api->get_wns_map(step.m_wns_map);
-    step.begin_move_records();
-    step.m_flop_mgr->collect_flops(100, 0x7fffffff, 0);
-    std::vector<VESK_RTM_FLOP*> queue;
-    step.m_flop_mgr->refresh_costs(queue, step.m_wns_map, 0, true, true, 0);
-    RTM_LUT_INFO info;
-    info.m_forward = true;
-    step.m_fwd_failure_info->set(cells.front(), info);
+    const std::unique_ptr<VESK_RETIME> step = f.costed_step();
+    RETIME_FIXTURE::arm(*step, cells.front(), true);
     const std::string before = f.digest();
     host_test::MESSAGE_CAPTURE messages;
     const int id = static_cast<int>(cells.front()->get_id());
-    EXPECT_EQ(step.fwd_cc(cells.front()->get_output_term_by_type(DB_SUM_OUT), step.m_flop_mgr->find_flop(rx)), c.kept)
+    EXPECT_EQ(step->fwd_cc(cells.front()->get_output_term_by_type(DB_SUM_OUT), step->m_flop_mgr->find_flop(rx)), c.kept)
         << c.cells << ::testing::PrintToString(messages.texts());
     if (!c.kept) {
       EXPECT_TRUE(messages.contains(vesk_format("FwdFailedCC[%8d]: Could not move the flop forward.", id)));
