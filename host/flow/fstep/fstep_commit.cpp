@@ -1,0 +1,68 @@
+// The commit before the next reader: the LAB manager's slots become gids.
+#include <algorithm>
+#include <vector>
+
+#include "cdb/cdb_atom_netlist.h"
+#include "design/host_design.h"
+#include "dev/dev_device.h"
+#include "dev/dygr_die_info.h"
+#include "dev/dygr_place_info.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "fstep/fstep.h"
+#include "lblk/lblk_geometry.h"
+#include "msg/msg.h"
+#include "place/lab_manager.h"
+#include "place/place_db.h"
+#include "tdc/tdc_accessories.h"
+
+namespace {
+
+// Only the LUT of a register's own half-ALE can drive its data input on the
+// dedicated path; a register that a copy or move took elsewhere is routed.
+bool clear_lost_dedicated_path(const std::vector<CDB_ATOM_NODE*>& slots, int slot) {
+  CDB_ATOM_NODE* reg = slots[slot];
+  CDB_ATOM_ITERM* d = reg->is_ff() ? reg->get_input_term_by_type(DB_DATA_IN) : nullptr;
+  if (!d || !d->uses_dedicated_path()) return false;
+  const CDB_ATOM_NODE* own_lut = slots[lblk_half_lut_slot(slot)];
+  const CDB_ATOM_OTERM* source = d->get_source();
+  if (own_lut && own_lut != reg && source && source->get_my_node() == own_lut) return false;
+  d->set_dedicated_path(false);
+  return true;
+}
+
+}  // namespace
+
+FSTEP_RESULT fstep_commit(HOST_DESIGN& design) {
+  FSTEP_RESULT result;
+  FMAIN_LAB_MANAGER* labs = design.facade().get_lab_mgr();
+  if (!labs || design.is_routed()) return result;
+  const DYGR_PLACE_INFO& place = *design.device()->get_die_info()->get_place_info();
+  PLACE_DB* db = PLACE_DB::get();
+  std::vector<std::pair<CDB_ATOM_NODE*, unsigned>> moves;
+  bool dedicated_changed = false;
+  for (int lab = 0; lab < labs->num_labs(); ++lab) {
+    int x = 0, y = 0;
+    if (!labs->get_lab_site(lab, x, y)) continue;
+    const std::vector<CDB_ATOM_NODE*> slots = labs->lab_slots(lab);
+    for (int s = 0; s < LBLK_SLOTS_PER_LAB; ++s) {
+      CDB_ATOM_NODE* atom = slots[s];
+      if (!atom) continue;
+      const unsigned gid = place.get_lab_slot_gid(x, y, s);
+      if (atom->get_location_index() != gid) moves.emplace_back(atom, gid);
+      atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
+      dedicated_changed |= clear_lost_dedicated_path(slots, s);
+    }
+  }
+  std::sort(moves.begin(), moves.end(),
+            [](const auto& a, const auto& b) { return a.first->get_id() < b.first->get_id(); });
+  // Out first, so that an atom may take a gid another one leaves.
+  for (const auto& [atom, gid] : moves) db->place_atom(atom, CDB_ATOM_NO_LOCATION, -1, false);
+  for (const auto& [atom, gid] : moves) {
+    if (CDB_ATOM_NODE* holder = db->get_atom(gid)) db->place_atom(holder, CDB_ATOM_NO_LOCATION, -1, false);
+    const bool placed = db->place_atom(atom, gid, -1, true);
+    MSG_ASSERT(placed, "FSTEP");
+  }
+  result.moved = static_cast<int>(moves.size());
+  if (!moves.empty() || dedicated_changed) tdc_create_timing_netlist(design);
+  return result;
+}
