@@ -119,8 +119,9 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
     if (status == 2) return status;
     if (!design.is_routed() && !run_host_steps(before[i], snapshot, flow)) return 1;
   }
-  if (!route) return std::max(status, vesk_fit_run_stages(after, flow.stages, post_apl_ble_opts));
-  if (design.is_routed()) {
+  if (!route) {
+    if (!design.is_routed()) return status;
+  } else if (design.is_routed()) {
     std::printf("the design is routed already: its routes are kept\n");
   } else {
     if (before.empty() && !run_host_steps(0, fstep_snapshot(design), flow)) return 1;
@@ -129,5 +130,8 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
     std::fflush(stdout);
     if (!flow.routing->routed) return 1;
   }
-  return std::max(status, vesk_fit_run_stages(after, flow.stages, post_apl_ble_opts));
+  status = std::max(status, vesk_fit_run_stages(after, flow.stages, post_apl_ble_opts));
+  // Post-route stages move atoms by gid.
+  if (!after.empty()) fstep_follow_gids(design);
+  return status;
 }

@@ -64,3 +64,8 @@ FSTEP_RESULT fstep_quench(HOST_DESIGN& design);
 // dedicated path only when the LUT of its own half-ALE drives it. The timing netlist is
 // built anew when anything changed.
 FSTEP_RESULT fstep_commit(HOST_DESIGN& design);
+
+// After routing the gids are the placement: the LAB manager follows them
+// (an atom on a LAB slot's gid sits in that slot, any other in no LAB), so
+// that a design file names one place. Returns the atoms whose LAB changed.
+int fstep_follow_gids(HOST_DESIGN& design);

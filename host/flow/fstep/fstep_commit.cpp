@@ -66,3 +66,37 @@ FSTEP_RESULT fstep_commit(HOST_DESIGN& design) {
   if (!moves.empty() || dedicated_changed) tdc_create_timing_netlist(design);
   return result;
 }
+
+int fstep_follow_gids(HOST_DESIGN& design) {
+  FMAIN_LAB_MANAGER* labs = design.facade().get_lab_mgr();
+  if (!labs) return 0;
+  const DYGR_PLACE_INFO& place = *design.device()->get_die_info()->get_place_info();
+  struct SLOT {
+    CDB_ATOM_NODE* atom;
+    int x, y, ale, frag;  // x < 0: in no LAB
+  };
+  std::vector<SLOT> changes;
+  for (CDB_ATOM_NODE* atom : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN)) {
+    SLOT want{atom, -1, -1, -1, -1};
+    const unsigned gid = atom->get_location_index();
+    const DYGR_LAB_SUBLOCATION* sub = static_cast<int>(gid) >= 0 ? place.get_lab_sublocation(gid) : nullptr;
+    if (sub && !sub->is_vimo) {
+      const DYGR_PLACE_BLOCK* block = place.get_place_block(gid);
+      want = {atom, block->get_x(), block->get_y(), sub->index, sub->position};
+    }
+    int ale = -1, frag = -1, x = -1, y = -1;
+    const int lab = labs->lab_of_atom(atom, &ale, &frag);
+    if (lab >= 0 && !labs->get_lab_site(lab, x, y)) x = y = -1;
+    if (lab < 0 && want.x < 0) continue;
+    if (lab >= 0 && x == want.x && y == want.y && ale == want.ale && frag == want.frag) continue;
+    changes.push_back(want);
+  }
+  for (const SLOT& change : changes) labs->remove_atom_from_lab(change.atom);
+  for (const SLOT& change : changes) {
+    if (change.x < 0) continue;
+    int lab = labs->fetch_lab_id_at_location(change.x, change.y);
+    if (lab < 0) lab = labs->add_lab(change.x, change.y);
+    labs->add_atom_to_lab(change.atom, lab, change.ale, change.frag);
+  }
+  return static_cast<int>(changes.size());
+}
