@@ -70,6 +70,24 @@ ROUTE_REPORT place_and_route(HOST_DESIGN& design) {
   return route_design(design);
 }
 
+// The stages and host steps after which the worst WNS is lower than before.
+void print_worsened(const VESK_FIT_FLOW& flow) {
+  auto lost = [](int before, int after) {
+    return before != VESK_FIT_NO_SLACK && after != VESK_FIT_NO_SLACK && after < before ? before - after : 0;
+  };
+  for (const VESK_FIT_STAGE_REPORT& stage : flow.stages) {
+    int before = VESK_FIT_NO_SLACK, after = VESK_FIT_NO_SLACK;
+    for (const VESK_FIT_CLOCK_TIMING& clock : stage.clocks) {
+      before = std::min(before, clock.wns_before);
+      after = std::min(after, clock.wns_after);
+    }
+    if (const int ps = lost(before, after)) std::printf("flow: stage %d worsened the WNS by %d ps\n", stage.strategy, ps);
+  }
+  for (const VESK_FIT_STEP_REPORT& step : flow.steps)
+    if (const int ps = lost(step.wns_before, step.wns_after))
+      std::printf("flow: host step %s after stage %d worsened the WNS by %d ps\n", step.step.c_str(), step.after_stage, ps);
+}
+
 }  // namespace
 
 bool vesk_fit_is_post_route_stage(int stage) { return position(stage) > position(ROUTING); }
@@ -133,5 +151,6 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
   status = std::max(status, vesk_fit_run_stages(after, flow.stages, post_apl_ble_opts));
   // Post-route stages move atoms by gid.
   if (!after.empty()) fstep_follow_gids(design);
+  print_worsened(flow);
   return status;
 }

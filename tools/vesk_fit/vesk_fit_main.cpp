@@ -38,7 +38,8 @@ void usage(FILE* out) {
                "  --clock-period PS  the clock period of a BLIF design in ps (default 2000)\n"
                "  -o OUT          writes the design as a .json design file at the end\n"
                "  --metrics FILE  writes the design summary, each stage's and host step's report as JSON\n"
-               "  --post-apl-ble-opts  calls every stage with the option do_post_apl_ble_opts\n",
+               "  --post-apl-ble-opts  calls every stage with the option do_post_apl_ble_opts\n"
+               "                  (also the setting fit_post_apl_ble_opts=on)\n",
                vesk_fit_flow_order_text().c_str(), vesk_fit_stage_help().c_str());
 }
 
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
       design = arg;
     }
   }
+  // An ini file can ask for the call option too.
+  post_apl_ble_opts |= cfg_is_on("fit_post_apl_ble_opts", false);
   if (flow_all) {
     if (!stages.empty() || route) return refuse("--flow runs every stage and the routing: give it without --stage and --route");
     stages = vesk_fit_flow_stages();
