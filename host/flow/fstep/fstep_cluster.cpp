@@ -15,6 +15,7 @@
 #include "fstep/fstep.h"
 #include "lblk/lblk_lab.h"
 #include "place/lab_manager.h"
+#include "pti/pti_connection.h"
 #include "route/route_place.h"
 
 namespace {
@@ -96,9 +97,15 @@ class CLUSTERER {
   std::vector<std::pair<int, int>> m_sites;
 };
 
-// Where a stage wants the atom: its coordinates, else its connections' centroid.
+// Where a stage wants the atom: its coordinates; without them, for a
+// register, beside the driver of its data (where the LAB rules pair it with
+// that LUT), else the centroid of its connections.
 std::pair<double, double> wanted_position(const CDB_ATOM_NODE* atom) {
   if (atom->m_eplace_x >= 0 && atom->m_eplace_y >= 0) return {atom->m_eplace_x, atom->m_eplace_y};
+  int dx = 0, dy = 0;
+  const CDB_ATOM_ITERM* d = atom->is_ff() ? atom->get_input_term_by_type(DB_DATA_IN) : nullptr;
+  const CDB_ATOM_OTERM* source = d ? d->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+  if (source && pti_atom_position(source->get_my_node(), dx, dy)) return {dx, dy};
   double x = 0, y = 0;
   fstep_connection_centroid(atom, x, y);
   return {x, y};
