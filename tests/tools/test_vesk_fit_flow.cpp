@@ -64,6 +64,8 @@ struct STAGE_CASE {
   const char* expected;  // a line the run must print
 };
 
+void PrintTo(const STAGE_CASE& c, std::ostream* out) { *out << c.name; }
+
 class VeskFitFlowStages : public testing::TestWithParam<STAGE_CASE> {};
 
 TEST_P(VeskFitFlowStages, WhatThePreRouteStageChangesIsRoutedAndWritten) {
