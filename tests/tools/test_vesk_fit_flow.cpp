@@ -187,7 +187,9 @@ TEST(VeskFitFlow, TricksBeforeRoutingOnlyAreRefusedAfterRouting) {
         ASSERT_EQ(r.status, 0) << what << "\n" << r.output;
         EXPECT_TRUE(has(r.output, std::string("trick ") + trick + " not available after routing")) << what;
         EXPECT_TRUE(has(r.output, "atoms: 10 -> 10 (0 created, 0 deleted, 0 moved)")) << what << "\n" << r.output;
-        EXPECT_EQ(number_after(r.output, "WNS "), wns_after(r.output, stage)) << what;
+        EXPECT_EQ(number_after(r.output, "WNS ", r.output.find("stage " + std::to_string(stage) + ": ")),
+                  wns_after(r.output, stage))
+            << what;
       }
 }
 

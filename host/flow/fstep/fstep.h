@@ -60,8 +60,8 @@ FSTEP_RESULT fstep_cluster_and_legalise(HOST_DESIGN& design, const FSTEP_SNAPSHO
 FSTEP_RESULT fstep_quench(HOST_DESIGN& design);
 
 // Commit: each atom in a LAB slot gets that slot's gid and the LAB's site as
-// coordinates; PLACE_DB follows; a register's data input keeps its
-// dedicated path only when the LUT of its own half-ALE drives it. The timing netlist is
+// coordinates; PLACE_DB follows; a register's data input takes the
+// dedicated path exactly when the LUT of its own half-ALE drives it. The timing netlist is
 // built anew when anything changed.
 FSTEP_RESULT fstep_commit(HOST_DESIGN& design);
 

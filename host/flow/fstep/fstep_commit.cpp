@@ -17,16 +17,18 @@
 
 namespace {
 
-// Only the LUT of a register's own half-ALE can drive its data input on the
-// dedicated path; a register that a copy or move took elsewhere is routed.
-bool clear_lost_dedicated_path(const std::vector<CDB_ATOM_NODE*>& slots, int slot) {
+// A register's data input takes the dedicated path exactly when the LUT of
+// its own half-ALE drives it, as the loader's placement and the module's
+// estimate have it; a register a copy or move took elsewhere is routed.
+bool refresh_dedicated_path(const std::vector<CDB_ATOM_NODE*>& slots, int slot) {
   CDB_ATOM_NODE* reg = slots[slot];
   CDB_ATOM_ITERM* d = reg->is_ff() ? reg->get_input_term_by_type(DB_DATA_IN) : nullptr;
-  if (!d || !d->uses_dedicated_path()) return false;
+  if (!d) return false;
   const CDB_ATOM_NODE* own_lut = slots[lblk_half_lut_slot(slot)];
   const CDB_ATOM_OTERM* source = d->get_source();
-  if (own_lut && own_lut != reg && source && source->get_my_node() == own_lut) return false;
-  d->set_dedicated_path(false);
+  const bool dedicated = own_lut && own_lut != reg && source && source->get_my_node() == own_lut;
+  if (d->uses_dedicated_path() == dedicated) return false;
+  d->set_dedicated_path(dedicated);
   return true;
 }
 
@@ -50,7 +52,7 @@ FSTEP_RESULT fstep_commit(HOST_DESIGN& design) {
       const unsigned gid = place.get_lab_slot_gid(x, y, s);
       if (atom->get_location_index() != gid) moves.emplace_back(atom, gid);
       atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
-      dedicated_changed |= clear_lost_dedicated_path(slots, s);
+      dedicated_changed |= refresh_dedicated_path(slots, s);
     }
   }
   std::sort(moves.begin(), moves.end(),
