@@ -126,6 +126,26 @@ TEST(VeskFitFlow, MovesKeptBeforeRoutingAreRouted) {
   EXPECT_EQ(estimated, routed);
 }
 
+// The timing a stage ends with is the timing of the design the host then
+// holds: new LUTs of resynthesis and new registers of late retiming are
+// timed through the stage, so the commit, which builds the timing netlist
+// afresh, changes no WNS.
+TEST(VeskFitFlow, TheStageEndsWithTheTimingOfTheCommittedDesign) {
+  for (const std::vector<std::string>& keys :
+       {std::vector<std::string>{"vesk_post_quench_tricks=resyn"},
+        std::vector<std::string>{"vesk_run_late_retime=on", "vesk_run_flow=3"}}) {
+    std::vector<std::string> arguments = {EXAMPLES + "pipeline.blif", "--stage", "8"};
+    for (const std::string& key : keys) arguments.insert(arguments.end(), {"--set", key});
+    const PROGRAM_RESULT r = fit(arguments);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const size_t commit = r.output.find("host step commit: ");
+    ASSERT_NE(commit, std::string::npos) << r.output;
+    EXPECT_EQ(number_after(r.output, "evicted, WNS ", commit), number_after(r.output, " ps -> ", commit))
+        << keys.front() << "\n" << r.output;
+    EXPECT_EQ(number_after(r.output, " ps -> ", commit), wns_after(r.output, 8)) << r.output;
+  }
+}
+
 // A design written after the roll trick reads back with the same timing,
 // routed or not: the pin rotations travel in the file.
 TEST(VeskFitFlow, PinRotationsSurviveTheDesignFile) {
