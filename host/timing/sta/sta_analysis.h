@@ -9,9 +9,11 @@
 // - Arrivals are tagged by their launch event (clock and edge). A clock-network
 //   node takes arrivals only from clock-network fan-ins, so data paths into a
 //   clock gate do not become clock latency.
+// - An edge passes each transition on unchanged (positive sense), exchanges
+//   rise and fall (negative) or makes both of either (non-unate).
 // - A keeper's arrival is the arrival of the active transition at its clock
-//   pin (the falling one through a clock edge of sense 1) plus the clock edge's
-//   delay of that transition; it launches both output transitions.
+//   pin (the falling one through a clock edge of negative sense) plus the
+//   clock edge's delay of that transition; it launches both output transitions.
 // - Required times are tagged by their capture event. A launch on edge L is
 //   checked against the first capture edge after it (setup) and the one before
 //   that (hold): the capture time is shifted by n periods, n = the number of

@@ -10,7 +10,16 @@ constexpr int EARLY_NONE = INT_MAX;
 
 int max_delay(const TDB_4_DELAYS& d, int transition) { return transition ? d.max_fall : d.max_rise; }
 int min_delay(const TDB_4_DELAYS& d, int transition) { return transition ? d.min_fall : d.min_rise; }
-int swapped(const TDB_EDGE& e) { return e.get_sense() == 1 ? 1 : 0; }
+// The transitions (bit t for transition t) at one end of an edge that go with
+// transition `t` at its other end; the relation is symmetric.
+int linked(const TDB_EDGE& e, int t) {
+  switch (e.get_sense()) {
+    case TDB_EDGE_SENSE_NEGATIVE: return 1 << (t ^ 1);
+    case TDB_EDGE_SENSE_NON_UNATE: return 3;
+    default: return 1 << t;
+  }
+}
+bool has(int transitions, int t) { return (transitions >> t) & 1; }
 
 constexpr STA_TIMES NO_ARRIVAL = {{LATE_NONE, LATE_NONE}, {EARLY_NONE, EARLY_NONE}};
 constexpr STA_TIMES NO_REQUIRED = {{EARLY_NONE, EARLY_NONE}, {LATE_NONE, LATE_NONE}};
@@ -106,20 +115,25 @@ bool STA_ANALYSIS::compute_arrival(const TDB_NODE& node) {
       }
     }
   } else if (node.is_keeper()) {
-    // Both output transitions launch on the active transition at the clock pin.
+    // Both output transitions launch on the active transitions at the clock
+    // pin: those the clock edge makes a rising one.
     for (const TDB_EDGE* e : node.fanin_edges(TDB_EDGE_FANIN_TYPE_CLOCK)) {
-      const int active = swapped(*e);
+      const int active = linked(*e, 0);
       for (const STA_EVENT_TIMES& s : m_arrivals[e->get_src_id()]) {
         bool arrives = false;
-        for (int c = 0; c < m_num_corners; ++c) arrives |= s.at[c].late[active] != LATE_NONE;
+        for (int c = 0; c < m_num_corners; ++c)
+          for (int y = 0; y < 2; ++y) arrives |= has(active, y) && s.at[c].late[y] != LATE_NONE;
         if (!arrives) continue;
         STA_EVENT_TIMES& t = event(list, s.tag, NO_ARRIVAL);
         for (int c = 0; c < m_num_corners; ++c) {
           const TDB_4_DELAYS& d = e->delays_at(c);
           const STA_TIMES& st = s.at[c];
-          for (int x = 0; x < 2; ++x) {
-            if (st.late[active] != LATE_NONE) later(t.at[c].late[x], st.late[active] + max_delay(d, active));
-            if (st.early[active] != EARLY_NONE) earlier(t.at[c].early[x], st.early[active] + min_delay(d, active));
+          for (int y = 0; y < 2; ++y) {
+            if (!has(active, y)) continue;
+            for (int x = 0; x < 2; ++x) {
+              if (st.late[y] != LATE_NONE) later(t.at[c].late[x], st.late[y] + max_delay(d, y));
+              if (st.early[y] != EARLY_NONE) earlier(t.at[c].early[x], st.early[y] + min_delay(d, y));
+            }
           }
         }
       }
@@ -132,17 +146,18 @@ bool STA_ANALYSIS::compute_arrival(const TDB_NODE& node) {
     }
     for (const TDB_EDGE* e : node.fanin_edges()) {
       if (is_broken(*e) || feeds_clock_from_data(*e->get_src_node(), node)) continue;
-      const int sw = swapped(*e);
+      const int from[2] = {linked(*e, 0), linked(*e, 1)};
       for (const STA_EVENT_TIMES& s : m_arrivals[e->get_src_id()]) {
         STA_EVENT_TIMES& t = event(list, s.tag, NO_ARRIVAL);
         for (int c = 0; c < m_num_corners; ++c) {
           const TDB_4_DELAYS& d = e->delays_at(c);
           const STA_TIMES& st = s.at[c];
-          for (int x = 0; x < 2; ++x) {
-            const int y = x ^ sw;
-            if (st.late[y] != LATE_NONE) later(t.at[c].late[x], st.late[y] + max_delay(d, x));
-            if (st.early[y] != EARLY_NONE) earlier(t.at[c].early[x], st.early[y] + min_delay(d, x));
-          }
+          for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 2; ++y) {
+              if (!has(from[x], y)) continue;
+              if (st.late[y] != LATE_NONE) later(t.at[c].late[x], st.late[y] + max_delay(d, x));
+              if (st.early[y] != EARLY_NONE) earlier(t.at[c].early[x], st.early[y] + min_delay(d, x));
+            }
         }
       }
     }
@@ -166,7 +181,7 @@ bool STA_ANALYSIS::compute_required(const TDB_NODE& node) {
     if (e->is_clock_edge() || is_broken(*e)) continue;
     const TDB_NODE* dst = e->get_dst_node();
     if (feeds_clock_from_data(node, *dst)) continue;
-    const int sw = swapped(*e);
+    const int to[2] = {linked(*e, 0), linked(*e, 1)};
     // A keeper captures with its own arrivals; other nodes pass theirs back.
     const bool capture = dst->is_keeper();
     const STA_EVENT_LIST& from = capture ? m_arrivals[dst->get_id()] : m_required[dst->get_id()];
@@ -175,13 +190,14 @@ bool STA_ANALYSIS::compute_required(const TDB_NODE& node) {
       for (int c = 0; c < m_num_corners; ++c) {
         const TDB_4_DELAYS& d = e->delays_at(c);
         const STA_TIMES& rt = r.at[c];
-        for (int y = 0; y < 2; ++y) {
-          const int x = y ^ sw;
-          const int late = capture ? rt.late[0] : rt.late[x];
-          const int early = capture ? rt.early[0] : rt.early[x];
-          if (late != (capture ? LATE_NONE : EARLY_NONE)) earlier(t.at[c].late[y], late - max_delay(d, x));
-          if (early != (capture ? EARLY_NONE : LATE_NONE)) later(t.at[c].early[y], early - min_delay(d, x));
-        }
+        for (int y = 0; y < 2; ++y)
+          for (int x = 0; x < 2; ++x) {
+            if (!has(to[y], x)) continue;
+            const int late = capture ? rt.late[0] : rt.late[x];
+            const int early = capture ? rt.early[0] : rt.early[x];
+            if (late != (capture ? LATE_NONE : EARLY_NONE)) earlier(t.at[c].late[y], late - max_delay(d, x));
+            if (early != (capture ? EARLY_NONE : LATE_NONE)) later(t.at[c].early[y], early - min_delay(d, x));
+          }
       }
     }
   }
@@ -200,18 +216,19 @@ STA_SLACKS STA_ANALYSIS::node_slacks(const TDB_NODE& node, int corner, int clock
       const STA_TIMES& ct = cap.at[corner];
       for (const TDB_EDGE* e : node.fanin_edges(TDB_EDGE_FANIN_TYPE_DATA)) {
         const TDB_4_DELAYS& d = e->delays_at(corner);
-        const int sw = swapped(*e);
+        const int to[2] = {linked(*e, 0), linked(*e, 1)};
         for (const STA_EVENT_TIMES& s : m_arrivals[e->get_src_id()]) {
           if (sta_tag_clock(s.tag) != clock) continue;
           const int shift = setup_shift(s.tag, cap.tag);
           const STA_TIMES& st = s.at[corner];
-          for (int y = 0; y < 2; ++y) {
-            const int x = y ^ sw;
-            if (st.late[y] != LATE_NONE && ct.late[0] != LATE_NONE)
-              earlier(out.setup, ct.late[0] + shift - (st.late[y] + max_delay(d, x)));
-            if (st.early[y] != EARLY_NONE && ct.early[0] != EARLY_NONE)
-              earlier(out.hold, st.early[y] + min_delay(d, x) - (ct.early[0] + shift - period));
-          }
+          for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) {
+              if (!has(to[y], x)) continue;
+              if (st.late[y] != LATE_NONE && ct.late[0] != LATE_NONE)
+                earlier(out.setup, ct.late[0] + shift - (st.late[y] + max_delay(d, x)));
+              if (st.early[y] != EARLY_NONE && ct.early[0] != EARLY_NONE)
+                earlier(out.hold, st.early[y] + min_delay(d, x) - (ct.early[0] + shift - period));
+            }
         }
       }
     }

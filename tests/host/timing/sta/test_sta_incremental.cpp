@@ -37,7 +37,8 @@ class RandomGraph {
       TDB_NODE* out = node(tdb_node_flag::OUTPUT_PIN);
       for (int i = 0; i < 3; ++i) {
         TDB_NODE* in = node(tdb_node_flag::INPUT_PIN);
-        edge(in, out, TDB_EDGE_TYPE_CELL);
+        m_lut_arcs.push_back(edge(in, out, TDB_EDGE_TYPE_CELL));
+        m_lut_arcs.back()->set_sense(pick(3));  // positive, negative or non-unate
         m_pins.push_back({in, l});
         edge(pick_driver(l), in, TDB_EDGE_TYPE_INTERCONNECT);
       }
@@ -51,9 +52,10 @@ class RandomGraph {
 
   TDB_NETLIST& tdb() { return m_tdb; }
 
-  // One random edit: delay change, move load, disconnect, connect or delete a pin.
+  // One random edit: delay change, move load, disconnect, connect or delete a
+  // pin, or a LUT arc's new sense.
   void random_edit() {
-    const int kind = pick(5);
+    const int kind = pick(6);
     PIN& pin = m_pins[pick(static_cast<int>(m_pins.size()))];
     if (pin.node->is_deleted()) return;
     TDB_EDGE* ic = nullptr;
@@ -76,6 +78,10 @@ class RandomGraph {
         break;
       case 4:
         if (pin.rank < (1 << 20)) m_tdb.delete_node(pin.node);
+        break;
+      case 5:
+        if (TDB_EDGE* arc = m_lut_arcs[pick(static_cast<int>(m_lut_arcs.size()))]; !arc->is_deleted())
+          arc->set_sense((arc->get_sense() + 1 + pick(2)) % 3);
         break;
     }
   }
@@ -119,6 +125,7 @@ class RandomGraph {
   std::vector<DRIVER> m_drivers;
   std::vector<TDB_NODE*> m_reg_d;
   std::vector<PIN> m_pins;
+  std::vector<TDB_EDGE*> m_lut_arcs;
 };
 
 class StaIncremental : public HOST_PROCESS_TEST {};
