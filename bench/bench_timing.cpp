@@ -10,6 +10,7 @@ namespace {
 void BM_full_update(benchmark::State& state) {
   BENCH_PIPELINE p(static_cast<int>(state.range(0)));
   sta_set_current_netlist(p.tdb.get());
+  sta_full_update_timing(true);  // the first update sizes the analysis
   for (auto _ : state) sta_full_update_timing(true);
   state.counters["atoms"] = p.atoms;
   state.SetComplexityN(p.atoms);

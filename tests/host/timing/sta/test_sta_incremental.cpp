@@ -7,6 +7,7 @@
 #include "sta/sta.h"
 #include "sta/sta_test_hooks.h"
 #include "tdb/tdb_netlist.h"
+#include "tdc_fixture.h"
 #include "vesk_test_support.h"
 
 namespace {
@@ -143,6 +144,24 @@ TEST_F(StaIncremental, RandomEditSequencesEqualFullUpdates) {
       ASSERT_TRUE(sta_incr_check_slack()) << "batch " << batch;
     }
   }
+}
+
+TEST_F(StaIncremental, AFullUpdateReportsOnlyTheRegistersWhoseSlackChanged) {
+  TDC_FIXTURE f;
+  CDB_ATOM_NODE* r1 = f.reg("r1", 0, 0);
+  CDB_ATOM_NODE* l = f.lut("l", 1, 0, 1);
+  CDB_ATOM_NODE* r2 = f.reg("r2", 2, 0);
+  f.connect(r1, f.in(l, 0));
+  f.connect(l, f.d(r2));
+  TDB_NETLIST* tdb = f.build();
+  sta_incr_track_changed_flops(true, true);
+  sta_full_update_timing(true);
+  EXPECT_TRUE(sta_incr_get_changed_flops()->empty());
+  (*tdb->get_tdb_node_from_iterm(f.in(l, 0))->begin_fanout())->set_4_delays({900, 700, 900, 700}, 0);
+  sta_full_update_timing(true);
+  const std::map<int, CDB_ATOM_NODE*> changed{{static_cast<int>(r2->get_id()), r2}};
+  EXPECT_EQ(*sta_incr_get_changed_flops(), changed);
+  host_test::reset_process();  // the timing netlist goes before the atoms
 }
 
 TEST_F(StaIncremental, CheckSlackCanBeForcedToFail) {
