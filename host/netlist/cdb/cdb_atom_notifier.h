@@ -15,4 +15,6 @@ struct CDB_ATOM_NOTIFIER {
   boost::signals2::signal<void(const CDB_ATOM_NODE&, const CDB_ATOM_OTERM&)> m_oterm_deleted;
   // An input terminal of the atom was connected or disconnected.
   boost::signals2::signal<void(const CDB_ATOM_NODE&, const CDB_ATOM_ITERM&)> m_connection_changed;
+  // The atom's LUT mask changed.
+  boost::signals2::signal<void(const CDB_ATOM_NODE&)> m_lutmask_changed;
 };
