@@ -10,13 +10,13 @@
 #include <set>
 #include <stdexcept>
 
-#include "design/vesk_verilog.h"
+#include "diag/vesk_verilog.h"
 #include "modify/vesk_ctree.h"
 #include "vesk_amu_fixture.h"
 #include "vesk_dump_check.h"
-#include "vesk_timing_fixture.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
+#include "vesk_timing_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cfg/cfg.h"
-#include "design/vesk_fmax.h"
+#include "diag/vesk_fmax.h"
 #include "vesk_amu_fixture.h"
 
 namespace {

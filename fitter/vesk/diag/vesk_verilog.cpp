@@ -1,4 +1,4 @@
-#include "design/vesk_verilog.h"
+#include "diag/vesk_verilog.h"
 
 #include <cstdio>
 #include <string>

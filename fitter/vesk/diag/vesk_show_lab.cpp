@@ -1,4 +1,4 @@
-#include "design/vesk_show_lab.h"
+#include "diag/vesk_show_lab.h"
 
 #include <string>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cdb/cdb_atom_logical_port.h"
-#include "design/vesk_sub_netlist.h"
+#include "diag/vesk_sub_netlist.h"
 #include "ztl/ztl_hash_lite.h"
 
 // Indentation of the items of a module header or an instance's pin list.
