@@ -41,7 +41,16 @@ bool vesk_is_ble_netlist_legal() {
 
 bool vesk_is_lab_legal(int lab) {
   VESK_DESIGN* design = design_or_say_so();
-  return design && design->check_lab_legality(lab, 2);
+  if (!design) return false;
+  if (!design->m_lab_mgr) {
+    vesk_show_line("No lab_mgr");
+    return false;
+  }
+  if (lab < 0 || lab >= design->m_lab_mgr->num_labs()) {
+    vesk_show_line("No LAB %d", lab);
+    return false;
+  }
+  return design->check_lab_legality(lab, 2);
 }
 
 void vesk_run_sta_tcl_cmd(const char* command) {

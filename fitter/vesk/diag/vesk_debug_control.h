@@ -6,8 +6,8 @@
 #include "h/vesk_export.h"
 
 // The LAB manager's own answer, then every LAB checked as the design rules
-// do (mode 2). False with "No design", "No facade" or "No lab_mgr" when
-// that is missing.
+// do (mode 2). False with "No design", "No facade", "No lab_mgr" or "No LAB
+// <n>" when that is missing.
 VESK_EXPORT bool vesk_is_ble_netlist_legal();
 VESK_EXPORT bool vesk_is_lab_legal(int lab);
 // Hands the text to the analyser's closed set of report commands; a command
