@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "tdc/tdc_accessories.h"
 #include "tdb/tdb_netlist.h"
 #include "timing/vesk_tdb_api.h"
+#include "vesk_test_support.h"
 #include "vesk_timing_fixture.h"
 
 struct VESK_DIAG_FIXTURE : VESK_PROCESS_RESET {
@@ -64,3 +66,19 @@ std::vector<std::string> printed(CALL call) {
   call();
   return capture.texts();
 }
+
+// While alive, the process works in a directory that is gone, so no file can
+// be made there (not even by root, unlike a read-only directory).
+class SCOPED_VANISHED_WORKING_DIRECTORY {
+ public:
+  SCOPED_VANISHED_WORKING_DIRECTORY() {
+    const std::filesystem::path gone = m_temp.path() / "gone";
+    std::filesystem::create_directory(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+  }
+  ~SCOPED_VANISHED_WORKING_DIRECTORY() { std::filesystem::current_path(m_temp.path()); }
+
+ private:
+  SCOPED_TEMP_WORKING_DIRECTORY m_temp;
+};
