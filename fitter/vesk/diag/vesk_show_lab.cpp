@@ -50,8 +50,7 @@ void show_lab_map(const VESK_DESIGN& design, int x, int y) {
   std::map<int, const CDB_ATOM_NODE*> by_z;
   for (const CDB_ATOM_NODE* atom : place_db->get_atoms_at({x, y}, PLACE_DB_ANY_ATOM, false)) {
     const unsigned gid = atom->get_location_index();
-    const DYGR_PLACE_BLOCK* block =
-        static_cast<int>(gid) < 0 ? nullptr : design.m_place_info->get_place_block(gid);
+    const DYGR_PLACE_BLOCK* block = static_cast<int>(gid) < 0 ? nullptr : design.m_place_info->get_place_block(gid);
     if (!block || block->get_x() != x || block->get_y() != y) {
       vesk_show_line("Error");
       return;

@@ -45,8 +45,8 @@ void vesk_show_atom_u2b2_port_map(CDB_ATOM_NODE* atom) {
   if (!bundle) return;
   const auto util = cut_dev_obtain_dygr_dbcm_util(vesk_get_die_info(), bundle->get_device());
   const PORT_MAP_VIEW view{*bundle->get_port_map_db(), *util, A2C_INTERFACE::get_instance()};
-  vesk_show_line("Atom: %d (%s) %s {", static_cast<int>(atom->get_id()), vesk_get_gid_string(atom->get_location_index()),
-                 atom->get_string_hpath());
+  vesk_show_line("Atom: %d (%s) %s {", static_cast<int>(atom->get_id()),
+                 vesk_get_gid_string(atom->get_location_index()), atom->get_string_hpath());
   vesk_show_line("  Iterms {");
   for (const CDB_ATOM_ITERM* iterm : atom->iterms())
     if (iterm->get_source(CDB_TRAVERSE::FLATTEN)) view.show_rows(iterm);

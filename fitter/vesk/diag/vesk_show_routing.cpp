@@ -25,11 +25,11 @@ constexpr unsigned NO_GID = 0xFFFFFFFFu;
 struct HOP_LISTS {
   FILE* file;
   int mode;
-  const CDB_RE_ROUTING* routing;       // the database's; null before routing
-  const TDB_NETLIST* tdb;              // the timing accessories'; null without one
-  const TDB_RE_HOP_MANAGER* hops;      // null without a timing netlist
+  const CDB_RE_ROUTING* routing;   // the database's; null before routing
+  const TDB_NETLIST* tdb;          // the timing accessories'; null without one
+  const TDB_RE_HOP_MANAGER* hops;  // null without a timing netlist
   const TDB_RE_HOP_DELAYS* hop_delays;
-  std::vector<int> scratch;            // collected element or hop indexes
+  std::vector<int> scratch;  // collected element or hop indexes
 };
 
 // Below mode 4, sinks on the clock network are left without hops.
@@ -60,8 +60,8 @@ void write_database_hops(HOP_LISTS& lists, const CDB_ATOM_ITERM* sink) {
   int number = 0;
   for (auto index = lists.scratch.rbegin(); index != lists.scratch.rend(); ++index) {
     const unsigned gid = static_cast<unsigned>(lists.routing->get_id(*index));
-    std::fprintf(lists.file, "    [%-3d]  %-12s  id=%-8d  (%u) -- %s \n", number++, vesk_get_gid_type_string(gid).c_str(),
-                 *index, gid, vesk_get_gid_string(gid).c_str());
+    std::fprintf(lists.file, "    [%-3d]  %-12s  id=%-8d  (%u) -- %s \n", number++,
+                 vesk_get_gid_type_string(gid).c_str(), *index, gid, vesk_get_gid_string(gid).c_str());
   }
 }
 
@@ -163,10 +163,14 @@ std::string vesk_get_gid_type_string(unsigned gid) {
   if (vimo.is_vimo(gid, route_info, place_info)) {
     if (vimo.is_lab_vimo(gid, place_info)) {
       switch (vimo.get_lab_vimo_type(gid)) {
-        case 0: return "lab-vimo-sclr";
-        case 1: return "lab-vimo-cen";
-        case 2: return "lab-vimo-carry";
-        default: return "unknown";
+        case 0:
+          return "lab-vimo-sclr";
+        case 1:
+          return "lab-vimo-cen";
+        case 2:
+          return "lab-vimo-carry";
+        default:
+          return "unknown";
       }
     }
     int kind = 0;

@@ -14,9 +14,7 @@ using DBCM_DEVICE = DEV_DEVICE;
 // upper word (1: a top-level port), its gid in the lower.
 using DBCM_PORT_VALUE = uint64_t;
 constexpr uint64_t DBCM_TOP_LEVEL_PORT = 1;
-inline DBCM_PORT_VALUE dbcm_top_level_port_value(unsigned gid) {
-  return (DBCM_TOP_LEVEL_PORT << 32) | gid;
-}
+inline DBCM_PORT_VALUE dbcm_top_level_port_value(unsigned gid) { return (DBCM_TOP_LEVEL_PORT << 32) | gid; }
 
 class DBCM_BUNDLE {
  public:

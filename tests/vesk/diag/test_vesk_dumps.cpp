@@ -61,9 +61,8 @@ TEST_F(VeskDumps, TimingGraphAndClockSkews) {
   const TDB_EDGE* from_pad = *pad->fanout_edges().begin();
   const TDB_4_DELAYS d = from_pad->get_4_delays();
   EXPECT_TRUE(has(graph, vesk_format("EDGE %-3d  delay: %d %d %d %d   (%d -> %d)  ((dangling) -> %s)\n",
-                                     from_pad->get_id(), d.max_rise, d.min_rise, d.max_fall, d.min_fall,
-                                     pad->get_id(), from_pad->get_dst_id(),
-                                     from_pad->get_dst_node()->get_string_name(0))))
+                                     from_pad->get_id(), d.max_rise, d.min_rise, d.max_fall, d.min_fall, pad->get_id(),
+                                     from_pad->get_dst_id(), from_pad->get_dst_node()->get_string_name(0))))
       << graph;
   const TDB_NODE* lut_in = from_pad->get_dst_node();
   const TDB_EDGE* arc = *lut_in->fanout_edges().begin();

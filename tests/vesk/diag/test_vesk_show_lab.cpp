@@ -17,11 +17,13 @@ using LINES = std::vector<std::string>;
 
 TEST(VeskShowLab, SlotListLines) {
   VESK_DIAG_FIXTURE f;
-  EXPECT_EQ(printed([&] { vesk_show_lab_slots({nullptr, f.r, f.l, f.box}); }),
-            (LINES{"SLOT 0  : EMPTY", "SLOT 1  : Atom " + f.id(f.r) + " (FF) ", "  Atom r", "    IN_7  src: " + f.id(f.clk->get_my_node()),
-                   "    IN_20  src: " + f.id(f.l), "SLOT 2  : Atom " + f.id(f.l) + " (LUT)", "  Atom l",
-                   "    DATAA  src: " + f.id(f.a), "SLOT 3  : Atom " + f.id(f.box) + " BLACKBOX", "  Atom box",
-                   "    IN_20  src: " + f.id(f.r)}));
+  EXPECT_EQ(printed([&] {
+              vesk_show_lab_slots({nullptr, f.r, f.l, f.box});
+            }),
+            (LINES{"SLOT 0  : EMPTY", "SLOT 1  : Atom " + f.id(f.r) + " (FF) ", "  Atom r",
+                   "    IN_7  src: " + f.id(f.clk->get_my_node()), "    IN_20  src: " + f.id(f.l),
+                   "SLOT 2  : Atom " + f.id(f.l) + " (LUT)", "  Atom l", "    DATAA  src: " + f.id(f.a),
+                   "SLOT 3  : Atom " + f.id(f.box) + " BLACKBOX", "  Atom box", "    IN_20  src: " + f.id(f.r)}));
   // An undriven input shows -1.
   f.l->create_input_term(DB_DATAB);
   EXPECT_EQ(printed([&] { vesk_show_lab_slots({f.l}); }).back(), "    DATAB  src: -1");
@@ -54,7 +56,8 @@ TEST(VeskShowLab, MapOfALocation) {
   EXPECT_EQ(used[1], "z0: id=" + f.id(f.l) + "         z1: id=" + f.id(f.r) + "        ");
   EXPECT_EQ(used[2], "                 z2: ----        ");
 
-  const LINES empty = printed([&] { vesk_show_lab_of_gid(die->get_place_info()->get_gid_at(DEV_ELEMENT_LAB_CELL, 1, 2, 0)); });
+  const LINES empty =
+      printed([&] { vesk_show_lab_of_gid(die->get_place_info()->get_gid_at(DEV_ELEMENT_LAB_CELL, 1, 2, 0)); });
   ASSERT_EQ(empty.size(), 41u);
   EXPECT_EQ(empty[0], "[1, 2]");
   for (size_t i = 1; i < empty.size(); ++i) {
@@ -68,7 +71,8 @@ TEST(VeskShowLab, MapOfALocation) {
   // A register on an input line's slot of the tile sits at (1, 0) for the
   // database but on no place block there.
   CDB_ATOM_NODE* on_slot = f.design->netlist()->create_node(CDB_ATOM_FF, "on_slot");
-  const unsigned slot = DYGR_ROUTE_INFO::gid_of_index(size_t(die->get_route_info()->get_tile(1, 0)->first_line_register));
+  const unsigned slot =
+      DYGR_ROUTE_INFO::gid_of_index(size_t(die->get_route_info()->get_tile(1, 0)->first_line_register));
   ASSERT_TRUE(PLACE_DB::get()->place_atom(on_slot, slot, -1, false));
   EXPECT_EQ(printed([&] { vesk_show_lab_of_atom(f.l); }), LINES{"Error"});
 

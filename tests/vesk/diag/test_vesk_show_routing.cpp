@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "../../host/routing/route/route_fixture.h"
-#include "dev/dygr_lab_layout.h"
 #include "dev/dmgr_utility.h"
+#include "dev/dygr_lab_layout.h"
 #include "diag/vesk_show_routing.h"
 #include "redb/cdb_re_routing.h"
 #include "util/vesk_message.h"
@@ -66,7 +66,8 @@ TEST_F(VeskShowAtomRouting, ModesFromTheRoutingDatabase) {
   ASSERT_TRUE(route_design(*design).routed);
   cfg_set_value("msg_debug_level.VESK", "2");
 
-  const std::string atom_line = vesk_format("Atom: %u  (%s)  r {\n", r->get_id(), vesk_get_gid_string(r->get_location_index()));
+  const std::string atom_line =
+      vesk_format("Atom: %u  (%s)  r {\n", r->get_id(), vesk_get_gid_string(r->get_location_index()));
   EXPECT_EQ(printed([&] { vesk_show_atom_routing(r, 0, false); }),
             std::vector<std::string>{"Dumping atom routing to vesk_atom_routing.txt"});
   EXPECT_EQ(file_contents(ROUTING_FILE), atom_line + "}\n");
@@ -75,8 +76,8 @@ TEST_F(VeskShowAtomRouting, ModesFromTheRoutingDatabase) {
   // from the driver's output to the pin; r drives nothing.
   vesk_show_atom_routing(r, 3, false);
   const std::string text = file_contents(ROUTING_FILE).substr(atom_line.size() + 2);
-  const std::string clock_block = vesk_format("  Iterm IN_7 {\n    %-17s    id=%-8u  clk\n  }\n", "OUT_9",
-                                              clk->get_my_node()->get_id());
+  const std::string clock_block =
+      vesk_format("  Iterm IN_7 {\n    %-17s    id=%-8u  clk\n  }\n", "OUT_9", clk->get_my_node()->get_id());
   ASSERT_EQ(text.rfind(atom_line + clock_block, 0), 0u) << text;
   const std::string data_head = vesk_format("  Iterm IN_20 {\n    %-17s    id=%-8u  x\n", "OUT_9", x->get_id());
   const size_t data = text.find(data_head);
@@ -113,7 +114,8 @@ TEST_F(VeskShowAtomRouting, DatabaseWalkStopsAtTheDriversLocation) {
   ASSERT_TRUE(route_design(*design).routed);
   vesk_show_atom_routing(s.y0, 1, false);
   const std::string text = file_contents(ROUTING_FILE);
-  const std::string driver = vesk_format("  Iterm DATAA {\n    %-17s    id=%-8u  onslot\n", "OUT_10", s.onslot->get_id());
+  const std::string driver =
+      vesk_format("  Iterm DATAA {\n    %-17s    id=%-8u  onslot\n", "OUT_10", s.onslot->get_id());
   const size_t at = text.find(driver);
   ASSERT_NE(at, std::string::npos) << text;
   const std::string hops = text.substr(at + driver.size());

@@ -27,8 +27,8 @@ TEST(VeskShowTiming, CellWithTheEdgesInsideTheAtom) {
   arc->set_4_delays(30, 10, 20, 40);
   EXPECT_EQ(printed([&] { vesk_show_atom_timing(f.lut1); }),
             (LINES{"Atom: " + id(f.lut1) + "  (LUT)  lut1 [0, 0] {", "  Input Nodes {",
-                   vesk_format("    Node %d (DATAA) {", in->get_id()), edge_line(arc, "   30    20    10    40"), "    }",
-                   "  }", "}"}));
+                   vesk_format("    Node %d (DATAA) {", in->get_id()), edge_line(arc, "   30    20    10    40"),
+                   "    }", "  }", "}"}));
 
   // A register: its data and clock pins reach its keeper, which reaches its
   // output; the edges to other atoms are left out.
@@ -69,8 +69,7 @@ TEST(VeskShowTiming, PinTable) {
     cfg_set_value("msg_debug_level.VESK", "2");
     EXPECT_EQ(printed([&] { vesk_show_atom_timing_all(f.ra2); }),
               (LINES{"Atom: " + id(f.ra2) + "  (?)  ra2 {",
-                     " # Pin            Margin  Cost   Wns    Hold   Min    Max    Src",
-                     " Iterm {",
+                     " # Pin            Margin  Cost   Wns    Hold   Min    Max    Src", " Iterm {",
                      std::string("    IN_20         0       0      450    ") + c.hold + "  0      0      [ ? ] OUT_9",
                      std::string("    IN_6          2147483647  0      2147483647  ") + c.no_node_hold +
                          "  0      0      [ ? ] OUT_9",

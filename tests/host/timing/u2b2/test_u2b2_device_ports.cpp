@@ -58,7 +58,7 @@ TEST_F(U2b2DevicePorts, ValuesOfAnotherKindOrUnknownGidsNameNoPort) {
   const unsigned wire = DYGR_ROUTE_INFO::gid_of_index(10);
   EXPECT_EQ(util->get_top_level_dygr_port_gid(dbcm_top_level_port_value(wire)), wire);
   EXPECT_EQ(util->get_top_level_dygr_port_gid(dbcm_top_level_port_value(3)), 3u);  // a place block
-  EXPECT_EQ(util->get_top_level_dygr_port_gid(wire), 0xFFFFFFFFu);  // no kind
+  EXPECT_EQ(util->get_top_level_dygr_port_gid(wire), 0xFFFFFFFFu);                 // no kind
   EXPECT_EQ(util->get_top_level_dygr_port_gid(dbcm_top_level_port_value(0xFFFFFFFFu)), 0xFFFFFFFFu);
   EXPECT_EQ(util->get_top_level_dygr_port_gid(dbcm_top_level_port_value(0x7FFFFFFFu)), 0xFFFFFFFFu);
 }
