@@ -5,8 +5,6 @@
 #include "diag/vesk_lookup.h"
 #include "diag/vesk_show_common.h"
 #include "fitcc/fitcc_env.h"
-#include "fmain/fmain_env.h"
-#include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_design.h"
 #include "place/lab_manager.h"
 #include "tdb/tdb_netlist.h"
@@ -26,17 +24,8 @@ VESK_DESIGN* design_or_say_so() {
 bool vesk_is_ble_netlist_legal() {
   VESK_DESIGN* design = design_or_say_so();
   if (!design) return false;
-  FMAIN_VPR_FACADE* facade = FMAIN_ENV::get_vpr_facade();
-  if (!facade) {
-    vesk_show_line("No facade");
-    return false;
-  }
-  const FMAIN_LAB_MANAGER* lab_mgr = facade->get_lab_mgr();
-  if (!lab_mgr) {
-    vesk_show_line("No lab_mgr");
-    return false;
-  }
-  return lab_mgr->verify() && design->check_all_labs_legal();
+  const FMAIN_LAB_MANAGER* lab_mgr = vesk_placer_lab_mgr();
+  return lab_mgr && lab_mgr->verify() && design->check_all_labs_legal();
 }
 
 bool vesk_is_lab_legal(int lab) {

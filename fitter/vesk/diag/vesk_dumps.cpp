@@ -11,8 +11,6 @@
 #include "diag/vesk_verilog.h"
 #include "fio/fio.h"
 #include "fio/fio_stream.h"
-#include "fmain/fmain_env.h"
-#include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_design.h"
 #include "place/lab_manager.h"
 #include "redb/cdb_re_routing.h"
@@ -28,6 +26,17 @@ int s_tdb_graph_dumps = 0;
 int s_clock_skew_dumps = 0;
 int s_routing_dumps = 0;  // both routing dumps
 unsigned s_port_map_dumps = 0;
+
+// Counts `counter` up, and writes and reports the file it numbers.
+template <class WRITE>
+void write_numbered_file(const char* format, int& counter, WRITE write) {
+  const std::string name = vesk_format(format, ++counter);
+  FILE* file = vesk_open_debug_file(name, "w");
+  if (!file) return;
+  write(file);
+  vesk_show_line("Wrote file %s", name);
+  std::fclose(file);
+}
 
 }  // namespace
 
@@ -74,67 +83,50 @@ void vesk_dump_tdb_routing() {
 void vesk_dump_clock_skews() {
   const TDB_NETLIST* tdb = vesk_accessories_tdb_netlist();
   if (!tdb) return;
-  const std::string name = vesk_format("vesk_dump_clock_skews_%d.txt", ++s_clock_skew_dumps);
-  FILE* file = vesk_open_debug_file(name, "w");
-  if (!file) return;
-  for (int id = 0; id < tdb->get_node_count(); ++id) {
-    const TDB_NODE* node = tdb->get_node(id);
-    if (!node || !node->is_keeper()) continue;
-    for (const TDB_EDGE* edge : node->clock_edges()) {
-      const TDB_4_DELAYS d = edge->get_4_delays();
-      std::fprintf(file, "EDGE %d  Skews: %d %d %d %d  %s\n", edge->get_id(), d.max_rise, d.min_rise, d.max_fall,
-                   d.min_fall, edge->get_src_node()->get_string_name(0).c_str());
+  write_numbered_file("vesk_dump_clock_skews_%d.txt", s_clock_skew_dumps, [tdb](FILE* file) {
+    for (int id = 0; id < tdb->get_node_count(); ++id) {
+      const TDB_NODE* node = tdb->get_node(id);
+      if (!node || !node->is_keeper()) continue;
+      for (const TDB_EDGE* edge : node->clock_edges()) {
+        const TDB_4_DELAYS d = edge->get_4_delays();
+        std::fprintf(file, "EDGE %d  Skews: %d %d %d %d  %s\n", edge->get_id(), d.max_rise, d.min_rise, d.max_fall,
+                     d.min_fall, edge->get_src_node()->get_string_name(0).c_str());
+      }
     }
-  }
-  vesk_show_line("Wrote file %s", name);
-  std::fclose(file);
+  });
 }
 
 void vesk_dump_labs(bool with_slots) {
-  FMAIN_VPR_FACADE* facade = FMAIN_ENV::get_vpr_facade();
-  if (!facade) {
-    vesk_show_line("No facade");
-    return;
-  }
-  const FMAIN_LAB_MANAGER* lab_mgr = facade->get_lab_mgr();
-  if (!lab_mgr) {
-    vesk_show_line("No lab_mgr");
-    return;
-  }
-  const std::string name = vesk_format("dump_labs_%d.txt", ++s_lab_dumps);
-  FILE* file = vesk_open_debug_file(name, "w");
-  if (!file) return;
-  for (int lab = 0; lab < lab_mgr->num_labs(); ++lab)
-    vesk_dump_lab(*lab_mgr, file, static_cast<unsigned>(lab), with_slots);
-  vesk_show_line("Wrote file %s", name);
-  std::fclose(file);
+  const FMAIN_LAB_MANAGER* lab_mgr = vesk_placer_lab_mgr();
+  if (!lab_mgr) return;
+  write_numbered_file("dump_labs_%d.txt", s_lab_dumps, [lab_mgr, with_slots](FILE* file) {
+    for (int lab = 0; lab < lab_mgr->num_labs(); ++lab)
+      vesk_dump_lab(*lab_mgr, file, static_cast<unsigned>(lab), with_slots);
+  });
 }
 
 void vesk_dump_tdb_graph() {
   const TDB_NETLIST* tdb = vesk_accessories_tdb_netlist();
   if (!tdb) return;
-  const std::string name = vesk_format("vesk_dump_tdb_graph_%d.txt", ++s_tdb_graph_dumps);
-  FILE* file = vesk_open_debug_file(name, "w");
-  if (!file) return;
-  for (int id = 0; id < tdb->get_edge_count(); ++id) {
-    const TDB_EDGE* edge = tdb->get_edge(id);
-    if (!edge) continue;
-    int src_id = -1, dst_id = -1;
-    std::string src_name = "NIL", dst_name = "NIL";
-    if (const TDB_NODE* src = edge->get_src_node()) {
-      src_id = src->get_id();
-      src_name = src->fanin_edges_empty() ? "(dangling)" : src->get_string_name(0);
+  write_numbered_file("vesk_dump_tdb_graph_%d.txt", s_tdb_graph_dumps, [tdb](FILE* file) {
+    for (int id = 0; id < tdb->get_edge_count(); ++id) {
+      const TDB_EDGE* edge = tdb->get_edge(id);
+      if (!edge) continue;
+      int src_id = -1, dst_id = -1;
+      std::string src_name = "NIL", dst_name = "NIL";
+      if (const TDB_NODE* src = edge->get_src_node()) {
+        src_id = src->get_id();
+        src_name = src->fanin_edges_empty() ? "(dangling)" : src->get_string_name(0);
+      }
+      if (const TDB_NODE* dst = edge->get_dst_node()) {
+        dst_id = dst->get_id();
+        dst_name = dst->get_string_name(0);
+      }
+      const TDB_4_DELAYS d = edge->get_4_delays();
+      std::fprintf(file, "EDGE %-3d  delay: %d %d %d %d   (%d -> %d)  (%s -> %s)\n", id, d.max_rise, d.min_rise,
+                   d.max_fall, d.min_fall, src_id, dst_id, src_name.c_str(), dst_name.c_str());
     }
-    if (const TDB_NODE* dst = edge->get_dst_node()) {
-      dst_id = dst->get_id();
-      dst_name = dst->get_string_name(0);
-    }
-    const TDB_4_DELAYS d = edge->get_4_delays();
-    std::fprintf(file, "EDGE %-3d  delay: %d %d %d %d   (%d -> %d)  (%s -> %s)\n", id, d.max_rise, d.min_rise,
-                 d.max_fall, d.min_fall, src_id, dst_id, src_name.c_str(), dst_name.c_str());
-  }
-  vesk_show_line("Wrote file %s", name);
-  std::fclose(file);
+  });
 }
 
 void vesk_dump_u2b2_mapping(unsigned which) {

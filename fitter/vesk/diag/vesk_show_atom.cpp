@@ -48,12 +48,7 @@ void vesk_show_atom(CDB_ATOM_NODE* atom) {
   vesk_show_line("}");
 }
 
-void vesk_show_atom_by_id(unsigned id) {
-  if (CDB_ATOM_NODE* atom = vesk_get_atom_by_id(id))
-    vesk_show_atom(atom);
-  else
-    vesk_show_line("Not Found");
-}
+void vesk_show_atom_by_id(unsigned id) { vesk_show_by_id(id, vesk_show_atom); }
 
 void vesk_show_atom_fanout(CDB_ATOM_NODE* atom, bool without_port_names) {
   if (!atom) return;
@@ -74,10 +69,7 @@ void vesk_show_atom_fanout(CDB_ATOM_NODE* atom, bool without_port_names) {
 }
 
 void vesk_show_atom_fanout_by_id(unsigned id, bool without_port_names) {
-  if (CDB_ATOM_NODE* atom = vesk_get_atom_by_id(id))
-    vesk_show_atom_fanout(atom, without_port_names);
-  else
-    vesk_show_line("Not Found");
+  vesk_show_by_id(id, [without_port_names](CDB_ATOM_NODE* atom) { vesk_show_atom_fanout(atom, without_port_names); });
 }
 
 void vesk_show_atom_location(CDB_ATOM_NODE* atom) {

@@ -9,9 +9,22 @@
 #include "dev/dev_device.h"
 #include "dev/dmgr_utility.h"
 #include "fio/fio.h"
+#include "fmain/fmain_env.h"
+#include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_design.h"
 #include "hdb/hdb_instance_name.h"
 #include "tdb/tdb_re_hop.h"
+
+const FMAIN_LAB_MANAGER* vesk_placer_lab_mgr() {
+  FMAIN_VPR_FACADE* facade = FMAIN_ENV::get_vpr_facade();
+  if (!facade) {
+    vesk_show_line("No facade");
+    return nullptr;
+  }
+  const FMAIN_LAB_MANAGER* lab_mgr = facade->get_lab_mgr();
+  if (!lab_mgr) vesk_show_line("No lab_mgr");
+  return lab_mgr;
+}
 
 std::string vesk_atom_kind_word(const CDB_ATOM_NODE* atom) {
   if (atom->is_lcell_comb()) return "LUT";

@@ -9,16 +9,30 @@
 #include <string>
 #include <utility>
 
+#include "diag/vesk_lookup.h"
 #include "util/vesk_message.h"
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
+class FMAIN_LAB_MANAGER;
 
 template <typename... ARGS>
 void vesk_show_line(const char* format, const ARGS&... args) {
   vesk_print_message(2, "%s", vesk_format(format, args...).c_str());
 }
+
+// The by-id forms: `show` of the atom with that id, else "Not Found".
+template <class SHOW>
+void vesk_show_by_id(unsigned id, SHOW show) {
+  if (CDB_ATOM_NODE* atom = vesk_get_atom_by_id(id))
+    show(atom);
+  else
+    vesk_show_line("Not Found");
+}
+
+// The placer's LAB manager; null, after "No facade" or "No lab_mgr", without one.
+const FMAIN_LAB_MANAGER* vesk_placer_lab_mgr();
 
 // "LUT", "FF", else the debug name of the atom's kind.
 std::string vesk_atom_kind_word(const CDB_ATOM_NODE* atom);

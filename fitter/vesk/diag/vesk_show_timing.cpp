@@ -85,12 +85,7 @@ void vesk_show_atom_timing(CDB_ATOM_NODE* atom) {
   vesk_show_line("}");
 }
 
-void vesk_show_atom_timing_by_id(unsigned id) {
-  if (CDB_ATOM_NODE* atom = vesk_get_atom_by_id(id))
-    vesk_show_atom_timing(atom);
-  else
-    vesk_show_line("Not Found");
-}
+void vesk_show_atom_timing_by_id(unsigned id) { vesk_show_by_id(id, vesk_show_atom_timing); }
 
 void vesk_show_atom_timing_all(CDB_ATOM_NODE* atom) {
   const VESK_DESIGN* design = VESK_DESIGN::Get();

@@ -7,7 +7,6 @@
 #include <map>
 #include <regex>
 
-#include "../../host/routing/route/route_fixture.h"
 #include "cdb/cdb_lutmask.h"
 #include "diag/vesk_dumps.h"
 #include "fmain/fmain_vpr_facade.h"
@@ -139,23 +138,12 @@ TEST_F(VeskDumps, AtomNetlist) {
 }
 
 // The two routing dumps share one counter; before routing they write nothing.
-class VeskRoutingDumps : public RouteTest {
- protected:
-  SCOPED_TEMP_WORKING_DIRECTORY m_cwd;
-};
-
-TEST_F(VeskRoutingDumps, OneCounterForBoth) {
-  DESIGN_BUILDER b{route_fixture_description()};
-  CDB_ATOM_OTERM* clk = clock(b, "clk", 0, 0, 0);
-  CDB_ATOM_NODE* pad = b.input("pad");
-  b.place_pad(pad, 0, 1, 1);
-  reg(b, "r", lut(b, "x", {pad}, 1, 1, 0), clk, 2, 1, 1);
-  HOST_DESIGN* design = b.make_current();
+TEST_F(VeskDumps, RoutingDumpsShareOneCounter) {
+  VESK_ROUTED_PAIR pair;
   vesk_dump_cdb_routing();
   vesk_dump_tdb_routing();
   EXPECT_TRUE(fs::is_empty("."));
-  tdc_create_timing_netlist(*design);
-  ASSERT_TRUE(route_design(*design).routed);
+  ASSERT_TRUE(pair.route());
   vesk_dump_cdb_routing();
   vesk_dump_tdb_routing();
   vesk_dump_cdb_routing();

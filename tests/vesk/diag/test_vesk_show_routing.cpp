@@ -5,7 +5,6 @@
 
 #include <regex>
 
-#include "../../host/routing/route/route_fixture.h"
 #include "dev/dmgr_utility.h"
 #include "dev/dygr_lab_layout.h"
 #include "diag/vesk_show_routing.h"
@@ -48,22 +47,15 @@ TEST(VeskShowRouting, KindWordsOfLocations) {
   EXPECT_EQ(vesk_get_gid_string(words.at("placer-id")), "LAB_CELL_X1_Y0_N0");
 }
 
-class VeskShowAtomRouting : public RouteTest {
+class VeskShowAtomRouting : public HOST_PROCESS_TEST {
  protected:
   SCOPED_TEMP_WORKING_DIRECTORY m_cwd;
 };
 
-// x (LAB at (1, 1)) drives r (LAB at (2, 1)), clocked by clk.
 TEST_F(VeskShowAtomRouting, ModesFromTheRoutingDatabase) {
-  DESIGN_BUILDER b{route_fixture_description()};
-  CDB_ATOM_OTERM* clk = clock(b, "clk", 0, 0, 0);
-  CDB_ATOM_NODE* pad = b.input("pad");
-  b.place_pad(pad, 0, 1, 1);
-  CDB_ATOM_NODE* x = lut(b, "x", {pad}, 1, 1, 0);
-  CDB_ATOM_NODE* r = reg(b, "r", x, clk, 2, 1, 1);
-  HOST_DESIGN* design = b.make_current();
-  tdc_create_timing_netlist(*design);
-  ASSERT_TRUE(route_design(*design).routed);
+  VESK_ROUTED_PAIR pair;
+  ASSERT_TRUE(pair.route());
+  CDB_ATOM_NODE* r = pair.r;
   cfg_set_value("msg_debug_level.VESK", "2");
 
   const std::string atom_line =
@@ -77,9 +69,9 @@ TEST_F(VeskShowAtomRouting, ModesFromTheRoutingDatabase) {
   vesk_show_atom_routing(r, 3, false);
   const std::string text = file_contents(ROUTING_FILE).substr(atom_line.size() + 2);
   const std::string clock_block =
-      vesk_format("  Iterm IN_7 {\n    %-17s    id=%-8u  clk\n  }\n", "OUT_9", clk->get_my_node()->get_id());
+      vesk_format("  Iterm IN_7 {\n    %-17s    id=%-8u  clk\n  }\n", "OUT_9", pair.clk->get_my_node()->get_id());
   ASSERT_EQ(text.rfind(atom_line + clock_block, 0), 0u) << text;
-  const std::string data_head = vesk_format("  Iterm IN_20 {\n    %-17s    id=%-8u  x\n", "OUT_9", x->get_id());
+  const std::string data_head = vesk_format("  Iterm IN_20 {\n    %-17s    id=%-8u  x\n", "OUT_9", pair.x->get_id());
   const size_t data = text.find(data_head);
   ASSERT_NE(data, std::string::npos) << text;
   const std::string tail = "  }\n  Oterm OUT_10 {\n  }\n}\n";
@@ -93,7 +85,7 @@ TEST_F(VeskShowAtomRouting, ModesFromTheRoutingDatabase) {
     EXPECT_EQ((*it)[5].str(), vesk_get_gid_string(gids.back()));
   }
   ASSERT_GE(gids.size(), 3u) << hops;
-  const DYGR_ROUTE_INFO* routes = b.device()->get_die_info()->get_route_info();
+  const DYGR_ROUTE_INFO* routes = pair.b.device()->get_die_info()->get_route_info();
   EXPECT_EQ(routes->get_route_element(gids.front())->get_element_enum(), DEV_ELEMENT_OUTPUT);
   EXPECT_EQ(routes->get_route_element(gids.back())->get_element_enum(), DEV_ELEMENT_TLP);
 

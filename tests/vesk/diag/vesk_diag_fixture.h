@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../host/routing/route/route_fixture.h"
 #include "cfg/cfg.h"
 #include "design/host_design.h"
 #include "design_builder.h"
@@ -81,4 +82,34 @@ class SCOPED_VANISHED_WORKING_DIRECTORY {
 
  private:
   SCOPED_TEMP_WORKING_DIRECTORY m_temp;
+};
+
+// pad -> x (LUT, LAB at (1, 1)) -> r (register, LAB at (2, 1)), clocked by
+// clk at (0, 0), on the router tests' device; routed, with a timing netlist.
+struct VESK_ROUTED_PAIR : VESK_PROCESS_RESET {
+  VESK_ROUTED_PAIR() {
+    clk = b.clock("clk", 2000);
+    b.place_pad(clk->get_my_node(), 0, 0, 0);
+    CDB_ATOM_NODE* pad = b.input("pad");
+    b.place_pad(pad, 0, 1, 1);
+    x = b.lut("x", {pad}, 0x6);
+    b.place(x, 1, 1, 0);
+    r = b.reg("r", x, clk);
+    b.place(r, 2, 1, 1);
+    design = b.make_current();
+  }
+  ~VESK_ROUTED_PAIR() {
+    tdc_destroy_timing_netlist();
+    host_test::reset_process();
+  }
+  // Routes the design; false when it cannot be.
+  bool route() {
+    tdc_create_timing_netlist(*design);
+    return route_design(*design).routed;
+  }
+
+  DESIGN_BUILDER b{route_fixture_description()};
+  CDB_ATOM_OTERM* clk = nullptr;
+  CDB_ATOM_NODE *x = nullptr, *r = nullptr;
+  HOST_DESIGN* design = nullptr;
 };
