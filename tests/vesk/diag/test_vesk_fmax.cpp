@@ -9,50 +9,52 @@
 
 namespace {
 
-struct FMAX_CASE {
-  bool per_phase;
-  bool no_show;
-  bool crit_path;
-  const char* title;
-  bool table;     // the table is printed, under `heading`
-  const char* heading;
-  bool path;      // the critical path is printed
+struct PRINTED {
+  bool table = false;  // the table, under the expected heading
+  bool path = false;   // the critical path
 };
 
+PRINTED print_fmax(const VESK_TDB_API* api, const char* title, const char* heading) {
+  host_test::MESSAGE_CAPTURE capture;
+  vesk_print_fmax(api, title);
+  PRINTED out;
+  for (const host_test::CAPTURED_MESSAGE& m : capture.messages()) {
+    out.table = out.table || (m.tag == "STA" && m.text == heading);
+    out.path = out.path || m.text.rfind("Critical path of clock", 0) == 0;
+  }
+  EXPECT_EQ(capture.messages().empty(), !out.table && !out.path);
+  return out;
+}
+
+// Every combination of the four switches: the table needs debug messages,
+// fmax per phase and no `vesk_no_show_fmax`; the path needs debug messages,
+// fmax per phase and `vesk_fmax_show_crit_path`.
 TEST(VeskFmax, SwitchesDecideWhatIsPrinted) {
-  for (const FMAX_CASE& c : {
-           FMAX_CASE{false, false, true, "t", false, "", false},
-           FMAX_CASE{true, false, false, "Before retime", true, "Before retime", false},
-           FMAX_CASE{true, false, false, nullptr, true, "VESK", false},
-           FMAX_CASE{true, true, true, "t", false, "", true},
-           FMAX_CASE{true, false, true, "t", true, "t", true},
-       }) {
+  for (int bits = 0; bits < 16; ++bits) {
+    const bool debug = bits & 1, per_phase = bits & 2, no_show = bits & 4, crit_path = bits & 8;
+    SCOPED_TRACE(testing::Message() << "debug " << debug << " per_phase " << per_phase << " no_show " << no_show
+                                    << " crit_path " << crit_path);
     VESK_AMU_FIXTURE f;
     // The timing interface reads its two switches when it is made.
-    f.api->m_report_fmax_per_phase = c.per_phase;
-    f.api->m_no_show_fmax = c.no_show;
-    cfg_set_value("vesk_fmax_show_crit_path", c.crit_path ? "on" : "off");
-    cfg_set_value("msg_debug_level.VESK", "2");
-    host_test::MESSAGE_CAPTURE capture;
-    vesk_print_fmax(f.api, c.title);
-    bool table = false, path = false;
-    for (const host_test::CAPTURED_MESSAGE& m : capture.messages()) {
-      table = table || (m.tag == "STA" && m.text == c.heading);
-      path = path || m.text.rfind("Critical path of clock", 0) == 0;
-    }
-    EXPECT_EQ(table, c.table) << (c.title ? c.title : "null");
-    EXPECT_EQ(path, c.path) << (c.title ? c.title : "null");
-    EXPECT_EQ(capture.messages().empty(), !c.table && !c.path);
-
-    // Off while "VESK" debug messages are off; the export titles it "debug".
-    capture.clear();
-    cfg_set_value("msg_debug_level.VESK", "");
-    vesk_show_fmax();
-    EXPECT_TRUE(capture.messages().empty());
-    cfg_set_value("msg_debug_level.VESK", "2");
-    vesk_show_fmax();
-    EXPECT_EQ(capture.contains("debug"), c.table);
+    f.api->m_report_fmax_per_phase = per_phase;
+    f.api->m_no_show_fmax = no_show;
+    cfg_set_value("vesk_fmax_show_crit_path", crit_path ? "on" : "off");
+    cfg_set_value("msg_debug_level.VESK", debug ? "2" : "");
+    const PRINTED p = print_fmax(f.api, "Before retime", "Before retime");
+    EXPECT_EQ(p.table, debug && per_phase && !no_show);
+    EXPECT_EQ(p.path, debug && per_phase && crit_path);
   }
+}
+
+// A null title is shown as "VESK"; the export titles it "debug".
+TEST(VeskFmax, Titles) {
+  VESK_AMU_FIXTURE f;
+  f.api->m_report_fmax_per_phase = true;
+  cfg_set_value("msg_debug_level.VESK", "2");
+  EXPECT_TRUE(print_fmax(f.api, nullptr, "VESK").table);
+  host_test::MESSAGE_CAPTURE capture;
+  vesk_show_fmax();
+  EXPECT_TRUE(capture.contains("debug"));
 }
 
 }  // namespace
