@@ -11,7 +11,7 @@
 #include "dev/dev_device.h"
 #include "dev/dmgr_utility.h"
 #include "dev/dygr_die_info.h"
-#include "design/vesk_fmax.h"
+#include "diag/vesk_fmax.h"
 #include "ffv/ffv.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"

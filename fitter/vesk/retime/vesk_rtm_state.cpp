@@ -6,7 +6,7 @@
 
 #include "cdb/cdb_atom_node.h"
 #include "cga/cga.h"
-#include "design/vesk_verilog.h"
+#include "diag/vesk_verilog.h"
 #include "ffv/ffv.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
