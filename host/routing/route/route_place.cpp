@@ -25,14 +25,22 @@ bool placeable(const CDB_ATOM_NODE* atom) {
   return atom->is_lcell_comb() || atom->is_ff() || atom->is_io_pad() || atom->is_mac() || atom->is_ram();
 }
 
-// The mean position of the atoms it connects to (those with a position),
-// leaving out clocks and global signals, which do not care where it sits.
-std::pair<double, double> centroid(const CDB_ATOM_NODE* atom) {
+// The mean position of the atoms it connects to (those with a position,
+// placed or given one in `chosen`), leaving out clocks and global signals,
+// which do not care where it sits.
+std::pair<double, double> centroid(const CDB_ATOM_NODE* atom,
+                                   const std::map<const CDB_ATOM_NODE*, std::pair<int, int>>& chosen) {
   double sx = 0, sy = 0;
   int n = 0;
   auto add = [&](const CDB_ATOM_NODE* other) {
     int x, y;
-    if (other && other != atom && pti_atom_position(other, x, y)) sx += x, sy += y, ++n;
+    if (!other || other == atom) return;
+    const auto it = chosen.find(other);
+    if (it != chosen.end()) {
+      sx += it->second.first, sy += it->second.second, ++n;
+    } else if (pti_atom_position(other, x, y)) {
+      sx += x, sy += y, ++n;
+    }
   };
   for (const CDB_ATOM_ITERM* iterm : atom->iterms())
     if (const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::FLATTEN))
@@ -55,8 +63,9 @@ class PLACER {
     }
   }
 
+  // Chooses the atom's site; nothing changes in the design before commit.
   bool place(CDB_ATOM_NODE* atom) {
-    const auto [cx, cy] = centroid(atom);
+    const auto [cx, cy] = centroid(atom, m_chosen_xy);
     // Candidate sites of the atom's kind, nearest to the centroid first.
     std::vector<std::pair<double, unsigned>> sites;
     for (unsigned gid = 0; gid < m_place.get_num_place_blocks(); ++gid) {
@@ -67,10 +76,19 @@ class PLACER {
     std::sort(sites.begin(), sites.end());
     for (const auto& [distance, gid] : sites)
       if (legal(atom, gid)) {
-        commit(atom, gid);
+        const DYGR_PLACE_BLOCK* block = m_place.get_place_block(gid);
+        m_taken.insert(gid);
+        m_atom_at[gid] = atom;
+        m_chosen.emplace_back(atom, gid);
+        m_chosen_xy[atom] = {block->get_x(), block->get_y()};
         return true;
       }
     return false;
+  }
+
+  // Every chosen site taken.
+  void commit() {
+    for (const auto& [atom, gid] : m_chosen) commit(atom, gid);
   }
 
  private:
@@ -104,8 +122,6 @@ class PLACER {
     const DYGR_PLACE_BLOCK* block = m_place.get_place_block(gid);
     atom->set_location(gid, block->get_element_enum());
     atom->set_eplace_location(static_cast<float>(block->get_x()), static_cast<float>(block->get_y()));
-    m_taken.insert(gid);
-    m_atom_at[gid] = atom;
     const DYGR_LAB_SUBLOCATION* sub = m_place.get_lab_sublocation(gid);
     FMAIN_LAB_MANAGER* labs = m_design.facade().get_lab_mgr();
     if (!sub || !labs) return;
@@ -118,6 +134,8 @@ class PLACER {
   const DYGR_PLACE_INFO& m_place;
   std::set<unsigned> m_taken;
   std::map<unsigned, CDB_ATOM_NODE*> m_atom_at;
+  std::vector<std::pair<CDB_ATOM_NODE*, unsigned>> m_chosen;  // in the order chosen
+  std::map<const CDB_ATOM_NODE*, std::pair<int, int>> m_chosen_xy;
 };
 
 }  // namespace
@@ -138,14 +156,15 @@ bool route_place_unplaced(HOST_DESIGN& design, std::vector<CDB_ATOM_NODE*>& plac
   if (unplaced.empty()) return true;
   std::sort(unplaced.begin(), unplaced.end(),
             [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) { return a->get_id() < b->get_id(); });
+  // All or none: a refusal leaves every atom unplaced.
   PLACER placer(design);
-  for (CDB_ATOM_NODE* atom : unplaced) {
+  for (CDB_ATOM_NODE* atom : unplaced)
     if (!placer.place(atom)) {
       error = fmt::format("atom '{}' has no legal free site to be placed on before routing", atom->get_name());
       return false;
     }
-    placed.push_back(atom);
-  }
+  placer.commit();
+  placed.insert(placed.end(), unplaced.begin(), unplaced.end());
   if (PLACE_DB* db = PLACE_DB::get()) db->update(false);
   return true;
 }

@@ -97,7 +97,7 @@ TEST_F(RouteTest, AnUnroutableDesignIsReportedAndStaysUnrouted) {
   HOST_DESIGN* design = b.make_current();
   const ROUTE_REPORT report = route_design(*design);
   EXPECT_FALSE(report.routed);
-  EXPECT_NE(report.error.find("elements still overused"), std::string::npos) << report.error;
+  EXPECT_NE(report.error.find("resources still overused"), std::string::npos) << report.error;
   EXPECT_NE(report.error.find("_X1_Y1"), std::string::npos) << report.error;
   EXPECT_NE(route_report_text(report).find("routing failed"), std::string::npos);
   EXPECT_FALSE(design->is_routed());
