@@ -336,7 +336,8 @@ void INCREMENTAL_ROUTER::hand_over(const CDB_ATOM_OTERM* old_source, const CDB_A
     journal([this, join, link] { m_routing.move_record_back(join, link); });
     std::vector<int> leaves;
     m_routing.get_leaves(join, leaves);
-    for (int leaf : leaves) joined.push_back(m_routing.get_leaf_iterm(leaf));
+    for (int leaf : leaves)
+      if (const CDB_ATOM_ITERM* sink = m_routing.get_leaf_iterm(leaf)) joined.push_back(sink);
     // What led from the old driver to the join and carries nothing else goes.
     while (above >= 0 && m_routing.is_element(above) && m_routing.get_record(above).first_child < 0) {
       const int next = m_routing.get_record(above).parent;

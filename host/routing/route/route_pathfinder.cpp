@@ -234,7 +234,7 @@ bool ROUTE_PATHFINDER::route_net(const ROUTE_NET& net, const std::vector<float>&
     box.xl = std::min(box.xl, sink.x), box.xh = std::max(box.xh, sink.x);
     box.yl = std::min(box.yl, sink.y), box.yh = std::max(box.yh, sink.y);
   }
-  box = {box.xl - BOX_MARGIN, box.yl - BOX_MARGIN, box.xh + BOX_MARGIN, box.yh + BOX_MARGIN};
+  box = box_around({{box.xl, box.yl}, {box.xh, box.yh}});
   const BOX whole = whole_device();
   std::vector<int> order(net.sinks.size());
   std::iota(order.begin(), order.end(), 0);
