@@ -297,7 +297,8 @@ std::vector<int> ROUTE_PATHFINDER::overused_elements() const {
 }
 
 void ROUTE_PATHFINDER::add_history(float factor) {
-  for (int i : overused_elements()) m_history[size_t(i)] += factor * static_cast<float>(m_occupancy[i] - m_capacity[i]);
+  for (size_t i = 0; i < m_occupancy.size(); ++i)
+    if (overused(int(i))) m_history[i] += factor * static_cast<float>(m_occupancy[i] - m_capacity[i]);
 }
 
 void ROUTE_PATHFINDER::begin_net(const ROUTE_NET_TREE& tree) {

@@ -48,8 +48,7 @@ class ROUTE_PATHFINDER {
   // or input line behind it are one resource, named by the wire when both
   // are overused.
   std::vector<int> overused_elements() const;
-  // Raises the history cost of every overused resource by `factor` times its
-  // overuse (on the wire of a slot when both are overused).
+  // Raises the history cost of every overused element by `factor` times its overuse.
   void add_history(float factor);
   // Slow-corner delay (ps) of the route of sink `sink` of `net`, its pin entry included.
   int sink_delay(const ROUTE_NET& net, const ROUTE_NET_TREE& tree, int sink) const;
