@@ -4,8 +4,8 @@
 // track count and reports route time against placement time, iterations,
 // wirelength against the nets' bounding boxes, the routed critical path
 // against the estimated one and the mean routed / estimated delay of the
-// fabric's connections. For the MCNC designs it also searches the smallest
-// track count that routes (counter min_tracks).
+// fabric's connections. The smallest track count that routes and the growth
+// of route time per decade are the routing report's (scripts/route_report.sh).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -15,7 +15,6 @@
 #include "blif/blif_design.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "design/host_design.h"
-#include "dev/dev_description.h"
 #include "route/route_design.h"
 #include "tdc/tdc_accessories.h"
 
@@ -27,14 +26,12 @@ struct LOADED {
   int atoms = 0;
 };
 
-// Load, pack, place and route at `tracks` tracks (0: the default).
-LOADED load_and_route(const std::string& path, int tracks, std::string& error) {
-  const int previous = host_test::set_default_tracks(tracks);
+// Load, pack, place and route at the default track count.
+LOADED load_and_route(const std::string& path, std::string& error) {
   LOADED loaded;
   const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<HOST_DESIGN> design = blif_load_design(path, {}, error);
   loaded.place_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  host_test::set_default_tracks(previous);
   if (!design) return loaded;
   loaded.atoms = design->netlist()->size();
   HOST_DESIGN::set_current(std::move(design));
@@ -44,21 +41,10 @@ LOADED load_and_route(const std::string& path, int tracks, std::string& error) {
   return loaded;
 }
 
-// The smallest even track count that routes, by bisection below the default.
-int smallest_track_count(const std::string& path) {
-  int low = 2, high = dev_default_tracks();  // low fails, high routes
-  std::string error;
-  while (high - low > 2) {
-    const int middle = (low + high) / 4 * 2;
-    (load_and_route(path, middle, error).report.routed ? high : low) = middle;
-  }
-  return high;
-}
-
-void route(benchmark::State& state, const std::string& path, bool search_tracks) {
+void route(benchmark::State& state, const std::string& path) {
   LOADED loaded;
   std::string error;
-  for (auto _ : state) loaded = load_and_route(path, 0, error);
+  for (auto _ : state) loaded = load_and_route(path, error);
   if (!loaded.report.routed) {
     state.SkipWithError((error.empty() ? loaded.report.error : error).c_str());
     return;
@@ -75,21 +61,17 @@ void route(benchmark::State& state, const std::string& path, bool search_tracks)
   state.counters["cpd_estimated_ps"] = r.estimated_critical_path_ps;
   state.counters["cpd_ratio"] = double(r.critical_path_ps) / double(std::max(1, r.estimated_critical_path_ps));
   state.counters["mean_delay_ratio"] = r.mean_delay_ratio;
-  if (!search_tracks) return;
-  const int tracks = smallest_track_count(path);
-  state.counters["min_tracks"] = tracks;
-  state.counters["default_per_min"] = double(dev_default_tracks()) / tracks;
 }
 
 void register_route_benchmarks() {
   for (const auto& [name, path] : bench_mcnc_designs())
-    benchmark::RegisterBenchmark(fmt::format("BM_route/{}", name).c_str(), route, path, true)
+    benchmark::RegisterBenchmark(fmt::format("BM_route/{}", name).c_str(), route, path)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   for (int atoms : {1000, 10000, 100000})
     benchmark::RegisterBenchmark(fmt::format("BM_route/generated_{}", atoms).c_str(),
                                  [atoms](benchmark::State& state) {
-                                   route(state, bench_generated_blif_path(atoms), false);
+                                   route(state, bench_generated_blif_path(atoms));
                                  })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);

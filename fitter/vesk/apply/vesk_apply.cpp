@@ -181,7 +181,10 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
   VESK_CTREE_MARKER* marker = ctree->get_marker();
   bool accepted = false;
   if (soln->implement()) {
-    if (post_dfs) {
+    // A change the routing cannot follow is never kept.
+    if (!m_tdb_api->commit_changes()) {
+      vesk_print_message(2, "** Routing failed after the change");
+    } else if (post_dfs) {
       if (m_dfs_fix) {
         VESK_WNS_MAP current;
         m_tdb_api->get_wns_map(current);

@@ -93,7 +93,10 @@ class VESK_TDB_API {
   void record_changed_location(unsigned gid) { m_param_changed_locations.insert(gid); }
   // Sets the clock-delay parameter to the value of `index` (0..4 -> 0, 1, 2, 4, 5).
   void set_atom_enum_data(CDB_ATOM_NODE* node, unsigned char index);
-  void commit_changes();
+  // False when after routing a changed connection found no route (reported
+  // as a warning): the design is then unroutable as edited, and the caller
+  // undoes the edit (whose own commit routes the connections back).
+  bool commit_changes();
   // Post-route without the change manager: the clocks of new atoms on
   // in-routing slots are unrouted and routed again, their nets marked in the
   // routing record. Nothing without a slot manager.

@@ -76,9 +76,9 @@ bool VESK_TDB_API::batch_empty() const {
          m_param_changed_atoms.empty();
 }
 
-void VESK_TDB_API::commit_changes() {
+bool VESK_TDB_API::commit_changes() {
   VESK_ASSERT(!m_has_vcm_pending_changes);
-  if (batch_empty()) return;
+  if (batch_empty()) return true;
 
   // SLM pairing data must not follow a new atom through its rebuild.
   std::vector<std::pair<CDB_ATOM_NODE*, std::vector<int>>> slm_data;
@@ -105,10 +105,17 @@ void VESK_TDB_API::commit_changes() {
   }
 
   bool ok = true;
+  bool routed = true;
   TDC_ATOM_NETLIST_TAINT_MANAGER* taint = nullptr;
   if (m_is_post_route) {
     reroute_vimo_clocks();
-    if (m_incr_routing_db) m_incr_routing_db->perform_diff();
+    // A connection the routing cannot follow leaves the design unroutable
+    // as it stands: the commit fails and its caller takes the edit back.
+    std::string why;
+    if (m_incr_routing_db && !m_incr_routing_db->perform_diff(&why)) {
+      routed = false;
+      msg_warning("VESK", vesk_format("Routing update failed: %s", why.c_str()).c_str());
+    }
     std::set<unsigned> ids;
     for (const CDB_ATOM_NODE* atom : m_new_atoms) ids.insert(atom->get_id());
     const size_t known = ids.size();
@@ -160,6 +167,7 @@ void VESK_TDB_API::commit_changes() {
   m_changed_oterms.clear();
   m_param_changed_locations.clear();
   if (m_incr_routing_db) m_incr_routing_db->reset();
+  return routed;
 }
 
 void VESK_TDB_API::reroute_vimo_clocks() {

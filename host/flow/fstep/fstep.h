@@ -6,6 +6,7 @@
 // (see docs/flow.md).
 #pragma once
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -41,8 +42,12 @@ struct FSTEP_RESULT {
 };
 
 // The mean position of the atoms the atom connects to (clocks and global
-// signals left out); false when none has a position.
-bool fstep_connection_centroid(const CDB_ATOM_NODE* atom, double& x, double& y);
+// signals left out), an atom in `chosen` at the site chosen for it there
+// (placement picks sites for several atoms before committing any); false when
+// none has a position.
+using FSTEP_CHOSEN_SITES = std::map<const CDB_ATOM_NODE*, std::pair<int, int>>;
+bool fstep_connection_centroid(const CDB_ATOM_NODE* atom, double& x, double& y,
+                               const FSTEP_CHOSEN_SITES* chosen = nullptr);
 
 // Clustering: every LUT and register that sits in no LAB slot goes into a
 // legal slot of the LAB nearest its coordinates (its connections' centroid

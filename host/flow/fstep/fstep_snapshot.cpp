@@ -32,12 +32,19 @@ int fstep_count_moved(const FSTEP_SNAPSHOT& before, const FSTEP_SNAPSHOT& after)
   return moved;
 }
 
-bool fstep_connection_centroid(const CDB_ATOM_NODE* atom, double& x, double& y) {
+bool fstep_connection_centroid(const CDB_ATOM_NODE* atom, double& x, double& y,
+                               const FSTEP_CHOSEN_SITES* chosen) {
   double sx = 0, sy = 0;
   int n = 0;
   auto add = [&](const CDB_ATOM_NODE* other) {
+    if (!other || other == atom) return;
     int ox, oy;
-    if (other && other != atom && pti_atom_position(other, ox, oy)) sx += ox, sy += oy, ++n;
+    const auto it = chosen ? chosen->find(other) : FSTEP_CHOSEN_SITES::const_iterator();
+    if (chosen && it != chosen->end()) {
+      sx += it->second.first, sy += it->second.second, ++n;
+    } else if (pti_atom_position(other, ox, oy)) {
+      sx += ox, sy += oy, ++n;
+    }
   };
   for (const CDB_ATOM_ITERM* iterm : atom->iterms())
     if (const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::FLATTEN))

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <set>
+#include <unordered_set>
 
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_netlist.h"
@@ -16,6 +17,7 @@
 #include "pti/pti_delay_model.h"
 #include "redb/cdb_re_routing.h"
 #include "route/route_netlist.h"
+#include "route/route_pathfinder.h"
 #include "zcu/cdb_db_entries.h"
 
 const char* lchip_vimo_reason_text(LCHIP_VIMO_REASON reason) {
@@ -118,17 +120,26 @@ LCHIP_VIMO_REASON LCHIP_VIMO_MANAGER::check_load(const CDB_ATOM_NODE* reg, const
     first = group.first;
     count = group.count;
   }
-  // Breadth first over the routing graph from the slot.
+  // Breadth first over the routing graph from the slot, near the slot, the
+  // far end of its wire (which may lead away from the load) and the load:
+  // from any wire end the fabric turns every way but back, so the margin
+  // holds a way round, and the walk costs the load's distance, not the device.
   const DYGR_ROUTE_INFO& routes = *m_device->get_die_info()->get_route_info();
-  std::vector<bool> seen(routes.get_num_elements(), false);
-  std::vector<unsigned> queue{reg->get_location_index()};
-  seen[DYGR_ROUTE_INFO::index_of(queue[0])] = true;
+  const unsigned slot = reg->get_location_index();
+  std::pair<int, int> wire_end{from.x, from.y};
+  for (auto it = routes.begin_fanout_gids(slot); !(it == routes.end_fanout_gids(slot)); ++it)
+    if (const DYGR_ROUTE_ELEMENT* e = routes.get_route_element(*it)) wire_end = {e->get_end_x(), e->get_end_y()};
+  const ROUTE_PATHFINDER::BOX box = ROUTE_PATHFINDER::box_around({{from.x, from.y}, wire_end, {to.x, to.y}});
+  std::unordered_set<unsigned> seen{slot};
+  std::vector<unsigned> queue{slot};
   for (size_t at = 0; at < queue.size(); ++at)
     for (auto it = routes.begin_fanout_gids(queue[at]); !(it == routes.end_fanout_gids(queue[at])); ++it) {
       const size_t index = DYGR_ROUTE_INFO::index_of(*it);
-      if (index >= seen.size() || seen[index]) continue;
       if (int(index) >= first && int(index) < first + count) return LCHIP_VIMO_LEGAL;
-      seen[index] = true;
+      const DYGR_ROUTE_ELEMENT* e = routes.get_route_element(*it);
+      if (!e || e->get_end_x() < box.xl || e->get_end_x() > box.xh || e->get_end_y() < box.yl ||
+          e->get_end_y() > box.yh || !seen.insert(*it).second)
+        continue;
       queue.push_back(*it);
     }
   return LCHIP_VIMO_UNREACHABLE_LOADS;

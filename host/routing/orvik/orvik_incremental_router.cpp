@@ -24,9 +24,6 @@ namespace ORVIK {
 
 namespace {
 
-// A first search stays this many tiles around the source and the sink.
-constexpr int BOX_MARGIN = 3;
-
 bool is_arith_output(const CDB_ATOM_OTERM* oterm) {
   return oterm->get_port_type() == DB_SUM_OUT || oterm->get_port_type() == DB_CARRY_OUT;
 }
@@ -70,14 +67,7 @@ bool INCREMENTAL_ROUTER::unroute(const CDB_ATOM_ITERM* sink) {
   if (record < 0) return false;
   while (record >= 0) {
     const CDB_RE_ROUTING::RECORD r = m_routing.get_record(record);
-    const bool element = m_routing.is_element(record);
-    const CDB_RE_ROUTING::LINK link = m_routing.unlink_record(record);
-    journal([this, record, link] { m_routing.relink_record(record, link); });
-    if (element) {
-      const int index = int(element_index(unsigned(r.id)));
-      m_finder->add_occupancy(index, -1);
-      journal([this, index] { m_finder->add_occupancy(index, 1); });
-    }
+    free_record(record);
     record = r.parent;
     // Up the branch while nothing else hangs on it.
     if (record < 0 || !m_routing.is_element(record) || m_routing.get_record(record).first_child >= 0) break;
@@ -147,8 +137,7 @@ bool INCREMENTAL_ROUTER::search_path(const ROUTE_NET& net, const ROUTE_SINK& sin
     end = m_finder->net_position(sink.target);
     return true;
   }
-  ROUTE_PATHFINDER::BOX box{std::min(net.x, sink.x) - BOX_MARGIN, std::min(net.y, sink.y) - BOX_MARGIN,
-                            std::max(net.x, sink.x) + BOX_MARGIN, std::max(net.y, sink.y) + BOX_MARGIN};
+  const ROUTE_PATHFINDER::BOX box = ROUTE_PATHFINDER::box_around({{net.x, net.y}, {sink.x, sink.y}});
   int reached = -1;
   if (!m_finder->search_strict(net, sink, box, state.tree, -1, {-1, -1}, reached) &&
       !m_finder->search_strict(net, sink, m_finder->whole_device(), state.tree, -1, {-1, -1}, reached))
@@ -180,12 +169,15 @@ DELAY_BUDGET INCREMENTAL_ROUTER::path_delays(const CDB_ATOM_OTERM* source, const
     from = element;
   }
   total += route_sink_entry_delay(sink);
-  DELAY_BUDGET delays{INT_MAX, INT_MIN};
-  for (double scale : m_scales) {
-    delays.lower = std::min(delays.lower, pti_scale_delay(pti_min_of_max(total), scale));
-    delays.upper = std::max(delays.upper, pti_scale_delay(total, scale));
-  }
+  DELAY_BUDGET delays{INT_MAX, slowest_corner(total)};
+  for (double scale : m_scales) delays.lower = std::min(delays.lower, pti_scale_delay(pti_min_of_max(total), scale));
   return delays;
+}
+
+int INCREMENTAL_ROUTER::slowest_corner(int slow_max) const {
+  int worst = INT_MIN;
+  for (double scale : m_scales) worst = std::max(worst, pti_scale_delay(slow_max, scale));
+  return worst;
 }
 
 std::vector<unsigned> INCREMENTAL_ROUTER::path_of(const CDB_ATOM_ITERM* sink) const {
@@ -204,9 +196,16 @@ bool INCREMENTAL_ROUTER::detour(const ROUTE_NET& net, const ROUTE_SINK& sink, NE
   const size_t size = state.tree.elements.size();
   const DEV_DEVICE& device = *m_design.device();
   const int reach = device.get_nx() + device.get_ny();
+  const int per_hop = pti_family_delays(device.get_family()).ic_per_hop;
+  const int direct = std::abs(net.x - sink.x) + std::abs(net.y - sink.y);
   // Tiles at growing distance from the sink, each in (x, y) order: the
   // detour leaves the tree for a wire ending there, then goes on to the sink.
   for (int d = 1; d <= reach; ++d) {
+    // A route from the driver through a tile at distance d spans at least
+    // d - direct tiles of wire (one at least) to get there and d from there
+    // to the sink: once that is slower than the upper bound, every farther
+    // detour is too, whether or not a search finds one.
+    if (slowest_corner(per_hop * (d + std::max(1, d - direct))) > window.upper) return false;
     bool found = false, all_too_slow = true;
     for (int x = sink.x - d; x <= sink.x + d; ++x) {
       for (int sign : {-1, 1}) {
@@ -215,10 +214,7 @@ bool INCREMENTAL_ROUTER::detour(const ROUTE_NET& net, const ROUTE_SINK& sink, NE
         if (x < 0 || y < 0 || x >= device.get_nx() || y >= device.get_ny()) continue;
         // Both legs stay near the driver, the sink and the tile: a tile the
         // net cannot reach must not cost a search of the whole device.
-        const ROUTE_PATHFINDER::BOX box{std::min({net.x, sink.x, x}) - BOX_MARGIN,
-                                        std::min({net.y, sink.y, y}) - BOX_MARGIN,
-                                        std::max({net.x, sink.x, x}) + BOX_MARGIN,
-                                        std::max({net.y, sink.y, y}) + BOX_MARGIN};
+        const ROUTE_PATHFINDER::BOX box = ROUTE_PATHFINDER::box_around({{net.x, net.y}, {sink.x, sink.y}, {x, y}});
         int mid = -1, reached = -1;
         if (!m_finder->search_strict(net, sink, box, state.tree, -1, {x, y}, mid)) continue;
         m_finder->commit_path(net, mid, state.tree);
@@ -244,6 +240,12 @@ bool INCREMENTAL_ROUTER::detour(const ROUTE_NET& net, const ROUTE_SINK& sink, NE
 }
 
 void INCREMENTAL_ROUTER::commit(const CDB_ATOM_ITERM* sink, NET_STATE& state, int end_position) {
+  add_records(state);
+  m_routing.add_sink(end_position >= 0 ? state.records[size_t(end_position)] : state.entry, sink);
+  journal([this] { m_routing.drop_newest_record(); });
+}
+
+void INCREMENTAL_ROUTER::add_records(NET_STATE& state) {
   if (state.entry < 0) {
     state.entry = m_routing.add_source(state.source, is_arith_output(state.source));
     journal([this] { m_routing.drop_newest_record(); });
@@ -259,8 +261,90 @@ void INCREMENTAL_ROUTER::commit(const CDB_ATOM_ITERM* sink, NET_STATE& state, in
       m_finder->add_occupancy(index, -1);
     });
   }
-  m_routing.add_sink(end_position >= 0 ? state.records[size_t(end_position)] : state.entry, sink);
-  journal([this] { m_routing.drop_newest_record(); });
+}
+
+void INCREMENTAL_ROUTER::free_record(int record) {
+  const bool element = m_routing.is_element(record);
+  const int id = m_routing.get_id(record);
+  const CDB_RE_ROUTING::LINK link = m_routing.unlink_record(record);
+  journal([this, record, link] { m_routing.relink_record(record, link); });
+  if (!element) return;
+  const int index = int(element_index(unsigned(id)));
+  m_finder->add_occupancy(index, -1);
+  journal([this, index] { m_finder->add_occupancy(index, 1); });
+}
+
+std::vector<const CDB_ATOM_ITERM*> INCREMENTAL_ROUTER::routed_loads(const CDB_ATOM_OTERM* source) const {
+  std::vector<const CDB_ATOM_ITERM*> loads;
+  const int entry = m_routing.get_source_index(source, is_arith_output(source));
+  if (entry < 0) return loads;
+  std::vector<int> leaves;
+  m_routing.get_leaves(entry, leaves);
+  for (int leaf : leaves)
+    if (const CDB_ATOM_ITERM* sink = m_routing.get_leaf_iterm(leaf)) loads.push_back(sink);
+  return loads;
+}
+
+void INCREMENTAL_ROUTER::hand_over(const CDB_ATOM_OTERM* old_source, const CDB_ATOM_OTERM* new_source,
+                                   std::vector<const CDB_ATOM_ITERM*>& joined,
+                                   std::vector<const CDB_ATOM_ITERM*>& left) {
+  const int old_entry = m_routing.get_source_index(old_source, is_arith_output(old_source));
+  if (old_entry < 0) return;
+  const DEV_DEVICE& device = *m_design.device();
+  const DYGR_ROUTE_INFO& routes = *device.get_die_info()->get_route_info();
+  auto leave_the_rest = [&] {
+    for (const CDB_ATOM_ITERM* sink : routed_loads(old_source)) {
+      unroute(sink);
+      left.push_back(sink);
+    }
+  };
+  ROUTE_NET net{const_cast<CDB_ATOM_OTERM*>(new_source), -1, false, -1, -1, {}};
+  std::string why;
+  // A driver on a LAB-level slot reaches only its LAB's pins: nothing to join.
+  if (!route_net_source(new_source, device, net, why) || net.source_element < 0) return leave_the_rest();
+  NET_STATE state;
+  while (!routed_loads(old_source).empty()) {
+    // The old tree's elements, each the root of the routes below it.
+    std::vector<int> goals, records;
+    std::vector<int> stack{old_entry};
+    int xl = net.x, yl = net.y, xh = net.x, yh = net.y;
+    while (!stack.empty()) {
+      const int record = stack.back();
+      stack.pop_back();
+      for (int c = m_routing.get_record(record).first_child; c >= 0; c = m_routing.get_record(c).next_sibling) {
+        if (!m_routing.is_element(c)) continue;
+        const unsigned gid = unsigned(m_routing.get_id(c));
+        const DYGR_ROUTE_ELEMENT& e = *routes.get_route_element(gid);
+        xl = std::min(xl, e.get_end_x()), xh = std::max(xh, e.get_end_x());
+        yl = std::min(yl, e.get_end_y()), yh = std::max(yh, e.get_end_y());
+        goals.push_back(int(element_index(gid)));
+        records.push_back(c);
+        stack.push_back(c);
+      }
+    }
+    if (goals.empty()) return leave_the_rest();
+    const ROUTE_PATHFINDER::BOX box = ROUTE_PATHFINDER::box_around({{xl, yl}, {xh, yh}});
+    load_net(new_source, net, state);
+    int reached = -1, before = -1;
+    if (!m_finder->search_goals(net, goals, box, state.tree, reached, before)) return leave_the_rest();
+    if (before >= 0 && !m_finder->in_net(before)) m_finder->commit_path(net, before, state.tree);
+    add_records(state);
+    const int join = records[size_t(std::find(goals.begin(), goals.end(), reached) - goals.begin())];
+    int above = m_routing.get_record(join).parent;
+    const CDB_RE_ROUTING::LINK link =
+        m_routing.move_record(join, before >= 0 ? state.records[size_t(m_finder->net_position(before))] : state.entry);
+    journal([this, join, link] { m_routing.move_record_back(join, link); });
+    std::vector<int> leaves;
+    m_routing.get_leaves(join, leaves);
+    for (int leaf : leaves)
+      if (const CDB_ATOM_ITERM* sink = m_routing.get_leaf_iterm(leaf)) joined.push_back(sink);
+    // What led from the old driver to the join and carries nothing else goes.
+    while (above >= 0 && m_routing.is_element(above) && m_routing.get_record(above).first_child < 0) {
+      const int next = m_routing.get_record(above).parent;
+      free_record(above);
+      above = next;
+    }
+  }
 }
 
 IR_STATUS INCREMENTAL_ROUTER::route_global(const CDB_ATOM_ITERM* sink, std::string& why) {
@@ -333,6 +417,8 @@ int INCREMENTAL_ROUTER::get_occupancy(int x, int y) const {
   for (int k = 0; tile && k < tile->num_wires; ++k) total += m_finder->get_occupancy(tile->first_wire + k);
   return total;
 }
+
+uint32_t INCREMENTAL_ROUTER::searches() const { return m_finder->searches(); }
 
 int INCREMENTAL_ROUTER::get_element_occupancy(unsigned gid) const {
   return m_finder->get_occupancy(int(element_index(gid)));

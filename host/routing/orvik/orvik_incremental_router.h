@@ -5,6 +5,7 @@
 // journal of undo steps, so a caller can take a batch back exactly.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,6 +71,19 @@ class INCREMENTAL_ROUTER {
                            const CDB_ATOM_ITERM* sink) const;
   // The elements (gids) of a routed sink's path from its net's source entry, or empty.
   std::vector<unsigned> path_of(const CDB_ATOM_ITERM* sink) const;
+  // The sinks routed below the output's source entry.
+  std::vector<const CDB_ATOM_ITERM*> routed_loads(const CDB_ATOM_OTERM* source) const;
+  // Hands the routed net of `old_source`, whose every load now hangs on
+  // `new_source`, to the new driver: its route (the fastest, never entering
+  // an element at capacity) joins the old tree at the element it reaches first,
+  // that element's subtree moves below it, and what led there from the old
+  // driver and carries nothing else goes; again while the old tree holds
+  // routes. `joined` receives the loads that keep their paths below a join;
+  // `left` those unrouted because nothing joined them (to be routed afresh).
+  void hand_over(const CDB_ATOM_OTERM* old_source, const CDB_ATOM_OTERM* new_source,
+                 std::vector<const CDB_ATOM_ITERM*>& joined, std::vector<const CDB_ATOM_ITERM*>& left);
+  // Path searches run so far.
+  uint32_t searches() const;
 
   // Routing tracks (wires starting) at a tile and how many of them carry a net.
   int get_capacity(int x, int y) const;
@@ -84,7 +98,13 @@ class INCREMENTAL_ROUTER {
   bool detour(const ROUTE_NET& net, const ROUTE_SINK& sink, NET_STATE& state, const DELAY_BUDGET& window, int& end,
               DELAY_BUDGET& achieved);
   std::vector<unsigned> tree_path(const NET_STATE& state, int position) const;
+  // A slow-corner maximum delay at the loaded corner that scales it most.
+  int slowest_corner(int slow_max) const;
   void commit(const CDB_ATOM_ITERM* sink, NET_STATE& state, int end_position);
+  // Records (and the source entry) for the tree positions that have none.
+  void add_records(NET_STATE& state);
+  // Unlinks a record without children and frees its element.
+  void free_record(int record);
   IR_STATUS route_global(const CDB_ATOM_ITERM* sink, std::string& why);
   void journal(std::function<void()> undo) {
     if (m_journal) m_journal->push_back(std::move(undo));

@@ -97,6 +97,10 @@ class CDB_RE_ROUTING {
   };
   LINK unlink_record(int index);
   void relink_record(int index, const LINK& link);
+  // Moves an element record with its subtree below `parent`, after its
+  // other children; move_record_back with the link returned undoes it.
+  LINK move_record(int index, int parent);
+  void move_record_back(int index, const LINK& link);
   // Undoes the newest add_source, add_element or add_sink.
   void drop_newest_record();
   void clear_alias(int record);
@@ -155,6 +159,8 @@ class CDB_RE_ROUTING {
 
  private:
   int add_record(int parent, int id);
+  // Takes the record (and its subtree) off its parent's children.
+  LINK detach(int index);
   int add_port(const CDB_ATOM_LOGICAL_PORT& port, bool input);
   const CDB_ATOM_LOGICAL_PORT* leaf_port(int index) const;
 

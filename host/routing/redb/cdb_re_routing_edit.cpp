@@ -5,8 +5,24 @@
 #include "redb/cdb_re_routing.h"
 
 CDB_RE_ROUTING::LINK CDB_RE_ROUTING::unlink_record(int index) {
+  MSG_ASSERT(m_records.at(size_t(index)).first_child < 0, "CDB");
+  return detach(index);
+}
+
+CDB_RE_ROUTING::LINK CDB_RE_ROUTING::move_record(int index, int parent) {
+  MSG_ASSERT(is_element(index) && parent >= 0, "CDB");
+  const LINK link = detach(index);
+  relink_record(index, LINK{parent, m_last_child.at(size_t(parent)), nullptr});
+  return link;
+}
+
+void CDB_RE_ROUTING::move_record_back(int index, const LINK& link) {
+  detach(index);
+  relink_record(index, link);
+}
+
+CDB_RE_ROUTING::LINK CDB_RE_ROUTING::detach(int index) {
   RECORD& record = m_records.at(size_t(index));
-  MSG_ASSERT(record.first_child < 0, "CDB");
   LINK link{record.parent, -1, nullptr};
   if (record.parent >= 0) {
     RECORD& parent = m_records[size_t(record.parent)];

@@ -14,7 +14,8 @@ class HOST_DESIGN;
 struct ROUTE_REPORT {
   bool routed = false;
   std::string error;            // why routing failed
-  std::vector<int> overused;    // overused elements after each iteration
+  std::vector<int> overused;    // overused resources after each iteration
+  int rerouted_critical = 0;    // critical connections rerouted after convergence (kept rounds)
   double seconds = 0;
   long wirelength = 0;          // tiles spanned by the wires of all nets
   long bounding_box_length = 0;  // sum over nets of the half perimeter of their fabric terminals

@@ -52,6 +52,15 @@ ROUTE_PATHFINDER::ROUTE_PATHFINDER(const DEV_DEVICE& device)
   }
 }
 
+ROUTE_PATHFINDER::BOX ROUTE_PATHFINDER::box_around(std::initializer_list<std::pair<int, int>> tiles) {
+  BOX box{tiles.begin()->first, tiles.begin()->second, tiles.begin()->first, tiles.begin()->second};
+  for (const auto& [x, y] : tiles) {
+    box.xl = std::min(box.xl, x), box.xh = std::max(box.xh, x);
+    box.yl = std::min(box.yl, y), box.yh = std::max(box.yh, y);
+  }
+  return {box.xl - BOX_MARGIN, box.yl - BOX_MARGIN, box.xh + BOX_MARGIN, box.yh + BOX_MARGIN};
+}
+
 const DYGR_ROUTE_ELEMENT& ROUTE_PATHFINDER::element(int index) const {
   return *m_routes.get_route_element(DYGR_ROUTE_INFO::gid_of_index(size_t(index)));
 }
@@ -119,8 +128,13 @@ bool ROUTE_PATHFINDER::search(const ROUTE_NET& net, const ROUTE_SINK& sink, floa
   if (how.start >= 0) {
     push(tree.elements[size_t(how.start)], per_delay * static_cast<float>(tree.delays[size_t(how.start)]), -2, tx, ty);
   } else {
+    // Only the tree inside the seed box starts the search: a high-fanout
+    // net's whole tree would cost every sink's search its size.
+    const BOX& seeds = how.seeds ? *how.seeds : box;
+    const bool whole = seeds.xl <= 0 && seeds.yl <= 0 && seeds.xh >= m_nx - 1 && seeds.yh >= m_ny - 1;
     for (size_t i = 0; i < tree.elements.size(); ++i)
-      push(tree.elements[i], per_delay * static_cast<float>(tree.delays[i]), -2, tx, ty);
+      if (whole || in_box(tree.elements[i], seeds))
+        push(tree.elements[i], per_delay * static_cast<float>(tree.delays[i]), -2, tx, ty);
     std::vector<int> frontier;
     source_frontier(net, sink, frontier);
     for (int f : frontier)
@@ -129,6 +143,7 @@ bool ROUTE_PATHFINDER::search(const ROUTE_NET& net, const ROUTE_SINK& sink, floa
              -1, tx, ty);
   }
   const bool pin_target = sink.target >= 0 && element(sink.target).get_element_enum() == DEV_ELEMENT_TLP;
+  auto is_goal = [&](int index) { return how.to_goals && m_goals.count(index) != 0; };
   while (!m_heap.empty()) {
     std::pop_heap(m_heap.begin(), m_heap.end());
     const ENTRY top = m_heap.back();
@@ -137,15 +152,17 @@ bool ROUTE_PATHFINDER::search(const ROUTE_NET& net, const ROUTE_SINK& sink, floa
     const DYGR_ROUTE_ELEMENT& eu = element(u);
     const int distance = std::abs(eu.get_end_x() - tx) + std::abs(eu.get_end_y() - ty);
     if (top.estimate > m_cost[u] + m_weight * static_cast<float>(distance)) continue;  // stale
-    const bool goal = to_wire_end ? dev_is_wire(eu.get_element_enum()) && eu.get_end_x() == tx && eu.get_end_y() == ty &&
-                                        m_prev[u] != -2
-                                  : is_target(u, sink);
+    const bool goal = how.to_goals  ? is_goal(u)
+                      : to_wire_end ? dev_is_wire(eu.get_element_enum()) && eu.get_end_x() == tx &&
+                                          eu.get_end_y() == ty && m_prev[u] != -2
+                                    : is_target(u, sink);
     if (goal) {
       reached = u;
       return true;
     }
     auto relax = [&](int v) {
-      if (m_marked[v] == m_net || (how.strict && full(v))) return;
+      // A goal is entered although its own net fills it.
+      if (m_marked[v] == m_net || (how.strict && full(v) && !is_goal(v))) return;
       const float cost = m_cost[u] + per_delay * static_cast<float>(enter_delay(net, v, u)) + (1 - c) * congestion(v);
       push(v, cost, u, tx, ty);
     };
@@ -165,15 +182,18 @@ bool ROUTE_PATHFINDER::search(const ROUTE_NET& net, const ROUTE_SINK& sink, floa
         case DEV_ELEMENT_LEIM_VR:
         case DEV_ELEMENT_LAB_LEIM:
         case DEV_ELEMENT_IO_LEIM:
-          if (element(v).get_x() == tx && element(v).get_y() == ty) relax(v);
+          if (how.to_goals ? in_box(v, box) : element(v).get_x() == tx && element(v).get_y() == ty) relax(v);
           break;
         case DEV_ELEMENT_TLP:
-          if (v == sink.target) relax(v);
+          if (v == sink.target || is_goal(v)) relax(v);
           break;
         default: break;
       }
     }
     if (pin_target && m_routes.has_pin_crossbar(size_t(u)) && eu.get_x() == tx && eu.get_y() == ty) relax(sink.target);
+    if (how.to_goals && m_routes.has_pin_crossbar(size_t(u)))
+      for (int pin : m_goal_pins)
+        if (element(pin).get_x() == eu.get_x() && element(pin).get_y() == eu.get_y()) relax(pin);
   }
   return false;
 }
@@ -214,8 +234,8 @@ bool ROUTE_PATHFINDER::route_net(const ROUTE_NET& net, const std::vector<float>&
     box.xl = std::min(box.xl, sink.x), box.xh = std::max(box.xh, sink.x);
     box.yl = std::min(box.yl, sink.y), box.yh = std::max(box.yh, sink.y);
   }
-  box = {box.xl - BOX_MARGIN, box.yl - BOX_MARGIN, box.xh + BOX_MARGIN, box.yh + BOX_MARGIN};
-  const BOX whole{0, 0, m_nx - 1, m_ny - 1};
+  box = box_around({{box.xl, box.yl}, {box.xh, box.yh}});
+  const BOX whole = whole_device();
   std::vector<int> order(net.sinks.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return criticality[a] > criticality[b]; });
@@ -231,8 +251,14 @@ bool ROUTE_PATHFINDER::route_net(const ROUTE_NET& net, const std::vector<float>&
     if (sink.target < 0)
       for (size_t i = 0; i < tree.elements.size() && reached < 0; ++i)
         if (is_target(tree.elements[i], sink)) reached = tree.elements[i];
-    const SEARCH how{ASTAR_WEIGHT, false, -1, {-1, -1}};
-    if (reached < 0 && !search(net, sink, criticality[s], box, tree, how, reached) &&
+    // In the net's box, first from the tree in the box of the driver and the
+    // sink (a branch point outside it is a detour), then from the whole
+    // tree; then anywhere.
+    const BOX own = box_around({{net.x, net.y}, {sink.x, sink.y}});
+    const SEARCH near{ASTAR_WEIGHT, false, -1, {-1, -1}, &own};
+    const SEARCH how{ASTAR_WEIGHT, false, -1, {-1, -1}, &whole};
+    if (reached < 0 && !search(net, sink, criticality[s], box, tree, near, reached) &&
+        !search(net, sink, criticality[s], box, tree, how, reached) &&
         !search(net, sink, criticality[s], whole, tree, how, reached)) {
       routed = false;
       continue;
@@ -245,24 +271,34 @@ bool ROUTE_PATHFINDER::route_net(const ROUTE_NET& net, const std::vector<float>&
 
 void ROUTE_PATHFINDER::rip_up(ROUTE_NET_TREE& tree) {
   for (int e : tree.elements) --m_occupancy[e];
-  tree = ROUTE_NET_TREE{};
+  // Cleared, not freed: the net is routed again at once.
+  tree.elements.clear();
+  tree.parents.clear();
+  tree.delays.clear();
+  tree.sink_nodes.clear();
 }
 
 bool ROUTE_PATHFINDER::touches_overuse(const ROUTE_NET_TREE& tree) const {
-  return std::any_of(tree.elements.begin(), tree.elements.end(),
-                     [&](int e) { return m_occupancy[e] > m_capacity[e]; });
+  return std::any_of(tree.elements.begin(), tree.elements.end(), [&](int e) { return overused(e); });
+}
+
+bool ROUTE_PATHFINDER::counted_with_its_wire(int index) const {
+  const DEV_ELEMENT_ENUM kind = element(index).get_element_enum();
+  if (kind != DEV_ELEMENT_H_VR && kind != DEV_ELEMENT_V_VR && kind != DEV_ELEMENT_LEIM_VR) return false;
+  const auto [first, last] = m_routes.get_explicit_fanouts(size_t(index));
+  return first != last && overused(static_cast<int>(DYGR_ROUTE_INFO::index_of(*first)));
 }
 
 std::vector<int> ROUTE_PATHFINDER::overused_elements() const {
-  std::vector<int> overused;
+  std::vector<int> resources;
   for (size_t i = 0; i < m_occupancy.size(); ++i)
-    if (m_occupancy[i] > m_capacity[i]) overused.push_back(static_cast<int>(i));
-  return overused;
+    if (overused(int(i)) && !counted_with_its_wire(int(i))) resources.push_back(static_cast<int>(i));
+  return resources;
 }
 
 void ROUTE_PATHFINDER::add_history(float factor) {
   for (size_t i = 0; i < m_occupancy.size(); ++i)
-    if (m_occupancy[i] > m_capacity[i]) m_history[i] += factor * static_cast<float>(m_occupancy[i] - m_capacity[i]);
+    if (overused(int(i))) m_history[i] += factor * static_cast<float>(m_occupancy[i] - m_capacity[i]);
 }
 
 void ROUTE_PATHFINDER::begin_net(const ROUTE_NET_TREE& tree) {
@@ -277,6 +313,25 @@ bool ROUTE_PATHFINDER::search_strict(const ROUTE_NET& net, const ROUTE_SINK& sin
                                      const ROUTE_NET_TREE& tree, int start, std::pair<int, int> wire_end,
                                      int& reached) {
   return search(net, sink, 1.0f, box, tree, SEARCH{1.0f, true, start, wire_end}, reached);
+}
+
+bool ROUTE_PATHFINDER::search_goals(const ROUTE_NET& net, const std::vector<int>& goals, const BOX& box,
+                                    const ROUTE_NET_TREE& tree, int& reached, int& before) {
+  m_goals.clear();
+  m_goal_pins.clear();
+  for (int goal : goals) {
+    m_goals.insert(goal);
+    if (element(goal).get_element_enum() == DEV_ELEMENT_TLP) m_goal_pins.push_back(goal);
+  }
+  // Delay alone, no lower bound: the nearest goal is the first one met.
+  const ROUTE_SINK none{nullptr, ROUTE_SINK_KIND::FABRIC, -1, net.x, net.y, false};
+  SEARCH how{0.0f, true, -1, {-1, -1}};
+  how.to_goals = true;
+  const bool found = search(net, none, 1.0f, box, tree, how, reached);
+  if (found) before = m_prev[reached];
+  m_goals.clear();
+  m_goal_pins.clear();
+  return found;
 }
 
 void ROUTE_PATHFINDER::truncate(ROUTE_NET_TREE& tree, size_t size) {

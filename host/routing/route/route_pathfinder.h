@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,7 +44,9 @@ class ROUTE_PATHFINDER {
   int get_occupancy(int element) const { return m_occupancy[size_t(element)]; }
   int get_capacity(int element) const { return m_capacity[size_t(element)]; }
   bool touches_overuse(const ROUTE_NET_TREE& tree) const;
-  // Overused elements in index order.
+  // Overused routing resources in index order: a register slot and the wire
+  // or input line behind it are one resource, named by the wire when both
+  // are overused.
   std::vector<int> overused_elements() const;
   // Raises the history cost of every overused element by `factor` times its overuse.
   void add_history(float factor);
@@ -55,6 +59,8 @@ class ROUTE_PATHFINDER {
     int xl, yl, xh, yh;
   };
   BOX whole_device() const { return {0, 0, m_nx - 1, m_ny - 1}; }
+  // The box around the given tiles, with the margin searches get at first.
+  static BOX box_around(std::initializer_list<std::pair<int, int>> tiles);
   // The present routing of a net, whose elements the caller counts in the
   // occupancy, becomes the net being routed: searches grow from it.
   void begin_net(const ROUTE_NET_TREE& tree);
@@ -67,6 +73,14 @@ class ROUTE_PATHFINDER {
   bool search_strict(const ROUTE_NET& net, const ROUTE_SINK& sink, const BOX& box, const ROUTE_NET_TREE& tree,
                      int start, std::pair<int, int> wire_end, int& reached);
   void commit_path(const ROUTE_NET& net, int reached, ROUTE_NET_TREE& tree);
+  // The same kind of path to the first of `goals` (elements another net
+  // holds) it meets: `reached` is that goal, `before` the element the path
+  // enters it from (-1: straight from the net's source), which commit_path
+  // takes to add the way there.
+  bool search_goals(const ROUTE_NET& net, const std::vector<int>& goals, const BOX& box, const ROUTE_NET_TREE& tree,
+                    int& reached, int& before);
+  // Path searches run so far.
+  uint32_t searches() const { return m_search; }
   // Takes the elements from position `size` on off the tree and the occupancy.
   void truncate(ROUTE_NET_TREE& tree, size_t size);
   // The element is in the tree of the net begun last.
@@ -83,12 +97,18 @@ class ROUTE_PATHFINDER {
     bool strict;
     int start;  // a tree position, or -1
     std::pair<int, int> wire_end;  // (-1, -1): the sink
+    const BOX* seeds = nullptr;    // the part of the tree the search starts from; null: the search's box
+    bool to_goals = false;         // to any element of m_goals instead of the sink
   };
   const DYGR_ROUTE_ELEMENT& element(int index) const;
   float congestion(int index) const;
   bool in_box(int index, const BOX& box) const;
   bool is_target(int index, const ROUTE_SINK& sink) const;
   bool full(int index) const { return m_occupancy[size_t(index)] >= m_capacity[size_t(index)]; }
+  bool overused(int index) const { return m_occupancy[size_t(index)] > m_capacity[size_t(index)]; }
+  // An overused register slot whose wire (or input line) is overused too:
+  // the wire counts for both.
+  bool counted_with_its_wire(int index) const;
   // Elements a route may leave the source by, other than the source's tree.
   void source_frontier(const ROUTE_NET& net, const ROUTE_SINK& sink, std::vector<int>& out) const;
   bool search(const ROUTE_NET& net, const ROUTE_SINK& sink, float criticality, const BOX& box,
@@ -121,4 +141,6 @@ class ROUTE_PATHFINDER {
   };
   std::vector<ENTRY> m_heap;
   float m_weight = 0;
+  std::unordered_set<int> m_goals;  // of search_goals, with their pins apart
+  std::vector<int> m_goal_pins;
 };

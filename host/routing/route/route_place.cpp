@@ -36,9 +36,10 @@ class PLACER {
     }
   }
 
+  // Chooses the atom's site; nothing changes in the design before commit.
   bool place(CDB_ATOM_NODE* atom) {
     double cx = 0, cy = 0;
-    fstep_connection_centroid(atom, cx, cy);
+    fstep_connection_centroid(atom, cx, cy, &m_chosen_xy);
     // Candidate sites of the atom's kind, nearest to the centroid first.
     std::vector<std::pair<double, unsigned>> sites;
     for (unsigned gid = 0; gid < m_place.get_num_place_blocks(); ++gid) {
@@ -49,10 +50,19 @@ class PLACER {
     std::sort(sites.begin(), sites.end());
     for (const auto& [distance, gid] : sites)
       if (legal(atom, gid)) {
-        commit(atom, gid);
+        const DYGR_PLACE_BLOCK* block = m_place.get_place_block(gid);
+        m_taken.insert(gid);
+        m_atom_at[gid] = atom;
+        m_chosen.emplace_back(atom, gid);
+        m_chosen_xy[atom] = {block->get_x(), block->get_y()};
         return true;
       }
     return false;
+  }
+
+  // Every chosen site taken.
+  void commit() {
+    for (const auto& [atom, gid] : m_chosen) commit(atom, gid);
   }
 
  private:
@@ -86,8 +96,6 @@ class PLACER {
     const DYGR_PLACE_BLOCK* block = m_place.get_place_block(gid);
     atom->set_location(gid, block->get_element_enum());
     atom->set_eplace_location(static_cast<float>(block->get_x()), static_cast<float>(block->get_y()));
-    m_taken.insert(gid);
-    m_atom_at[gid] = atom;
     const DYGR_LAB_SUBLOCATION* sub = m_place.get_lab_sublocation(gid);
     FMAIN_LAB_MANAGER* labs = m_design.facade().get_lab_mgr();
     if (!sub || !labs) return;
@@ -100,6 +108,8 @@ class PLACER {
   const DYGR_PLACE_INFO& m_place;
   std::set<unsigned> m_taken;
   std::map<unsigned, CDB_ATOM_NODE*> m_atom_at;
+  std::vector<std::pair<CDB_ATOM_NODE*, unsigned>> m_chosen;  // in the order chosen
+  FSTEP_CHOSEN_SITES m_chosen_xy;
 };
 
 }  // namespace
@@ -120,14 +130,15 @@ bool route_place_unplaced(HOST_DESIGN& design, std::vector<CDB_ATOM_NODE*>& plac
   if (unplaced.empty()) return true;
   std::sort(unplaced.begin(), unplaced.end(),
             [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) { return a->get_id() < b->get_id(); });
+  // All or none: a refusal leaves every atom unplaced.
   PLACER placer(design);
-  for (CDB_ATOM_NODE* atom : unplaced) {
+  for (CDB_ATOM_NODE* atom : unplaced)
     if (!placer.place(atom)) {
       error = fmt::format("atom '{}' has no legal free site to be placed on before routing", atom->get_name());
       return false;
     }
-    placed.push_back(atom);
-  }
+  placer.commit();
+  placed.insert(placed.end(), unplaced.begin(), unplaced.end());
   if (PLACE_DB* db = PLACE_DB::get()) db->update(false);
   return true;
 }

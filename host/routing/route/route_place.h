@@ -9,9 +9,9 @@
 class HOST_DESIGN;
 class CDB_ATOM_NODE;
 
-// The atoms placed, in id order; false with `error` naming the first atom
-// that has no legal free site (LUTs and registers by the LAB legality rules,
-// I/O pads and blocks on a free site of their kind).
 // The atom drives a load or has a driven input.
 bool route_has_connections(const CDB_ATOM_NODE* atom);
+// The atoms placed, in id order; false with `error` naming the first atom
+// that has no legal free site (LUTs and registers by the LAB legality rules,
+// I/O pads and blocks on a free site of their kind), and then none is placed.
 bool route_place_unplaced(HOST_DESIGN& design, std::vector<CDB_ATOM_NODE*>& placed, std::string& error);

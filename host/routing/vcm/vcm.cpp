@@ -145,6 +145,7 @@ void VCM::connect_to_constant(CDB_ATOM_ITERM* iterm, bool vcc) {
 
 void VCM::move_port_map_and_routing(CDB_ATOM_OTERM* old_source, CDB_ATOM_OTERM* new_source) {
   log("move_port_map_and_routing");
+  m_pending.handovers.emplace_back(old_source, new_source);
   std::vector<CDB_ATOM_ITERM*> loads(old_source->fanout(CDB_TRAVERSE::LOCAL).begin(),
                                      old_source->fanout(CDB_TRAVERSE::LOCAL).end());
   for (CDB_ATOM_ITERM* load : loads) set_source(load, new_source);

@@ -49,8 +49,10 @@ class VCM {
   // port) to the source, or ties it to a constant; returns the iterm.
   CDB_ATOM_ITERM* connect(const VCM_CONNECTION& connection);
   void connect_to_constant(CDB_ATOM_ITERM* iterm, bool vcc);
-  // The loads of `old_source` move to `new_source`; implement routes them
-  // from the new driver.
+  // The loads of `old_source` move to `new_source`, and with them its routed
+  // net: at implement the new driver's route joins the old tree and each
+  // load keeps its path below the join (a load that ends elsewhere by then,
+  // or that nothing joins, is routed afresh).
   void move_port_map_and_routing(CDB_ATOM_OTERM* old_source, CDB_ATOM_OTERM* new_source);
 
   // --- atoms
@@ -106,6 +108,8 @@ class VCM {
   // --- implement and checkpoints
   VCM_RESULT implement(VCM_IMPLEMENT_ARGS* args);
   uint64_t get_checkpoint_id() const { return m_checkpoints.size(); }
+  // Drops the pending edits and undoes the batches after checkpoint `id`;
+  // an id above the present checkpoint is an internal error.
   VCM_RESTORE_RESULT restore_checkpoint(uint64_t id);
   // The present state becomes checkpoint 0.
   void clear_checkpoint_data();
@@ -123,6 +127,7 @@ class VCM {
     std::set<CDB_ATOM_NODE*> moved;
     std::set<CDB_ATOM_ITERM*> dirty;      // sinks to reroute
     std::set<CDB_ATOM_ITERM*> forced;     // rerouted even with their old source back
+    std::vector<std::pair<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*>> handovers;  // routed nets moved: old, new driver
     std::vector<CDB_ATOM_ITERM*> rerouted;
     bool empty() const { return undo.empty(); }
   };
@@ -146,6 +151,10 @@ class VCM {
   void update_slot_aliases(const BATCH& batch, ORVIK::JOURNAL& journal);
   int check(std::vector<std::string>& messages) const;
   int route(BATCH& batch, VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result, ORVIK::JOURNAL& journal);
+  // The handovers whose old net's every routed load now hangs, unmoved, on
+  // the new driver (else its loads are routed afresh), and those loads.
+  std::vector<std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_OTERM*>> whole_handovers(
+      const BATCH& batch, std::set<const CDB_ATOM_ITERM*>& loads) const;
   // How many registers on slots feed a register on a slot along its data chain.
   size_t slot_position(const CDB_ATOM_NODE* reg) const;
   // The budget of a rerouted sink: its own entry; for the data input of a

@@ -14,6 +14,7 @@
 #include "host_test/vcm_hooks.h"
 #include "lblk/lblk_lab.h"
 #include "lchip/lchip_vimo_manager.h"
+#include "msg/msg.h"
 #include "place/place_db.h"
 #include "redb/cdb_re_routing.h"
 #include "route/route_install.h"
@@ -177,13 +178,20 @@ int VCM::route(BATCH& batch, VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result, ORVIK
   std::vector<CDB_ATOM_ITERM*> sinks(batch.dirty.begin(), batch.dirty.end());
   std::sort(sinks.begin(), sinks.end(), route_sink_less);
   batch.rerouted.clear();
-  // A sink with its routed source back, neither end moved, keeps its route.
+  std::set<const CDB_ATOM_ITERM*> handed;
+  const auto handovers = whole_handovers(batch, handed);
+  // A sink with its routed source back, neither end moved, keeps its route;
+  // a load of a net handed over waits for its new driver to join the net.
   std::vector<CDB_ATOM_ITERM*> todo;
   for (CDB_ATOM_ITERM* sink : sinks) {
     const CDB_ATOM_OTERM* source = sink->get_my_node()->is_alive() ? sink->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
     const bool kept = source && routed_source(routing, sink) == source && !batch.forced.count(sink) &&
                       !batch.moved.count(sink->get_my_node()) && !batch.moved.count(source->get_my_node());
     if (kept) continue;
+    if (handed.count(sink)) {
+      batch.rerouted.push_back(sink);
+      continue;
+    }
     if (slot_clock(sink))
       m_vimo->unroute_clock(sink);
     else
@@ -192,6 +200,24 @@ int VCM::route(BATCH& batch, VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result, ORVIK
     if (source) todo.push_back(sink);
   }
   update_slot_aliases(batch, journal);
+  for (const auto& [old_source, new_source] : handovers) {
+    std::vector<const CDB_ATOM_ITERM*> joined, left;
+    m_router->hand_over(old_source, new_source, joined, left);
+    for (const CDB_ATOM_ITERM* sink : left) todo.push_back(const_cast<CDB_ATOM_ITERM*>(sink));
+    // A joined load outside its budget is routed afresh within it.
+    for (const CDB_ATOM_ITERM* load : joined) {
+      CDB_ATOM_ITERM* sink = const_cast<CDB_ATOM_ITERM*>(load);
+      std::vector<ORVIK::DELAY_BUDGET> position_budget;
+      const std::vector<ORVIK::DELAY_BUDGET>* budget = args ? budget_of(sink, args->budgets, position_budget) : nullptr;
+      const ORVIK::DELAY_BUDGET achieved = m_router->path_delays(new_source, m_router->path_of(sink), sink);
+      if (budget && !budget->empty() && !ORVIK::within(achieved, budget->back())) {
+        m_router->unroute(sink);
+        todo.push_back(sink);
+        continue;
+      }
+      result.router->connections.push_back({sink, budget ? *budget : std::vector<ORVIK::DELAY_BUDGET>{}, achieved});
+    }
+  }
   // Data inputs of slot registers first, upstream first: the routes out of
   // a slot start where the route into it ends.
   auto order = [&](const CDB_ATOM_ITERM* sink) {
@@ -223,6 +249,26 @@ int VCM::route(BATCH& batch, VCM_IMPLEMENT_ARGS* args, VCM_RESULT& result, ORVIK
   }
   update_slot_aliases(batch, journal);
   return VCM_STATUS_SUCCESS;
+}
+
+std::vector<std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_OTERM*>> VCM::whole_handovers(
+    const BATCH& batch, std::set<const CDB_ATOM_ITERM*>& loads) const {
+  std::vector<std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_OTERM*>> whole;
+  for (const auto& [old_source, new_source] : batch.handovers) {
+    const CDB_ATOM_NODE* driver = new_source->get_my_node();
+    if (!driver->is_alive() || driver->get_location_index() == DEV_ILLEGAL_GLOBAL_ID) continue;
+    const std::vector<const CDB_ATOM_ITERM*> routed = m_router->routed_loads(old_source);
+    const bool all = !routed.empty() && std::all_of(routed.begin(), routed.end(), [&](const CDB_ATOM_ITERM* sink) {
+      CDB_ATOM_ITERM* load = const_cast<CDB_ATOM_ITERM*>(sink);
+      return sink && sink->get_my_node()->is_alive() && batch.dirty.count(load) && !batch.forced.count(load) &&
+             !batch.moved.count(sink->get_my_node()) && !route_is_global_sink(sink) && !loads.count(sink) &&
+             sink->get_source(CDB_TRAVERSE::FLATTEN) == new_source;
+    });
+    if (!all) continue;
+    loads.insert(routed.begin(), routed.end());
+    whole.emplace_back(old_source, new_source);
+  }
+  return whole;
 }
 
 size_t VCM::slot_position(const CDB_ATOM_NODE* reg) const {
@@ -368,7 +414,9 @@ void VCM::undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result) {
 VCM_RESTORE_RESULT VCM::restore_checkpoint(uint64_t id) {
   VCM_RESTORE_RESULT result;
   log(fmt::format("restore_checkpoint {}", id));
-  if (id > m_checkpoints.size()) return result;
+  // An id never handed out is the caller's error: nothing may change, least
+  // of all the pending edits, which the caller believes gone.
+  MSG_ASSERT(id <= m_checkpoints.size(), "VCM");
   undo_batch(m_pending, &result);
   while (m_checkpoints.size() > id) {
     undo_batch(m_checkpoints.back(), &result);

@@ -7,6 +7,9 @@
 #include "lchip/lchip_vimo_manager.h"
 #include "redb/cdb_re_routing_incremental_db.h"
 #include "vcm/vcm_util.h"
+#include "../apply/vesk_apply_doubles.h"
+#include "host_test/host_test.h"
+#include "modify/vesk_ctree.h"
 #include "vesk_vcm_fixture.h"
 
 namespace {
@@ -50,4 +53,55 @@ TEST(RoutingRecord, TheCommitRoutesADirectEditAndTimingFollows) {
   EXPECT_TRUE(f.api->m_incr_routing_db->get_changed_sinks().empty());
   EXPECT_TRUE(sta_incr_check_slack());
 }
+}  // namespace
+
+namespace {
+
+// A direct edit the routing cannot follow: r1's clock moved onto `in`,
+// whose net has no clock line into r1's LAB (r2 keeps clk's there).
+void move_r1_clock_to_in(VESK_VCM_FIXTURE& f) {
+  f.amu->change_iterms_source({VESK_VCM_FIXTURE::in_of(f.r1, DB_CLOCK)}, VESK_VCM_FIXTURE::out_of(f.in));
+}
+
+VESK_VCM_FIXTURE_OPTIONS direct() {
+  VESK_VCM_FIXTURE_OPTIONS options;
+  options.use_vcm = false;
+  return options;
+}
+
+TEST(RoutingRecord, AnUnroutableDirectEditFailsTheCommitAndItsUndoIsRoutedAgain) {
+  VESK_VCM_FIXTURE f(direct());
+  CDB_ATOM_ITERM* clock = VESK_VCM_FIXTURE::in_of(f.r1, DB_CLOCK);
+  VESK_CTREE* tree = f.amu->ctree();
+  VESK_CTREE_MARKER* marker = tree->get_marker();
+  host_test::MESSAGE_CAPTURE capture;
+  move_r1_clock_to_in(f);
+  EXPECT_FALSE(f.api->commit_changes());
+  EXPECT_TRUE(capture.contains("Routing update failed: the clock of atom 'r1'")) << ::testing::PrintToString(capture.texts());
+  EXPECT_EQ(f.sink_index(clock), -1);
+  tree->goto_marker(marker);
+  tree->free_marker(marker);
+  EXPECT_TRUE(f.api->commit_changes());
+  EXPECT_GE(f.sink_index(clock), 0);
+  EXPECT_EQ(VCM_UTIL::get_route_source(clock), f.clk);
+}
+
+// The engine never keeps such a change, whatever its accept rule says.
+TEST(RoutingRecord, TheEngineRejectsAChangeTheRoutingCannotFollow) {
+  VESK_VCM_FIXTURE f(direct());
+  VESK_APPLY engine;
+  TEST_GENERATOR g;
+  g.m_tie = true;  // a tie would be accepted
+  g.always([&] {
+    move_r1_clock_to_in(f);
+    return true;
+  });
+  EXPECT_FALSE(try_pass(engine, g, VESK_VCM_FIXTURE::out_of(f.c), VESK_VCM_FIXTURE::in_of(f.r1, DB_DATA_IN)));
+  EXPECT_EQ(g.m_tried.size(), 1u);
+  EXPECT_EQ(g.m_committed, 0);
+  CDB_ATOM_ITERM* clock = VESK_VCM_FIXTURE::in_of(f.r1, DB_CLOCK);
+  EXPECT_EQ(clock->get_source(), f.clk);
+  EXPECT_GE(f.sink_index(clock), 0);
+}
+
 }  // namespace

@@ -74,6 +74,49 @@ TEST_F(RouteTest, NegotiationDetoursALessCriticalNetAndKeepsTheCriticalOneShort)
   EXPECT_EQ(report.critical_path_ps, report.estimated_critical_path_ps);
 }
 
+// Eleven register-to-register chains of LUTs across the LABs of a device
+// with three wires per direction: negotiation leaves a connection detoured
+// that becomes critical once routed. Rerouted with its criticality, the
+// critical path comes back to its estimate.
+TEST_F(RouteTest, ACriticalDetouredConnectionIsReroutedAfterConvergence) {
+  struct AT {
+    int x, y, slot;
+  };
+  const std::vector<std::vector<AT>> chains = {  // launch register, LUTs, capture register
+      {{2, 3, 43}, {1, 3, 30}, {1, 3, 1}},
+      {{4, 2, 13}, {4, 2, 54}, {4, 3, 54}, {2, 3, 55}},
+      {{1, 1, 13}, {2, 0, 54}, {1, 3, 48}, {2, 2, 36}, {2, 2, 24}, {2, 1, 37}},
+      {{4, 1, 43}, {2, 1, 6}, {2, 2, 48}, {2, 1, 31}},
+      {{1, 1, 31}, {2, 3, 6}, {1, 2, 0}, {1, 0, 12}, {2, 3, 24}, {4, 2, 19}},
+      {{4, 3, 13}, {4, 1, 54}, {4, 2, 42}, {2, 2, 0}, {4, 3, 7}},
+      {{4, 2, 55}, {2, 3, 54}, {2, 0, 6}, {1, 3, 6}, {4, 1, 30}, {1, 3, 37}},
+      {{2, 0, 37}, {4, 0, 18}, {4, 3, 0}, {1, 2, 6}, {2, 2, 7}},
+      {{4, 2, 7}, {4, 0, 48}, {1, 2, 36}, {1, 1, 0}, {2, 2, 30}, {1, 0, 43}},
+      {{1, 2, 37}, {4, 2, 30}, {1, 0, 24}, {4, 1, 0}, {2, 1, 42}, {1, 2, 19}},
+      {{4, 3, 37}, {1, 3, 12}, {4, 3, 12}, {2, 0, 42}, {2, 3, 37}},
+  };
+  DESIGN_BUILDER b(route_fixture_description(6));
+  CDB_ATOM_OTERM* clk = clock(b, "clk", 0, 0, 0);
+  for (size_t k = 0; k < chains.size(); ++k) {
+    const std::vector<AT>& chain = chains[k];
+    CDB_ATOM_NODE* launch = b.netlist().create_node(CDB_ATOM_FF, fmt::format("r{}", k));
+    launch->create_output_term(DB_REG_OUT);
+    b.netlist().connect(clk, launch->create_input_term(DB_CLOCK));
+    b.place(launch, chain.front().x, chain.front().y, chain.front().slot);
+    CDB_ATOM_NODE* previous = launch;
+    for (size_t j = 1; j + 1 < chain.size(); ++j)
+      previous = lut(b, fmt::format("l{}_{}", k, j), {previous}, chain[j].x, chain[j].y, chain[j].slot);
+    reg(b, fmt::format("e{}", k), previous, clk, chain.back().x, chain.back().y, chain.back().slot);
+  }
+  HOST_DESIGN* design = b.make_current();
+  const ROUTE_REPORT report = route_design(*design);
+  ASSERT_TRUE(report.routed) << report.error;
+  EXPECT_GT(report.rerouted_critical, 0);
+  EXPECT_EQ(report.critical_path_ps, report.estimated_critical_path_ps);
+  EXPECT_NE(route_report_text(report).find("critical connections rerouted"), std::string::npos);
+  EXPECT_TRUE(sta_incr_check_slack());
+}
+
 TEST_F(RouteTest, RoutingTheSameDesignTwiceGivesTheSameRouting) {
   std::string digests[2];
   for (std::string& digest : digests) {
@@ -97,7 +140,7 @@ TEST_F(RouteTest, AnUnroutableDesignIsReportedAndStaysUnrouted) {
   HOST_DESIGN* design = b.make_current();
   const ROUTE_REPORT report = route_design(*design);
   EXPECT_FALSE(report.routed);
-  EXPECT_NE(report.error.find("elements still overused"), std::string::npos) << report.error;
+  EXPECT_NE(report.error.find("resources still overused"), std::string::npos) << report.error;
   EXPECT_NE(report.error.find("_X1_Y1"), std::string::npos) << report.error;
   EXPECT_NE(route_report_text(report).find("routing failed"), std::string::npos);
   EXPECT_FALSE(design->is_routed());

@@ -43,12 +43,17 @@ TEST_F(RouteTest, AnAtomWithoutALegalFreeSiteIsNamed) {
   DESIGN_BUILDER b(route_fixture_description());
   CDB_ATOM_OTERM* clk = clock(b, "clk", 0, 0, 0);
   CDB_ATOM_NODE* l = lut(b, "l", {clk->get_my_node()}, 4, 2, 0);
-  b.reg("r", l, clk);
+  CDB_ATOM_NODE* first = b.lut("first", {l}, 0x2);  // has a site, but comes before the refused one
+  b.reg("r", first, clk);
   HOST_DESIGN* design = b.make_current();
   std::vector<CDB_ATOM_NODE*> placed;
   std::string error;
   EXPECT_FALSE(route_place_unplaced(*design, placed, error));
   EXPECT_EQ(error, "atom 'r' has no legal free site to be placed on before routing");
+  // All or none.
+  EXPECT_TRUE(placed.empty());
+  EXPECT_EQ(first->get_location_index(), DEV_ILLEGAL_GLOBAL_ID);
+  EXPECT_LT(design->facade().get_lab_mgr()->lab_of_atom(first), 0);
 }
 
 }  // namespace

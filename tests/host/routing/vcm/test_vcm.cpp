@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host_test/host_test.h"
+#include "route/route_netlist.h"
+
 namespace {
 
 TEST_F(VcmTest, DuplicateMoveAndResourceImplementThenRestoreGiveTheFirstStateBack) {
@@ -59,6 +62,64 @@ TEST_F(VcmTest, DeletedAtomsComeBackAsTheSameObjectsInTheirFanoutOrder) {
   vcm.restore_checkpoint(0);
   EXPECT_EQ(second->get_source(), p.r0->get_single_oterm());
   expect_state(*design, first);
+}
+
+// r0's routed net goes to a copy in r0's own LAB or in the LAB of r1 (near
+// c): the copy's route joins the old tree and every load keeps its leaf and
+// its path below the join.
+TEST_F(VcmTest, AMovedRoutingKeepsEachLoadsPathBelowTheJoin) {
+  for (const auto& [x, y] : {std::pair{1, 2}, std::pair{4, 3}}) {
+    SCOPED_TRACE(fmt::format("new driver at ({}, {})", x, y));
+    host_test::reset_process();
+    DESIGN_BUILDER b(route_fixture_description());
+    PIPE p;
+    HOST_DESIGN* design = route_pipe(b, p);
+    const STATE first = state(*design);
+    VCM vcm(3, true, design->fitcc_env());
+    ORVIK::INCREMENTAL_ROUTER& router = *vcm.get_incr_router();
+    std::vector<CDB_ATOM_ITERM*> loads;
+    for (CDB_ATOM_ITERM* load : p.r0->get_single_oterm()->fanout(CDB_TRAVERSE::FLATTEN))
+      if (!route_is_global_sink(load)) loads.push_back(load);
+    ASSERT_EQ(loads.size(), 6u);
+    std::vector<int> leaves;
+    std::vector<std::vector<unsigned>> paths;
+    for (CDB_ATOM_ITERM* load : loads) {
+      leaves.push_back(sink_index(load));
+      paths.push_back(router.path_of(load));
+    }
+    CDB_ATOM_NODE* copy = vcm.duplicate_atom(p.r0, nullptr, 0);
+    ASSERT_TRUE(vcm.set_location(copy, free_ff_site(x, y)));
+    vcm.move_port_map_and_routing(p.r0->get_single_oterm(), copy->get_single_oterm());
+    const VCM_RESULT result = vcm.implement(nullptr);
+    ASSERT_EQ(result.status, VCM_STATUS_SUCCESS) << (result.messages.empty() ? "" : result.messages[0]);
+    const DYGR_ROUTE_INFO& routes = *design->device()->get_die_info()->get_route_info();
+    for (size_t k = 0; k < loads.size(); ++k) {
+      SCOPED_TRACE(loads[k]->get_my_node()->get_name());
+      EXPECT_EQ(sink_index(loads[k]), leaves[k]) << "the same leaf";
+      const std::vector<unsigned> now = router.path_of(loads[k]);
+      ASSERT_FALSE(now.empty());
+      const DYGR_ROUTE_ELEMENT* start = routes.get_route_element(now.front());
+      EXPECT_EQ(start->get_element_enum(), DEV_ELEMENT_OUTPUT);
+      EXPECT_EQ(std::pair(start->get_x(), start->get_y()), std::pair(x, y)) << "from the copy's output";
+      // Below the join the old path is kept: a suffix of at least the pin.
+      size_t kept = 0;
+      while (kept < now.size() && kept < paths[k].size() &&
+             now[now.size() - 1 - kept] == paths[k][paths[k].size() - 1 - kept])
+        ++kept;
+      EXPECT_GE(kept, 1u);
+      EXPECT_LT(kept, paths[k].size()) << "the old driver's output is gone";
+      EXPECT_EQ(VCM_UTIL::get_route_source(loads[k]), copy->get_single_oterm());
+    }
+    EXPECT_TRUE(router.routed_loads(p.r0->get_single_oterm()).empty());
+    for (CDB_ATOM_ITERM* load : loads)
+      EXPECT_EQ(std::count_if(result.router->connections.begin(), result.router->connections.end(),
+                              [&](const ORVIK::IR_CONNECTION& c) { return c.sink == load; }),
+                1);
+    for (CDB_ATOM_ITERM* load : loads) EXPECT_NE(tdb()->get_re_hop_manager().get_re_hop_for_iterm(load), -1);
+    EXPECT_TRUE(sta_incr_check_slack());
+    vcm.restore_checkpoint(0);
+    expect_state(*design, first);
+  }
 }
 
 TEST_F(VcmTest, AReconnectionToTheSameSourceKeepsItsRouteAndAForcedOneIsRoutedAgain) {
@@ -140,6 +201,27 @@ TEST_F(VcmTest, BudgetWindowsAreMetOrRefusedWithNothingChanged) {
   expect_state(*design, first);
   EXPECT_EQ(edge_delay(sink), routed.upper);
   EXPECT_TRUE(sta_incr_check_slack());
+}
+
+// r1 takes c's output from its own LAB, faster than two wire hops: with a
+// lower bound out of reach, no detour can keep to the upper bound, so none
+// is searched.
+TEST_F(VcmTest, NoDetourIsSearchedWhereNoneCanMeetTheUpperBound) {
+  DESIGN_BUILDER b(route_fixture_description());
+  PIPE p;
+  HOST_DESIGN* design = route_pipe(b, p);
+  VCM vcm(3, true, design->fitcc_env());
+  CDB_ATOM_ITERM* sink = p.r1->get_input_term_by_type(DB_DATA_IN);
+  VCM_BUDGET_TABLE now;
+  ASSERT_TRUE(vcm.get_current_delays_for_connection(sink, now));
+  const ORVIK::DELAY_BUDGET routed = now[sink].back();
+  ASSERT_LT(routed.upper, 2 * delays().ic_per_hop);
+  VCM_IMPLEMENT_ARGS args;
+  args.budgets[sink] = {{1000000, routed.upper}};
+  vcm.reroute(sink, false);
+  const uint32_t before = vcm.get_incr_router()->searches();
+  EXPECT_EQ(vcm.implement(&args).status, VCM_STATUS_NO_ROUTE);
+  EXPECT_EQ(vcm.get_incr_router()->searches() - before, 1u) << "the shortest path alone";
 }
 
 TEST_F(VcmTest, FailedChecksReportTheirStatusAndLeaveTheDesignRestorable) {
@@ -299,6 +381,31 @@ TEST_F(VcmTest, ADestroyedManagerDropsItsPendingEdits) {
     EXPECT_TRUE(vcm.set_location(copy, free_ff_site(4, 3)));
   }
   expect_state(*design, first);
+}
+
+// An id never handed out changes nothing: the pending edits stay, with the
+// internal error the caller gets for believing them gone.
+TEST_F(VcmTest, RestoringAnUnknownCheckpointIsAnInternalErrorAndChangesNothing) {
+  DESIGN_BUILDER b(route_fixture_description());
+  PIPE p;
+  HOST_DESIGN* design = route_pipe(b, p);
+  VCM vcm(3, true, design->fitcc_env());
+  vcm.set_atom_parameter(p.r1, 72, 100);
+  ASSERT_EQ(vcm.implement(nullptr).status, VCM_STATUS_SUCCESS);
+  vcm.connect(VCM_CONNECTION(p.in->get_single_oterm(), in(p.c, 0)));
+  const STATE pending = state(*design);
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  try {
+    vcm.restore_checkpoint(2);
+    ADD_FAILURE() << "no internal error";
+  } catch (const host_test::INTERNAL_ERROR& error) {
+    EXPECT_NE(std::string(error.what()).find("m_checkpoints.size()"), std::string::npos) << error.what();
+  }
+  expect_state(*design, pending);
+  EXPECT_TRUE(vcm.has_pending_edits());
+  EXPECT_EQ(vcm.get_checkpoint_id(), 1u);
+  vcm.restore_checkpoint(1);  // the known one drops them
+  EXPECT_FALSE(vcm.has_pending_edits());
 }
 
 }  // namespace

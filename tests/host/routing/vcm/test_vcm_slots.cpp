@@ -187,6 +187,26 @@ TEST_F(VcmSlotTest, AManagerOnTheChipEntryChecksPlacesAndRoutesSlotClocks) {
   EXPECT_EQ(vimo.get_num_unused_labclks(3, 1), 0);  // no LAB
 }
 
+// A register on the slot in front of any wire leaving (2, 2) reaches the
+// pins of its own tile and of (1, 1), whichever way its wire leads first;
+// no clock input.
+TEST_F(VcmSlotTest, AWireSlotReachesLoadsBehindItsWire) {
+  DESIGN_BUILDER b(route_fixture_description());
+  SLOT_DESIGN s;
+  HOST_DESIGN* design = route_slots(b, s);
+  LCHIP_VIMO_MANAGER vimo(design->fitcc_env().get_chip_db_entry());
+  const DYGR_ROUTE_TILE* tile = design->device()->get_die_info()->get_route_info()->get_tile(2, 2);
+  ASSERT_GT(tile->num_wires, 0);
+  for (int k = 0; k < tile->num_wires; ++k) {
+    const unsigned slot = DYGR_ROUTE_INFO::gid_of_index(size_t(tile->first_wire_register + k));
+    s.onslot->set_location(slot, DEV_ELEMENT_H_VR);
+    ASSERT_TRUE(vimo.is_slot(slot));
+    EXPECT_EQ(vimo.check_load(s.onslot, in(s.y0, 0)), LCHIP_VIMO_LEGAL) << k;
+    EXPECT_EQ(vimo.check_load(s.onslot, in(s.x, 0)), LCHIP_VIMO_LEGAL) << k;
+    EXPECT_EQ(vimo.check_load(s.onslot, s.cleared->get_input_term_by_type(DB_CLOCK)), LCHIP_VIMO_UNREACHABLE_LOADS);
+  }
+}
+
 // Two registers of the LAB at (1, 2) share a clock line; a third sits at (4, 3).
 TEST_F(VcmSlotTest, RowClockDelaysMoveClockEdgesAndComeBack) {
   DESIGN_BUILDER b(route_fixture_description());
