@@ -2,8 +2,10 @@
 
 #include "cfg/cfg.h"
 #include "dev/dev_family.h"
+#include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "irtm/vesk_irtm_engine.h"
+#include "util/vesk_message.h"
 #include "util/vesk_profile.h"
 
 namespace {
@@ -18,6 +20,11 @@ VESK_IRTM::VESK_IRTM(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domain)
 
 bool VESK_IRTM::run() {
   if (!m_enabled) return true;
+  // Every move is a change-manager transaction.
+  if (!VESK_AMU::Get() || !VESK_AMU::Get()->m_vcm) {
+    vesk_print_message(2, "vesk_irtm needs the change manager (vesk_use_vcm); nothing retimed");
+    return true;
+  }
   VESK_PROFILE_SCOPE bin("Post-Route Incremental Retimer", nullptr);
   IRTM_ENGINE engine;
   engine.load_corners();

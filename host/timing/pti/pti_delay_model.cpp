@@ -54,7 +54,6 @@ constexpr SLOT_TCO k_slot_tcos[] = {
 
 int g_alm_tco_override = 0;
 int g_slot_tco_override = 0;
-const host_test::RESET_HOOK g_reset_tco_override([] { g_alm_tco_override = g_slot_tco_override = 0; });
 
 // The slot's value of the family's table; 0 for an ALM site or a family without slots.
 int slot_tco(int family, const CDB_ATOM_NODE* reg) {
