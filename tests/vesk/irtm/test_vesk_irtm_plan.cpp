@@ -219,6 +219,29 @@ TEST(IrtmBackward, IntoTheLowestSlotAboveTheDataInput) {
   f.drop_plan();
 }
 
+// A register driven by a LUT of its own LAB moves across it onto the LUT's
+// inputs; a LUT whose two inputs share a net is crossed once, never taken as
+// its own second LUT.
+TEST(IrtmBackward, AcrossTheDrivingLutOnce) {
+  IRTM_FIXTURE f;
+  CDB_ATOM_NODE* a = f.input("a");
+  CDB_ATOM_NODE* x = f.reg("x", a, 6, 5, 1);
+  CDB_ATOM_NODE* l = f.lut("l", {x, x}, 0x1, 1, 1, 0);
+  CDB_ATOM_NODE* s = f.reg("s", l, 1, 1, 7);
+  f.output("o", f.reg("after", s, 2, 2, 1));
+  f.start();
+  IRTM_FF* obj = f.ff(s);
+  obj->m_kind = IRTM_BACKWARD;
+  obj->m_repair = true;
+  ASSERT_TRUE(f.engine().build_move(obj)) << irtm_failure_reason_text(f.engine().top().m_fail_reason);
+  const IRTM_MOVE& move = f.engine().top();
+  EXPECT_EQ(move.m_luts, std::vector<CDB_ATOM_NODE*>{l});
+  EXPECT_EQ(move.m_bypassed_ffs, std::vector<unsigned>{s->get_location_index()});
+  EXPECT_EQ(move.m_new_slots.size(), 1u);  // both inputs behind one line slot
+  f.engine().move_stack().clear();
+  f.amu->restore_vcm_checkpoint(0);
+}
+
 // s1 and s2 share their line slot: a backward move of one absorbs the other.
 TEST(IrtmBackward, ACompatibleRegisterBelowTheSlotIsTakenAlong) {
   HOP_DESIGN f;
