@@ -3,6 +3,8 @@
 // status, the tried masks an undo leaves, the stop rules and the statistics.
 #include "cut/cut_atom_util.h"
 #include "host_test/vcm_hooks.h"
+#include "core/vesk_flow.h"
+#include "irtm/vesk_irtm.h"
 #include "irtm/vesk_irtm_log.h"
 #include "vesk_irtm_fixture.h"
 
@@ -153,6 +155,39 @@ TEST(IrtmTransaction, StatisticsPercentagesAreTruncated) {
     for (const std::string& text : messages.texts()) found |= text.find(c.line) != std::string::npos;
     EXPECT_TRUE(found) << c.line;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The flow of the post-route stage builds the step on a family with slots;
+// off, its run does nothing and prints nothing.
+TEST(IrtmStep, TheFlowBuildsItAndOffItRunsNothing) {
+  MOVE_DESIGN f;
+  f.start(false);
+  cfg_set_value("msg_debug_level.VESK", "2");
+  const VESK_FLOW flow(VESK_POST_ROUTE);
+  const VESK_ALGORITHM_BASE* step = nullptr;
+  for (const auto& algorithm : flow.algorithms())
+    if (algorithm->kind() == VESK_ALGORITHM_KIND::IRTM) step = algorithm.get();
+  ASSERT_NE(step, nullptr);
+  EXPECT_STREQ(step->name(), "vesk_irtm");
+
+  cfg_set_value("vesk_irtm", "off");
+  VESK_IRTM off(nullptr, TDC_INCR_WNS_DOMAIN{});
+  host_test::MESSAGE_CAPTURE messages;
+  const MOVE_DESIGN::STATE start = f.state();
+  EXPECT_TRUE(off.run());
+  EXPECT_TRUE(messages.texts().empty());
+  f.expect_state(start);
+  EXPECT_FALSE(s_skew_flop_mode);
+
+  cfg_set_value("vesk_irtm", "on");
+  VESK_IRTM on(nullptr, TDC_INCR_WNS_DOMAIN{});
+  EXPECT_TRUE(on.run());
+  EXPECT_TRUE(messages.contains("Rtm Number of DOMAINS: 1"));
+  EXPECT_FALSE(s_skew_flop_mode);  // set for the run only
 }
 
 }  // namespace
