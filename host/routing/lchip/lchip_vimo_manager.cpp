@@ -1,5 +1,9 @@
 #include "lchip/lchip_vimo_manager.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <queue>
+
 #include <fmt/format.h>
 
 #include <set>
@@ -118,18 +122,31 @@ LCHIP_VIMO_REASON LCHIP_VIMO_MANAGER::check_load(const CDB_ATOM_NODE* reg, const
     first = group.first;
     count = group.count;
   }
-  // Breadth first over the routing graph from the slot.
+  // A search of the routing graph from the slot, nearest to the load's tile
+  // first: a reachable load is found along the way the routing goes instead
+  // of after a sweep of the graph; an unreachable one still costs the sweep.
   const DYGR_ROUTE_INFO& routes = *m_device->get_die_info()->get_route_info();
+  auto distance = [&](unsigned gid) {
+    const DYGR_ROUTE_ELEMENT* e = routes.get_route_element(gid);
+    if (!e) return 0;
+    return std::min(std::abs(e->get_x() - to.x) + std::abs(e->get_y() - to.y),
+                    std::abs(e->get_end_x() - to.x) + std::abs(e->get_end_y() - to.y));
+  };
+  using ENTRY = std::pair<int, unsigned>;  // distance, gid
+  std::priority_queue<ENTRY, std::vector<ENTRY>, std::greater<ENTRY>> open;
   std::vector<bool> seen(routes.get_num_elements(), false);
-  std::vector<unsigned> queue{reg->get_location_index()};
-  seen[DYGR_ROUTE_INFO::index_of(queue[0])] = true;
-  for (size_t at = 0; at < queue.size(); ++at)
-    for (auto it = routes.begin_fanout_gids(queue[at]); !(it == routes.end_fanout_gids(queue[at])); ++it) {
+  open.push({0, reg->get_location_index()});
+  seen[DYGR_ROUTE_INFO::index_of(reg->get_location_index())] = true;
+  while (!open.empty()) {
+    const unsigned gid = open.top().second;
+    open.pop();
+    for (auto it = routes.begin_fanout_gids(gid); !(it == routes.end_fanout_gids(gid)); ++it) {
       const size_t index = DYGR_ROUTE_INFO::index_of(*it);
       if (index >= seen.size() || seen[index]) continue;
       if (int(index) >= first && int(index) < first + count) return LCHIP_VIMO_LEGAL;
       seen[index] = true;
-      queue.push_back(*it);
+      open.push({distance(*it), *it});
     }
+  }
   return LCHIP_VIMO_UNREACHABLE_LOADS;
 }
