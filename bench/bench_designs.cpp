@@ -1,5 +1,6 @@
 #include "bench_designs.h"
 
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -21,6 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 
 }  // namespace
+
+HOST_DESIGN* bench_load_current(benchmark::State& state, const std::string& path) {
+  std::string error;
+  std::unique_ptr<HOST_DESIGN> loaded = blif_load_design(path, {}, error);
+  if (!loaded) {
+    state.SkipWithError(error.c_str());
+    return nullptr;
+  }
+  HOST_DESIGN::set_current(std::move(loaded));
+  return HOST_DESIGN::current();
+}
 
 std::string bench_generated_blif_path(int atoms) {
   const fs::path path =

@@ -15,6 +15,13 @@ std::string bench_generated_blif_path(int atoms);
 
 class FMAIN_LAB_MANAGER;
 class HOST_DESIGN;
+namespace benchmark {
+class State;
+}
+
+// The BLIF design at `path` loaded and made current; null, with the
+// benchmark skipped, when it does not load.
+HOST_DESIGN* bench_load_current(benchmark::State& state, const std::string& path);
 
 // A BLIF design loaded, made current and timed, with the design and
 // modification contexts of a Post Quench call over it. One at a time: the

@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "bench_designs.h"
-#include "blif/blif_design.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
 #include "design/host_design.h"
@@ -41,14 +40,9 @@ bool rejected_transaction(IRTM_ENGINE& engine, IRTM_OBJ* obj) {
 }
 
 void transaction(benchmark::State& state, int atoms) {
-  std::string error;
-  std::unique_ptr<HOST_DESIGN> loaded = blif_load_design(bench_generated_blif_path(atoms), {}, error);
-  if (!loaded) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  HOST_DESIGN::set_current(std::move(loaded));
-  HOST_DESIGN& design = *HOST_DESIGN::current();
+  HOST_DESIGN* current = bench_load_current(state, bench_generated_blif_path(atoms));
+  if (!current) return;
+  HOST_DESIGN& design = *current;
   const ROUTE_REPORT report = route_design(design);
   if (!report.routed) {
     state.SkipWithError(report.error.c_str());

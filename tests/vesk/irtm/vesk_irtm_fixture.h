@@ -22,9 +22,7 @@
 #include "dev/dev_device.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
-#include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
-#include "host_test/routing_digest.h"
 #include "irtm/vesk_irtm_engine.h"
 #include "irtm/vesk_irtm_util.h"
 #include "place/place_db.h"
@@ -34,6 +32,7 @@
 #include "tdc/tdc_accessories.h"
 #include "timing/vesk_tdb_api.h"
 #include "vcm/vcm.h"
+#include "vesk_routed_state.h"
 
 struct IRTM_FIXTURE {
   explicit IRTM_FIXTURE(DEV_FAMILY_ENUM family = DEV_FAMILY_VARNEL, int period = 400)
@@ -132,23 +131,10 @@ struct IRTM_FIXTURE {
     engine().queue().build(domain);
   }
 
-  // --- what a restore must give back: netlist with placement, routing with
-  // hops and delays, the WNS map
-  struct STATE {
-    std::string netlist, routing;
-    STA_WNS_MAP wns;
-    bool operator==(const STATE&) const = default;
-  };
-  STATE state() const {
-    return {host_test::atom_netlist_digest(*netlist),
-            host_test::routing_digest(*design, tdc_get_accessories()->get_tdb_netlist()), sta_get_wns_map()};
-  }
-  void expect_state(const STATE& want) const {
-    const STATE now = state();
-    EXPECT_EQ(now.netlist, want.netlist);
-    EXPECT_EQ(now.routing, want.routing);
-    EXPECT_TRUE(now.wns == want.wns);
-  }
+  // --- what a restore must give back
+  using STATE = VESK_ROUTED_STATE;
+  STATE state() const { return STATE::of(*design); }
+  void expect_state(const STATE& want) const { state().expect_equal(want); }
 
   IRTM_FF* ff(CDB_ATOM_NODE* atom) { return engine().get_or_create_ff(atom); }
   static CDB_ATOM_ITERM* data(CDB_ATOM_NODE* reg) { return reg->get_input_term_by_type(DB_DATA_IN); }
