@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <queue>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -134,17 +135,15 @@ LCHIP_VIMO_REASON LCHIP_VIMO_MANAGER::check_load(const CDB_ATOM_NODE* reg, const
   };
   using ENTRY = std::pair<int, unsigned>;  // distance, gid
   std::priority_queue<ENTRY, std::vector<ENTRY>, std::greater<ENTRY>> open;
-  std::vector<bool> seen(routes.get_num_elements(), false);
+  std::unordered_set<size_t> seen{DYGR_ROUTE_INFO::index_of(reg->get_location_index())};
   open.push({0, reg->get_location_index()});
-  seen[DYGR_ROUTE_INFO::index_of(reg->get_location_index())] = true;
   while (!open.empty()) {
     const unsigned gid = open.top().second;
     open.pop();
     for (auto it = routes.begin_fanout_gids(gid); !(it == routes.end_fanout_gids(gid)); ++it) {
       const size_t index = DYGR_ROUTE_INFO::index_of(*it);
-      if (index >= seen.size() || seen[index]) continue;
+      if (index >= routes.get_num_elements() || !seen.insert(index).second) continue;
       if (int(index) >= first && int(index) < first + count) return LCHIP_VIMO_LEGAL;
-      seen[index] = true;
       open.push({distance(*it), *it});
     }
   }
