@@ -287,3 +287,111 @@ TEST(IrtmBackward, QFeedbackMovesAboveThePartner) {
 }
 
 }  // namespace
+
+namespace {
+
+// r1 and r2 share a clear in one ALE half of the LAB at (6,4); far
+// registers drive their data through the routing. A backward move into the
+// slot above r1's data takes r2 along (its data below a slot too) and puts a
+// register on the clear path, into the LAB-level slot; a group whose other
+// register has no slot above its data input cannot move.
+TEST(IrtmBackward, TheLabControlGroupMovesTogether) {
+  for (const bool other_has_slot : {true, false}) {
+    SCOPED_TRACE(other_has_slot);
+    IRTM_FIXTURE f;
+    CDB_ATOM_NODE* a = f.input("a");
+    CDB_ATOM_NODE* clr = f.input("clr");
+    CDB_ATOM_NODE* x1 = f.reg("x1", a, 1, 1, 1);
+    CDB_ATOM_NODE* x2 = f.reg("x2", a, 1, 1, 2);
+    CDB_ATOM_NODE* d2 = other_has_slot ? x2 : f.lut("l2", {x2, a}, 0x6, 6, 4, 3);
+    CDB_ATOM_NODE* r1 = f.reg("r1", x1, {.clk = f.clk, .sclr = clr}, 6, 4, 1);
+    CDB_ATOM_NODE* r2 = f.reg("r2", d2, {.clk = f.clk, .sclr = clr}, 6, 4, 2);
+    f.output("o1", f.reg("after1", r1, 2, 2, 1));
+    f.output("o2", f.reg("after2", r2, 2, 2, 2));
+    f.start();
+    IRTM_FF* obj = f.ff(r1);
+    obj->m_kind = IRTM_BACKWARD;
+    obj->m_repair = true;
+    const bool planned = f.engine().build_move(obj);
+    const IRTM_MOVE& move = f.engine().top();
+    std::set<unsigned> bypassed(move.m_bypassed_ffs.begin(), move.m_bypassed_ffs.end());
+    int lab_slots = 0;
+    for (const unsigned gid : move.m_new_slots) lab_slots += util()->is_lab_vimo_gid(gid);
+    if (other_has_slot) {
+      ASSERT_TRUE(planned) << irtm_failure_reason_text(move.m_fail_reason);
+      EXPECT_EQ(bypassed, (std::set<unsigned>{r1->get_location_index(), r2->get_location_index()}));
+      EXPECT_EQ(lab_slots, 1);
+      EXPECT_EQ(move.m_new_slots.size(), 3u);  // one above each data input, the clear's
+    } else {
+      EXPECT_FALSE(planned);
+      EXPECT_EQ(move.m_fail_reason, IRTM_NO_SLOT);
+    }
+    f.engine().move_stack().clear();
+    f.amu->restore_vcm_checkpoint(0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A carry chain of three in the LAB at (4,3) whose inputs all come from
+// registers r and r2 of one clock is crossed whole. Forward from r (r and r2
+// beside the chain, the sums ending at far registers) every cell is a
+// crossed LUT and r2 moves along; backward from the register at the chain's
+// last sum (in the chain's LAB, r and r2 far) the chain is crossed onto
+// its inputs.
+struct CHAIN_DESIGN : IRTM_FIXTURE {
+  explicit CHAIN_DESIGN(bool backward) {
+    CDB_ATOM_NODE* a = input("a");
+    const int x = backward ? 1 : 4, y = backward ? 1 : 3;
+    r = reg("r", a, x, y, 1);
+    r2 = reg("r2", a, x, y, 2);
+    c0 = adder("c0", {r, r2}, 0x6, nullptr, 4, 3, 0);
+    c1 = adder("c1", {r2, r}, 0x6, c0, 4, 3, 6);
+    c2 = adder("c2", {r, r2}, 0x6, c1, 4, 3, 12);
+    s0 = reg("s0", c0, 6, 5, 1);
+    s1 = reg("s1", c1, 2, 5, 1);
+    s2 = backward ? reg("s2", c2, 4, 3, 4) : reg("s2", c2, 6, 3, 1);
+    output("o0", s0);
+    output("o1", s1);
+    output("o2", reg("after", s2, 6, 1, 1));
+  }
+  CDB_ATOM_NODE *r, *r2, *c0, *c1, *c2, *s0, *s1, *s2;
+};
+
+TEST(IrtmForward, AcrossACarryChainOfThree) {
+  CHAIN_DESIGN f(false);
+  f.start();
+  IRTM_FF* obj = f.ff(f.r);
+  obj->m_kind = IRTM_FORWARD;
+  obj->m_repair = true;
+  ASSERT_TRUE(f.engine().build_move(obj)) << irtm_failure_reason_text(f.engine().top().m_fail_reason);
+  const IRTM_MOVE& move = f.engine().top();
+  EXPECT_EQ(move.m_luts, (std::vector<CDB_ATOM_NODE*>{f.c0, f.c1, f.c2}));
+  EXPECT_EQ(std::set<unsigned>(move.m_bypassed_ffs.begin(), move.m_bypassed_ffs.end()),
+            (std::set<unsigned>{f.r->get_location_index(), f.r2->get_location_index()}));
+  EXPECT_EQ(move.m_new_slots.size() + move.m_enabled_ffs.size(), 3u);  // one behind each sum
+  f.engine().move_stack().clear();
+  f.amu->restore_vcm_checkpoint(0);
+}
+
+TEST(IrtmBackward, AcrossTheDrivingCarryChain) {
+  CHAIN_DESIGN f(true);
+  f.start();
+  IRTM_FF* obj = f.ff(f.s2);
+  obj->m_kind = IRTM_BACKWARD;
+  obj->m_repair = true;
+  const bool planned = f.engine().build_move(obj);
+  const IRTM_MOVE& move = f.engine().top();
+  ASSERT_TRUE(planned) << irtm_failure_reason_text(move.m_fail_reason);
+  EXPECT_EQ(move.m_luts, (std::vector<CDB_ATOM_NODE*>{f.c0, f.c1, f.c2}));
+  // The registers at the other sums would see one cycle too many: they go too.
+  EXPECT_EQ(std::set<unsigned>(move.m_bypassed_ffs.begin(), move.m_bypassed_ffs.end()),
+            (std::set<unsigned>{f.s0->get_location_index(), f.s1->get_location_index(), f.s2->get_location_index()}));
+  EXPECT_EQ(move.m_new_slots.size(), 2u);  // one above the chain on the nets of r and r2
+  f.engine().move_stack().clear();
+  f.amu->restore_vcm_checkpoint(0);
+}
+
+}  // namespace
