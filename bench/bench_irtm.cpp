@@ -20,7 +20,6 @@
 #include "h/vesk_strategy.h"
 #include "irtm/vesk_irtm_engine.h"
 #include "irtm/vesk_irtm_util.h"
-#include "route/route_design.h"
 #include "sta/sta.h"
 #include "tdc/tdc_accessories.h"
 #include "timing/vesk_tdb_api.h"
@@ -40,15 +39,9 @@ bool rejected_transaction(IRTM_ENGINE& engine, IRTM_OBJ* obj) {
 }
 
 void transaction(benchmark::State& state, int atoms) {
-  HOST_DESIGN* current = bench_load_current(state, bench_generated_blif_path(atoms));
+  HOST_DESIGN* current = bench_load_routed(state, bench_generated_blif_path(atoms));
   if (!current) return;
   HOST_DESIGN& design = *current;
-  const ROUTE_REPORT report = route_design(design);
-  if (!report.routed) {
-    state.SkipWithError(report.error.c_str());
-    HOST_DESIGN::set_current(nullptr);
-    return;
-  }
   auto start = std::chrono::steady_clock::now();
   sta_full_update_timing(false);
   const double full_timing = seconds_since(start);

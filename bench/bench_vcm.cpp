@@ -49,16 +49,11 @@ CDB_ATOM_ITERM* pick_sink(const HOST_DESIGN& design) {
 }
 
 void reroute_and_restore(benchmark::State& state, const std::string& path) {
-  HOST_DESIGN* current = bench_load_current(state, path);
+  double route_seconds = 0;
+  HOST_DESIGN* current = bench_load_routed(state, path, &route_seconds);
   if (!current) return;
   HOST_DESIGN& design = *current;
   const int atoms = design.netlist()->size();
-  const ROUTE_REPORT report = route_design(design);
-  if (!report.routed) {
-    state.SkipWithError(report.error.c_str());
-    HOST_DESIGN::set_current(nullptr);
-    return;
-  }
   auto start = std::chrono::steady_clock::now();
   sta_full_update_timing(false);
   const double full_timing = seconds_since(start);
@@ -87,7 +82,7 @@ void reroute_and_restore(benchmark::State& state, const std::string& path) {
   }
   state.counters["atoms"] = atoms;
   state.counters["failures"] = failures;
-  state.counters["full_route_s"] = report.seconds;
+  state.counters["full_route_s"] = route_seconds;
   state.counters["full_timing_s"] = full_timing;
   state.counters["vcm_setup_s"] = setup;
   state.counters["restore_us"] = restore_seconds / std::max(1, runs) * 1e6;

@@ -17,9 +17,28 @@ bool contains(const std::vector<unsigned>& list, unsigned gid) {
   return std::find(list.begin(), list.end(), gid) != list.end();
 }
 
+// The fixture with a plan on the engine's stack and its undo.
+struct PLAN_FIXTURE : IRTM_FIXTURE {
+  // Plans the register's move of `kind` on the engine's stack, as a queued
+  // repair asks for it.
+  bool plan(CDB_ATOM_NODE* reg, int kind) {
+    IRTM_FF* obj = ff(reg);
+    obj->m_kind = kind;
+    obj->m_repair = true;
+    return engine().build_move(obj);
+  }
+  // Why the plan on top failed.
+  std::string why() { return irtm_failure_reason_text(engine().top().m_fail_reason); }
+  // Takes back what a plan requested.
+  void drop_plan() {
+    engine().move_stack().clear();
+    amu->restore_vcm_checkpoint(0);
+  }
+};
+
 // r (1,1) drives s1 and s2 in the LAB at (6,4) and s3 at (2,5); each sink
 // ends at an output.
-struct HOP_DESIGN : IRTM_FIXTURE {
+struct HOP_DESIGN : PLAN_FIXTURE {
   HOP_DESIGN() {
     a = input("a");
     r = reg("r", a, 1, 1, 1);
@@ -29,19 +48,6 @@ struct HOP_DESIGN : IRTM_FIXTURE {
     output("o1", s1);
     output("o2", s2);
     output("o3", s3);
-  }
-  // Plans the register's move of `kind` on the engine's stack, as a queued
-  // repair asks for it.
-  bool plan(CDB_ATOM_NODE* reg, int kind) {
-    IRTM_FF* obj = ff(reg);
-    obj->m_kind = kind;
-    obj->m_repair = true;
-    return engine().build_move(obj);
-  }
-  // Takes back what a plan requested.
-  void drop_plan() {
-    engine().move_stack().clear();
-    amu->restore_vcm_checkpoint(0);
   }
   CDB_ATOM_NODE *a, *r, *s1, *s2, *s3;
 };
@@ -157,7 +163,7 @@ TEST(IrtmForward, ASlotWithoutSinksTakesTheRegisterWithinTheBudget) {
 // come from one compatible register moves forward across them with that
 // register; a LUT fed twice by it is crossed once.
 TEST(IrtmForward, AcrossPlainLutsWithTheirOtherRegister) {
-  IRTM_FIXTURE f;
+  PLAN_FIXTURE f;
   CDB_ATOM_NODE* a = f.input("a");
   CDB_ATOM_NODE* r = f.reg("r", a, 1, 1, 1);
   CDB_ATOM_NODE* r2 = f.reg("r2", a, 1, 1, 2);
@@ -168,16 +174,12 @@ TEST(IrtmForward, AcrossPlainLutsWithTheirOtherRegister) {
   f.output("o2", f.reg("s2", l2, 2, 5, 1));
   f.output("o3", f.reg("s3", twice, 6, 1, 1));
   f.start();
-  IRTM_FF* obj = f.ff(r);
-  obj->m_kind = IRTM_FORWARD;
-  obj->m_repair = true;
-  ASSERT_TRUE(f.engine().build_move(obj)) << irtm_failure_reason_text(f.engine().top().m_fail_reason);
+  ASSERT_TRUE(f.plan(r, IRTM_FORWARD)) << f.why();
   const IRTM_MOVE& move = f.engine().top();
   EXPECT_EQ(move.m_luts, (std::vector<CDB_ATOM_NODE*>{l1, l2, twice}));
   EXPECT_EQ(move.m_bypassed_ffs, (std::vector<unsigned>{r2->get_location_index(), r->get_location_index()}));
   EXPECT_EQ(move.m_new_slots.size(), 3u);  // one behind each LUT
-  f.engine().move_stack().clear();
-  f.amu->restore_vcm_checkpoint(0);
+  f.drop_plan();
 }
 
 // Plain and adder loads, or adders of two carry chains, cannot be crossed
@@ -185,7 +187,7 @@ TEST(IrtmForward, AcrossPlainLutsWithTheirOtherRegister) {
 TEST(IrtmForward, MixedOrSeveralChainLoadsAreBadFanout) {
   for (const bool two_chains : {false, true}) {
     SCOPED_TRACE(two_chains);
-    IRTM_FIXTURE f;
+    PLAN_FIXTURE f;
     CDB_ATOM_NODE* a = f.input("a");
     CDB_ATOM_NODE* r = f.reg("r", a, 1, 1, 1);
     CDB_ATOM_NODE* c0 = f.adder("c0", {r, a}, 0x6, nullptr, 4, 3, 0);
@@ -223,23 +225,19 @@ TEST(IrtmBackward, IntoTheLowestSlotAboveTheDataInput) {
 // inputs; a LUT whose two inputs share a net is crossed once, never taken as
 // its own second LUT.
 TEST(IrtmBackward, AcrossTheDrivingLutOnce) {
-  IRTM_FIXTURE f;
+  PLAN_FIXTURE f;
   CDB_ATOM_NODE* a = f.input("a");
   CDB_ATOM_NODE* x = f.reg("x", a, 6, 5, 1);
   CDB_ATOM_NODE* l = f.lut("l", {x, x}, 0x1, 1, 1, 0);
   CDB_ATOM_NODE* s = f.reg("s", l, 1, 1, 7);
   f.output("o", f.reg("after", s, 2, 2, 1));
   f.start();
-  IRTM_FF* obj = f.ff(s);
-  obj->m_kind = IRTM_BACKWARD;
-  obj->m_repair = true;
-  ASSERT_TRUE(f.engine().build_move(obj)) << irtm_failure_reason_text(f.engine().top().m_fail_reason);
+  ASSERT_TRUE(f.plan(s, IRTM_BACKWARD)) << f.why();
   const IRTM_MOVE& move = f.engine().top();
   EXPECT_EQ(move.m_luts, std::vector<CDB_ATOM_NODE*>{l});
   EXPECT_EQ(move.m_bypassed_ffs, std::vector<unsigned>{s->get_location_index()});
   EXPECT_EQ(move.m_new_slots.size(), 1u);  // both inputs behind one line slot
-  f.engine().move_stack().clear();
-  f.amu->restore_vcm_checkpoint(0);
+  f.drop_plan();
 }
 
 // s1 and s2 share their line slot: a backward move of one absorbs the other.
@@ -260,7 +258,7 @@ TEST(IrtmBackward, ACompatibleRegisterBelowTheSlotIsTakenAlong) {
 TEST(IrtmBackward, QFeedbackMovesAboveThePartner) {
   for (const bool same_power_up : {true, false}) {
     SCOPED_TRACE(same_power_up);
-    IRTM_FIXTURE f;
+    PLAN_FIXTURE f;
     CDB_ATOM_NODE* a = f.input("a");
     CDB_ATOM_NODE* clr = f.input("clr");
     CDB_ATOM_NODE* far = f.reg("far", a, 6, 5, 1);
@@ -298,7 +296,7 @@ namespace {
 TEST(IrtmBackward, TheLabControlGroupMovesTogether) {
   for (const bool other_has_slot : {true, false}) {
     SCOPED_TRACE(other_has_slot);
-    IRTM_FIXTURE f;
+    PLAN_FIXTURE f;
     CDB_ATOM_NODE* a = f.input("a");
     CDB_ATOM_NODE* clr = f.input("clr");
     CDB_ATOM_NODE* x1 = f.reg("x1", a, 1, 1, 1);
@@ -309,16 +307,13 @@ TEST(IrtmBackward, TheLabControlGroupMovesTogether) {
     f.output("o1", f.reg("after1", r1, 2, 2, 1));
     f.output("o2", f.reg("after2", r2, 2, 2, 2));
     f.start();
-    IRTM_FF* obj = f.ff(r1);
-    obj->m_kind = IRTM_BACKWARD;
-    obj->m_repair = true;
-    const bool planned = f.engine().build_move(obj);
+    const bool planned = f.plan(r1, IRTM_BACKWARD);
     const IRTM_MOVE& move = f.engine().top();
     std::set<unsigned> bypassed(move.m_bypassed_ffs.begin(), move.m_bypassed_ffs.end());
     int lab_slots = 0;
     for (const unsigned gid : move.m_new_slots) lab_slots += util()->is_lab_vimo_gid(gid);
     if (other_has_slot) {
-      ASSERT_TRUE(planned) << irtm_failure_reason_text(move.m_fail_reason);
+      ASSERT_TRUE(planned) << f.why();
       EXPECT_EQ(bypassed, (std::set<unsigned>{r1->get_location_index(), r2->get_location_index()}));
       EXPECT_EQ(lab_slots, 1);
       EXPECT_EQ(move.m_new_slots.size(), 3u);  // one above each data input, the clear's
@@ -326,8 +321,7 @@ TEST(IrtmBackward, TheLabControlGroupMovesTogether) {
       EXPECT_FALSE(planned);
       EXPECT_EQ(move.m_fail_reason, IRTM_NO_SLOT);
     }
-    f.engine().move_stack().clear();
-    f.amu->restore_vcm_checkpoint(0);
+    f.drop_plan();
   }
 }
 
@@ -341,7 +335,7 @@ namespace {
 // crossed LUT and r2 moves along; backward from the register at the chain's
 // last sum (in the chain's LAB, r and r2 far) the chain is crossed onto
 // its inputs.
-struct CHAIN_DESIGN : IRTM_FIXTURE {
+struct CHAIN_DESIGN : PLAN_FIXTURE {
   explicit CHAIN_DESIGN(bool backward) {
     CDB_ATOM_NODE* a = input("a");
     const int x = backward ? 1 : 4, y = backward ? 1 : 3;
@@ -363,35 +357,27 @@ struct CHAIN_DESIGN : IRTM_FIXTURE {
 TEST(IrtmForward, AcrossACarryChainOfThree) {
   CHAIN_DESIGN f(false);
   f.start();
-  IRTM_FF* obj = f.ff(f.r);
-  obj->m_kind = IRTM_FORWARD;
-  obj->m_repair = true;
-  ASSERT_TRUE(f.engine().build_move(obj)) << irtm_failure_reason_text(f.engine().top().m_fail_reason);
+  ASSERT_TRUE(f.plan(f.r, IRTM_FORWARD)) << f.why();
   const IRTM_MOVE& move = f.engine().top();
   EXPECT_EQ(move.m_luts, (std::vector<CDB_ATOM_NODE*>{f.c0, f.c1, f.c2}));
   EXPECT_EQ(std::set<unsigned>(move.m_bypassed_ffs.begin(), move.m_bypassed_ffs.end()),
             (std::set<unsigned>{f.r->get_location_index(), f.r2->get_location_index()}));
   EXPECT_EQ(move.m_new_slots.size() + move.m_enabled_ffs.size(), 3u);  // one behind each sum
-  f.engine().move_stack().clear();
-  f.amu->restore_vcm_checkpoint(0);
+  f.drop_plan();
 }
 
 TEST(IrtmBackward, AcrossTheDrivingCarryChain) {
   CHAIN_DESIGN f(true);
   f.start();
-  IRTM_FF* obj = f.ff(f.s2);
-  obj->m_kind = IRTM_BACKWARD;
-  obj->m_repair = true;
-  const bool planned = f.engine().build_move(obj);
+  const bool planned = f.plan(f.s2, IRTM_BACKWARD);
   const IRTM_MOVE& move = f.engine().top();
-  ASSERT_TRUE(planned) << irtm_failure_reason_text(move.m_fail_reason);
+  ASSERT_TRUE(planned) << f.why();
   EXPECT_EQ(move.m_luts, (std::vector<CDB_ATOM_NODE*>{f.c0, f.c1, f.c2}));
   // The registers at the other sums would see one cycle too many: they go too.
   EXPECT_EQ(std::set<unsigned>(move.m_bypassed_ffs.begin(), move.m_bypassed_ffs.end()),
             (std::set<unsigned>{f.s0->get_location_index(), f.s1->get_location_index(), f.s2->get_location_index()}));
   EXPECT_EQ(move.m_new_slots.size(), 2u);  // one above the chain on the nets of r and r2
-  f.engine().move_stack().clear();
-  f.amu->restore_vcm_checkpoint(0);
+  f.drop_plan();
 }
 
 }  // namespace
