@@ -6,8 +6,11 @@
 # atoms created and deleted, the retimer's tries and accepted moves, the
 # stage's run time, and the failure reasons of the moves that could not be
 # planned.
+# With IRTM_QOR_FLOW=1 the whole flow runs instead (--flow with
+# examples/recipes/irtm.ini) and the figures are those of its stage 32.
 # Usage: bench/report/irtm_qor.sh [MCNC_DIR] [extra vesk_fit arguments...]
-#        (default ../shared/benchmarks/mcnc6; e.g. --set vesk_vimo_inner_loop=3)
+#        (default ../shared/benchmarks/mcnc6; e.g. --set vesk_vimo_inner_loop=3,
+#        --family 28)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 fit="${VESK_BUILD_DIR:-$top/build}/tools/vesk_fit/vesk_fit"
@@ -26,20 +29,27 @@ printf '%-9s %-7s %7s %7s %7s %9s %9s %6s %6s %7s %7s %5s %7s %7s\n' \
 for design in "${designs[@]}"; do
   name=$(basename "$design" .blif)
   out="$work/$name.txt"
-  (cd "$work" && "$fit" "$design" --route --stage 32 --set "vesk_disable_algs_list=vesk_sdup,Flow Dispatch" \
-     --set msg_debug_level.VESK=2 "$@" > "$out" 2>&1) || true
+  if [ "${IRTM_QOR_FLOW:-0}" = 1 ]; then
+    run=(--flow --ini "$top/examples/recipes/irtm.ini")
+  else
+    run=(--route --stage 32 --set "vesk_disable_algs_list=vesk_sdup,Flow Dispatch")
+  fi
+  (cd "$work" && "$fit" "$design" "${run[@]}" --set msg_debug_level.VESK=2 "$@" > "$out" 2>&1) || true
   awk -v n="$name" '
     /^clocks: /                       { in_clocks = 1; next }
     in_clocks && /^  [^ ]+: [0-9]+ ps$/ { c = $1; sub(":", "", c); period[c] = $2; next }
     { in_clocks = 0 }
+    # What a stage logs comes before its "stage N:" line; its figures after.
+    /^stage [0-9]+: / && $2 != "32:"  { if (!done) { tries = accepts = 0; delete reasons }; at32 = 0; next }
+    /^stage 32: /                     { time = $5; at32 = done = 1; next }
+    done && !at32                     { next }
     /\] Rtm\[/                        { tries++ }
     /Accepted Moves      : /          { accepts += $(NF - 1) }
     /Failed reason: /                 { r = $0; sub(/.*Failed reason: /, "", r); sub(/ at .*/, "", r); reasons[r]++ }
-    /^stage 32: /                     { time = $5 }
     /^  hold: worst /                 { hb = $3; ha = $6 }
     /^  atoms: /                      { gsub("[(]", "", $5); created = $5; deleted = $7 }
-    /^  [^ ]+: WNS /                  { sub(":", "", $1); clock[++clocks] = $1; wb[clocks] = $3; wa[clocks] = $6;
-                                        tb[clocks] = $9; ta[clocks] = $12 }
+    /^  [^ ]+: WNS /                  { if (!at32) next; sub(":", "", $1); clock[++clocks] = $1; wb[clocks] = $3;
+                                        wa[clocks] = $6; tb[clocks] = $9; ta[clocks] = $12 }
     END {
       for (i = 1; i <= clocks; i++) {
         p = period[clock[i]]
