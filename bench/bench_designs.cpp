@@ -1,5 +1,6 @@
 #include "bench_designs.h"
 
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "host_test/host_test.h"
+#include "route/route_design.h"
 #include "tdc/tdc_accessories.h"
 #include "vesk_generated_blif.h"
 
@@ -21,6 +23,30 @@ namespace {
 namespace fs = std::filesystem;
 
 }  // namespace
+
+HOST_DESIGN* bench_load_current(benchmark::State& state, const std::string& path) {
+  std::string error;
+  std::unique_ptr<HOST_DESIGN> loaded = blif_load_design(path, {}, error);
+  if (!loaded) {
+    state.SkipWithError(error.c_str());
+    return nullptr;
+  }
+  HOST_DESIGN::set_current(std::move(loaded));
+  return HOST_DESIGN::current();
+}
+
+HOST_DESIGN* bench_load_routed(benchmark::State& state, const std::string& path, double* route_seconds) {
+  HOST_DESIGN* design = bench_load_current(state, path);
+  if (!design) return nullptr;
+  const ROUTE_REPORT report = route_design(*design);
+  if (!report.routed) {
+    state.SkipWithError(report.error.c_str());
+    HOST_DESIGN::set_current(nullptr);
+    return nullptr;
+  }
+  if (route_seconds) *route_seconds = report.seconds;
+  return design;
+}
 
 std::string bench_generated_blif_path(int atoms) {
   const fs::path path =

@@ -15,6 +15,17 @@ std::string bench_generated_blif_path(int atoms);
 
 class FMAIN_LAB_MANAGER;
 class HOST_DESIGN;
+namespace benchmark {
+class State;
+}
+
+// The BLIF design at `path` loaded and made current; null, with the
+// benchmark skipped, when it does not load.
+HOST_DESIGN* bench_load_current(benchmark::State& state, const std::string& path);
+// The same, routed by the host router (its time in `route_seconds` when
+// given); null, with the benchmark skipped and no design current, when it
+// does not load or route.
+HOST_DESIGN* bench_load_routed(benchmark::State& state, const std::string& path, double* route_seconds = nullptr);
 
 // A BLIF design loaded, made current and timed, with the design and
 // modification contexts of a Post Quench call over it. One at a time: the

@@ -14,7 +14,6 @@
 #include <climits>
 
 #include "bench_designs.h"
-#include "blif/blif_design.h"
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
@@ -49,29 +48,12 @@ CDB_ATOM_ITERM* pick_sink(const HOST_DESIGN& design) {
   return nullptr;
 }
 
-// The design at `path` made current; null, with the benchmark skipped, when it does not load.
-HOST_DESIGN* load_current(benchmark::State& state, const std::string& path) {
-  std::string error;
-  std::unique_ptr<HOST_DESIGN> loaded = blif_load_design(path, {}, error);
-  if (!loaded) {
-    state.SkipWithError(error.c_str());
-    return nullptr;
-  }
-  HOST_DESIGN::set_current(std::move(loaded));
-  return HOST_DESIGN::current();
-}
-
 void reroute_and_restore(benchmark::State& state, const std::string& path) {
-  HOST_DESIGN* current = load_current(state, path);
+  double route_seconds = 0;
+  HOST_DESIGN* current = bench_load_routed(state, path, &route_seconds);
   if (!current) return;
   HOST_DESIGN& design = *current;
   const int atoms = design.netlist()->size();
-  const ROUTE_REPORT report = route_design(design);
-  if (!report.routed) {
-    state.SkipWithError(report.error.c_str());
-    HOST_DESIGN::set_current(nullptr);
-    return;
-  }
   auto start = std::chrono::steady_clock::now();
   sta_full_update_timing(false);
   const double full_timing = seconds_since(start);
@@ -100,7 +82,7 @@ void reroute_and_restore(benchmark::State& state, const std::string& path) {
   }
   state.counters["atoms"] = atoms;
   state.counters["failures"] = failures;
-  state.counters["full_route_s"] = report.seconds;
+  state.counters["full_route_s"] = route_seconds;
   state.counters["full_timing_s"] = full_timing;
   state.counters["vcm_setup_s"] = setup;
   state.counters["restore_us"] = restore_seconds / std::max(1, runs) * 1e6;
@@ -114,7 +96,7 @@ void reroute_and_restore(benchmark::State& state, const std::string& path) {
 // reroutes it with reroute_iterms (limit 60), implements, compares timing
 // and restores the detour.
 void module_reroute_and_restore(benchmark::State& state, const std::string& path) {
-  HOST_DESIGN* current = load_current(state, path);
+  HOST_DESIGN* current = bench_load_current(state, path);
   if (!current) return;
   HOST_DESIGN& design = *current;
   const int atoms = design.netlist()->size();

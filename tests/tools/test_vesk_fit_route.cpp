@@ -122,13 +122,15 @@ class VeskFitRouteDesigns : public ::testing::TestWithParam<E2E_CASE> {
   void TearDown() override { host_test::reset_process(); }
 };
 
-// Load, pack, place, route and run stage 32; the written design loads with
-// its routes, and its netlist is still the BLIF's (routing changes no logic).
+// Load, pack, place, route and run stage 32 without the passes that change
+// logic; the written design loads with its routes, and its netlist is still
+// the BLIF's (routing changes no logic).
 TEST_P(VeskFitRouteDesigns, RoutesRunsTheFirstPostRouteStageAndWritesTheRoutes) {
   if (!fs::exists(GetParam().path)) GTEST_SKIP() << "design not found at " << GetParam().path;
   if (SANITIZED && !GetParam().check_equivalence) GTEST_SKIP() << "left to the plain run";
   const std::string output = temp(std::string(GetParam().name) + "_routed.json");
-  const PROGRAM_RESULT r = fit({GetParam().path, "--route", "--stage", "32", "-o", output});
+  const PROGRAM_RESULT r =
+      fit({GetParam().path, "--route", "--stage", "32", "--set", "vesk_irtm=off", "-o", output});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(has(r.output, "routing: routed in")) << r.output;
   EXPECT_TRUE(has(r.output, "stage 32: done")) << r.output;

@@ -7,6 +7,7 @@
 
 #include "apply/vesk_dispatch.h"
 #include "dup/vesk_convex_hull.h"
+#include "irtm/vesk_irtm.h"
 #include "qdup/vesk_qdup.h"
 #include "qdup/vesk_sdup.h"
 
@@ -18,6 +19,7 @@ std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_make
     table[static_cast<int>(VESK_ALGORITHM_KIND::CONVEX_HULL)] = vesk_make_algorithm<VESK_CONVEX_HULL>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::QDUP)] = vesk_make_algorithm<VESK_QDUP>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::SDUP)] = vesk_make_algorithm<VESK_SDUP>;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::IRTM)] = vesk_make_algorithm<VESK_IRTM>;
     return table;
   }();
   return makers;

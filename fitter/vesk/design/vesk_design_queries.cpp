@@ -3,6 +3,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cut/cut_atom_dumper.h"
 #include "design/vesk_debug.h"
+#include "design/vesk_sub_netlist.h"
 #include "dev/dygr_die_info.h"
 #include "fitcc/fitcc_design.h"
 #include "fitcc/fitcc_env.h"
@@ -104,6 +105,10 @@ CDB_ATOM_ITERM* VESK_DESIGN::get_iterm_of_logical_port(const CDB_ATOM_LOGICAL_PO
   const CDB_ATOM_NODE* atom = m_atom_netlist->get_atom_by_id(port.get_atom_id());
   if (!atom) return nullptr;
   return atom->get_input_term_by_type(vesk_checked_symbol(port.get_port()), port.get_index());
+}
+
+CDB_ATOM_OTERM* VESK_DESIGN::get_oterm_of_logical_port(const CDB_ATOM_LOGICAL_PORT& port) const {
+  return vesk_oterm_of_logical_port(port);
 }
 
 const CDB_RE_ROUTING* VESK_DESIGN::get_routing() const {

@@ -17,6 +17,7 @@
 #include "h/vesk_design.h"
 #include "hdb/hdb_instance_name.h"
 #include "place/lab_manager.h"
+#include "place/place_db.h"
 #include "rdb/rdb_dup_reasons.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
@@ -185,4 +186,24 @@ void VESK_DESIGN::collect_clock_driver_locations() {
       if (key != -1) m_clock_driver_locations.insert(key);
     }
   }
+}
+
+bool VESK_DESIGN::lab_has_timing_dont_touch(int x, int y) {
+  const auto [entry, inserted] = m_lab_timing_dont_touch.emplace(std::make_pair(x, y), false);
+  if (!inserted) return entry->second;
+  // Of the host's rules only the timing don't-touch (bit 37) counts here.
+  const uint64_t ignored = ~(uint64_t{1} << 37);
+  VESK_MOD_CHECK request;
+  request.op = AMM_OP_LUT_REWRITE;
+  request.strict_timing_dont_touch = true;
+  request.ignored_drc_flags = &ignored;
+  for (CDB_ATOM_NODE* atom : PLACE_DB::get()->get_atoms_at({x, y})) {
+    if (!cannot_modify_node(atom, request)) continue;
+    entry->second = true;
+    vesk_print_message(2, "    LAB(%d, %d): contains TIMING_DONT_TOUCH atom %s -- %s", x, y,
+                       get_location_name(static_cast<int>(atom->get_location_index())).c_str(),
+                       get_node_hpath(atom).c_str());
+    break;
+  }
+  return entry->second;
 }

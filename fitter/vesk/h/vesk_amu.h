@@ -138,6 +138,8 @@ class VESK_AMU {
   // Takes an in-routing slot for a register of that clock in the change
   // manager's slot legality.
   void place_vimo_register_vcm(unsigned gid, CDB_ATOM_OTERM* clk_oterm, bool inverted);
+  // Whether a register on that clock may take the free slot, clock routing included.
+  bool can_place_vimo(unsigned gid, CDB_ATOM_OTERM* clk_oterm, bool inverted) const;
   // The free sites of the atom's kind at (x, y), each with its preference.
   std::vector<std::pair<unsigned, int>> find_all_locations_at_xy(const CDB_ATOM_NODE* atom,
                                                                  std::pair<unsigned, unsigned> xy) const;

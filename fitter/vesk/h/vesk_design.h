@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "h/vesk_strategy.h"
@@ -95,6 +96,8 @@ class VESK_DESIGN {
                                    int& ymax) const;
   // The input terminal a logical port names; null when there is none.
   CDB_ATOM_ITERM* get_iterm_of_logical_port(const CDB_ATOM_LOGICAL_PORT& port) const;
+  // The same for an output port.
+  CDB_ATOM_OTERM* get_oterm_of_logical_port(const CDB_ATOM_LOGICAL_PORT& port) const;
   // The terminals whose routes end at the same routed pin as `iterm`'s, the
   // iterm included; empty when it or the design is unrouted.
   std::vector<CDB_ATOM_ITERM*> get_shared_tlp_iterms(const CDB_ATOM_ITERM* iterm) const;
@@ -180,6 +183,8 @@ class VESK_DESIGN {
                           bool check_bypassed) const;
   // The atom is in no LAB or in a modifiable one.
   bool node_lab_flag(const CDB_ATOM_NODE* node) const;
+  // Some atom at (x, y) carries a timing don't-touch; asked once per LAB and call.
+  bool lab_has_timing_dont_touch(int x, int y);
   bool lut_is_slm(const CDB_ATOM_NODE* node) const;
   bool in_id_set(const ZTL_HASH_SET_LITE<int>& set, int id) const;
   // End-of-stage LAB clean-up (needs the LAB manager): atoms follow their
@@ -259,6 +264,8 @@ class VESK_DESIGN {
   std::map<int, std::unique_ptr<AMM_ATOM_ATTR_SPARSE<int>>> m_ccycle_attrs;
   std::map<int, int> m_max_ccycle_per_domain_map;
   std::map<int, int> m_read_ccycle_per_domain_map;
+  // The answers of lab_has_timing_dont_touch by (x, y).
+  std::map<std::pair<int, int>, bool> m_lab_timing_dont_touch;
 
   // The timing interface of this call, over the host's timing netlist; null
   // when the host has none. Declared last so it goes first: its teardown

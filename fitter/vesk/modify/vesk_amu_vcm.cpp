@@ -91,6 +91,11 @@ void VESK_AMU::place_vimo_register_vcm(unsigned gid, CDB_ATOM_OTERM* clk_oterm, 
   open_pending_window();
 }
 
+bool VESK_AMU::can_place_vimo(unsigned gid, CDB_ATOM_OTERM* clk_oterm, bool inverted) const {
+  VESK_ASSERT(!::cdb_is_hierarchical(clk_oterm->get_my_node()));
+  return m_vcm->get_vimo_legality()->can_place(gid, clk_oterm, inverted, true).first;
+}
+
 std::vector<std::pair<unsigned, int>> VESK_AMU::find_all_locations_at_xy(const CDB_ATOM_NODE* atom,
                                                                         std::pair<unsigned, unsigned> xy) const {
   return m_vcm->find_all_locations_at_xy(atom, int(xy.first), int(xy.second));

@@ -1,5 +1,10 @@
 #include "lchip/lchip_vimo_manager.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <queue>
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include <set>
@@ -120,27 +125,39 @@ LCHIP_VIMO_REASON LCHIP_VIMO_MANAGER::check_load(const CDB_ATOM_NODE* reg, const
     first = group.first;
     count = group.count;
   }
-  // Breadth first over the routing graph from the slot, near the slot, the
-  // far end of its wire (which may lead away from the load) and the load:
-  // from any wire end the fabric turns every way but back, so the margin
-  // holds a way round, and the walk costs the load's distance, not the device.
+  // Best first over the routing graph from the slot toward the load's tile,
+  // inside the box round the slot, the far end of its wire (which may lead
+  // away from the load) and the load: from any wire end the fabric turns every
+  // way but back, so the margin holds a way round; a reachable load is found
+  // along the way the routing goes and an unreachable one costs the box, not
+  // the device.
   const DYGR_ROUTE_INFO& routes = *m_device->get_die_info()->get_route_info();
   const unsigned slot = reg->get_location_index();
   std::pair<int, int> wire_end{from.x, from.y};
   for (auto it = routes.begin_fanout_gids(slot); !(it == routes.end_fanout_gids(slot)); ++it)
     if (const DYGR_ROUTE_ELEMENT* e = routes.get_route_element(*it)) wire_end = {e->get_end_x(), e->get_end_y()};
   const ROUTE_PATHFINDER::BOX box = ROUTE_PATHFINDER::box_around({{from.x, from.y}, wire_end, {to.x, to.y}});
-  std::unordered_set<unsigned> seen{slot};
-  std::vector<unsigned> queue{slot};
-  for (size_t at = 0; at < queue.size(); ++at)
-    for (auto it = routes.begin_fanout_gids(queue[at]); !(it == routes.end_fanout_gids(queue[at])); ++it) {
+  auto distance = [&](const DYGR_ROUTE_ELEMENT* e) {
+    return std::min(std::abs(e->get_x() - to.x) + std::abs(e->get_y() - to.y),
+                    std::abs(e->get_end_x() - to.x) + std::abs(e->get_end_y() - to.y));
+  };
+  using ENTRY = std::pair<int, unsigned>;  // distance, gid
+  std::priority_queue<ENTRY, std::vector<ENTRY>, std::greater<ENTRY>> open;
+  std::unordered_set<size_t> seen{DYGR_ROUTE_INFO::index_of(slot)};
+  open.push({0, slot});
+  while (!open.empty()) {
+    const unsigned gid = open.top().second;
+    open.pop();
+    for (auto it = routes.begin_fanout_gids(gid); !(it == routes.end_fanout_gids(gid)); ++it) {
       const size_t index = DYGR_ROUTE_INFO::index_of(*it);
+      if (index >= routes.get_num_elements() || !seen.insert(index).second) continue;
       if (int(index) >= first && int(index) < first + count) return LCHIP_VIMO_LEGAL;
       const DYGR_ROUTE_ELEMENT* e = routes.get_route_element(*it);
       if (!e || e->get_end_x() < box.xl || e->get_end_x() > box.xh || e->get_end_y() < box.yl ||
-          e->get_end_y() > box.yh || !seen.insert(*it).second)
+          e->get_end_y() > box.yh)
         continue;
-      queue.push_back(*it);
+      open.push({distance(e), *it});
     }
+  }
   return LCHIP_VIMO_UNREACHABLE_LOADS;
 }

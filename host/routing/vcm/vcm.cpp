@@ -151,10 +151,14 @@ void VCM::move_port_map_and_routing(CDB_ATOM_OTERM* old_source, CDB_ATOM_OTERM* 
   for (CDB_ATOM_ITERM* load : loads) set_source(load, new_source);
 }
 
+AMM_ATOM_MOD_UTILITY& VCM::atom_util() {
+  if (!m_atom_util) m_atom_util = std::make_unique<AMM_ATOM_MOD_UTILITY>(m_design.netlist(), m_env);
+  return *m_atom_util;
+}
+
 CDB_ATOM_NODE* VCM::create_atom(CDB_ATOM_BASIC_TYPE type, int out_port, const CDB_ATOM_NODE* model, const char* name,
                                 int physical_implementation) {
-  AMM_ATOM_MOD_UTILITY util(m_design.netlist(), m_env);
-  CDB_ATOM_NODE* atom = util.create_atom(type, static_cast<DB_OUTPUT_PORT_TYPE>(out_port), model, name);
+  CDB_ATOM_NODE* atom = atom_util().create_atom(type, static_cast<DB_OUTPUT_PORT_TYPE>(out_port), model, name);
   atom->set_physical_implementation(physical_implementation);
   log(fmt::format("create_atom {}", atom->get_name()));
   record([atom] { atom->get_parent_netlist()->delete_atom_now(atom); });
@@ -165,9 +169,8 @@ CDB_ATOM_NODE* VCM::create_atom(CDB_ATOM_BASIC_TYPE type, int out_port, const CD
 
 CDB_ATOM_NODE* VCM::duplicate_atom(CDB_ATOM_NODE* atom, const char*, int physical_implementation) {
   if (!atom || !atom->is_alive()) return nullptr;
-  AMM_ATOM_MOD_UTILITY util(m_design.netlist(), m_env);
   CDB_ATOM_NODE* copy = nullptr;
-  if (!util.duplicate_atom(atom, copy) || !copy) return nullptr;
+  if (!atom_util().duplicate_atom(atom, copy) || !copy) return nullptr;
   copy->set_physical_implementation(physical_implementation);
   copy->set_bit(CDB_ATOM_BITS_VIMO_MARKED, false);  // unplaced: on no slot
   log(fmt::format("duplicate_atom {} -> {}", atom->get_name(), copy->get_name()));

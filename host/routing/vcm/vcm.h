@@ -20,6 +20,7 @@
 #include "lchip/lchip_vimo_manager.h"
 #include "vcm/vcm_types.h"
 
+class AMM_ATOM_MOD_UTILITY;
 class FITCC_ENV;
 class HOST_DESIGN;
 
@@ -169,8 +170,13 @@ class VCM {
   void rebuild_timing(const std::set<CDB_ATOM_NODE*>& atoms, const std::set<CDB_ATOM_NODE*>& removed,
                       const std::vector<CDB_ATOM_ITERM*>& rerouted);
 
+  // Creates and copies atoms; one for the manager's life, so that the names
+  // it hands out are looked up once, not per atom.
+  AMM_ATOM_MOD_UTILITY& atom_util();
+
   HOST_DESIGN& m_design;
   FITCC_ENV& m_env;
+  std::unique_ptr<AMM_ATOM_MOD_UTILITY> m_atom_util;
   int m_sta_option = 0;
   std::unique_ptr<ORVIK::INCREMENTAL_ROUTER> m_router;
   std::unique_ptr<LCHIP_VIMO_MANAGER> m_vimo;

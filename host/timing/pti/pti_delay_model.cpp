@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
+#include "cdb/cdb_atom_node.h"
 #include "cga/cga.h"
 #include "dev/dev_part_manager.h"
 #include "dev/dmgr_utility.h"
+#include "dev/dygr_lab_layout.h"
+#include "dev/vimo_util.h"
 #include "host_test/host_test.h"
 
 namespace {
@@ -30,6 +34,64 @@ const PTI_FAMILY_DELAYS& pti_family_delays(int family) {
     if (t.family == family) return t;
   return k_generic;
 }
+
+namespace {
+// Slot registers launch straight onto the routing: faster than an ALM
+// register, the routing lines' and wires' fastest, the LAB-level control
+// slots slowest.
+struct SLOT_TCO {
+  int family;
+  int line;        // LEIM_VR and IO_LEIM_VR (281)
+  int wire;        // H_VR, V_VR (283, 284)
+  int write_back;  // LEIM_WB (3241)
+  int lab_clear;   // LAB-level clear slot (643, type 0)
+  int lab_enable;  // LAB-level enable slot (643, type 1)
+};
+constexpr SLOT_TCO k_slot_tcos[] = {
+    {28, 66, 58, 70, 80, 84},
+    {48, 60, 52, 64, 72, 76},
+};
+
+int g_alm_tco_override = 0;
+int g_slot_tco_override = 0;
+
+// The slot's value of the family's table; 0 for an ALM site or a family without slots.
+int slot_tco(int family, const CDB_ATOM_NODE* reg) {
+  const int kind = reg->get_location_element();
+  int lab_type = DYGR_LAB_VIMO_NONE;
+  if (kind == DEV_ELEMENT_LAB_REG)
+    if (const DEV_DEVICE* device = DMGR_UTILITY::get_current_device())
+      lab_type = VIMO::UTIL(device).get_lab_vimo_type(reg->get_location_index());
+  const bool slot = kind == DEV_ELEMENT_LEIM_VR || kind == DEV_ELEMENT_H_VR || kind == DEV_ELEMENT_V_VR ||
+                    kind == DEV_ELEMENT_LEIM_WB || lab_type == DYGR_LAB_VIMO_SCLR || lab_type == DYGR_LAB_VIMO_CEN;
+  if (!slot) return 0;
+  if (g_slot_tco_override > 0) return g_slot_tco_override;
+  for (const SLOT_TCO& t : k_slot_tcos) {
+    if (t.family != family) continue;
+    if (kind == DEV_ELEMENT_LEIM_VR) return t.line;
+    if (kind == DEV_ELEMENT_LEIM_WB) return t.write_back;
+    if (kind != DEV_ELEMENT_LAB_REG) return t.wire;
+    return lab_type == DYGR_LAB_VIMO_SCLR ? t.lab_clear : t.lab_enable;
+  }
+  return 0;
+}
+}  // namespace
+
+int pti_register_tco(const PTI_FAMILY_DELAYS& d, const CDB_ATOM_NODE* reg) {
+  if (const int slot = slot_tco(d.family, reg)) return slot;
+  return g_alm_tco_override > 0 ? g_alm_tco_override : d.tco;
+}
+
+namespace host_test {
+REGISTER_TCO_OVERRIDE::REGISTER_TCO_OVERRIDE(int alm_tco, int slot_tco)
+    : m_previous_alm(std::exchange(g_alm_tco_override, alm_tco)),
+      m_previous_slot(std::exchange(g_slot_tco_override, slot_tco)) {}
+
+REGISTER_TCO_OVERRIDE::~REGISTER_TCO_OVERRIDE() {
+  g_alm_tco_override = m_previous_alm;
+  g_slot_tco_override = m_previous_slot;
+}
+}  // namespace host_test
 
 int pti_distance_delay(const PTI_FAMILY_DELAYS& d, int x1, int y1, int x2, int y2) {
   return d.ic_base + d.ic_per_hop * (std::abs(x2 - x1) + std::abs(y2 - y1));

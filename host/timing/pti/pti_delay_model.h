@@ -30,6 +30,12 @@ struct PTI_FAMILY_DELAYS {
 // The table of `family`; unknown families use the generic table.
 const PTI_FAMILY_DELAYS& pti_family_delays(int family);
 
+// Clock to output (slow corner) of a register: `tco` of its family on an ALM
+// site, the slot kind's own value on an in-routing register slot (the slots
+// of the routing lines, of the wires and of the write-back line, and the
+// LAB-level clear and enable slots).
+int pti_register_tco(const PTI_FAMILY_DELAYS& d, const CDB_ATOM_NODE* reg);
+
 // The slow-corner maximum interconnect delay between two positions.
 int pti_distance_delay(const PTI_FAMILY_DELAYS& d, int x1, int y1, int x2, int y2);
 // Extra delay of entering a LUT on data input `index` (0..5) from the LAB's
@@ -54,3 +60,22 @@ int pti_clock_edge_delay(const CDB_ATOM_NODE* atom);
 using PTI_ROWCLOCK_DELAY_CALLBACK = std::function<int(const CDB_ATOM_ITERM* clock_input)>;
 void pti_set_rowclock_delay_callback(PTI_ROWCLOCK_DELAY_CALLBACK callback);
 int pti_rowclock_delay(const CDB_ATOM_ITERM* clock_input);
+
+namespace host_test {
+
+// While alive: every register of an ALM site is timed with `alm_tco` and
+// every register on an in-routing slot with `slot_tco` (slow corner, ps; 0
+// keeps the model's value).
+class REGISTER_TCO_OVERRIDE {
+ public:
+  REGISTER_TCO_OVERRIDE(int alm_tco, int slot_tco);
+  ~REGISTER_TCO_OVERRIDE();
+  REGISTER_TCO_OVERRIDE(const REGISTER_TCO_OVERRIDE&) = delete;
+  REGISTER_TCO_OVERRIDE& operator=(const REGISTER_TCO_OVERRIDE&) = delete;
+
+ private:
+  int m_previous_alm;
+  int m_previous_slot;
+};
+
+}  // namespace host_test

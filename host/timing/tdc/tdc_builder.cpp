@@ -133,7 +133,7 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
   if (keeper) {
     const bool reg = atom->is_ff();
     const int tsu = reg ? d.tsu : d.ram_tsu, th = reg ? d.th : d.ram_th;
-    const int tco = reg ? d.tco : atom->is_mac() ? d.dsp_arc : d.ram_tco;
+    const int tco = reg ? pti_register_tco(d, atom) : atom->is_mac() ? d.dsp_arc : d.ram_tco;
     const int clock_delay = pti_clock_edge_delay(atom);
     for (TDB_NODE* in : inputs) {
       const int port = in->get_iterm()->get_port_type();

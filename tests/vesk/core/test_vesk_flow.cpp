@@ -55,6 +55,7 @@ TEST_F(VeskFlowTest, ListsFollowTheStrategyFamilyAndDomains) {
        "SD* IR* LR0 RS0 RI0 LR1 RS1 RI1 D* WR* GS0 GS1", -1, -1, -1},
       {32, 48, 1, 2, "", false, "SD* IR* LR0 RS0 RI0 D* WR*", -1, -1, -1},
       {32, 50, 1, 2, "", false, "SD*", -1, -1, -1},
+      {32, 15, 1, 2, "", false, "SD*", -1, -1, -1},
       {64, 50, 1, 2, "", false, "WR*", -1, -1, -1},
       {128, 48, 2, 2, "", false, "LR0 RS0 LR1 RS1 D*", -1, -1, -1},
       {128, 15, 2, 2, "", false, "", -1, -1, -1},

@@ -24,6 +24,7 @@
 #include "host_test/host_test.h"
 #include "retime/vesk_retime.h"
 #include "retime/vesk_rtm_flop_mgr.h"
+#include "skew/vesk_skew_flags.h"
 #include "tdc/tdc_accessories.h"
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
@@ -37,6 +38,7 @@ struct RETIME_FIXTURE {
       host_test::reset_process();
       VESK_RTM_FLOP_MGR::reset_wns_cache(false);
       vesk_skew_active = false;
+      s_skew_flop_mode = false;
       vesk_rtm_skew_hold = false;
       vesk_rtm_pr_notice_pending = true;
       vesk_rtm_reset_cache_pending = true;

@@ -37,6 +37,7 @@
 #include "tdc/tdc_accessories.h"
 #include "timing/vesk_tdb_api.h"
 #include "vcm/vcm.h"
+#include "vesk_routed_state.h"
 
 struct VESK_VCM_FIXTURE_OPTIONS {
   DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE;
@@ -93,23 +94,10 @@ struct VESK_VCM_FIXTURE {
     return d;
   }
 
-  // Everything a restore must give back: netlist with placement, routing with
-  // hops and delays, and the WNS map.
-  struct STATE {
-    std::string netlist, routing;
-    STA_WNS_MAP wns;
-    bool operator==(const STATE&) const = default;
-  };
-  STATE state() const {
-    return {host_test::atom_netlist_digest(*netlist),
-            host_test::routing_digest(*design, tdc_get_accessories()->get_tdb_netlist()), sta_get_wns_map()};
-  }
-  void expect_state(const STATE& want) const {
-    const STATE now = state();
-    EXPECT_EQ(now.netlist, want.netlist);
-    EXPECT_EQ(now.routing, want.routing);
-    EXPECT_TRUE(now.wns == want.wns);
-  }
+  // Everything a restore must give back.
+  using STATE = VESK_ROUTED_STATE;
+  STATE state() const { return STATE::of(*design); }
+  void expect_state(const STATE& want) const { state().expect_equal(want); }
 
   // A free register (or LUT) site of the LAB at (x, y); DEV_ILLEGAL_GLOBAL_ID when none.
   unsigned free_site(int x, int y, int type = DYGR_LAB_SLOT_FF) const {

@@ -1,0 +1,154 @@
+// Outside checks of kept in-routing moves on a fixture: the whole design as
+// the host writer dumps it before and after a move is sequentially
+// equivalent, and a dump broken in a slot register's own way is caught; on
+// family 28 a slot register that must power up low is refused until its
+// power-up repair exists.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "cut/cut_atom_util.h"
+#include "host_test/vcm_hooks.h"
+#include "vesk_irtm_fixture.h"
+#include "vesk_dump_check.h"
+#include "vesk_seq_check.h"
+#include "vesk_test_support.h"
+#include "vlgo/vlgo_netlist_writer.h"
+
+namespace {
+
+// r_src (1,1) drives r_dst (6,5) across the device, r_dst feeds r_out; a
+// backward move of r_dst puts a register into the slot of its LAB line.
+struct DUMP_DESIGN : IRTM_FIXTURE {
+  explicit DUMP_DESIGN(DEV_FAMILY_ENUM family) : IRTM_FIXTURE(family, 400) {
+    CDB_ATOM_NODE* a = input("a");
+    CDB_ATOM_NODE* r_in = reg("r_in", a, 1, 1, 1);
+    r_src = reg("r_src", r_in, 1, 1, 2);
+    r_dst = reg("r_dst", r_src, 6, 5, 1);
+    output("o", reg("r_out", r_dst, 6, 5, 7));
+  }
+  // One transaction of r_dst's backward move.
+  bool move_r_dst() {
+    build_queue();
+    IRTM_FF* obj = ff(r_dst);
+    obj->update_slacks(true);
+    engine().domain().start_pass(&domain, 0, util()->wns_cost(), obj->worst_slack());
+    std::vector<IRTM_OBJ*> list{obj};
+    return engine().try_critical_ff(list);
+  }
+  CDB_ATOM_NODE *r_src, *r_dst;
+};
+
+std::string escaped(const std::string& name) { return std::regex_replace(name, std::regex(R"([\\\[\]~.|$])"), R"(\$&)"); }
+
+// The slot register and the bypassed one of a kept move, in the host
+// writer's dump, with one of the slot cases broken on purpose.
+TEST(IrtmDumps, AKeptMoveIsEquivalentAndEachBrokenSlotCaseIsCaught) {
+  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  for (const DEV_FAMILY_ENUM family : {DEV_FAMILY_VARNEL, DEV_FAMILY_MORROWDALE}) {
+    SCOPED_TRACE(family);
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    DUMP_DESIGN f(family);
+    // Family 28 takes slot registers that power up high.
+    for (CDB_ATOM_NODE* atom : f.b.netlist().nodes())
+      if (atom->is_ff()) atom->set_power_up_high(family == DEV_FAMILY_MORROWDALE);
+    f.start();
+    ASSERT_TRUE(VLGO_NETLIST_WRITER::write(f.netlist, "VESK_VERILOG", "golden.v"));
+    ASSERT_TRUE(f.move_r_dst());
+    ASSERT_TRUE(CUT_VIMO_UTIL::is_ff_bypassed(f.r_dst));
+    ASSERT_TRUE(VLGO_NETLIST_WRITER::write(f.netlist, "VESK_VERILOG", "revised.v"));
+    ASSERT_EQ(vesk_verilog_to_blif("golden.v", "golden.blif"), "");
+    ASSERT_EQ(vesk_verilog_to_blif("revised.v", "revised.blif"), "");
+    EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 30), "equivalent");
+
+    const std::string revised = file_contents("revised.v");
+    const std::string dst = escaped("\\" + f.r_dst->get_name() + " ");
+    std::smatch slot;
+    ASSERT_TRUE(std::regex_search(revised, slot, std::regex(R"(  initial (\\\S+~IRTM ) = 1'b([01]);)")));
+    struct BREAK {
+      const char* name;
+      std::string text;
+    } breaks[] = {
+        // The bypassed register kept as a register.
+        {"bypassed kept", std::regex_replace(revised, std::regex("  assign " + dst + " = (.*);"),
+                                             "  always @(posedge \\clk ) \\" + f.r_dst->get_name() + "  <= $1;")},
+        // The slot register's power-up flipped.
+        {"power-up flipped",
+         std::regex_replace(revised, std::regex("  initial " + escaped(slot[1]) + " = 1'b[01];"),
+                            "  initial " + slot[1].str() + " = 1'b" + (slot[2] == "1" ? "0" : "1") + ";")},
+    };
+    for (BREAK& b : breaks) {
+      SCOPED_TRACE(b.name);
+      ASSERT_NE(b.text, revised);
+      if (std::string(b.name) == "bypassed kept")
+        b.text = std::regex_replace(b.text, std::regex("  wire " + dst + ";"), "  reg \\" + f.r_dst->get_name() + " ;");
+      std::ofstream("broken.v") << b.text;
+      ASSERT_EQ(vesk_verilog_to_blif("broken.v", "broken.blif"), "");
+      EXPECT_NE(vesk_seq_equivalent("golden.blif", "broken.blif", 30), "equivalent");
+    }
+  }
+}
+
+// On family 28 a slot register powering up low is refused (power-up
+// violation) and the move is undone, until inverting around it exists.
+TEST(IrtmDumps, OnFamily28ALowSlotRegisterIsRefused) {
+  DUMP_DESIGN f(DEV_FAMILY_MORROWDALE);
+  f.start();
+  const DUMP_DESIGN::STATE start = f.state();
+  EXPECT_FALSE(f.move_r_dst());
+  f.expect_state(start);
+  EXPECT_TRUE(f.ff(f.r_dst)->was_tried(IRTM_BACKWARD));
+}
+
+}  // namespace
+
+namespace {
+
+// With vesk_irtm_dump_verilog a kept move leaves its "golden" and "improved"
+// modules, which the outside check finds equivalent; an undone move leaves
+// none.
+TEST(IrtmDumps, EachKeptMoveDumpsItsNeighbourhood) {
+  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  DUMP_DESIGN f(DEV_FAMILY_VARNEL);
+  f.start(false);
+  cfg_set_value("vesk_irtm_dump_verilog", "on");
+  f.make_engine();
+  ASSERT_TRUE(f.move_r_dst());
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator("vdump"))
+    if (entry.path().extension() == ".v") files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(files[0].find("finalize_irtm_golden"), std::string::npos) << files[0];
+  EXPECT_NE(files[1].find("finalize_irtm_improved"), std::string::npos) << files[1];
+  // The dump writes a bypassed register as a register cell with BOOL_5 set;
+  // only primitive models that know that parameter read it as a wire.
+  if (has(file_contents("vdump/" + files[1]), "BOOL_5 = true") &&
+      !has(file_contents(std::string(VESK_SOURCE_DIR) + "/tests/vesk/support/vesk_dump_cells.v"), "BOOL_5"))
+    GTEST_SKIP() << "the primitive models do not read a bypassed register as a wire";
+  ASSERT_EQ(vesk_dump_to_blif("vdump/" + files[0], "irtm_golden", "golden.blif"), "");
+  ASSERT_EQ(vesk_dump_to_blif("vdump/" + files[1], "irtm_improved", "improved.blif"), "");
+  EXPECT_EQ(vesk_seq_equivalent("golden.blif", "improved.blif", 30), "equivalent");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IrtmDumps, AnUndoneMoveLeavesNoDump) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  DUMP_DESIGN f(DEV_FAMILY_VARNEL);
+  f.start(false);
+  cfg_set_value("vesk_irtm_dump_verilog", "on");
+  f.make_engine();
+  host_test::vcm_force_next_implement_status(4);
+  ASSERT_FALSE(f.move_r_dst());
+  int dumps = 0;
+  if (std::filesystem::exists("vdump"))
+    for (const auto& entry : std::filesystem::directory_iterator("vdump")) dumps += entry.path().extension() == ".v";
+  EXPECT_EQ(dumps, 0);
+}
+
+}  // namespace
