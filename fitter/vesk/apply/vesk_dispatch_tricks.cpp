@@ -9,6 +9,7 @@
 #include "apply/vesk_dispatch.h"
 #include "dup/vesk_dup_soln.h"
 #include "msg/msg.h"
+#include "postroute/vesk_incr_route_trick.h"
 #include "resyn/vesk_res.h"
 #include "roll/vesk_roll_soln.h"
 #include "util/vesk_message.h"
@@ -37,7 +38,12 @@ constexpr TRICK TRICKS[] = {
        return new VESK_RES(VESK_DISPATCH::get_int_option(token, "-ml", -1), false);
      }},
     {"bypass_remove", nullptr},
-    {"incr_route", nullptr},
+    {"incr_route",
+     [](const std::string& token) -> VESK_SOLN_GENERATOR* {
+       auto* generator = new VESK_INCR_ROUTE();
+       if (VESK_DISPATCH::has_option(token, "-vimo")) generator->m_vimo = true;
+       return generator;
+     }},
     {"pr_mdup", nullptr},
     {"skew_opt", nullptr},
     {"dsp_unpack", nullptr},

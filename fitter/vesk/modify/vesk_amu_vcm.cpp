@@ -76,6 +76,12 @@ VCM_RESTORE_RESULT VESK_AMU::restore_vcm_checkpoint(uint64_t id) {
   return result;
 }
 
+void VESK_AMU::return_to_vcm_checkpoint(uint64_t id) {
+  restore_vcm_checkpoint(id);
+  if (sta_get_incremental_updatability() != STA_INCREMENTAL_UPDATABILITY::SUPPORTED_MODIFICATIONS)
+    sta_reset_incremental_updatability();
+}
+
 void VESK_AMU::connect_iterm_vcm(const VCM_CONNECTION& connection) {
   m_vcm->connect(connection);
   open_pending_window();

@@ -44,6 +44,7 @@ struct VESK_VCM_FIXTURE_OPTIONS {
   bool use_vcm = true;
   bool use_dem = false;  // as the entry point asks at strategy 32
   bool routed = true;
+  int clock_period = 2000;  // ps; a shorter one makes the design fail setup
   // Runs after routing, before the design context and the modification
   // context are made (configuration keys, a stale timing probe).
   std::function<void()> before_context;
@@ -51,7 +52,7 @@ struct VESK_VCM_FIXTURE_OPTIONS {
 
 struct VESK_VCM_FIXTURE {
   explicit VESK_VCM_FIXTURE(VESK_VCM_FIXTURE_OPTIONS options = {}) : b(description(options.family)) {
-    clk = b.clock("clk", 2000);
+    clk = b.clock("clk", options.clock_period);
     b.place_pad(clk->get_my_node(), 0, 0, 0);
     in = b.input("in");
     b.place_pad(in, 0, 2, 1);
