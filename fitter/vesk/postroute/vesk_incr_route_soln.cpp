@@ -68,9 +68,13 @@ bool vesk_vimo_connection_budget_rule(CDB_ATOM_ITERM* iterm, ORVIK::DELAY_BUDGET
 }
 
 bool VESK_INCR_ROUTE_SOLN::implement() {
+  VCM_IMPLEMENT_ARGS request;
+  return queue_reroutes(request) && implement_and_check(nullptr, &request, nullptr, nullptr);
+}
+
+bool VESK_INCR_ROUTE_SOLN::queue_reroutes(VCM_IMPLEMENT_ARGS& request) {
   VESK_DESIGN* design = VESK_DESIGN::Get();
   VESK_AMU* amu = VESK_AMU::Get();
-  VCM_IMPLEMENT_ARGS request;
   VESK_TDB_API::VESK_BUDGET_CALLBACK rule;
   if (m_vimo)
     rule = [this](CDB_ATOM_ITERM* t, ORVIK::DELAY_BUDGET& b) {
@@ -95,5 +99,5 @@ bool VESK_INCR_ROUTE_SOLN::implement() {
     std::vector<ORVIK::DELAY_BUDGET>& list = request.budgets[other];
     if (has_own) list = copy;
   }
-  return implement_and_check(nullptr, &request, nullptr, nullptr);
+  return true;
 }

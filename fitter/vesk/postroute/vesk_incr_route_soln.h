@@ -15,6 +15,9 @@ class VESK_INCR_ROUTE_SOLN : public VESK_APPLY_POST_ROUTE_SOLN {
   VESK_SOLN_KIND kind() const override { return VESK_SOLN_KIND::INCR_ROUTE; }
   // False before any edit when no budget can be computed.
   bool implement() override;
+  // The try up to its implementation: budgets into `request`, begin_change,
+  // the reroutes queued. False, with nothing changed, without a budget.
+  bool queue_reroutes(VCM_IMPLEMENT_ARGS& request);
 
   int m_msg_level;
   bool m_vimo;            // the Vimo budget rule
