@@ -548,3 +548,59 @@ TEST(EquivalentDrivers, RegistersAreEqualOnlyWithTheSameBypassAndPowerUp) {
   EXPECT_EQ(found, (std::vector<VESK_CHANGE_DRIVER_CANDIDATE>{{same, true}}));
 }
 }  // namespace
+
+namespace {
+// --- the late-input rewrite pre-check
+
+class LateInputCheck : public ::testing::Test {
+ protected:
+  LateInputCheck() : f(x.make(DEV_FAMILY_VARNEL)) {}
+  // Accepted, and with it the dup-only flag; "refused" otherwise.
+  std::string check(CDB_ATOM_ITERM* sink) {
+    const VESK_APPLY_DRIVER driver = pair_of(out_of(x.d), sink);
+    bool dup_only = true;
+    if (!vesk_can_resyn_and_reroute(&driver, dup_only)) return "refused";
+    return dup_only ? "dup only" : "all";
+  }
+  EQUAL_DRIVERS x;
+  std::unique_ptr<VESK_VCM_FIXTURE> f;
+};
+
+TEST_F(LateInputCheck, SinkKindFanoutsPartnerAndInputs) {
+  CDB_ATOM_ITERM* sink = data(x.s, 0);
+  EXPECT_EQ(check(sink), "all");
+  // An extended sink is not plain: with the driver's single load, refused.
+  x.s->set_bit(CDB_ATOM_BITS_EXTENDED_LUT, true);
+  EXPECT_EQ(check(sink), "refused");
+  // With a second load (r's data input) only the copy is possible.
+  move_load(f->amu, x.r->get_input_term_by_type(DB_DATA_IN), out_of(x.d));
+  EXPECT_EQ(check(sink), "dup only");
+  // Two loads need the partner half free: a LUT moved into it refuses.
+  const DYGR_PLACE_INFO& place = *f->design->device()->get_die_info()->get_place_info();
+  f->amu->set_gid(x.e, place.get_lab_slot_gid(1, 3, 3), false);
+  EXPECT_EQ(check(sink), "refused");
+  f->amu->return_to_vcm_checkpoint(0);
+  move_load(f->amu, x.r->get_input_term_by_type(DB_DATA_IN), out_of(x.d));
+  // Dup only with six sourced inputs: refused.
+  for (int port = DB_DATAC; port <= DB_DATAF; ++port) {
+    VCM_CONNECTION extra(out_of(x.p), nullptr);
+    extra.set_dest(x.d, port, 0);
+    f->amu->m_vcm->connect(extra);
+  }
+  EXPECT_EQ(check(sink), "refused");
+  x.s->set_bit(CDB_ATOM_BITS_EXTENDED_LUT, false);
+  EXPECT_EQ(check(sink), "all");
+  f->amu->return_to_vcm_checkpoint(0);
+}
+
+TEST_F(LateInputCheck, TheDriverMustBeAPlainModifiableLut) {
+  CDB_ATOM_ITERM* sink = data(x.s, 0);
+  x.d->set_bit(CDB_ATOM_BITS_EXTENDED_LUT, true);
+  EXPECT_EQ(check(sink), "refused");
+  x.d->set_bit(CDB_ATOM_BITS_EXTENDED_LUT, false);
+  f->api->m_dont_touch->set(x.d, VESK_TDB_API::DONT_TOUCH_CROSS_CLOCK_SOURCE);  // every reason counts
+  EXPECT_EQ(check(sink), "refused");
+  f->api->m_dont_touch->erase(x.d);
+  EXPECT_EQ(check(sink), "all");
+}
+}  // namespace
