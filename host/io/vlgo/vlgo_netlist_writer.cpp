@@ -30,6 +30,16 @@ module VLGO_LUT #(parameter [63:0] MASK = 64'h0) (input A, B, C, D, E, F, output
 endmodule
 )";
 
+// An extended LUT: H high reads the lower half with A to E, H low the upper
+// half with A, B, F, G, E on its index bits 0 to 4 (each index bit an input low).
+constexpr const char* EXTENDED_LUT_CELL = R"(
+module VLGO_XLUT #(parameter [63:0] MASK = 64'h0) (input A, B, C, D, E, F, G, H, output Z);
+  wire [4:0] lower = {~E, ~D, ~C, ~B, ~A};
+  wire [4:0] upper = {~E, ~G, ~F, ~B, ~A};
+  assign Z = H ? MASK[lower] : MASK[32 + upper];
+endmodule
+)";
+
 // Every name is written escaped: any atom name is then a legal identifier.
 std::string escaped(const std::string& name) {
   std::string out = "\\";
@@ -80,6 +90,7 @@ class VLGO_TEXT {
     text += body;
     text += "endmodule\n";
     text += LUT_CELL;
+    if (m_has_extended_lut) text += EXTENDED_LUT_CELL;
     return text;
   }
 
@@ -111,7 +122,8 @@ class VLGO_TEXT {
       if (!atom->get_single_oterm()) refuse(atom, "does not have exactly one output");
       for (const CDB_ATOM_ITERM* iterm : atom->iterms()) {
         const int type = iterm->get_port_type();
-        const bool known = atom->is_lcell_comb() ? (type >= DB_DATAA && type <= DB_DATAF)
+        const int last_data = atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT) ? DB_DATAH : DB_DATAF;
+        const bool known = atom->is_lcell_comb() ? (type >= DB_DATAA && type <= last_data)
                                                  : (type == DB_CLOCK || type == DB_DATA_IN);
         if (!known && (iterm->is_connected() || iterm->is_vcc_or_gnd()))
           refuse(atom, fmt::format("uses input {}, which the Verilog writer does not support",
@@ -163,8 +175,11 @@ class VLGO_TEXT {
     std::string instance = m_net_names.at(lut->get_single_oterm()) + "~lut";
     while (m_used_names.count(instance)) instance += "~";
     m_used_names.insert(instance);
-    out += fmt::format("  VLGO_LUT #(.MASK(64'h{:016x})) {} (", mask, escaped(instance));
-    for (int j = 0; j < 6; ++j) {
+    const bool extended = lut->test_bit(CDB_ATOM_BITS_EXTENDED_LUT);
+    m_has_extended_lut = m_has_extended_lut || extended;
+    out += fmt::format("  {} #(.MASK(64'h{:016x})) {} (", extended ? "VLGO_XLUT" : "VLGO_LUT", mask,
+                       escaped(instance));
+    for (int j = 0; j < (extended ? 8 : 6); ++j) {
       const CDB_ATOM_ITERM* iterm =
           lut->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATAA + j));
       out += fmt::format(".{}({}), ", char('A' + j), input_value(iterm));
@@ -187,6 +202,7 @@ class VLGO_TEXT {
   const CDB_ATOM_NETLIST* m_netlist;
   const std::string& m_module_name;
   int m_atom_count = 0;
+  bool m_has_extended_lut = false;
   std::vector<const CDB_ATOM_NODE*> m_inputs, m_outputs, m_logic;
   std::unordered_set<std::string> m_port_names, m_used_names;
   std::unordered_map<const CDB_ATOM_OTERM*, std::string> m_net_names;

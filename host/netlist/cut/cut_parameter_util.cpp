@@ -30,9 +30,12 @@ KIND_FORM form_of(CDB_PARAMETER_KIND kind) {
 void CUT_PARAMETER_UTIL::get_parameter_list(const CDB_ATOM_NODE* atom, std::vector<CUT_ATOM_PARAMETER>& list,
                                             bool with_lut_mask, bool sorted) const {
   list.clear();
-  if (with_lut_mask && atom->is_lcell_comb())
+  if (with_lut_mask && atom->is_lcell_comb()) {
     list.emplace_back(WYS_DV_LCELL_LUT_MASK, CUT_ATOM_PARAMETER::HEX, 0,
                       CDB_LUTMASK::get_string_value(CUT_LCELL_UTIL::get_lutmask(atom), CDB_LUTMASK::max_num_inputs));
+    if (atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT))
+      list.emplace_back(WYS_DV_LCELL_EXTENDED_LUT, CUT_ATOM_PARAMETER::STRING, 0, "on");
+  }
   for (const CDB_ATOM_PARAMETER_VALUE& value : atom->get_parameters().values()) {
     const KIND_FORM form = form_of(value.m_kind);
     list.emplace_back(std::string(form.prefix) + "_" + std::to_string(value.m_id), form.type, value.m_number,

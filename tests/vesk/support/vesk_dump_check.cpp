@@ -12,7 +12,9 @@ std::string vesk_dump_to_blif(const std::string& dump, const std::string& module
   std::ofstream out(adapted);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("tri1 ", 0) == 0) line.replace(0, 4, "wire");
-    if (line.rfind("defparam ", 0) == 0 && line.find(".LUT_MASK = ") == std::string::npos) continue;
+    if (line.rfind("defparam ", 0) == 0 && line.find(".LUT_MASK = ") == std::string::npos &&
+        line.find(".extended_lut = ") == std::string::npos)
+      continue;
     out << line << "\n";
   }
   out.close();

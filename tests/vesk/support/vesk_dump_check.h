@@ -6,6 +6,7 @@
 #include <string>
 
 // "" on success, else what went wrong. yosys knows no `tri1` nets and the
-// models no parameter but the LUT mask, so the copy yosys reads (beside
-// `blif`) declares those nets as wires and keeps only the mask defparams.
+// models no parameter but the LUT mask and its extended mode, so the copy
+// yosys reads (beside `blif`) declares those nets as wires and keeps only
+// those defparams.
 std::string vesk_dump_to_blif(const std::string& dump, const std::string& module, const std::string& blif);
