@@ -147,6 +147,14 @@ class VESK_DESIGN {
   // or RAM position, or a LUT-RAM capable LAB without a LUT-RAM on it.
   bool is_lab_location(int x, int y);
 
+  // --- LABs: the placer's LAB manager, or after routing (where there is no
+  // placer) a view of the LABs built from the atoms' locations. The view
+  // follows the change manager's edits: a location change or a checkpoint
+  // restore marks it stale and the next call rebuilds it. Null when there is
+  // neither.
+  FMAIN_LAB_MANAGER* lab_view();
+  void note_placement_changed() { m_lab_view_stale = true; }
+
   // --- LAB legality (needs the LAB manager). Mode 0 is silent; 2 reports and
   // dumps an illegal LAB to "lab<n>.json"; 3 reports and always dumps; any
   // other mode reports only. LAB -1 skips the chip-level veto.
@@ -235,6 +243,10 @@ class VESK_DESIGN {
   int m_max_lut_inputs = 0;
   int m_strategy;
   VESK_OPTIONS m_options;
+
+  // The LAB view after routing; see lab_view().
+  std::unique_ptr<FMAIN_LAB_MANAGER> m_lab_view;
+  bool m_lab_view_stale = true;
 
   // Per-atom high-fanout counts "vesk_hf_cnt"; made by its first user
   // during a fast-recompile place fix-up.

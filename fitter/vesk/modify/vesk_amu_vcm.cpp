@@ -70,6 +70,7 @@ VCM_RESTORE_RESULT VESK_AMU::restore_vcm_checkpoint(uint64_t id) {
     m_tdb_api->track_changed_flops(false, false);
   }
   VCM_RESTORE_RESULT result = m_vcm->restore_checkpoint(id);
+  VESK_DESIGN::Get()->note_placement_changed();
   m_tdb_api->commit_changes();
   sta_increm_update_timing();
   if (tracking) m_tdb_api->track_changed_flops(true, true);

@@ -44,13 +44,13 @@ struct VESK_VCM_FIXTURE_OPTIONS {
   bool use_vcm = true;
   bool use_dem = false;  // as the entry point asks at strategy 32
   bool routed = true;
-  int clock_period = 2000;  // ps; a shorter one makes the design fail setup
   // Runs after routing, before the design context and the modification
   // context are made (configuration keys, a stale timing probe).
-  std::function<void()> before_context;
+  std::function<void()> before_context = {};
+  int clock_period = 2000;  // ps; a shorter one makes the design fail setup
   // Builds another design in place of the one below, on the same clock
   // (whose pad sits at (0, 0)); the default design's atoms are then null.
-  std::function<void(DESIGN_BUILDER&, CDB_ATOM_OTERM* clk)> design;
+  std::function<void(DESIGN_BUILDER&, CDB_ATOM_OTERM* clk)> design = {};
   int tracks = 40;
 };
 
