@@ -95,10 +95,11 @@ class VESK_DESIGN {
                                    int& ymax) const;
   // The input terminal a logical port names; null when there is none.
   CDB_ATOM_ITERM* get_iterm_of_logical_port(const CDB_ATOM_LOGICAL_PORT& port) const;
-  // The terminals whose routes end at the same routed pin as `iterm`'s, the
-  // iterm included; empty when it or the design is unrouted.
+  // The other terminals whose routes end at the same routed pin as `iterm`'s;
+  // empty when it or the design is unrouted.
   std::vector<CDB_ATOM_ITERM*> get_shared_tlp_iterms(const CDB_ATOM_ITERM* iterm) const;
-  // The terminals below the LAB input line `iterm`'s pin hangs from; empty as above.
+  // The other terminals below the LAB input line `iterm`'s pin hangs from;
+  // empty as above.
   std::vector<CDB_ATOM_ITERM*> get_shared_lab_line_iterms(const CDB_ATOM_ITERM* iterm) const;
   // The chip's routing; null before routing or without the device's routes.
   const CDB_RE_ROUTING* get_routing() const;

@@ -94,7 +94,6 @@ bool VESK_INCR_ROUTE_SOLN::queue_reroutes(VCM_IMPLEMENT_ARGS& request) {
   const std::vector<ORVIK::DELAY_BUDGET> copy = own != request.budgets.end() ? own->second : std::vector<ORVIK::DELAY_BUDGET>{};
   const bool has_own = own != request.budgets.end();
   for (CDB_ATOM_ITERM* other : shared) {
-    if (other == m_iterm) continue;
     amu->reroute_iterm(other, 0, nullptr);
     std::vector<ORVIK::DELAY_BUDGET>& list = request.budgets[other];
     if (has_own) list = copy;

@@ -415,7 +415,7 @@ class SharedPin : public VESK_ROUTED_TEST {
 };
 
 TEST_F(SharedPin, TheLoadsOnThePinGoAlongWithACopyOfTheBudget) {
-  ASSERT_EQ(VESK_DESIGN::Get()->get_shared_tlp_iterms(in(s.y0, 0)).size(), 2u);
+  ASSERT_EQ(VESK_DESIGN::Get()->get_shared_tlp_iterms(in(s.y0, 0)), std::vector<CDB_ATOM_ITERM*>{in(s.y1, 0)});
   for (const bool shared : {true, false}) {
     VESK_INCR_ROUTE_SOLN soln(3, false, shared);
     VCM_IMPLEMENT_ARGS request;
