@@ -61,6 +61,16 @@ struct LATCH {
 
 bool init_agrees(int a, int b) { return a > 1 || b > 1 || a == b; }
 
+// The latches of logical BLIF lines by output name.
+std::map<std::string, LATCH> scan_latches(const std::vector<std::string>& lines) {
+  std::map<std::string, LATCH> latches;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<std::string> w = split(lines[i]);
+    if (w.size() >= 3 && w[0] == ".latch") latches[w[2]] = {i, w[1], w.size() >= 6 ? std::stoi(w[5]) : 3};
+  }
+  return latches;
+}
+
 std::string file_text(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -102,15 +112,7 @@ std::vector<std::string> blif_latch_names(const std::string& blif) {
 std::string fold_register_copies(const std::string& blif, const REGISTER_COPY_MAP& map, std::string& error) {
   const REGISTER_COPY_MAP copies = rooted(map);
   std::vector<std::string> lines = logical_lines(blif);
-  std::map<std::string, LATCH> latches;
-  const auto scan = [&] {
-    latches.clear();
-    for (size_t i = 0; i < lines.size(); ++i) {
-      const std::vector<std::string> w = split(lines[i]);
-      if (w.size() >= 3 && w[0] == ".latch") latches[w[2]] = {i, w[1], w.size() >= 6 ? std::stoi(w[5]) : 3};
-    }
-  };
-  scan();
+  std::map<std::string, LATCH> latches = scan_latches(lines);
   // A copy whose original is gone takes the original's name.
   std::set<std::string> roots;
   for (const auto& pair : copies) roots.insert(pair.second);
@@ -125,7 +127,7 @@ std::string fold_register_copies(const std::string& blif, const REGISTER_COPY_MA
           if (word == copy) word = root, changed = true;
         if (changed) line = join(w);
       }
-      scan();
+      latches = scan_latches(lines);
       break;
     }
   }
@@ -190,6 +192,13 @@ COPY_EQUIVALENCE check_copy_equivalence(const std::vector<std::string>& golden, 
     }
     std::ofstream(to) << folded;
   }
+  // cec matches registers by name and ignores their power-up values.
+  const std::map<std::string, LATCH> before = scan_latches(logical_lines(file_text(gf)));
+  for (const auto& [name, latch] : scan_latches(logical_lines(file_text(rf))))
+    if (const auto it = before.find(name); it != before.end() && !init_agrees(it->second.init, latch.init)) {
+      result.message = "power-up of " + name + " differs between the dumps";
+      return result;
+    }
   result.equivalent = abc_equivalent("cec", gf, rf, &result.message);
   if (dsec_seconds > 0) {
     const PROGRAM_RESULT dsec = run_program(

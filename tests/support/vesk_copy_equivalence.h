@@ -6,7 +6,8 @@
 // function drives that output). berkeley-abc's `cec` then proves that the
 // logic is unchanged and that every copy computes its original's next state,
 // which by induction makes each copy equal to its original in every cycle.
-// Power-up values must agree (a don't-care matches any).
+// Power-up values must agree, of a copy and its original and of a register
+// in both dumps (a don't-care matches any).
 #pragma once
 
 #include <map>

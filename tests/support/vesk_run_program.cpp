@@ -51,7 +51,7 @@ PROGRAM_RESULT yosys_write_blif(const std::vector<std::string>& files, const std
                                 const std::string& blif) {
   std::vector<std::string> argv = {"yosys", "-q", "-p",
                                    "hierarchy -top " + top +
-                                       "; proc; flatten; techmap; opt_clean; dffunmap; "
+                                       "; proc; async2sync; flatten; techmap; opt_clean; dffunmap; "
                                        "abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif " +
                                        blif};
   argv.insert(argv.end(), files.begin(), files.end());

@@ -17,7 +17,10 @@ bool program_on_path(const std::string& name);
 // The outside equivalence checks: yosys reads Verilog, berkeley-abc compares.
 bool equivalence_tools_on_path();
 // yosys reads `files` (Verilog), flattens module `top` into simple gates and
-// registers and writes it to `blif`.
+// registers and writes it to `blif`. Initial values become the registers'
+// power-up values (none: don't care, which berkeley-abc starts at 0); a
+// register with an asynchronous set or reset becomes a plain one with the
+// logic that gives the same values when inputs change only between edges.
 PROGRAM_RESULT yosys_write_blif(const std::vector<std::string>& files, const std::string& top,
                                 const std::string& blif);
 // berkeley-abc runs `command` ("cec", "dsec") on two BLIF files; true when it

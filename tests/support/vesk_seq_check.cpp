@@ -11,18 +11,17 @@ PROGRAM_RESULT abc(const std::string& script) { return run_program({"berkeley-ab
 bool vesk_seq_tools_present() { return program_on_path("yosys") && program_on_path("berkeley-abc"); }
 
 std::string vesk_verilog_to_blif(const std::string& verilog, const std::string& blif) {
-  const PROGRAM_RESULT r = run_program(
-      {"yosys", "-q", "-p",
-       "hierarchy -top VESK_VERILOG; proc; flatten; techmap; opt_clean; dffunmap; "
-       "abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif " + blif,
-       verilog});
+  const PROGRAM_RESULT r = yosys_write_blif({verilog}, "VESK_VERILOG", blif);
   return r.status == 0 ? "" : "yosys: " + r.output;
 }
 
 std::string vesk_seq_miter_check(const std::string& golden_blif, const std::string& revised_blif) {
+  // `zero` moves every register to a power-up of 0, keeping its behaviour.
   const std::string miter = "miter " + golden_blif + " " + revised_blif + "; zero; ";
   const PROGRAM_RESULT bmc = abc(miter + "bmc3 -F 20");
-  if (!says(bmc, "No output asserted in 20 frames")) return "bmc3: " + bmc.output;
+  // A small miter may have all its states explored before frame 20.
+  const bool held = says(bmc, "No output asserted in 20 frames") || says(bmc, "Explored all reachable states");
+  if (!held || says(bmc, "was asserted")) return "bmc3: " + bmc.output;
   const PROGRAM_RESULT sim = abc(miter + "sim -F 1000 -W 16");
   if (!says(sim, "did not assert the outputs")) return "sim: " + sim.output;
   return "equivalent";

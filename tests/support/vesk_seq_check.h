@@ -1,6 +1,7 @@
 // Sequential equivalence of two structural Verilog dumps by the outside
 // tools: yosys turns each into a gate-level BLIF, berkeley-abc compares.
-// Registers start at 0 on both sides (the host's power-up low).
+// Registers start at their power-up values, the dumps' initial values (a
+// register without one starts at 0).
 #pragma once
 
 #include <string>

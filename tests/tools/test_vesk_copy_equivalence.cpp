@@ -72,6 +72,16 @@ TEST_F(CopyEquivalence, DifferentPowerUpValuesAreRefused) {
   EXPECT_NE(result.message.find("power-up of r~DUP differs from r"), std::string::npos) << result.message;
 }
 
+// cec alone would pass it: the register's power-up is not its logic.
+TEST_F(CopyEquivalence, ARegisterThatPowersUpTheOtherWayIsCaught) {
+  std::string text = revised("a & b", "");
+  text.replace(text.find("initial r = 1'b0;"), 17, "initial r = 1'b1;");
+  const COPY_EQUIVALENCE result = check(text);
+  EXPECT_FALSE(result.equivalent);
+  EXPECT_NE(result.message.find("power-up of r differs between the dumps"), std::string::npos) << result.message;
+  EXPECT_EQ(result.dsec, "");
+}
+
 TEST_F(CopyEquivalence, ACopyWhoseOriginalIsGoneTakesItsName) {
   // The revised design keeps only the copy, which now feeds both outputs.
   const char* only_copy = R"(module top(input clk, input a, input b, output y, output z);

@@ -1,9 +1,11 @@
 // vesk_fit stages that run real optimisation: every recipe key names the
 // roll trick. Each stage completes, its undo checks never trip, the critical-
 // path and TNS modes leave no clock's fmax lower, and the design's Verilog
-// before and after the stage is equivalent under yosys and berkeley-abc.
+// before and after the stage is equivalent under yosys and berkeley-abc; the
+// dumps show the LUTs on the pins the rolls gave them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -78,6 +80,31 @@ std::map<std::string, std::vector<std::pair<std::string, double>>> fmax_reports(
   return reports;
 }
 
+// A rolled LUT of the revised dump written wrongly is caught: its rotated
+// pins with the mask it had before (a rotation without its mask
+// permutation), or one signal on two of its pins.
+void expect_wrong_rotations_caught() {
+  const std::string revised = file_contents(stage_dump("_revised_"));
+  const auto changed = changed_lut_lines(stage_dump("_golden_"), stage_dump("_revised_"));
+  const auto masked = std::find_if(changed.begin(), changed.end(), [](const auto& lines) {
+    return lines.first.substr(0, lines.first.find("))")) != lines.second.substr(0, lines.second.find("))"));
+  });
+  ASSERT_NE(masked, changed.end());
+  const std::string& line = masked->second;
+  const std::string old_mask = masked->first.substr(0, masked->first.find("))"));
+  const std::string unpermuted = old_mask + line.substr(line.find("))"));
+  // The first pin's signal on the second pin too.
+  const std::regex pins(R"(\.A\(([^)]*)\), \.B\(([^)]*)\))");
+  const std::string doubled = std::regex_replace(line, pins, ".A($1), .B($1)");
+  ASSERT_NE(doubled, line);
+  std::string said;
+  for (const std::string& wrong : {unpermuted, doubled}) {
+    std::ofstream("_wrong.v") << std::string(revised).replace(revised.find(line), line.size(), wrong);
+    ASSERT_EQ(yosys_write_blif({"_wrong.v"}, "VESK_VERILOG", "_wrong.blif").status, 0);
+    EXPECT_FALSE(abc_equivalent("cec", "_golden.blif", "_wrong.blif", &said)) << wrong;
+  }
+}
+
 class VeskFitRoll : public ::testing::TestWithParam<STAGE_CASE> {};
 
 TEST_P(VeskFitRoll, StageImprovesOrKeepsTimingAndStaysEquivalent) {
@@ -112,6 +139,14 @@ TEST_P(VeskFitRoll, StageImprovesOrKeepsTimingAndStaysEquivalent) {
   std::string said;
   ASSERT_TRUE(dumps_to_blif(&said)) << said;
   EXPECT_TRUE(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said)) << said;
+  // A stage whose rolls changed timing changed pins, and the dumps show them.
+  const std::regex timing(R"(\S+: WNS (-?\d+) ps -> (-?\d+) ps)");
+  for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), timing); it != std::sregex_iterator(); ++it) {
+    if ((*it)[1] != (*it)[2]) {
+      EXPECT_FALSE(changed_lut_lines(stage_dump("_golden_"), stage_dump("_revised_")).empty()) << (*it)[0];
+    }
+  }
+  if (c.name == "pipeline_8_pre_roll") expect_wrong_rotations_caught();
   if (c.name != "pipeline_8") return;
   // The check can fail: the revised design with the LUT in front of its first
   // register complemented is caught.

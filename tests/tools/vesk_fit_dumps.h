@@ -5,25 +5,33 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
 
+// The stage's dump in the working directory whose name starts with `side`
+// ("_golden_" or "_revised_"); "" when there is none.
+inline std::string stage_dump(const std::string& side) {
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename();
+    if (name.rfind(side, 0) == 0 && entry.path().extension() == ".v") return name;
+  }
+  return "";
+}
+
 // Writes "_golden.blif" and "_revised.blif" from the stage's dumps in the
 // working directory; false, with what yosys said, when one fails or a dump
 // is missing.
 inline bool dumps_to_blif(std::string* said) {
-  std::vector<std::string> dumps;
-  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(".")) {
-    const std::string name = entry.path().filename();
-    if ((name.rfind("_golden_", 0) == 0 || name.rfind("_revised_", 0) == 0) && entry.path().extension() == ".v")
-      dumps.push_back(name);
-  }
   int written = 0;
-  for (const std::string& name : dumps) {
+  for (const std::string& name : {stage_dump("_golden_"), stage_dump("_revised_")}) {
+    if (name.empty()) continue;
     const PROGRAM_RESULT yosys = yosys_write_blif({name}, "VESK_VERILOG", name.substr(0, name.find('_', 1)) + ".blif");
     if (yosys.status != 0) {
       *said = yosys.output;
@@ -50,4 +58,24 @@ inline bool complement_first_register_lut(const std::string& dump) {
   for (size_t i = mask + 9; i < mask + 25; ++i) text[i] = "fedcba9876543210"[std::stoi(text.substr(i, 1), nullptr, 16)];
   std::ofstream(dump) << text;
   return true;
+}
+
+// The LUT instance lines of the revised dump that differ from the golden
+// dump's line of the same instance: LUTs whose pins or mask changed.
+inline std::vector<std::pair<std::string, std::string>> changed_lut_lines(const std::string& golden,
+                                                                          const std::string& revised) {
+  const std::regex lut(R"(^  VLGO_LUT #\(\.MASK\(64'h[0-9a-f]+\)\) (\S+ ) \(.*$)");
+  const auto lines = [&lut](const std::string& file) {
+    std::map<std::string, std::string> by_instance;
+    std::istringstream in(file_contents(file));
+    for (std::string line; std::getline(in, line);)
+      if (std::smatch m; std::regex_match(line, m, lut)) by_instance[m[1]] = line;
+    return by_instance;
+  };
+  const std::map<std::string, std::string> before = lines(golden);
+  std::vector<std::pair<std::string, std::string>> changed;  // golden line, revised line
+  for (const auto& [instance, line] : lines(revised))
+    if (const auto it = before.find(instance); it != before.end() && it->second != line)
+      changed.emplace_back(it->second, line);
+  return changed;
 }

@@ -110,15 +110,30 @@ bool VESK_ROLL2::assign_pins(CDB_ATOM_NODE* lut, const std::vector<INPUT_DELAY>&
   int free_pins = count_free_pins(lut, &shared_a, &shared_b, count_lut_sources);
   const int allowed = allowed_pin_mask(lut);
   std::set<int> taken;
-  bool changed = false;
+  std::vector<DB_INPUT_PORT_TYPE> chosen;
+  std::vector<int> current;
   for (const INPUT_DELAY& record : records) {
     const DB_INPUT_PORT_TYPE saved = PTI_DEM_MISC::get_saved_pin_rotation(record.iterm);
-    const int current = saved != NO_PIN ? saved : DB_DATAA + record.index;
-    const DB_INPUT_PORT_TYPE pin = choose_pin(taken, current, record.iterm, allowed, mode, record.index,
-                                              &free_pins, shared_a, shared_b);
+    current.push_back(saved != NO_PIN ? saved : DB_DATAA + record.index);
+    chosen.push_back(choose_pin(taken, current.back(), record.iterm, allowed, mode, record.index, &free_pins,
+                                shared_a, shared_b));
+  }
+  // An input that keeps a pin a more critical one took, or one that was not
+  // ranked, would share its pin with another signal: no device could hold
+  // that LUT, so the roll changes nothing.
+  if (const int pin = shared_pin(lut, records, chosen); pin != NO_PIN) {
+    if (m_verbose)
+      vesk_print_message(2, "%s", vesk_format("roll refused: two inputs on %s", vesk_lut_pin_name(pin)).c_str());
+    return false;
+  }
+  bool changed = false;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const INPUT_DELAY& record = records[i];
+    const DB_INPUT_PORT_TYPE pin = chosen[i];
     if (pin != NO_PIN) {
       if (amu->is_tracking_enabled())
-        amu->ctree()->add_change(new VESK_CTREE_SET_IPORT_RECORD(record.iterm, saved, pin));
+        amu->ctree()->add_change(new VESK_CTREE_SET_IPORT_RECORD(
+            record.iterm, PTI_DEM_MISC::get_saved_pin_rotation(record.iterm), pin));
       PTI_DEM_MISC::save_pin_rotation(record.iterm, pin);
       amu->annotate_input_edges(lut, record.iterm);
       changed = true;
@@ -126,11 +141,29 @@ bool VESK_ROLL2::assign_pins(CDB_ATOM_NODE* lut, const std::vector<INPUT_DELAY>&
     if (m_verbose)
       vesk_print_message(2, "%s",
                          vesk_format("input:%s rolled to input:%s", vesk_lut_pin_name(DB_DATAA + record.index),
-                                     vesk_lut_pin_name(pin != NO_PIN ? pin : current))
+                                     vesk_lut_pin_name(pin != NO_PIN ? pin : current[i]))
                              .c_str());
   }
   if (changed) amu->annotate_input_edges(lut, nullptr);
   return changed;
+}
+
+DB_INPUT_PORT_TYPE VESK_ROLL2::shared_pin(const CDB_ATOM_NODE* lut, const std::vector<INPUT_DELAY>& records,
+                                          const std::vector<DB_INPUT_PORT_TYPE>& chosen) const {
+  std::vector<std::pair<int, const CDB_ATOM_ITERM*>> pins;  // every driven input after the roll
+  for (unsigned i = 0; i < m_max_inputs; ++i) {
+    const CDB_ATOM_ITERM* iterm = lut->get_input_term_by_type(static_cast<int>(DB_DATAA + i));
+    if (!iterm || !iterm->get_source(CDB_TRAVERSE::LOCAL)) continue;
+    int pin = PTI_DEM_MISC::get_rotated_lut_input(iterm, 0);
+    for (size_t r = 0; r < records.size(); ++r)
+      if (records[r].iterm == iterm && chosen[r] != NO_PIN) pin = chosen[r];
+    for (const auto& [other_pin, other] : pins)
+      if (other_pin == pin && (other->get_source(CDB_TRAVERSE::LOCAL) != iterm->get_source(CDB_TRAVERSE::LOCAL) ||
+                               other->is_inverted() != iterm->is_inverted()))
+        return static_cast<DB_INPUT_PORT_TYPE>(pin);
+    pins.emplace_back(pin, iterm);
+  }
+  return NO_PIN;
 }
 
 int VESK_ROLL2::count_free_pins(const CDB_ATOM_NODE* lut, bool* shared_a, bool* shared_b,

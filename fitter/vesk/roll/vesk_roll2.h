@@ -37,6 +37,10 @@ class VESK_ROLL2 : public VESK_ROLL_API {
   bool collect_input_delays(CDB_ATOM_NODE* lut, std::vector<INPUT_DELAY>& records,
                             const VESK_WNS_MAP& wns, bool print_only) const;
   bool assign_pins(CDB_ATOM_NODE* lut, const std::vector<INPUT_DELAY>& records) const;
+  // A pin that two different signals of the LUT would share after the roll
+  // chose `chosen` (per record; none keeps the pin), else none.
+  DB_INPUT_PORT_TYPE shared_pin(const CDB_ATOM_NODE* lut, const std::vector<INPUT_DELAY>& records,
+                                const std::vector<DB_INPUT_PORT_TYPE>& chosen) const;
   // Pins the LUT's ALE can still give to a new distinct signal; -1 outside a slot.
   int count_free_pins(const CDB_ATOM_NODE* lut, bool* shared_a, bool* shared_b,
                       bool count_lut_sources) const;

@@ -1,8 +1,13 @@
 // Writes an atom netlist as structural Verilog, for equivalence checks by
-// outside tools. I/O pads become the module's ports, LUTs instances of the
-// VLGO_LUT cell (defined in the same file, with the host's mask convention)
-// and registers always blocks (with their power-up value unless it is don't
-// care), so that each register's name is the name of its output net.
+// outside tools, as the device computes it. I/O pads become the module's
+// ports; LUTs instances of the VLGO_LUT cell (defined in the same file, with
+// the host's mask convention) on the physical pins their saved pin rotations
+// name, with the mask those pins see; arithmetic cells instances of
+// VLGO_ARITH, which adds by the rules of the current device's family;
+// registers always blocks named by their output net, with their power-up
+// value as initial value unless it is don't care, and enable, synchronous
+// clear, load and data and the asynchronous clear written as logic (see
+// vlgo_registers.cpp); a bypassed in-routing register a wire.
 #pragma once
 
 #include <string>

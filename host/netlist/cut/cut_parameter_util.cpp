@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cdb/cdb_atom_node.h"
+#include "cga/cga.h"
 #include "cut/cut_lcell_util.h"
 
 namespace {
@@ -30,17 +31,25 @@ KIND_FORM form_of(CDB_PARAMETER_KIND kind) {
 void CUT_PARAMETER_UTIL::get_parameter_list(const CDB_ATOM_NODE* atom, std::vector<CUT_ATOM_PARAMETER>& list,
                                             bool with_lut_mask, bool sorted) const {
   list.clear();
-  if (with_lut_mask && atom->is_lcell_comb()) {
+  if (with_lut_mask && atom->is_lcell_comb())
     list.emplace_back(WYS_DV_LCELL_LUT_MASK, CUT_ATOM_PARAMETER::HEX, 0,
                       CDB_LUTMASK::get_string_value(CUT_LCELL_UTIL::get_lutmask(atom), CDB_LUTMASK::max_num_inputs));
-    if (atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT))
-      list.emplace_back(WYS_DV_LCELL_EXTENDED_LUT, CUT_ATOM_PARAMETER::STRING, 0, "on");
-  }
   for (const CDB_ATOM_PARAMETER_VALUE& value : atom->get_parameters().values()) {
     const KIND_FORM form = form_of(value.m_kind);
     list.emplace_back(std::string(form.prefix) + "_" + std::to_string(value.m_id), form.type, value.m_number,
                       value.m_text);
   }
+  // What the device computes from atom fields: a register's power-up value,
+  // the share-chain mode of an arithmetic LUT and the extended mode of a LUT.
+  if (atom->is_ff()) {
+    const bool dont_care = cut_cga_get_bool_data(atom, CGA_BOOL_DATA_POWER_UP_DONT_CARE, false);
+    list.emplace_back("power_up", CUT_ATOM_PARAMETER::STRING, 0,
+                      dont_care ? "dont_care" : atom->get_power_up_high() ? "high" : "low");
+  }
+  if (atom->is_lcell_comb() && atom->test_bit(CDB_ATOM_BITS_SHARED_ARITH))
+    list.emplace_back("shared_arith", CUT_ATOM_PARAMETER::STRING, 0, "on");
+  if (atom->is_lcell_comb() && atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT))
+    list.emplace_back("extended_lut", CUT_ATOM_PARAMETER::STRING, 0, "on");
   if (sorted)
     std::stable_sort(list.begin(), list.end(),
                      [](const CUT_ATOM_PARAMETER& a, const CUT_ATOM_PARAMETER& b) { return a.get_name() < b.get_name(); });

@@ -8,9 +8,6 @@
 
 // The name under which a LUT's mask appears in a parameter list.
 inline constexpr const char* WYS_DV_LCELL_LUT_MASK = "LUT_MASK";
-// The mode of a LUT in extended mode (inputs A to H, the mask's halves chosen
-// by H): the string "on" under this name, right after the mask.
-inline constexpr const char* WYS_DV_LCELL_EXTENDED_LUT = "extended_lut";
 
 // The cell utilities of one device family.
 class CUT_UTIL {
@@ -51,8 +48,11 @@ class CUT_PARAMETER_UTIL {
   // The atom's parameters in the order they were first set, named
   // "<KIND>_<id>" (INT_128, ENUM_29, BOOL_240, STRING_1, BITS_0, MEM_0,
   // INAME_5). With `with_lut_mask` a LUT's mask comes first, as hex under
-  // WYS_DV_LCELL_LUT_MASK, followed for an extended LUT by its mode. With
-  // `sorted` the list is ordered by name.
+  // WYS_DV_LCELL_LUT_MASK. A register's power-up value follows as the string
+  // "power_up" ("low", "high" or "dont_care"), a shared arithmetic LUT's mode
+  // as "shared_arith" ("on") and an extended LUT's (inputs A to H, the mask's
+  // halves chosen by H) as "extended_lut" ("on"). With `sorted` the list is
+  // ordered by name.
   void get_parameter_list(const CDB_ATOM_NODE* atom, std::vector<CUT_ATOM_PARAMETER>& list, bool with_lut_mask,
                           bool sorted) const;
 };

@@ -69,6 +69,8 @@ TEST_F(VeskVerilog, WritesTheModuleText) {
     .devpor(devpor),
     .out_10(O_6_OUT_10));
 
+defparam U6.power_up = "low";
+
 )";
   const std::string lut = R"(morrowdale_lcell_comb U10 (
     .dataa(!O_9_OUT_9),

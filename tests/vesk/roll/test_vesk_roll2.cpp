@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "design/host_design.h"
+#include "fmain/fmain_vpr_facade.h"
+#include "place/lab_manager.h"
 #include "modify/vesk_ctree.h"
 #include "timing/vesk_tdb_api.h"
 #include "design_builder.h"
@@ -171,6 +173,29 @@ TEST_F(Roll2, ChoosePinMovesDownOnlyWhenItsPinWasTaken) {
   std::set<int> none;
   EXPECT_EQ(roller.choose_pin(none, DB_DATAE, datae, 0, 0, 4, &free_pins, false, false), NONE);
   EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// DATAA, the least critical input, sits on DATAF and may not leave it; the
+// most critical input takes DATAF first. The roll would leave both on one
+// pin, so it changes nothing.
+TEST_F(Roll2, ARollThatWouldPutTwoInputsOnOnePinIsRefused) {
+  CDB_ATOM_ITERM* a = lut->get_input_term_by_type(DB_DATAA);
+  PTI_DEM_MISC::save_pin_rotation(a, DB_DATAF);
+  design->facade().get_lab_mgr()->set_a2c_metadata(a);
+  const std::vector<int> function = function_through_pins(lut);
+  ASSERT_EQ(function.size(), 16u);
+  VESK_ROLL2 roller(0);
+  std::set<int> taken{DB_DATAF};
+  int free_pins = 3;
+  ASSERT_EQ(roller.choose_pin(taken, DB_DATAF, a, ~0, 0, 0, &free_pins, false, false), NONE);  // it stays
+  EXPECT_FALSE(roller.roll(lut, wns));
+  EXPECT_EQ(pin(DB_DATAA), DB_DATAF);
+  for (int port : {DB_DATAB, DB_DATAC, DB_DATAD}) EXPECT_EQ(pin(port), NONE) << port;
+  EXPECT_EQ(function_through_pins(lut), function);
 }
 
 }  // namespace

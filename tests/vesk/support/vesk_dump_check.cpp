@@ -5,6 +5,15 @@
 
 #include "vesk_run_program.h"
 
+namespace {
+// The parameters the primitive models read.
+bool modelled(const std::string& defparam) {
+  for (const char* name : {".LUT_MASK = ", ".power_up = ", ".shared_arith = ", ".extended_lut = ", ".BOOL_5 = "})
+    if (defparam.find(name) != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
 std::string vesk_dump_to_blif(const std::string& dump, const std::string& module, const std::string& blif) {
   std::ifstream in(dump);
   if (!in) return "cannot read " + dump;
@@ -12,9 +21,11 @@ std::string vesk_dump_to_blif(const std::string& dump, const std::string& module
   std::ofstream out(adapted);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("tri1 ", 0) == 0) line.replace(0, 4, "wire");
-    if (line.rfind("defparam ", 0) == 0 && line.find(".LUT_MASK = ") == std::string::npos &&
-        line.find(".extended_lut = ") == std::string::npos)
-      continue;
+    if (line.rfind("defparam ", 0) == 0) {
+      if (!modelled(line)) continue;
+      for (const auto& [from, to] : {std::pair<std::string, std::string>{" = true;", " = 1;"}, {" = false;", " = 0;"}})
+        if (const size_t at = line.find(from); at != std::string::npos) line.replace(at, from.size(), to);
+    }
     out << line << "\n";
   }
   out.close();

@@ -6,7 +6,8 @@
 #include <string>
 
 // "" on success, else what went wrong. yosys knows no `tri1` nets and the
-// models no parameter but the LUT mask and its extended mode, so the copy
-// yosys reads (beside `blif`) declares those nets as wires and keeps only
-// those defparams.
+// models read only the LUT mask, the power-up value, the shared-arithmetic
+// and extended modes and the bypass flag, so the copy yosys reads (beside `blif`) declares
+// those nets as wires, keeps only those defparams and writes booleans as 1
+// and 0.
 std::string vesk_dump_to_blif(const std::string& dump, const std::string& module, const std::string& blif);

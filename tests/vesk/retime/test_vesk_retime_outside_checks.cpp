@@ -1,0 +1,82 @@
+// Retiming moves across carry chains, checked by the outside tools: the
+// host's Verilog writer dumps the design before and after the retiming step
+// (registers with their power-up values, the chain as the family adds), and
+// the sequential recipe proves the two equivalent; a moved register with the
+// wrong power-up value is caught.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host_test/host_test.h"
+#include "vesk_retime_fixture.h"
+#include "vesk_seq_check.h"
+#include "vesk_test_support.h"
+#include "vlgo/vlgo_netlist_writer.h"
+
+namespace {
+
+struct CHAIN_CASE {
+  const char* name;
+  bool forward;  // registers in front of the chain with logic behind it, else the other way round
+};
+
+void PrintTo(const CHAIN_CASE& c, std::ostream* out) { *out << c.name; }
+
+class RetimeCarryChainOutsideCheck : public ::testing::TestWithParam<CHAIN_CASE> {
+ protected:
+  SCOPED_TEMP_WORKING_DIRECTORY m_cwd;
+};
+
+// a + b over four cells (the carry passes where the bits differ, else it is
+// the bit of a), two LUT levels on the other side of the registers.
+TEST_P(RetimeCarryChainOutsideCheck, TheDesignKeepsItsFunction) {
+  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  const CHAIN_CASE& p = GetParam();
+  RETIME_FIXTURE f{DEV_FAMILY_MORROWDALE, 1000};
+  RETIME_FIXTURE::retime_messages(3);
+  CDB_ATOM_NODE* k = f.b.input("k");
+  const auto logic = [&](DESIGN_SOURCE in, const std::string& name) {
+    return f.b.lut(name + "_l2", {f.b.lut(name + "_l1", {in, k}, 0x6), k}, 0x9);
+  };
+  const auto reg = [&](DESIGN_SOURCE in, const std::string& name) { return f.b.reg(name, in, f.clk); };
+  CDB_ATOM_NODE* prev = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    const std::string a = RETIME_FIXTURE::numbered("a", i), b = RETIME_FIXTURE::numbered("b", i);
+    const DESIGN_SOURCE x = p.forward ? DESIGN_SOURCE(reg(f.b.input(a), a + "_r")) : logic(reg(f.b.input(a), a + "_r"), a);
+    const DESIGN_SOURCE y = p.forward ? DESIGN_SOURCE(reg(f.b.input(b), b + "_r")) : logic(reg(f.b.input(b), b + "_r"), b);
+    prev = f.b.arith(RETIME_FIXTURE::numbered("x", i), {x, y}, 0, prev);
+    prev->set_lutmask(CDB_LUTMASK(6, 0x55556666));
+    const std::string s = RETIME_FIXTURE::numbered("s", i);
+    CDB_ATOM_OTERM* sum = prev->get_output_term_by_type(DB_SUM_OUT);
+    f.b.output(s, p.forward ? f.b.reg(s + "_r", logic(sum, s), f.clk) : reg(sum, s + "_r"));
+  }
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  cfg_set_value("vesk_retime_flop_range", "100");
+  cfg_set_value("vesk_rtm_cost_check", "on");
+  f.start(VESK_PRE_APL_BLE);
+  ASSERT_TRUE(VLGO_NETLIST_WRITER::write(&f.netlist(), "VESK_VERILOG", "golden.v"));
+  host_test::MESSAGE_CAPTURE messages;
+  VESK_RETIME(nullptr, TDC_INCR_WNS_DOMAIN()).run();
+  EXPECT_TRUE(messages.contains(p.forward ? "FwdSucessCC[" : "BwdSucessCC[")) << "no chain move";
+  ASSERT_TRUE(VLGO_NETLIST_WRITER::write(&f.netlist(), "VESK_VERILOG", "revised.v"));
+  ASSERT_EQ(vesk_verilog_to_blif("golden.v", "golden.blif"), "");
+  ASSERT_EQ(vesk_verilog_to_blif("revised.v", "revised.blif"), "");
+  EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 30), "equivalent");
+
+  // A moved register that powers up the other way.
+  CDB_ATOM_NODE* moved = nullptr;
+  for (CDB_ATOM_NODE* atom : f.netlist().nodes())
+    if (atom->is_ff() && atom->get_name().find("~RTM") != std::string::npos) moved = atom;
+  ASSERT_NE(moved, nullptr);
+  moved->set_power_up_high(!moved->get_power_up_high());
+  ASSERT_TRUE(VLGO_NETLIST_WRITER::write(&f.netlist(), "VESK_VERILOG", "broken.v"));
+  ASSERT_EQ(vesk_verilog_to_blif("broken.v", "broken.blif"), "");
+  EXPECT_NE(vesk_seq_equivalent("golden.blif", "broken.blif", 30), "equivalent");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, RetimeCarryChainOutsideCheck,
+                         ::testing::Values(CHAIN_CASE{"forward", true}, CHAIN_CASE{"backward", false}),
+                         [](const ::testing::TestParamInfo<CHAIN_CASE>& info) { return std::string(info.param.name); });
+
+}  // namespace
