@@ -13,9 +13,13 @@
 #include "h/vesk_atom_attr.h"
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
+#include "irtm/vesk_reschedulable.h"
+#include "postroute/vesk_alm_ff_forward.h"
 #include "postroute/vesk_change_driver.h"
 #include "postroute/vesk_incr_route_checks.h"
 #include "postroute/vesk_incr_route_soln.h"
+#include "postroute/vesk_resyn_reroute.h"
+#include "postroute/vesk_rotate_reroute.h"
 #include "redb/cdb_re_routing.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
@@ -68,7 +72,18 @@ void VESK_INCR_ROUTE::generate(VESK_APPLY* /*engine*/, VESK_APPLY_DRIVER* driver
   // through a LAB line) join here with their solutions.
   if (design->is_vimo_reg(s) || !design->is_register_element_location(static_cast<int>(d->get_location_index())))
     out.push_back(new VESK_INCR_ROUTE_SOLN(m_msg_level, m_vimo, m_shared_iterms));
+  const int port = driver->m_sink_iterm->get_port_type();
+  if (m_rotate_and_reroute && s->is_lcell_comb() && port >= DB_DATAA) {
+    const VESK_LUT_MODE mode = vesk_lut_mode(s);
+    const int last = mode == VESK_LUT_MODE::EXTENDED ? DB_DATAF : mode == VESK_LUT_MODE::ARITH ? DB_DATAC : DB_DATAE;
+    if (port <= last) out.push_back(new VESK_ROTATE_AND_REROUTE_SOLN(m_msg_level));
+  }
+  bool dup_only = false;
+  if (m_resyn_and_reroute && vesk_can_resyn_and_reroute(driver, dup_only))
+    out.push_back(new VESK_RESYN_AND_REROUTE_SOLN(m_msg_level, dup_only));
   std::vector<VESK_CHANGE_DRIVER_CANDIDATE> candidates;
   if (m_change_driver && vesk_find_equivalent_drivers(driver, candidates))
     out.push_back(new VESK_CHANGE_DRIVER_SOLN(candidates, m_msg_level));
+  if (m_alm_ff_only_retime && vesk_is_reschedulable_ff_output(driver->m_driver_oterm, true))
+    out.push_back(new VESK_RESCHEDULE_ALM_FF_FORWARD_SOLN(m_msg_level));
 }
