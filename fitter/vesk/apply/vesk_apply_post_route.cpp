@@ -74,6 +74,7 @@ bool VESK_APPLY_POST_ROUTE_SOLN::implement_and_check(CDB_ATOM_OTERM* driver, VCM
   } else {
     vesk_print_message(2, "%s : VCM Implement Failed\n", name());
     vesk_print_message(2, "%s : VCM status %d (%s)", name(), result.status, vesk_vcm_status_text(result.status));
+    for (const std::string& why : result.messages) vesk_print_message(2, "%s : %s", name(), why.c_str());
     restore_checkpoint();
   }
   amu->m_vcm_disconnect_mode = m_saved_disconnect_flag;
