@@ -604,3 +604,86 @@ TEST_F(LateInputCheck, TheDriverMustBeAPlainModifiableLut) {
   EXPECT_EQ(check(sink), "all");
 }
 }  // namespace
+
+namespace {
+// --- the emission list
+
+// The edits a case makes stay pending: generating reads no timing.
+std::vector<std::string> emitted(CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm) {
+  VESK_INCR_ROUTE generator;
+  VESK_APPLY engine;
+  VESK_APPLY_DRIVER driver = pair_of(oterm, iterm);
+  std::vector<VESK_APPLY_SOLN*> out;
+  generator.generate(&engine, &driver, out);
+  std::vector<std::string> names;
+  for (VESK_APPLY_SOLN* soln : out) {
+    names.push_back(soln->name());
+    delete soln;
+  }
+  return names;
+}
+
+using NAMES = std::vector<std::string>;
+const std::string IR = "Incremental Route", ROTATE = "Rotate and Reroute", RESYN = "Resyn and Reroute",
+                  CHANGE = "Change driver", ALM = "ALM FF Reschedule Forward";
+
+TEST(Emission, TheSwitchesInOrder) {
+  EQUAL_DRIVERS x;
+  auto f = x.make(DEV_FAMILY_VARNEL);
+  CDB_ATOM_OTERM* d = out_of(x.d);
+  EXPECT_EQ(emitted(d, data(x.s, 0)), (NAMES{IR, ROTATE}));
+  cfg_set_value("vesk_incr_route_rotate_and_reroute", "off");
+  EXPECT_EQ(emitted(d, data(x.s, 0)), (NAMES{IR}));
+  cfg_set_value("vesk_incr_route_rotate_and_reroute", "on");
+  cfg_set_value("vesk_incr_route_resyn_and_reroute", "on");
+  cfg_set_value("vesk_incr_route_change_driver", "on");
+  cfg_set_value("vesk_enable_alm_ff_only_retime", "on");
+  EXPECT_EQ(emitted(d, data(x.s, 0)), (NAMES{IR, ROTATE, RESYN, CHANGE}));
+  // A register driver: no rewrite of its logic, no equal driver (its data
+  // source has one load), the copy toward its loads.
+  EXPECT_EQ(emitted(out_of(x.p), data(x.d, 0)), (NAMES{IR, ROTATE, ALM}));
+}
+
+TEST(Emission, RotationByLutModeAndPort) {
+  EQUAL_DRIVERS x;
+  auto f = x.make(DEV_FAMILY_MORROWDALE);
+  auto port = [&](int type) {
+    VCM_CONNECTION extra(out_of(x.q), nullptr);
+    extra.set_dest(x.s, type, 0);
+    f->amu->m_vcm->connect(extra);
+    f->amu->open_pending_window();
+    return x.s->get_input_term_by_type(type);
+  };
+  CDB_ATOM_ITERM* on_e = port(DB_DATAE);
+  CDB_ATOM_ITERM* on_f = port(DB_DATAF);
+  CDB_ATOM_ITERM* on_d = port(DB_DATAD);
+  EXPECT_EQ(emitted(out_of(x.q), on_e), (NAMES{IR, ROTATE}));
+  EXPECT_EQ(emitted(out_of(x.q), on_f), (NAMES{IR}));  // 17 on a plain LUT
+  x.s->set_bit(CDB_ATOM_BITS_EXTENDED_LUT, true);
+  EXPECT_EQ(emitted(out_of(x.q), on_f), (NAMES{IR, ROTATE}));  // 17 on an extended LUT
+  x.s->set_bit(CDB_ATOM_BITS_EXTENDED_LUT, false);
+  // An arithmetic LUT rotates ports 12 to 14 only.
+  VCM_CONNECTION carry(out_of(x.q), nullptr);
+  carry.set_dest(x.s, DB_CARRY_IN, 0);
+  f->amu->m_vcm->connect(carry);
+  EXPECT_EQ(emitted(out_of(x.q), on_d), (NAMES{IR}));
+  EXPECT_EQ(emitted(out_of(x.d), data(x.s, 0)), (NAMES{IR, ROTATE}));
+  f->amu->return_to_vcm_checkpoint(0);
+}
+
+// The slot design: x feeds the register on a LAB-line slot, which feeds y0.
+class EmissionAtSlots : public VESK_ROUTED_TEST {
+ protected:
+  void SetUp() override {
+    VESK_ROUTED_TEST::SetUp();
+    s.onslot->set_bit(CDB_ATOM_BITS_VIMO_MARKED, true);
+  }
+};
+
+TEST_F(EmissionAtSlots, ADriverOnARegisterSlotIsReroutedOnlyIntoAVimoRegister) {
+  ASSERT_TRUE(VESK_DESIGN::Get()->is_register_element_location(static_cast<int>(s.onslot->get_location_index())));
+  cfg_set_value("vesk_incr_route_rotate_and_reroute", "off");
+  EXPECT_EQ(emitted(s.onslot->get_single_oterm(), in(s.y0, 0)), NAMES{});
+  EXPECT_EQ(emitted(s.x->get_single_oterm(), s.onslot->get_input_term_by_type(DB_DATA_IN)), (NAMES{IR}));
+}
+}  // namespace
