@@ -6,7 +6,10 @@
 // iteration time is one change and its restore; the counters set the
 // restore alone, the full route and a full timing update of the same design
 // beside it. The module's reroute of one critical sink (budgets, reroute,
-// implement, compare, restore) runs on the generated designs beside it.
+// implement, compare, restore) runs on the generated designs beside it, and
+// so does one try of the Incremental Route solution (budgets, implement,
+// incremental timing, and the engine's restore of the try), with the full
+// route and a full timing update of the same design as counters.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -24,6 +27,8 @@
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
+#include "apply/vesk_apply.h"
+#include "postroute/vesk_incr_route_soln.h"
 #include "pti/pti_delay_model.h"
 #include "redb/cdb_re_routing.h"
 #include "route/route_design.h"
@@ -177,6 +182,71 @@ void module_reroute_and_restore(benchmark::State& state, const std::string& path
   finish();
 }
 
+// One Incremental Route try on a sink left on a detour (the kept state), as
+// the apply engine runs it: the solution computes its budgets, reroutes and
+// implements, re-times and compares; the engine then goes back to its
+// checkpoint, as it does after a rejection.
+void incr_route_try(benchmark::State& state, const std::string& path) {
+  HOST_DESIGN* current = load_current(state, path);
+  if (!current) return;
+  HOST_DESIGN& design = *current;
+  const int atoms = design.netlist()->size();
+  auto finish = [&] {
+    VESK_AMU::destroy_instance();
+    vesk_delete_design();
+    tdc_destroy_timing_netlist();
+    HOST_DESIGN::set_current(nullptr);
+  };
+  const ROUTE_REPORT report = route_design(design);
+  auto start = std::chrono::steady_clock::now();
+  sta_full_update_timing(true);
+  const double full_timing = seconds_since(start);
+  CDB_ATOM_ITERM* sink = report.routed ? pick_sink(design) : nullptr;
+  cfg_set_value("vesk_use_vcm", "on");
+  vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
+  VESK_AMU::create_instance(false);
+  VESK_AMU* amu = VESK_AMU::Get();
+  VCM_BUDGET_TABLE now;
+  if (!sink || !amu->m_vcm || !amu->m_vcm->get_current_delays_for_connection(sink, now)) {
+    state.SkipWithError("no routed LUT input");
+    finish();
+    return;
+  }
+  const int hop = pti_family_delays(design.device()->get_family()).ic_per_hop;
+  VCM_IMPLEMENT_ARGS detour;
+  detour.budgets[sink] = {{now[sink].back().lower + 2 * hop, 1000000}};
+  amu->reroute_iterm(sink, 0, nullptr);
+  if (amu->implement_vcm_changes(&detour).status != VCM_STATUS_SUCCESS) {
+    state.SkipWithError("no detour for the chosen LUT input");
+    amu->restore_vcm_checkpoint(0);
+    finish();
+    return;
+  }
+  amu->clear_vcm_checkpoints();
+  VESK_APPLY engine;
+  engine.refresh_wns_map();
+  int kept = 0;
+  double try_seconds = 0;
+  for (auto _ : state) {
+    start = std::chrono::steady_clock::now();
+    VESK_INCR_ROUTE_SOLN soln(3, false, true);
+    soln.m_iterm = sink;
+    soln.m_oterm = sink->get_source();
+    soln.m_engine = &engine;
+    kept += soln.implement();
+    amu->return_to_vcm_checkpoint(0);
+    try_seconds += seconds_since(start);
+  }
+  const double runs = std::max<double>(1, static_cast<double>(state.iterations()));
+  state.counters["atoms"] = atoms;
+  state.counters["kept"] = kept;
+  state.counters["full_route_s"] = report.seconds;
+  state.counters["full_timing_s"] = full_timing;
+  state.counters["try_us"] = try_seconds / runs * 1e6;
+  state.counters["try_over_full"] = try_seconds / runs / (report.seconds + full_timing);
+  finish();
+}
+
 void register_benchmarks() {
   for (const auto& [name, path] : bench_mcnc_designs())
     benchmark::RegisterBenchmark(fmt::format("BM_vcm/{}", name).c_str(), reroute_and_restore, path)
@@ -196,6 +266,13 @@ void register_benchmarks() {
                                  })
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(5000);
+  for (int atoms : {1000, 10000, 100000})
+    benchmark::RegisterBenchmark(fmt::format("BM_vcm_incr_route_try/generated_{}", atoms).c_str(),
+                                 [atoms](benchmark::State& state) {
+                                   incr_route_try(state, bench_generated_blif_path(atoms));
+                                 })
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(500);
 }
 
 const int registered = (register_benchmarks(), 0);

@@ -10,7 +10,6 @@
 #include "cdb/cdb_lutmask.h"
 #include "cfg/cfg.h"
 #include "h/vesk_amu.h"
-#include "postroute/vesk_incr_route_trick.h"
 #include "postroute/vesk_rotate_reroute.h"
 #include "pti/pti_delay_model.h"
 #include "sta/sta.h"
