@@ -23,13 +23,18 @@ for d in bigkey diffeq dsip s298 tseng; do [ -f "$mcnc/$d.blif" ] && designs+=("
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The --set arguments of a row's settings in `args`; keys are separated by
+# ';;' so that a value may hold spaces and ';'.
+set_args() {
+  args=()
+  while IFS= read -r kv; do [ -n "$kv" ] && args+=(--set "$kv"); done < <(printf '%s\n' "${1//;;/$'\n'}")
+}
+
 printf '%-8s %-10s %-8s %8s %8s %8s %7s %7s %6s %6s %8s\n' \
   trick design clock wns_bef wns_aft path_ps created deleted tries accepts time_s
 for row in "${TRICKS[@]}"; do
   IFS='|' read -r label stage settings <<< "$row"
-  # Keys are separated by ';;' so that a value may hold spaces and ';'.
-  args=()
-  while IFS= read -r kv; do [ -n "$kv" ] && args+=(--set "$kv"); done < <(printf '%s\n' "${settings//;;/$'\n'}")
+  set_args "$settings"
   for design in "${designs[@]}"; do
     name=$(basename "$design" .blif)
     out="$work/$label-$name.txt"
@@ -73,8 +78,7 @@ printf '%-8s %-8s %-6s %6s %6s %6s %6s %7s %7s %5s %5s %-48s %-16s %6s %s\n' \
   "fails by status" time_s ok
 for row in "${ROUTED[@]}"; do
   IFS='|' read -r label stage settings <<< "$row"
-  args=()
-  while IFS= read -r kv; do [ -n "$kv" ] && args+=(--set "$kv"); done < <(printf '%s\n' "${settings//;;/$'\n'}")
+  set_args "$settings"
   for design in "${routed[@]}"; do
     name=$(basename "$design" .blif)
     out="$work/routed-$label-$name.txt"
