@@ -92,10 +92,10 @@ TEST(VeskFitIncrRoute, ABrokenRevisedDumpIsCaught) {
   EXPECT_NE(vesk_seq_equivalent("_golden.blif", "_revised.blif", 10), "equivalent");
 }
 
-TEST(VeskFitIncrRoute, ThePlaceFixupRecipeRunsEndToEndAndAKeptChangeReloads) {
+TEST(VeskFitIncrRoute, ThePlaceFixupRecipeRunsEndToEnd) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   const PROGRAM_RESULT r = run_program(with_keys(
-      {VESK_FIT_PATH, example("pipeline"), "--route", "--stage", "32", "-o", "routed.json"},
+      {VESK_FIT_PATH, example("pipeline"), "--route", "--stage", "32"},
       {"recompile_place_fixup=on", "vesk_run_post_route_flow=0", "vesk_post_route_tricks=incr_route",
        "vesk_incr_route_change_driver=on", "vesk_soln_dump_verilog=on", "vesk_apply_min_wns_window_gain=100",
        "msg_debug_level.VESK=2"}));
@@ -104,9 +104,21 @@ TEST(VeskFitIncrRoute, ThePlaceFixupRecipeRunsEndToEndAndAKeptChangeReloads) {
   EXPECT_FALSE(has(r.output, "skipped")) << r.output;
   EXPECT_TRUE(has(r.output, "TRY Incremental Route")) << r.output;
   EXPECT_FALSE(has(r.output, "was not used by any code")) << r.output;
+}
+
+TEST(VeskFitIncrRoute, AKeptChangeReloadsWithItsTiming) {
+  const std::string design = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/diffeq.blif";
+  if (!fs::exists(design)) GTEST_SKIP() << "design not found at " << design;
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  // On diffeq the late-input rewrites keep changes.
+  const PROGRAM_RESULT r = run_program(with_keys(
+      {VESK_FIT_PATH, design, "--route", "--stage", "32", "-o", "routed.json"},
+      {"vesk_post_route_vimo_tricks=incr_route -vimo", "vesk_incr_route_resyn_and_reroute=on",
+       "msg_debug_level.VESK=2"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_TRUE(has(r.output, "ACCEPT Resyn and Reroute")) << r.output;
   const std::vector<std::pair<int, int>> first = clock_wns(r.output);
   ASSERT_FALSE(first.empty());
-  // The routed design reloads with the timing the stage left.
   const PROGRAM_RESULT again = run_program(
       with_keys({VESK_FIT_PATH, "routed.json", "--stage", "32"}, {"vesk_post_route_vimo=off"}));
   ASSERT_EQ(again.status, 0) << again.output;

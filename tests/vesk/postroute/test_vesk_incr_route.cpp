@@ -687,3 +687,23 @@ TEST_F(EmissionAtSlots, ADriverOnARegisterSlotIsReroutedOnlyIntoAVimoRegister) {
   EXPECT_EQ(emitted(s.x->get_single_oterm(), s.onslot->get_input_term_by_type(DB_DATA_IN)), (NAMES{IR}));
 }
 }  // namespace
+
+namespace {
+TEST(IncrRouteSettings, LoadTimeValuesAndMalformedNumbers) {
+  host_test::reset_process();
+  cfg_set_value("vesk_ir_max_fanout", "12");
+  cfg_set_value("vesk_ir_stress_factor", "0.9");
+  vesk_read_incr_route_options();
+  EXPECT_EQ(vesk_ir_max_fanout, 12);
+  EXPECT_EQ(vesk_ir_stress_factor, 0.9f);
+  host_test::MESSAGE_CAPTURE capture;
+  cfg_set_value("vesk_ir_max_fanout", "lots");
+  cfg_set_value("vesk_ir_stress_factor", "0.9x");
+  vesk_read_incr_route_options();
+  EXPECT_EQ(vesk_ir_max_fanout, 16);
+  EXPECT_EQ(vesk_ir_stress_factor, 0.95f);
+  EXPECT_EQ(capture.messages().size(), 2u);
+  host_test::reset_process();
+  vesk_read_incr_route_options();
+}
+}  // namespace
