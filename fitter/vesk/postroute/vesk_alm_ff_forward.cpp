@@ -80,9 +80,10 @@ std::vector<unsigned> vesk_find_locations_at_points(const std::set<std::pair<int
 }
 
 bool VESK_RESCHEDULE_ALM_FF_FORWARD_SOLN::implement() {
-  // RACAD mode 2 around the try joins with the RACAD manager; without it the
-  // removal below does nothing.
+  // The try is judged with global-skew RACAD in place when asked; both calls
+  // do nothing without a RACAD manager.
   const bool racad = use_incr_racad();
+  if (racad) vesk_apply_racad(VESK_RACAD_GLOBAL_SKEW, true);
   const bool moved = retime_forward();
   if (racad) vesk_remove_racad();
   return moved;
