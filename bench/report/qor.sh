@@ -27,7 +27,7 @@ trap 'rm -rf "$work"' EXIT
 # ';;' so that a value may hold spaces and ';'.
 set_args() {
   args=()
-  while IFS= read -r kv; do [ -n "$kv" ] && args+=(--set "$kv"); done < <(printf '%s\n' "${1//;;/$'\n'}")
+  while IFS= read -r kv; do if [ -n "$kv" ]; then args+=(--set "$kv"); fi; done < <(printf '%s\n' "${1//;;/$'\n'}")
 }
 
 printf '%-8s %-10s %-8s %8s %8s %8s %7s %7s %6s %6s %8s\n' \
@@ -67,6 +67,7 @@ ROUTED=(
   "resyn|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off;;vesk_incr_route_resyn_and_reroute=on"
   "change|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off;;vesk_incr_route_change_driver=on"
   "almff|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off;;vesk_enable_alm_ff_only_retime=on"
+  "all|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_resyn_and_reroute=on;;vesk_incr_route_change_driver=on;;vesk_enable_alm_ff_only_retime=on"
   "s128|128|"
 )
 routed=()
