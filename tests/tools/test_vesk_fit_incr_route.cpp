@@ -143,3 +143,20 @@ TEST(VeskFitIncrRoute, TheAlmRegisterTryAsksForGlobalSkewRacadAndRunsWithoutAMan
   EXPECT_TRUE(has(r.output, "stage 32: done")) << r.output;
 }
 }  // namespace
+
+namespace {
+TEST(VeskFitIncrRoute, TheRecipeRunsBothPostRouteStages) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program(with_keys(
+      {VESK_FIT_PATH, example("pipeline"), "--route", "--stage", "128", "--stage", "32", "--ini",
+       std::string(VESK_SOURCE_DIR) + "/examples/recipes/incr_route.ini"},
+      {"msg_debug_level.VESK=2"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 128: done")) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 32: done")) << r.output;
+  EXPECT_TRUE(has(r.output, "TRY Resyn and Reroute")) << r.output;
+  EXPECT_TRUE(has(r.output, "TRY ALM FF Reschedule Forward")) << r.output;
+  EXPECT_FALSE(has(r.output, "Warning")) << r.output;
+  for (const auto& [before, after] : clock_wns(r.output)) EXPECT_GE(after, before);
+}
+}  // namespace
