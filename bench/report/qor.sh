@@ -57,17 +57,20 @@ done
 # Routed rows: each design routed, then a post-route stage with incr_route;
 # per configuration a row per clock with the routed critical path, WNS, TNS
 # and worst hold slack (all loaded corners) before and after, tries/keeps per
-# solution kind, failed implementations by status and the run time. "ok"
+# solution kind (for Resyn and Reroute, with its debug lines on, the tries
+# that stopped on the truth-table and placement tests before any
+# change-manager call: "no edit"), failed implementations by status and the
+# run time. "ok"
 # checks that the WNS cost did not fall and the worst hold slack stayed at or
 # above the lower of its start value and 0.
 # A row of ROUTED is "label|stage|key=value;;key=value...".
 ROUTED=(
   "ir|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off"
   "default|32|vesk_post_route_vimo_tricks=incr_route -vimo"
-  "resyn|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off;;vesk_incr_route_resyn_and_reroute=on"
+  "resyn|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off;;vesk_incr_route_resyn_and_reroute=on;;vesk_incr_route_debug_msg=on"
   "change|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off;;vesk_incr_route_change_driver=on"
   "almff|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off;;vesk_enable_alm_ff_only_retime=on"
-  "all|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_resyn_and_reroute=on;;vesk_incr_route_change_driver=on;;vesk_enable_alm_ff_only_retime=on"
+  "all|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_resyn_and_reroute=on;;vesk_incr_route_change_driver=on;;vesk_enable_alm_ff_only_retime=on;;vesk_incr_route_debug_msg=on"
   "s128|128|"
 )
 routed=()
@@ -90,7 +93,10 @@ for row in "${ROUTED[@]}"; do
                                   k == "Resyn and Reroute" ? "RS" : k == "Change driver" ? "CD" : \
                                   k == "ALM FF Reschedule Forward" ? "AF" : k }
       /critical path [0-9]+ ps routed/ { for (i = 1; i <= NF; ++i) if ($i == "path") cp = $(i + 1) }
-      /^TRY /                           { k = kind(substr($0, 5)); tries[k]++; if (!(k in keeps)) keeps[k] = 0 }
+      /^TRY /                           { k = kind(substr($0, 5)); tries[k]++; if (!(k in keeps)) keeps[k] = 0
+                                          rewrite = k == "Resyn and Reroute"; edited = 0 }
+      / late arrival/                   { edited = 1 }
+      /^(ACCEPT|REJECT) /               { if (rewrite && !edited) unedited++; rewrite = 0 }
       /^ACCEPT /                        { for (k in tries) if (index($0, "ACCEPT " k " ") == 1) keeps[k]++ }
       / : VCM status [0-9]+ /           { for (i = 1; i <= NF; ++i) if ($i == "status") fails[$(i + 1)]++ }
       /^stage [0-9]+: /                 { time = $5 }
@@ -98,7 +104,11 @@ for row in "${ROUTED[@]}"; do
       /^  [^ ]+: WNS /                  { sub(":", "", $1); clock[++clocks] = $1; wb[clocks] = $3; wa[clocks] = $6
                                           sub(",", "", wa[clocks]); tb[clocks] = $9; ta[clocks] = $12 }
       END {
-        kinds = ""; for (k in tries) kinds = kinds sprintf("%s %d/%d ", abbrev(k), tries[k], keeps[k])
+        kinds = ""
+        for (k in tries) {
+          kinds = kinds sprintf("%s %d/%d ", abbrev(k), tries[k], keeps[k])
+          if (k == "Resyn and Reroute") kinds = kinds sprintf("(%d no edit) ", unedited)
+        }
         f = ""; for (s in fails) f = f sprintf("%s:%d ", s, fails[s])
         if (kinds == "") kinds = "-"; if (f == "") f = "-"
         cost_b = 0; cost_a = 0
