@@ -9,12 +9,15 @@
 #include "apply/vesk_apply.h"
 #include "cdb/cdb_lutmask.h"
 #include "cfg/cfg.h"
+#include "design/vesk_verilog.h"
 #include "h/vesk_amu.h"
 #include "postroute/vesk_rotate_reroute.h"
 #include "pti/pti_delay_model.h"
 #include "sta/sta.h"
 #include "util/vesk_message.h"
+#include "vesk_dump_check.h"
 #include "vesk_lut_eval.h"
+#include "vesk_run_program.h"
 #include "vesk_test_support.h"
 #include "vesk_vcm_fixture.h"
 
@@ -173,6 +176,9 @@ TEST_F(Rotate, AConnectionOnADetourComesBackOntoTheFirstTargetWithItsFunction) {
     return out;
   };
   const std::vector<bool> before = function();
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  VESK_VERILOG dump({f.c}, 0, "rotate", "lut", nullptr);
+  dump.write("golden", "m", nullptr);
   // a -> c on a detour: a route 50 ps faster than that exists.
   VCM_BUDGET_TABLE now;
   f.amu->m_vcm->get_current_delays_for_connection(sink, now);
@@ -191,6 +197,12 @@ TEST_F(Rotate, AConnectionOnADetourComesBackOntoTheFirstTargetWithItsFunction) {
   EXPECT_EQ(f.c->get_input_term_by_type(DB_DATAF)->get_source(), VESK_VCM_FIXTURE::out_of(f.a));
   EXPECT_EQ(function(), before);
   EXPECT_FALSE(f.amu->m_vcm_disconnect_mode);
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
+  dump.write("revised", "m", nullptr);
+  ASSERT_EQ(vesk_dump_to_blif(dump.files()[0], "m", "golden.blif"), "");
+  ASSERT_EQ(vesk_dump_to_blif(dump.files()[1], "m", "revised.blif"), "");
+  std::string said;
+  EXPECT_TRUE(abc_equivalent("cec", "golden.blif", "revised.blif", &said)) << said;
 }
 
 }  // namespace
