@@ -26,7 +26,7 @@ TEST(VeskVerilogExtendedLut, ARotationOfItsUpperInputsIsEquivalentAndABrokenMask
     b.place_pad(pad, 0, 1, 0);
     std::vector<CDB_ATOM_NODE*> regs;
     for (int k = 0; k < 6; ++k) {
-      regs.push_back(b.reg("q" + std::to_string(k), pad, clk));
+      regs.push_back(b.reg(std::string{'q', static_cast<char>('0' + k)}, pad, clk));
       b.place(regs.back(), 1, k / 3, 1 + 6 * (k % 3));
     }
     // Six signals on the ALE's six pins: G shares C's, H D's.

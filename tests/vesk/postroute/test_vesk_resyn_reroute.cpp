@@ -10,13 +10,16 @@
 #include "apply/vesk_apply.h"
 #include "cdb/cdb_lutmask.h"
 #include "cfg/cfg.h"
+#include "core/vesk_entry.h"
 #include "h/vesk_amu.h"
 #include "host_test/vcm_hooks.h"
 #include "postroute/vesk_resyn_reroute.h"
 #include "postroute_test_designs.h"
 #include "sta/sta.h"
 #include "util/vesk_message.h"
+#include "vesk_dump_check.h"
 #include "vesk_lut_eval.h"
+#include "vesk_run_program.h"
 #include "vesk_test_support.h"
 
 namespace {
@@ -77,6 +80,8 @@ TEST_P(LateInputRewrite, TheSinkComputesWhatItDidWhenItApplies) {
   cfg_set_value("msg_debug_level.VESK", "2");
   const std::vector<bool> function = sink_function(t);
   const VESK_VCM_FIXTURE::STATE before = f->state();
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  vesk_dump_verification_verilog("golden.v");
   REWRITE r(t);
   ASSERT_EQ(r.soln.get_late_iterm(t.d), data(t.d, 2));  // x is late
   ASSERT_GT(f->api->get_iterm_margin(data(t.d, 2), r.engine.m_wns_map), 200);
@@ -98,6 +103,9 @@ TEST_P(LateInputRewrite, TheSinkComputesWhatItDidWhenItApplies) {
     EXPECT_EQ(data(t.d, 2)->get_source(), out_of(t.x));
     EXPECT_EQ(data(t.l, 1)->get_source()->count_flatten_fanouts(), 1);
   }
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
+  vesk_dump_verification_verilog("revised.v");
+  EXPECT_EQ(vesk_design_dumps_equivalent("golden.v", "revised.v"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
