@@ -11,6 +11,7 @@
 #include "apply/vesk_apply.h"
 #include "cfg/cfg.h"
 #include "cga/cga.h"
+#include "core/vesk_entry.h"
 #include "cdb/cdb_types.h"
 #include "h/vesk_atom_attr.h"
 #include "host_test/vcm_hooks.h"
@@ -23,8 +24,10 @@
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_netlist.h"
 #include "util/vesk_message.h"
+#include "vesk_dump_check.h"
 #include "vesk_lut_eval.h"
 #include "vesk_routed_fixture.h"
+#include "vesk_run_program.h"
 #include "vesk_test_support.h"
 
 namespace {
@@ -473,6 +476,8 @@ TEST(ChangeDriver, TheSecondCandidateIsTriedFromTheSameCheckpointAndKept) {
   cfg_set_value("msg_debug_level.VESK", "2");
   const std::vector<bool> function = s_function(x);
   const uint64_t mask = vesk_get_lutmask(x.s);
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  vesk_dump_verification_verilog("golden.v");
   CHANGE_DRIVER_TRY t(x, data(x.s, 0), {{x.e, true}, {x.o, false}});
   host_test::MESSAGE_CAPTURE capture;
   host_test::vcm_force_next_implement_status(VCM_STATUS_LAB_ILLEGAL);
@@ -488,6 +493,9 @@ TEST(ChangeDriver, TheSecondCandidateIsTriedFromTheSameCheckpointAndKept) {
   EXPECT_FALSE(f->amu->m_vcm_disconnect_mode);
   EXPECT_FALSE(f->api->has_vcm_pending_changes());
   EXPECT_EQ(f->amu->get_vcm_checkpoint(), 1u);  // only the kept batch
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
+  vesk_dump_verification_verilog("revised.v");
+  EXPECT_EQ(vesk_design_dumps_equivalent("golden.v", "revised.v"), "");
 }
 
 TEST(ChangeDriver, AnOppositeDriverOnARegisterFlipsTheConnection) {
@@ -501,10 +509,15 @@ TEST(ChangeDriver, AnOppositeDriverOnARegisterFlipsTheConnection) {
   ASSERT_EQ(f->amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
   f->amu->clear_vcm_checkpoints();
   ASSERT_FALSE(ena->is_inverted());
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  vesk_dump_verification_verilog("golden.v");
   CHANGE_DRIVER_TRY t(x, ena, {{x.o, false}});
   EXPECT_TRUE(t.soln.implement());
   EXPECT_EQ(ena->get_source(), out_of(x.o));
   EXPECT_TRUE(ena->is_inverted());
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
+  vesk_dump_verification_verilog("revised.v");
+  EXPECT_EQ(vesk_design_dumps_equivalent("golden.v", "revised.v"), "");
 }
 
 TEST(ChangeDriver, WhenEveryCandidateFailsTheNetlistIsBackAtTheCheckpoint) {
