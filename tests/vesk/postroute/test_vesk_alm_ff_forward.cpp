@@ -50,7 +50,7 @@ struct ALM_DESIGN {
       b.place(s, 4, 3, 0);
       b.place(b.reg("rs", s, clk), 4, 3, 1);
       for (int k = 0; k + 1 < loads; ++k) {
-        CDB_ATOM_NODE* o = b.lut("o" + std::to_string(k), {q}, 0x1);
+        CDB_ATOM_NODE* o = b.lut(std::string("o").append(std::to_string(k)), {q}, 0x1);
         b.place(o, 1 + k % 2, (k / 2) % 4, 6 * (k / 8 + 1));
         b.place(b.reg("ro" + std::to_string(k), o, clk), 1 + k % 2, (k / 2) % 4, 6 * (k / 8 + 1) + 1);
         others.push_back(o);
@@ -82,7 +82,9 @@ TEST(AlmFfForward, TheCriticalLoadAloneMovesAndALoneRegisterGoes) {
     EXPECT_NE(copy, d.q);
     EXPECT_TRUE(copy->is_ff());
     EXPECT_EQ(d.q->is_alive(), loads == 2);
-    if (loads == 2) EXPECT_EQ(VESK_VCM_FIXTURE::data(d.others[0], 0)->get_source()->get_my_node(), d.q);
+    if (loads == 2) {
+      EXPECT_EQ(VESK_VCM_FIXTURE::data(d.others[0], 0)->get_source()->get_my_node(), d.q);
+    }
     EXPECT_FALSE(f->amu->m_vcm_disconnect_mode);
     EXPECT_FALSE(f->api->m_track_changed_flops);
   }
