@@ -7,10 +7,13 @@
 
 #include "apply/vesk_apply.h"
 #include "cfg/cfg.h"
+#include "core/vesk_entry.h"
 #include "h/vesk_amu.h"
 #include "host_test/vcm_hooks.h"
 #include "postroute/vesk_alm_ff_forward.h"
 #include "util/vesk_message.h"
+#include "vesk_run_program.h"
+#include "vesk_seq_check.h"
 #include "vesk_test_support.h"
 #include "vesk_vcm_fixture.h"
 
@@ -48,7 +51,9 @@ struct ALM_DESIGN {
       b.place(q, 1, 0, 1);
       s = b.lut("s", {q}, 0x1);
       b.place(s, 4, 3, 0);
-      b.place(b.reg("rs", s, clk), 4, 3, 1);
+      CDB_ATOM_NODE* rs = b.reg("rs", s, clk);
+      b.place(rs, 4, 3, 1);
+      b.place_pad(b.output("out", rs), 6, 3, 0);
       for (int k = 0; k + 1 < loads; ++k) {
         CDB_ATOM_NODE* o = b.lut(std::string("o").append(std::to_string(k)), {q}, 0x1);
         b.place(o, 1 + k % 2, (k / 2) % 4, 6 * (k / 8 + 1));
@@ -76,6 +81,8 @@ TEST(AlmFfForward, TheCriticalLoadAloneMovesAndALoneRegisterGoes) {
     ALM_DESIGN d;
     d.loads = loads;
     auto f = d.make();
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    vesk_dump_verification_verilog("golden.v");
     FORWARD_TRY t(d);
     EXPECT_TRUE(t.soln.implement());
     CDB_ATOM_NODE* copy = VESK_VCM_FIXTURE::data(d.s, 0)->get_source()->get_my_node();
@@ -87,6 +94,12 @@ TEST(AlmFfForward, TheCriticalLoadAloneMovesAndALoneRegisterGoes) {
     }
     EXPECT_FALSE(f->amu->m_vcm_disconnect_mode);
     EXPECT_FALSE(f->api->m_track_changed_flops);
+    // The copy is a new register: the design must agree from power-up.
+    if (!vesk_seq_tools_present()) continue;
+    vesk_dump_verification_verilog("revised.v");
+    ASSERT_EQ(yosys_write_blif({"golden.v"}, "VESK_VERILOG", "golden.blif").status, 0);
+    ASSERT_EQ(yosys_write_blif({"revised.v"}, "VESK_VERILOG", "revised.blif").status, 0);
+    EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 10), "equivalent") << loads;
   }
 }
 
