@@ -23,6 +23,8 @@
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
+#include "apply/vesk_apply.h"
+#include "postroute/vesk_incr_route_soln.h"
 #include "pti/pti_delay_model.h"
 #include "redb/cdb_re_routing.h"
 #include "route/route_design.h"
@@ -91,72 +93,121 @@ void reroute_and_restore(benchmark::State& state, const std::string& path) {
   HOST_DESIGN::set_current(nullptr);
 }
 
-// The module's reroute of one critical sink: the sink is put on a detour
-// first (the kept checkpoint), then each iteration computes its budgets,
-// reroutes it with reroute_iterms (limit 60), implements, compares timing
-// and restores the detour.
-void module_reroute_and_restore(benchmark::State& state, const std::string& path) {
-  HOST_DESIGN* current = bench_load_current(state, path);
-  if (!current) return;
-  HOST_DESIGN& design = *current;
-  const int atoms = design.netlist()->size();
-  auto finish = [&] {
+// A routed design with the module's design and modification contexts over
+// it and a critical-looking LUT input put on a detour of two hops, which
+// stays as the kept state (checkpoint `checkpoint`). `ok` is false, with the
+// benchmark skipped, when that cannot be set up.
+struct DETOURED_DESIGN {
+  DETOURED_DESIGN(benchmark::State& state, const std::string& path) {
+    HOST_DESIGN* current = bench_load_routed(state, path, &route_seconds);
+    if (!current) return;
+    atoms = current->netlist()->size();
+    auto start = std::chrono::steady_clock::now();
+    sta_full_update_timing(true);
+    full_timing = seconds_since(start);
+    sink = pick_sink(*current);
+    cfg_set_value("vesk_use_vcm", "on");
+    vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
+    VESK_AMU::create_instance(false);
+    amu = VESK_AMU::Get();
+    api = VESK_DESIGN::Get()->m_tdb_api.get();
+    VCM_BUDGET_TABLE now;
+    if (!sink || !amu->m_vcm || !amu->m_vcm->get_current_delays_for_connection(sink, now)) {
+      state.SkipWithError("no routed LUT input");
+      return;
+    }
+    const int hop = pti_family_delays(current->device()->get_family()).ic_per_hop;
+    VCM_IMPLEMENT_ARGS detour;
+    detour.budgets[sink] = {{now[sink].back().lower + 2 * hop, 1000000}};
+    amu->reroute_iterm(sink, 0, nullptr);
+    if (amu->implement_vcm_changes(&detour).status != VCM_STATUS_SUCCESS) {
+      state.SkipWithError("no detour for the chosen LUT input");
+      amu->restore_vcm_checkpoint(0);
+      return;
+    }
+    checkpoint = amu->get_vcm_checkpoint();
+    ok = true;
+  }
+  ~DETOURED_DESIGN() {
     VESK_AMU::destroy_instance();
     vesk_delete_design();
     tdc_destroy_timing_netlist();
     HOST_DESIGN::set_current(nullptr);
-  };
-  const ROUTE_REPORT report = route_design(design);
-  CDB_ATOM_ITERM* sink = report.routed ? pick_sink(design) : nullptr;
-  cfg_set_value("vesk_use_vcm", "on");
-  vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
-  VESK_AMU::create_instance(false);
-  VESK_AMU* amu = VESK_AMU::Get();
-  VESK_TDB_API* api = VESK_DESIGN::Get()->m_tdb_api.get();
-  VCM_BUDGET_TABLE now;
-  if (!sink || !amu->m_vcm || !amu->m_vcm->get_current_delays_for_connection(sink, now)) {
-    state.SkipWithError("no routed LUT input");
-    finish();
-    return;
   }
-  const int hop = pti_family_delays(design.device()->get_family()).ic_per_hop;
-  VCM_IMPLEMENT_ARGS detour;
-  detour.budgets[sink] = {{now[sink].back().lower + 2 * hop, 1000000}};
-  amu->reroute_iterm(sink, 0, nullptr);
-  if (amu->implement_vcm_changes(&detour).status != VCM_STATUS_SUCCESS) {
-    state.SkipWithError("no detour for the chosen LUT input");
-    amu->restore_vcm_checkpoint(0);
-    finish();
-    return;
-  }
-  const uint64_t checkpoint = amu->get_vcm_checkpoint();
-  const int slack = api->get_iterm_worst_slack(sink);
+  DETOURED_DESIGN(const DETOURED_DESIGN&) = delete;
+  DETOURED_DESIGN& operator=(const DETOURED_DESIGN&) = delete;
+
+  bool ok = false;
+  int atoms = 0;
+  double route_seconds = 0;
+  double full_timing = 0;
+  CDB_ATOM_ITERM* sink = nullptr;
+  VESK_AMU* amu = nullptr;
+  VESK_TDB_API* api = nullptr;
+  uint64_t checkpoint = 0;
+};
+
+// The module's reroute of one critical sink: each iteration computes its
+// budgets, reroutes it with reroute_iterms (limit 60), implements, compares
+// timing and restores the detour.
+void module_reroute_and_restore(benchmark::State& state, const std::string& path) {
+  DETOURED_DESIGN d(state, path);
+  if (!d.ok) return;
+  const int slack = d.api->get_iterm_worst_slack(d.sink);
   if (slack == INT_MAX) {
     state.SkipWithError("the chosen LUT input is not timed");
-    amu->restore_vcm_checkpoint(0);
-    finish();
     return;
   }
   const int threshold = slack + 1;
   int failures = 0;
   double compare_seconds = 0, restore_seconds = 0;
   for (auto _ : state) {
-    failures += !amu->reroute_iterms(threshold, {sink}, 60);
+    failures += !d.amu->reroute_iterms(threshold, {d.sink}, 60);
     auto start = std::chrono::steady_clock::now();
     VESK_WNS_MAP wns;
-    api->get_wns_map(wns);
+    d.api->get_wns_map(wns);
     benchmark::DoNotOptimize(wns);
     compare_seconds += seconds_since(start);
     start = std::chrono::steady_clock::now();
-    amu->restore_vcm_checkpoint(checkpoint);
+    d.amu->restore_vcm_checkpoint(d.checkpoint);
     restore_seconds += seconds_since(start);
   }
   const double runs = std::max<double>(1, static_cast<double>(state.iterations()));
-  state.counters["atoms"] = atoms;
+  state.counters["atoms"] = d.atoms;
   state.counters["failures"] = failures;
   state.counters["compare_us"] = compare_seconds / runs * 1e6;
   state.counters["restore_us"] = restore_seconds / runs * 1e6;
-  finish();
+}
+
+// One Incremental Route try on the detoured sink, as the apply engine runs
+// it: the solution computes its budgets, reroutes and implements, re-times
+// and compares; the engine then goes back to its checkpoint, as it does
+// after a rejection.
+void incr_route_try(benchmark::State& state, const std::string& path) {
+  DETOURED_DESIGN d(state, path);
+  if (!d.ok) return;
+  d.amu->clear_vcm_checkpoints();
+  VESK_APPLY engine;
+  engine.refresh_wns_map();
+  int kept = 0;
+  double try_seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    VESK_INCR_ROUTE_SOLN soln(3, false, true);
+    soln.m_iterm = d.sink;
+    soln.m_oterm = d.sink->get_source();
+    soln.m_engine = &engine;
+    kept += soln.implement();
+    d.amu->return_to_vcm_checkpoint(0);
+    try_seconds += seconds_since(start);
+  }
+  const double runs = std::max<double>(1, static_cast<double>(state.iterations()));
+  state.counters["atoms"] = d.atoms;
+  state.counters["kept"] = kept;
+  state.counters["full_route_s"] = d.route_seconds;
+  state.counters["full_timing_s"] = d.full_timing;
+  state.counters["try_us"] = try_seconds / runs * 1e6;
+  state.counters["try_over_full"] = try_seconds / runs / (d.route_seconds + d.full_timing);
 }
 
 void register_benchmarks() {
@@ -178,6 +229,13 @@ void register_benchmarks() {
                                  })
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(5000);
+  for (int atoms : {1000, 10000, 100000})
+    benchmark::RegisterBenchmark(fmt::format("BM_vcm_incr_route_try/generated_{}", atoms).c_str(),
+                                 [atoms](benchmark::State& state) {
+                                   incr_route_try(state, bench_generated_blif_path(atoms));
+                                 })
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(500);
 }
 
 const int registered = (register_benchmarks(), 0);

@@ -14,6 +14,7 @@
 #include "design/design_file.h"
 #include "design/design_load.h"
 #include "design/host_design.h"
+#include "lesto/lesto_recompile.h"
 #include "vesk_fit_load.h"
 #include "vesk_fit_metrics.h"
 #include "vesk_fit_flow.h"
@@ -175,6 +176,9 @@ int main(int argc, char** argv) {
   const VESK_FIT_ENDPOINTS endpoints = vesk_fit_count_endpoints();
   std::printf("timing endpoints: %d (%d unconstrained)\n", endpoints.endpoints, endpoints.unconstrained);
   if (!vesk_fit_check_stage_order(stages, route, HOST_DESIGN::current()->is_routed(), error)) return refuse(error);
+  // The host's fast-recompile mode: a placement fix-up that runs the module.
+  const bool place_fixup = cfg_is_on("recompile_place_fixup", false);
+  LESTO_RECOMPILE_OP::set_current_flows(place_fixup, place_fixup, false);
   VESK_FIT_FLOW flow;
   const int status = vesk_fit_run_flow(stages, route, post_apl_ble_opts, flow);
   bool written = true;

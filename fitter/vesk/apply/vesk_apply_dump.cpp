@@ -25,6 +25,9 @@ VESK_SOLN_DUMP::~VESK_SOLN_DUMP() = default;
 void VESK_APPLY::dump_soln_verilog(VESK_APPLY_SOLN* soln) { m_soln_dumper->dump_golden(soln); }
 
 void VESK_SOLN_DUMP::append(CDB_ATOM_NODE* atom) {
+  // An I/O pad is where a region's cones stop, never one of its atoms: a
+  // driver fed by a pad, or a load that is one, leaves it out.
+  if (atom->is_io_pad()) return;
   m_atoms.push_back(atom);
   if (m_clock || atom->is_lcell_comb()) return;
   const VESK_TDB_API* tdb = VESK_DESIGN::Get()->m_tdb_api.get();

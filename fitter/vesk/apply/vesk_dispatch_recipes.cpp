@@ -126,14 +126,23 @@ void VESK_DISPATCH::run_post_route_flow() {
                     cfg_get_int_value("vesk_post_route_crit_range", -1)};
   const int dump_labs = cfg_get_int_value("vesk_post_route_dump_labs", 0);
   const int retime_cr1 = cfg_get_int_value("vesk_post_route_retime_cr1", -1);
+  // The LAB steps read the placer's LAB manager, or after routing the view
+  // of the placed LABs; without either they are skipped, and say so.
+  FMAIN_LAB_MANAGER* labs = design->lab_view();
+  auto lab_step = [&](const char* step) {
+    if (!labs) vesk_print_message(2, "Post-route recipe: no LABs, %s skipped", step);
+    return labs != nullptr;
+  };
   if (dump_labs) vesk_dump_labs(true);
-  if (design->m_lab_mgr && cfg_is_on("vesk_post_route_use_lchip", true)) design->m_lab_mgr->refresh_lchip();
-  if (cfg_is_on("vesk_post_route_pre_merge", design->m_post_route_full_reroute))
+  if (cfg_is_on("vesk_post_route_use_lchip", true) && lab_step("chip-legality refresh")) labs->refresh_lchip();
+  if (cfg_is_on("vesk_post_route_pre_merge", design->m_post_route_full_reroute) &&
+      lab_step("router-duplicate merge"))
     design->merge_router_duplicated_registers();
-  if (design->m_lab_mgr && cfg_is_on("vesk_post_route_reset_local_clock_tbff", true)) design->reset_pulse_widths(true);
+  if (cfg_is_on("vesk_post_route_reset_local_clock_tbff", true) && lab_step("pulse-width reset"))
+    design->reset_pulse_widths(true);
   const int family = design->get_family();
   if ((family == DEV_FAMILY_VARNEL || family == DEV_FAMILY_MORROWDALE) &&
-      cfg_is_on("vesk_post_route_infer_clock_region_constraints", true))
+      cfg_is_on("vesk_post_route_infer_clock_region_constraints", true) && lab_step("clock-region inference"))
     design->infer_clock_region_constraints();
   if (flow == 1) lists.tricks = "mdup -mi 100";
   if (flow == 2) lists.tricks = "mdup -mi 100 ; resyn -bob";
@@ -145,7 +154,9 @@ void VESK_DISPATCH::run_post_route_flow() {
     run_tricks(lists.tricks, 0, nullptr);
   }
   if (dump_labs) vesk_dump_labs(true);
-  if (design->m_lab_mgr) design->invalidate_unmodifiable_labs();
+  // The tricks may have moved atoms: the view is read afresh.
+  labs = design->lab_view();
+  if (lab_step("LAB clean-up")) design->invalidate_unmodifiable_labs();
 }
 
 void VESK_DISPATCH::run_post_route_vimo_flow() {

@@ -11,6 +11,7 @@
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
 #include "msg/msg.h"
+#include "postroute/vesk_incr_route_trick.h"
 #include "resyn/vesk_res.h"
 #include "roll/vesk_roll_soln.h"
 #include "util/vesk_message.h"
@@ -42,7 +43,13 @@ constexpr TRICK TRICKS[] = {
      },
      true},
     {"bypass_remove", nullptr, false},
-    {"incr_route", nullptr, false},
+    {"incr_route",
+     [](const std::string& token) -> VESK_SOLN_GENERATOR* {
+       auto* generator = new VESK_INCR_ROUTE();
+       if (VESK_DISPATCH::has_option(token, "-vimo")) generator->m_vimo = true;
+       return generator;
+     },
+     false},
     {"pr_mdup", nullptr, false},
     {"skew_opt", nullptr, false},
     {"dsp_unpack", nullptr, false},
@@ -50,6 +57,45 @@ constexpr TRICK TRICKS[] = {
 
 std::vector<std::string> words(const std::string& token) {
   return ZTL_TOKENIZER(" ", false, nullptr, nullptr, nullptr, false).tokenize(token);
+}
+
+// The options a trick reads besides "-bob", "-mi" and "-ma": a number ("-ml")
+// or a flag ("-vimo").
+struct TRICK_OPTION {
+  const char* keyword;
+  const char* option;
+  bool number;
+};
+constexpr TRICK_OPTION OWN_OPTIONS[] = {{"resyn", "-ml", true}, {"incr_route", "-vimo", false}};
+
+bool begins_with_number(const std::string& word) {
+  if (word.empty()) return false;
+  const size_t digit = word[0] == '-' || word[0] == '+' ? 1 : 0;
+  return digit < word.size() && std::isdigit(static_cast<unsigned char>(word[digit]));
+}
+
+// Words of a token that no option of its trick reads, and number options
+// without a number, are reported; the trick runs with what it understood
+// (an unknown option with its number ignored, a missing number 0 or the
+// default).
+void check_options(const char* keyword, const std::string& token) {
+  const std::vector<std::string> list = words(token);
+  auto warn = [&](const std::string& text) { msg_warning("VESK", text.c_str()); };
+  for (size_t i = 1; i < list.size(); ++i) {
+    const std::string& word = list[i];
+    bool flag = word == "-bob", number = word == "-mi" || word == "-ma";
+    for (const TRICK_OPTION& own : OWN_OPTIONS)
+      if (keyword == std::string(own.keyword) && word == own.option) (own.number ? number : flag) = true;
+    const bool value_follows = i + 1 < list.size() && begins_with_number(list[i + 1]);
+    if (number && i + 1 == list.size())
+      warn(vesk_format("Option %s of trick '%s' has no number; the default is used", word.c_str(), token.c_str()));
+    else if (number && !value_follows)
+      warn(vesk_format("Option %s of trick '%s' needs a number, not '%s'; 0 is used", word.c_str(), token.c_str(),
+                       list[i + 1].c_str()));
+    else if (!number && !flag)
+      warn(vesk_format("Unknown option '%s' of trick '%s' is ignored", word.c_str(), token.c_str()));
+    if ((number && i + 1 < list.size()) || (!number && !flag && value_follows)) ++i;
+  }
 }
 
 // The leading decimal integer of `text`, clamped into int; 0 without one.
@@ -112,6 +158,7 @@ bool VESK_DISPATCH::parse_tricks(const std::string& tricks, std::vector<VESK_SOL
       vesk_print_message(2, "trick %s not available after routing", trick->keyword);
       continue;
     }
+    check_options(trick->keyword, token);
     std::unique_ptr<VESK_SOLN_GENERATOR> generator(trick->make(token));
     generator->m_not_bob = !has_option(token, "-bob");
     generator->m_mi = get_int_option(token, "-mi", 0);

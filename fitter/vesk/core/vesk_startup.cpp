@@ -10,6 +10,7 @@
 #include "dup/vesk_loc_eval.h"
 #include "legal/vesk_blegal.h"
 #include "mem/mem.h"
+#include "postroute/vesk_incr_route_trick.h"
 #include "resyn/vesk_res.h"
 #include "retime/vesk_retime.h"
 #include "retime/vesk_rtm_flop_mgr.h"
@@ -40,6 +41,7 @@ void vesk_read_load_time_values() {
   vesk_read_dup_options();
   vesk_read_convex_hull_options();
   vesk_read_resyn_options();
+  vesk_read_incr_route_options();
 }
 
 void vesk_load_time_init() {

@@ -27,17 +27,18 @@ int rounded(float value) { return static_cast<int>(value + 0.5f); }
 }  // namespace
 
 void VESK_DESIGN::infer_clock_region_constraints() {
-  if (!m_lab_mgr) return;  // no LABs to box
+  FMAIN_LAB_MANAGER* labs = lab_view();
+  if (!labs) return;  // no LABs to box
   // The global inputs of atoms in placed LABs, in LAB order, and the box of
   // LAB locations each global source reaches.
   std::vector<const CDB_ATOM_ITERM*> inputs;
   std::map<const CDB_ATOM_OTERM*, BOX> boxes;
   std::vector<CDB_ATOM_NODE*> atoms;
-  for (int lab = 0; lab < m_lab_mgr->num_labs(); ++lab) {
+  for (int lab = 0; lab < labs->num_labs(); ++lab) {
     float x = 0.0f, y = 0.0f;
-    if (!m_lab_mgr->get_lab_location(lab, x, y)) continue;
+    if (!labs->get_lab_location(lab, x, y)) continue;
     atoms.clear();
-    m_lab_mgr->lab_atoms(lab, atoms);
+    labs->lab_atoms(lab, atoms);
     for (const CDB_ATOM_NODE* atom : atoms)
       for (const CDB_ATOM_ITERM* iterm : atom->iterms()) {
         const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::FLATTEN);

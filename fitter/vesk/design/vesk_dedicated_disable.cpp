@@ -24,14 +24,15 @@ CDB_ATOM_NODE* slot_atom(const std::vector<CDB_ATOM_NODE*>& slots, int slot) {
 }  // namespace
 
 void VESK_DESIGN::infer_dedicated_disable() {
+  FMAIN_LAB_MANAGER* labs = lab_view();
   if (!cfg_is_on("vesk_infer_dedicated_disable", true) || !A2C_INTERFACE::get_instance()) return;
   const A2C_DIRECTIVES* previous = LESTO_RECOMPILE_OP::get_previous_a2c_directives();
   if (!previous) return;
-  const int frags = m_lab_mgr->num_frags_per_ale();
-  for (int lab = 0; lab < m_lab_mgr->num_labs(); ++lab) {
-    if (!m_lab_mgr->is_lab_modifiable(lab)) continue;
-    const std::vector<CDB_ATOM_NODE*> slots = m_lab_mgr->lab_slots(lab);
-    for (int ale = 0; ale < m_lab_mgr->num_ales_per_lab(); ++ale) {
+  const int frags = labs->num_frags_per_ale();
+  for (int lab = 0; lab < labs->num_labs(); ++lab) {
+    if (!labs->is_lab_modifiable(lab)) continue;
+    const std::vector<CDB_ATOM_NODE*> slots = labs->lab_slots(lab);
+    for (int ale = 0; ale < labs->num_ales_per_lab(); ++ale) {
       for (int frag : {1, 2, 4, 5}) {
         const int slot = ale * frags + frag;
         const CDB_ATOM_NODE* a = slot_atom(slots, slot);
@@ -43,21 +44,22 @@ void VESK_DESIGN::infer_dedicated_disable() {
         const CDB_ATOM_OTERM* source = data ? data->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
         if (!source || source->get_my_node() != a) continue;
         if (previous->get_atom_mapping(data).empty()) continue;
-        if (m_lab_mgr->has_dedicated_disable(data)) continue;
+        if (labs->has_dedicated_disable(data)) continue;
         vesk_print_message(2, "Infer dedicated-disable for iterm %s", get_iterm_name(data).c_str());
-        m_lab_mgr->set_dedicated_disable(data);
+        labs->set_dedicated_disable(data);
       }
     }
   }
 }
 
 void VESK_DESIGN::repair_sdata_dedicated_disable() {
+  FMAIN_LAB_MANAGER* labs = lab_view();
   if (!cfg_is_on("vesk_repair_sdata_dedicated_disable", true)) return;
-  const int frags = m_lab_mgr->num_frags_per_ale();
-  for (int lab = 0; lab < m_lab_mgr->num_labs(); ++lab) {
-    if (!m_lab_mgr->is_lab_modifiable(lab)) continue;
-    const std::vector<CDB_ATOM_NODE*> slots = m_lab_mgr->lab_slots(lab);
-    for (int ale = 0; ale < m_lab_mgr->num_ales_per_lab(); ++ale) {
+  const int frags = labs->num_frags_per_ale();
+  for (int lab = 0; lab < labs->num_labs(); ++lab) {
+    if (!labs->is_lab_modifiable(lab)) continue;
+    const std::vector<CDB_ATOM_NODE*> slots = labs->lab_slots(lab);
+    for (int ale = 0; ale < labs->num_ales_per_lab(); ++ale) {
       for (int first : {1, 4}) {
         const int slot = ale * frags + first;
         const CDB_ATOM_NODE* a = slot_atom(slots, slot);
@@ -68,12 +70,12 @@ void VESK_DESIGN::repair_sdata_dedicated_disable() {
         if (!a_sdata || !b_sdata) continue;
         const CDB_ATOM_OTERM* source = a_sdata->get_source(CDB_TRAVERSE::FLATTEN);
         if (!source || source != b_sdata->get_source(CDB_TRAVERSE::FLATTEN)) continue;
-        const bool a_set = m_lab_mgr->has_dedicated_disable(a_sdata);
-        const bool b_set = m_lab_mgr->has_dedicated_disable(b_sdata);
+        const bool a_set = labs->has_dedicated_disable(a_sdata);
+        const bool b_set = labs->has_dedicated_disable(b_sdata);
         if (a_set == b_set) continue;
         const CDB_ATOM_ITERM* missing = a_set ? b_sdata : a_sdata;
         vesk_print_message(2, "Repair dedicated-disable at iterm %s", get_iterm_name(missing).c_str());
-        m_lab_mgr->set_dedicated_disable(missing);
+        labs->set_dedicated_disable(missing);
       }
     }
   }

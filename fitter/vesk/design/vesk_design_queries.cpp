@@ -1,4 +1,6 @@
 // Names, positions and device element kinds of atoms, terminals and locations.
+#include <algorithm>
+
 #include "cdb/cdb_atom_logical_port.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cut/cut_atom_dumper.h"
@@ -116,14 +118,23 @@ const CDB_RE_ROUTING* VESK_DESIGN::get_routing() const {
 }
 
 // Without routing (or before it) no terminal shares a routed pin or line.
+namespace {
+// The host's groups hold the iterm itself; the design's queries give the others.
+std::vector<CDB_ATOM_ITERM*> without(std::vector<CDB_ATOM_ITERM*> group, const CDB_ATOM_ITERM* iterm) {
+  group.erase(std::remove(group.begin(), group.end(), iterm), group.end());
+  return group;
+}
+}  // namespace
+
 std::vector<CDB_ATOM_ITERM*> VESK_DESIGN::get_shared_tlp_iterms(const CDB_ATOM_ITERM* iterm) const {
   const CDB_RE_ROUTING* routing = get_routing();
-  return routing ? VCM_UTIL::get_shared_tlp_iterms(iterm, *routing, *m_route_info) : std::vector<CDB_ATOM_ITERM*>{};
+  return routing ? without(VCM_UTIL::get_shared_tlp_iterms(iterm, *routing, *m_route_info), iterm)
+                 : std::vector<CDB_ATOM_ITERM*>{};
 }
 
 std::vector<CDB_ATOM_ITERM*> VESK_DESIGN::get_shared_lab_line_iterms(const CDB_ATOM_ITERM* iterm) const {
   const CDB_RE_ROUTING* routing = get_routing();
-  return routing ? VCM_UTIL::get_shared_lab_line_iterms(iterm, *routing, *m_route_info)
+  return routing ? without(VCM_UTIL::get_shared_lab_line_iterms(iterm, *routing, *m_route_info), iterm)
                  : std::vector<CDB_ATOM_ITERM*>{};
 }
 

@@ -150,6 +150,10 @@ bool vesk_has_lut_data_source(const CDB_ATOM_NODE* atom) {
   return false;
 }
 
+bool vesk_is_extended_lut(const CDB_ATOM_NODE* atom) {
+  return atom->is_lcell_comb() && atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT);
+}
+
 bool vesk_is_pr_created_lut(const CDB_ATOM_NODE* atom) {
   return atom->is_lcell_comb() &&
          (atom->test_bit(CDB_ATOM_BITS_POST_ROUTE_CREATED) || ZPR::WIRELUTS::is_pr_input_wirelut(atom));

@@ -17,6 +17,9 @@ bool vesk_fanout_has_vimo_or_marked_reg(const CDB_ATOM_NODE* atom);
 // A LUT in arithmetic use: an output used as carry, sum or share with local
 // fanout, or a connected carry or share input.
 bool vesk_is_arith_lcell(const CDB_ATOM_NODE* atom);
+// A LUT in extended mode (bit 44): inputs A to H, the mask's two halves
+// chosen by H.
+bool vesk_is_extended_lut(const CDB_ATOM_NODE* atom);
 int vesk_count_connected_data_inputs(const CDB_ATOM_NODE* atom);
 bool vesk_has_connected_data_input(const CDB_ATOM_NODE* atom);
 // The only output with local fanout; null when none or several.

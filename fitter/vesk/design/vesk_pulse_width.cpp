@@ -39,15 +39,16 @@ int vesk_read_ff_pulse_width(const CDB_ATOM_NODE* ff) {
 }
 
 void VESK_DESIGN::reset_pulse_widths(bool local_clock_only) {
+  FMAIN_LAB_MANAGER* labs = lab_view();
   std::map<SOURCE_PAIR, int> seen;
   std::set<SOURCE_PAIR> reset;
-  for (int lab = 0; lab < m_lab_mgr->num_labs(); ++lab) {
-    if (!m_lab_mgr->is_lab_modifiable(lab)) continue;
+  for (int lab = 0; lab < labs->num_labs(); ++lab) {
+    if (!labs->is_lab_modifiable(lab)) continue;
     seen.clear();
     reset.clear();
     int width3_pairs = 0;
     int width2_pairs = 0;
-    const std::vector<CDB_ATOM_NODE*> slots = m_lab_mgr->lab_slots(lab);
+    const std::vector<CDB_ATOM_NODE*> slots = labs->lab_slots(lab);
     for (const CDB_ATOM_NODE* atom : slots) {
       SOURCE_PAIR pair;
       if (!source_pair_of(atom, pair)) continue;

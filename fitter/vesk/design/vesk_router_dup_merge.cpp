@@ -69,10 +69,11 @@ bool VESK_DESIGN::merge_duplicate_register(CDB_ATOM_NODE* reg) {
 }
 
 void VESK_DESIGN::merge_router_duplicated_registers() {
+  FMAIN_LAB_MANAGER* labs = lab_view();
   int merged = 0;
-  for (int lab = 0; lab < m_lab_mgr->num_labs(); ++lab) {
-    if (!m_lab_mgr->is_lab_modifiable(lab)) continue;
-    for (CDB_ATOM_NODE* atom : m_lab_mgr->lab_slots(lab))
+  for (int lab = 0; lab < labs->num_labs(); ++lab) {
+    if (!labs->is_lab_modifiable(lab)) continue;
+    for (CDB_ATOM_NODE* atom : labs->lab_slots(lab))
       if (atom && atom->is_ff() && is_router_duplicate_name(get_node_hpath(atom)) &&
           merge_duplicate_register(atom))
         ++merged;

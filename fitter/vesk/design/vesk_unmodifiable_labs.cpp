@@ -25,22 +25,23 @@ void veto(unsigned gid) { LESTO_RECOMPILE_OP::set_veto_routing_preservation(gid)
 }  // namespace
 
 void VESK_DESIGN::invalidate_unmodifiable_labs() {
+  FMAIN_LAB_MANAGER* labs = lab_view();
   if (m_post_route_full_reroute && cfg_is_on("vesk_invalidate_unmodifiable_labs", true)) {
-    for (int lab = 0; lab < m_lab_mgr->num_labs(); ++lab) {
-      const std::vector<CDB_ATOM_NODE*> slots = m_lab_mgr->lab_slots(lab);
-      if (m_lab_mgr->is_lab_modifiable(lab) && !has_lutram(slots)) continue;
+    for (int lab = 0; lab < labs->num_labs(); ++lab) {
+      const std::vector<CDB_ATOM_NODE*> slots = labs->lab_slots(lab);
+      if (labs->is_lab_modifiable(lab) && !has_lutram(slots)) continue;
       for (const CDB_ATOM_NODE* atom : slots)
         if (atom && atom->get_location_index() != CDB_ATOM_NO_LOCATION) veto(atom->get_location_index());
     }
   }
   // Atoms follow their LAB's position; the new locations are not recorded in
   // the change tree, the LAB position being the record.
-  for (int lab = 0; lab < m_lab_mgr->num_labs(); ++lab) {
+  for (int lab = 0; lab < labs->num_labs(); ++lab) {
     float fx = 0.0f, fy = 0.0f;
-    if (!m_lab_mgr->is_lab_modifiable(lab) || !m_lab_mgr->get_lab_location(lab, fx, fy)) continue;
+    if (!labs->is_lab_modifiable(lab) || !labs->get_lab_location(lab, fx, fy)) continue;
     const int x = static_cast<int>(fx + 0.5f);
     const int y = static_cast<int>(fy + 0.5f);
-    const std::vector<CDB_ATOM_NODE*> slots = m_lab_mgr->lab_slots(lab);
+    const std::vector<CDB_ATOM_NODE*> slots = labs->lab_slots(lab);
     for (size_t slot = 0; slot < slots.size(); ++slot) {
       CDB_ATOM_NODE* atom = slots[slot];
       if (!atom || !(atom->is_lcell_comb() || atom->is_ff())) continue;

@@ -134,6 +134,13 @@ class VESK_AMU {
   void clear_vcm_checkpoints();
   // Re-times; changed-register tracking is left as it was, emptied.
   VCM_RESTORE_RESULT restore_vcm_checkpoint(uint64_t id);
+  // The same, and the analyser's incremental state reset when it was lost:
+  // what a rejected try goes back to.
+  void return_to_vcm_checkpoint(uint64_t id);
+  // Every edit queued in the change manager, by the context or by a pass
+  // calling the change manager itself, opens the timing interface's pending
+  // window; a successful implement or a restore closes it.
+  void open_pending_window();
   void connect_iterm_vcm(const VCM_CONNECTION& connection);
   // Takes an in-routing slot for a register of that clock in the change
   // manager's slot legality.
@@ -261,8 +268,6 @@ class VESK_AMU {
                                         std::vector<std::pair<int, CDB_ATOM_ITERM*>>& port_map,
                                         const std::string& name);
   void add_change(class VESK_CTREE_CHANGE* change);
-  // Every queued edit opens the timing interface's pending window.
-  void open_pending_window();
   void restore_global(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* driver);
 
   std::unique_ptr<VESK_CTREE> m_ctree;

@@ -98,10 +98,11 @@ class VESK_DESIGN {
   CDB_ATOM_ITERM* get_iterm_of_logical_port(const CDB_ATOM_LOGICAL_PORT& port) const;
   // The same for an output port.
   CDB_ATOM_OTERM* get_oterm_of_logical_port(const CDB_ATOM_LOGICAL_PORT& port) const;
-  // The terminals whose routes end at the same routed pin as `iterm`'s, the
-  // iterm included; empty when it or the design is unrouted.
+  // The other terminals whose routes end at the same routed pin as `iterm`'s;
+  // empty when it or the design is unrouted.
   std::vector<CDB_ATOM_ITERM*> get_shared_tlp_iterms(const CDB_ATOM_ITERM* iterm) const;
-  // The terminals below the LAB input line `iterm`'s pin hangs from; empty as above.
+  // The other terminals below the LAB input line `iterm`'s pin hangs from;
+  // empty as above.
   std::vector<CDB_ATOM_ITERM*> get_shared_lab_line_iterms(const CDB_ATOM_ITERM* iterm) const;
   // The chip's routing; null before routing or without the device's routes.
   const CDB_RE_ROUTING* get_routing() const;
@@ -149,6 +150,14 @@ class VESK_DESIGN {
   // A grid position a moved or new atom may be placed at: a LAB, I/O, DSP
   // or RAM position, or a LUT-RAM capable LAB without a LUT-RAM on it.
   bool is_lab_location(int x, int y);
+
+  // --- LABs: the placer's LAB manager, or after routing (where there is no
+  // placer) a view of the LABs built from the atoms' locations. The view
+  // follows the change manager's edits: a location change or a checkpoint
+  // restore marks it stale and the next call rebuilds it. Null when there is
+  // neither.
+  FMAIN_LAB_MANAGER* lab_view();
+  void note_placement_changed() { m_lab_view_stale = true; }
 
   // --- LAB legality (needs the LAB manager). Mode 0 is silent; 2 reports and
   // dumps an illegal LAB to "lab<n>.json"; 3 reports and always dumps; any
@@ -240,6 +249,10 @@ class VESK_DESIGN {
   int m_max_lut_inputs = 0;
   int m_strategy;
   VESK_OPTIONS m_options;
+
+  // The LAB view after routing; see lab_view().
+  std::unique_ptr<FMAIN_LAB_MANAGER> m_lab_view;
+  bool m_lab_view_stale = true;
 
   // Per-atom high-fanout counts "vesk_hf_cnt"; made by its first user
   // during a fast-recompile place fix-up.

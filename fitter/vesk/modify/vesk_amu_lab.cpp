@@ -89,6 +89,7 @@ void VESK_AMU::set_gid(CDB_ATOM_NODE* atom, unsigned gid, bool in_routing) {
     const bool ok = m_vcm->set_location(atom, gid);
     VESK_ASSERT(ok);
     open_pending_window();
+    VESK_DESIGN::Get()->note_placement_changed();
     return;
   }
   if (is_tracking_enabled()) add_change(new VESK_CTREE_GID_RECORD(atom, in_routing, gid));

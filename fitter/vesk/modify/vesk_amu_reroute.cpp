@@ -72,7 +72,7 @@ void VESK_AMU::reroute_iterm(CDB_ATOM_ITERM* iterm, int mode, VCM_BUDGET_TABLE* 
     for (CDB_ATOM_ITERM* other : group) m_vcm->reroute(other, false);
   }
   m_vcm->reroute(iterm, false);
-  m_tdb_api->set_vcm_pending_changes(true);
+  open_pending_window();
 }
 
 bool VESK_AMU::reroute_iterms(int threshold, const std::vector<CDB_ATOM_ITERM*>& iterms, int limit) {

@@ -70,10 +70,17 @@ VCM_RESTORE_RESULT VESK_AMU::restore_vcm_checkpoint(uint64_t id) {
     m_tdb_api->track_changed_flops(false, false);
   }
   VCM_RESTORE_RESULT result = m_vcm->restore_checkpoint(id);
+  VESK_DESIGN::Get()->note_placement_changed();
   m_tdb_api->commit_changes();
   sta_increm_update_timing();
   if (tracking) m_tdb_api->track_changed_flops(true, true);
   return result;
+}
+
+void VESK_AMU::return_to_vcm_checkpoint(uint64_t id) {
+  restore_vcm_checkpoint(id);
+  if (sta_get_incremental_updatability() != STA_INCREMENTAL_UPDATABILITY::SUPPORTED_MODIFICATIONS)
+    sta_reset_incremental_updatability();
 }
 
 void VESK_AMU::connect_iterm_vcm(const VCM_CONNECTION& connection) {

@@ -1,7 +1,6 @@
 #include "modify/vesk_ctree.h"
 
 #include "h/vesk_amu.h"
-#include "sta/sta.h"
 #include "util/vesk_message.h"
 
 VESK_CTREE::VESK_CTREE(bool in_vcm_mode) : m_in_vcm_mode(in_vcm_mode) {
@@ -128,9 +127,7 @@ void VESK_CTREE::free_marker(VESK_CTREE_MARKER* marker) {
 }
 
 void VESK_CTREE::goto_checkpoint(const VESK_CTREE_MARKER* marker) {
-  VESK_AMU::Get()->restore_vcm_checkpoint(marker->m_id);
-  if (sta_get_incremental_updatability() != STA_INCREMENTAL_UPDATABILITY::SUPPORTED_MODIFICATIONS)
-    sta_reset_incremental_updatability();
+  VESK_AMU::Get()->return_to_vcm_checkpoint(marker->m_id);
 }
 
 void VESK_CTREE::free_checkpoint(VESK_CTREE_MARKER* marker) {

@@ -21,10 +21,10 @@
 #include "sta/sta.h"
 #include "util/vesk_message.h"
 
+int vesk_saturate_int(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX)); }
+
 namespace {
 using WIDE = int64_t;
-
-int saturate(WIDE value) { return static_cast<int>(std::clamp<WIDE>(value, INT_MIN, INT_MAX)); }
 
 int hold_slack_of(VESK_TDB_API* tdb, const CDB_ATOM_ITERM* iterm) {
   TDB_NODE* node = tdb->get_iterm_node(iterm);
@@ -65,7 +65,7 @@ bool VESK_TDB_API::VESK_CHANGE_DB_UPDATE::operator()(CDB_ATOM_ITERM* iterm, ORVI
     }
     if (h > k_hold) lower += k_hold - h;
   }
-  budget = {saturate(lower), saturate(upper)};
+  budget = {vesk_saturate_int(lower), vesk_saturate_int(upper)};
   return true;
 }
 
@@ -110,10 +110,10 @@ bool vesk_adjust_reroute_budget(int threshold, CDB_ATOM_ITERM* iterm, int& credi
     new_hi = hi + m;
     c -= m;
   }
-  budget = {saturate(new_lo), saturate(new_hi)};
-  credit = saturate(c);
-  vesk_print_message(2, "VESK_AMU: Delay Budget : setup=%d (%d->%d) hold=%d (%d->%d)", saturate(s),
-                     static_cast<int>(hi), budget.upper, saturate(h), static_cast<int>(lo), budget.lower);
+  budget = {vesk_saturate_int(new_lo), vesk_saturate_int(new_hi)};
+  credit = vesk_saturate_int(c);
+  vesk_print_message(2, "VESK_AMU: Delay Budget : setup=%d (%d->%d) hold=%d (%d->%d)", vesk_saturate_int(s),
+                     static_cast<int>(hi), budget.upper, vesk_saturate_int(h), static_cast<int>(lo), budget.lower);
   return true;
 }
 

@@ -1,12 +1,17 @@
 // Delay-budget adjustment from timing for the incremental router.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "orvik/orvik_delay_budget.h"
 
 class CDB_ATOM_ITERM;
 class VESK_TDB_API;
+
+// Budget sums are taken in 64 bits ("nothing measured" slacks and bounds at
+// either end of the int range may meet) and clamped back into int.
+int vesk_saturate_int(int64_t value);
 
 // The budget callback of a reroute: tightens or widens the segment into the
 // iterm by its setup slack against `threshold` and its hold slack, carrying

@@ -56,6 +56,17 @@ module VLGO_ARITH #(parameter [63:0] MASK = 64'h0, parameter SB = 0, parameter S
 endmodule
 )";
 
+// An extended LUT (inputs A to H): H high reads the lower half with A to E,
+// H low the upper half with A, B, F, G, E on its index bits 0 to 4, each
+// index bit an input low.
+constexpr const char* EXTENDED_LUT_CELL = R"(
+module VLGO_XLUT #(parameter [63:0] MASK = 64'h0) (input A, B, C, D, E, F, G, H, output Z);
+  wire [4:0] lower = {~E, ~D, ~C, ~B, ~A};
+  wire [4:0] upper = {~E, ~G, ~F, ~B, ~A};
+  assign Z = H ? MASK[lower] : MASK[32 + upper];
+endmodule
+)";
+
 std::string pin_name(int pin) { return cdb_input_port_name(DB_DATAA + pin); }
 
 }  // namespace
@@ -102,7 +113,26 @@ VLGO_TEXT::PHYSICAL_LUT VLGO_TEXT::physical_lut(const CDB_ATOM_NODE* lut) const 
   return physical;
 }
 
+void VLGO_TEXT::write_extended_lut(const CDB_ATOM_NODE* lut, std::string& out) {
+  std::string pins;
+  for (int l = 0; l < 8; ++l) {
+    const CDB_ATOM_ITERM* iterm = lut->get_input_term_by_type(DB_DATAA + l);
+    // Its inputs sit on their own pins: the two halves read them by name.
+    if (iterm && iterm->get_source() && PTI_DEM_MISC::get_rotated_lut_input(iterm, 0) != DB_DATAA + l)
+      refuse(lut, fmt::format("is an extended LUT with input {} on another pin", cdb_input_port_name(DB_DATAA + l)));
+    pins += fmt::format(".{}({}), ", char('A' + l), input_value(iterm));
+  }
+  out += fmt::format("  VLGO_XLUT #(.MASK(64'h{:016x})) {} ({}.Z({}));\n", CUT_LCELL_UTIL::get_lutmask(lut),
+                     vlgo_escaped(fresh_name(m_net_names.at(lut->get_data_oterm()) + "~lut")), pins,
+                     net_of(lut->get_data_oterm()));
+  m_extended = true;
+}
+
 void VLGO_TEXT::write_lut(const CDB_ATOM_NODE* lut, std::string& out) {
+  if (lut->test_bit(CDB_ATOM_BITS_EXTENDED_LUT)) {
+    write_extended_lut(lut, out);
+    return;
+  }
   const PHYSICAL_LUT physical = physical_lut(lut);
   const std::string base = m_net_names.at(lut->get_data_oterm());
   if (const CDB_ATOM_OTERM* comb = lut->get_output_term_by_type(DB_COMB_OUT))
@@ -130,4 +160,6 @@ void VLGO_TEXT::write_lut(const CDB_ATOM_NODE* lut, std::string& out) {
   m_arithmetic = true;
 }
 
-std::string VLGO_TEXT::cell_library() const { return std::string(LUT_CELL) + (m_arithmetic ? ARITH_CELL : ""); }
+std::string VLGO_TEXT::cell_library() const {
+  return std::string(LUT_CELL) + (m_arithmetic ? ARITH_CELL : "") + (m_extended ? EXTENDED_LUT_CELL : "");
+}

@@ -14,8 +14,10 @@
 namespace {
 
 bool known_input(const CDB_ATOM_NODE* atom, int type) {
-  if (atom->is_lcell_comb())
-    return (type >= DB_DATAA && type <= DB_DATAF) || type == DB_CARRY_IN || type == DB_SHARE_IN;
+  if (atom->is_lcell_comb()) {
+    const int last_data = atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT) ? DB_DATAH : DB_DATAF;
+    return (type >= DB_DATAA && type <= last_data) || type == DB_CARRY_IN || type == DB_SHARE_IN;
+  }
   switch (type) {
     case DB_CLOCK:
     case DB_DATA_IN:

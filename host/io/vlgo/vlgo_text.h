@@ -50,6 +50,8 @@ class VLGO_TEXT {
   };
   PHYSICAL_LUT physical_lut(const CDB_ATOM_NODE* lut) const;
   void write_lut(const CDB_ATOM_NODE* lut, std::string& out);
+  // Inputs A to H by name, the mask as it is.
+  void write_extended_lut(const CDB_ATOM_NODE* lut, std::string& out);
   // The cell texts the written instances need.
   std::string cell_library() const;
 
@@ -61,6 +63,7 @@ class VLGO_TEXT {
   const std::string& m_module_name;
   int m_atom_count = 0;
   bool m_arithmetic = false;
+  bool m_extended = false;
   std::vector<const CDB_ATOM_NODE*> m_inputs, m_outputs, m_logic;
   std::unordered_set<std::string> m_port_names, m_used_names;
   std::unordered_map<const CDB_ATOM_OTERM*, std::string> m_net_names;

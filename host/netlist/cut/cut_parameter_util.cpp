@@ -39,8 +39,8 @@ void CUT_PARAMETER_UTIL::get_parameter_list(const CDB_ATOM_NODE* atom, std::vect
     list.emplace_back(std::string(form.prefix) + "_" + std::to_string(value.m_id), form.type, value.m_number,
                       value.m_text);
   }
-  // What the device computes from atom fields: a register's power-up value
-  // and the share-chain mode of an arithmetic LUT.
+  // What the device computes from atom fields: a register's power-up value,
+  // the share-chain mode of an arithmetic LUT and the extended mode of a LUT.
   if (atom->is_ff()) {
     const bool dont_care = cut_cga_get_bool_data(atom, CGA_BOOL_DATA_POWER_UP_DONT_CARE, false);
     list.emplace_back("power_up", CUT_ATOM_PARAMETER::STRING, 0,
@@ -48,6 +48,8 @@ void CUT_PARAMETER_UTIL::get_parameter_list(const CDB_ATOM_NODE* atom, std::vect
   }
   if (atom->is_lcell_comb() && atom->test_bit(CDB_ATOM_BITS_SHARED_ARITH))
     list.emplace_back("shared_arith", CUT_ATOM_PARAMETER::STRING, 0, "on");
+  if (atom->is_lcell_comb() && atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT))
+    list.emplace_back("extended_lut", CUT_ATOM_PARAMETER::STRING, 0, "on");
   if (sorted)
     std::stable_sort(list.begin(), list.end(),
                      [](const CUT_ATOM_PARAMETER& a, const CUT_ATOM_PARAMETER& b) { return a.get_name() < b.get_name(); });

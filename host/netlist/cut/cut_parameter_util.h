@@ -49,8 +49,10 @@ class CUT_PARAMETER_UTIL {
   // "<KIND>_<id>" (INT_128, ENUM_29, BOOL_240, STRING_1, BITS_0, MEM_0,
   // INAME_5). With `with_lut_mask` a LUT's mask comes first, as hex under
   // WYS_DV_LCELL_LUT_MASK. A register's power-up value follows as the string
-  // "power_up" ("low", "high" or "dont_care"), and a shared arithmetic LUT's
-  // mode as "shared_arith" ("on"). With `sorted` the list is ordered by name.
+  // "power_up" ("low", "high" or "dont_care"), a shared arithmetic LUT's mode
+  // as "shared_arith" ("on") and an extended LUT's (inputs A to H, the mask's
+  // halves chosen by H) as "extended_lut" ("on"). With `sorted` the list is
+  // ordered by name.
   void get_parameter_list(const CDB_ATOM_NODE* atom, std::vector<CUT_ATOM_PARAMETER>& list, bool with_lut_mask,
                           bool sorted) const;
 };

@@ -59,10 +59,11 @@ class POSITION_WATCH {
 };
 }  // namespace
 
-FMAIN_LAB_MANAGER::FMAIN_LAB_MANAGER(int family)
+FMAIN_LAB_MANAGER::FMAIN_LAB_MANAGER(int family, bool positions)
     : m_family(family), m_watch(std::make_unique<WATCH>()) {
   m_watch->m_deleted = CDB_ATOM_NODE::get_notifier().m_atom_deleted.connect(
       [this](const CDB_ATOM_NODE& atom) { unlink_atom(&atom); });
+  if (!positions) return;
   g_position_source = this;
   pti_set_position_callback(&lab_position);
 }

@@ -1,7 +1,8 @@
 // The placer's LAB database: which atom sits in which LAB, ALE and fragment,
 // where each LAB is, and the per-LAB and per-terminal settings the placer
 // keeps. Every edit is visible to the next query. The newest manager answers
-// the delay estimate's atom positions with its LAB locations.
+// the delay estimate's atom positions with its LAB locations, unless it is
+// made as a view.
 #pragma once
 
 #include <map>
@@ -26,7 +27,10 @@ class LBLK_LAB;
 
 class FMAIN_LAB_MANAGER {
  public:
-  explicit FMAIN_LAB_MANAGER(int family);
+  // With `positions` false the manager is a view that leaves the delay
+  // estimate's atom positions to the newest placer's manager (or to the
+  // atoms' own) and never re-estimates connections.
+  explicit FMAIN_LAB_MANAGER(int family, bool positions = true);
   ~FMAIN_LAB_MANAGER();
   FMAIN_LAB_MANAGER(const FMAIN_LAB_MANAGER&) = delete;
   FMAIN_LAB_MANAGER& operator=(const FMAIN_LAB_MANAGER&) = delete;

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <queue>
+#include <set>
 #include <unordered_set>
 
 #include <fmt/format.h>
-
-#include <set>
-#include <unordered_set>
 
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_netlist.h"

@@ -10,6 +10,7 @@
 #include "core/vesk_flow.h"
 #include "dup/vesk_dup_soln.h"
 #include "resyn/vesk_res.h"
+#include "postroute/vesk_incr_route_trick.h"
 #include "roll/vesk_roll_soln.h"
 #include "util/vesk_message.h"
 #include "vesk_apply_fixture.h"
@@ -28,6 +29,7 @@ std::string kind(VESK_SOLN_GENERATOR* g) {
   if (auto* r = dynamic_cast<VESK_RDUP*>(g)) return vesk_format("rdup%d", r->m_mdup->m_mode);
   if (dynamic_cast<VESK_BDUP*>(g)) return "bdup";
   if (dynamic_cast<VESK_RES*>(g)) return "resyn";
+  if (auto* i = dynamic_cast<VESK_INCR_ROUTE*>(g)) return i->m_vimo ? "incr_route vimo" : "incr_route";
   return "?";
 }
 
@@ -65,6 +67,7 @@ TEST_P(TrickLists, Parse) {
 }
 
 std::string na(const char* keyword) { return vesk_format("trick %s not available", keyword); }
+std::string bad_option(const char* text) { return std::string("Warning (VESK): ") + text; }
 std::string unknown(const char* token, const char* list) {
   return vesk_format("Warning (VESK): Unknown trick '%s' in the trick list \"%s\"; the list is not run", token, list);
 }
@@ -77,19 +80,39 @@ INSTANTIATE_TEST_SUITE_P(
         PARSE_CASE{"rdup;roll;move;dup;mdup;bdup;resyn;bypass_remove;incr_route;pr_mdup;skew_opt;dsp_unpack",
                    {true,
                     {"rdup0 0/1/0", "roll 0/1/0", "mdup2 0/1/0", "mdup1 0/1/0", "mdup0 0/1/0", "bdup 0/1/0",
-                     "resyn 0/1/0"},
-                    {na("bypass_remove"), na("incr_route"), na("pr_mdup"), na("skew_opt"), na("dsp_unpack")}}},
+                     "resyn 0/1/0", "incr_route 0/1/0"},
+                    {na("bypass_remove"), na("pr_mdup"), na("skew_opt"), na("dsp_unpack")}}},
         // A keyword is a prefix: further letters still name it.
         PARSE_CASE{"dupx; rollers -bob", {true, {"mdup1 0/1/0", "roll 0/0/0"}, {}}},
-        PARSE_CASE{"bdup -bob -ma 2 ; move -mi x7", {true, {"bdup 0/0/2", "mdup2 0/1/0"}, {}}},
+        PARSE_CASE{"bdup -bob -ma 2 ; move -mi x7",
+                   {true,
+                    {"bdup 0/0/2", "mdup2 0/1/0"},
+                    {bad_option("Option -mi of trick 'move -mi x7' needs a number, not 'x7'; 0 is used")}}},
         PARSE_CASE{"\"roll -mi 100\"", {true, {"roll 100/1/0"}, {}}},
         // The last character goes with a leading quote, whatever it is.
         PARSE_CASE{"\"roll ; mdup", {false, {}, {unknown("mdu", "\"roll ; mdup")}}},
         PARSE_CASE{"\"", {true, {}, {}}},
-        PARSE_CASE{"roll -mi30 -ma", {true, {"roll 0/1/0"}, {}}},
-        PARSE_CASE{"roll -ml 3 -vimo -ma 2 -mi -7", {true, {"roll -7/1/2"}, {}}},
+        PARSE_CASE{"roll -mi30 -ma",
+                   {true,
+                    {"roll 0/1/0"},
+                    {bad_option("Unknown option '-mi30' of trick 'roll -mi30 -ma' is ignored"),
+                     bad_option("Option -ma of trick 'roll -mi30 -ma' has no number; the default is used")}}},
+        // Options of other tricks are ignored, with their numbers.
+        PARSE_CASE{"roll -ml 3 -vimo -ma 2 -mi -7",
+                   {true,
+                    {"roll -7/1/2"},
+                    {bad_option("Unknown option '-ml' of trick 'roll -ml 3 -vimo -ma 2 -mi -7' is ignored"),
+                     bad_option("Unknown option '-vimo' of trick 'roll -ml 3 -vimo -ma 2 -mi -7' is ignored")}}},
+        PARSE_CASE{"incr_route -vimo -bob -mi 5 ; resyn -ml 2 ; incr_route -ma q -x",
+                   {true,
+                    {"incr_route vimo 5/0/0", "resyn 0/1/0", "incr_route 0/1/0"},
+                    {bad_option("Option -ma of trick 'incr_route -ma q -x' needs a number, not 'q'; 0 is used"),
+                     bad_option("Unknown option '-x' of trick 'incr_route -ma q -x' is ignored")}}},
         PARSE_CASE{"roll -mi 99999999999 -ma -99999999999", {true, {"roll 2147483647/1/-2147483648"}, {}}},
-        PARSE_CASE{"roll -mi 12abc -ma x", {true, {"roll 12/1/0"}, {}}},
+        PARSE_CASE{"roll -mi 12abc -ma x",
+                   {true,
+                    {"roll 12/1/0"},
+                    {bad_option("Option -ma of trick 'roll -mi 12abc -ma x' needs a number, not 'x'; 0 is used")}}},
         PARSE_CASE{"roll ; ; roll -bob ;", {true, {"roll 0/1/0", "roll 0/0/0"}, {}}},
         PARSE_CASE{"roll ; spin -mi 3 ; roll", {false, {}, {unknown("spin -mi 3 ", "roll ; spin -mi 3 ; roll")}}},
         PARSE_CASE{"roll ;\tmdup", {false, {}, {unknown("\tmdup", "roll ;\tmdup")}}}),

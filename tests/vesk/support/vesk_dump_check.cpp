@@ -8,7 +8,7 @@
 namespace {
 // The parameters the primitive models read.
 bool modelled(const std::string& defparam) {
-  for (const char* name : {".LUT_MASK = ", ".power_up = ", ".shared_arith = ", ".BOOL_5 = "})
+  for (const char* name : {".LUT_MASK = ", ".power_up = ", ".shared_arith = ", ".extended_lut = ", ".BOOL_5 = "})
     if (defparam.find(name) != std::string::npos) return true;
   return false;
 }
@@ -32,4 +32,13 @@ std::string vesk_dump_to_blif(const std::string& dump, const std::string& module
   const PROGRAM_RESULT yosys = yosys_write_blif(
       {std::string(VESK_SOURCE_DIR) + "/tests/vesk/support/vesk_dump_cells.v", adapted}, module, blif);
   return yosys.status == 0 ? "" : "yosys: " + yosys.output;
+}
+
+std::string vesk_design_dumps_equivalent(const std::string& golden, const std::string& revised) {
+  for (const std::string& dump : {golden, revised}) {
+    const PROGRAM_RESULT yosys = yosys_write_blif({dump}, "VESK_VERILOG", dump + ".blif");
+    if (yosys.status != 0) return "yosys: " + yosys.output;
+  }
+  std::string said;
+  return abc_equivalent("cec", golden + ".blif", revised + ".blif", &said) ? "" : said;
 }

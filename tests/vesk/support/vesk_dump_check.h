@@ -7,7 +7,12 @@
 
 // "" on success, else what went wrong. yosys knows no `tri1` nets and the
 // models read only the LUT mask, the power-up value, the shared-arithmetic
-// mode and the bypass flag, so the copy yosys reads (beside `blif`) declares
+// and extended modes and the bypass flag, so the copy yosys reads (beside `blif`) declares
 // those nets as wires, keeps only those defparams and writes booleans as 1
 // and 0.
 std::string vesk_dump_to_blif(const std::string& dump, const std::string& module, const std::string& blif);
+
+// "" when the whole-design dumps `golden` and `revised`
+// (vesk_dump_verification_verilog) compare equivalent under berkeley-abc's
+// cec, registers matched by name; else what the tools said.
+std::string vesk_design_dumps_equivalent(const std::string& golden, const std::string& revised);

@@ -47,24 +47,23 @@ struct VESK_VCM_FIXTURE_OPTIONS {
   bool routed = true;
   // Runs after routing, before the design context and the modification
   // context are made (configuration keys, a stale timing probe).
-  std::function<void()> before_context;
+  std::function<void()> before_context = {};
+  int clock_period = 2000;  // ps; a shorter one makes the design fail setup
+  // Builds another design in place of the one below, on the same clock
+  // (whose pad sits at (0, 0)); the default design's atoms are then null.
+  std::function<void(DESIGN_BUILDER&, CDB_ATOM_OTERM* clk)> design = {};
+  int tracks = 40;
 };
 
 struct VESK_VCM_FIXTURE {
-  explicit VESK_VCM_FIXTURE(VESK_VCM_FIXTURE_OPTIONS options = {}) : b(description(options.family)) {
-    clk = b.clock("clk", 2000);
+  explicit VESK_VCM_FIXTURE(VESK_VCM_FIXTURE_OPTIONS options = {})
+      : b(description(options.family, options.tracks)) {
+    clk = b.clock("clk", options.clock_period);
     b.place_pad(clk->get_my_node(), 0, 0, 0);
-    in = b.input("in");
-    b.place_pad(in, 0, 2, 1);
-    r0 = reg("r0", in, 1, 2, 1);
-    a = lut("a", {r0, in}, 2, 0, 3);
-    c = lut("c", {a, r0}, 4, 3, 6);
-    r1 = b.reg("r1", c, {.clk = clk, .aclr = in});
-    b.place(r1, 4, 3, 13);
-    r2 = reg("r2", a, 4, 3, 19);
-    out = b.output("out", r1);
-    b.place_pad(out, 6, 1, 2);
-    for (int k = 0; k < 4; ++k) loads.push_back(lut(fmt::format("l{}", k), {r0}, 2, 2, 6 * (k + 1)));
+    if (options.design)
+      options.design(b, clk);
+    else
+      build_default_design();
     design = b.make_current();
     netlist = design->netlist();
     tdc_create_timing_netlist(*design);
@@ -88,9 +87,9 @@ struct VESK_VCM_FIXTURE {
   VESK_VCM_FIXTURE(const VESK_VCM_FIXTURE&) = delete;
   VESK_VCM_FIXTURE& operator=(const VESK_VCM_FIXTURE&) = delete;
 
-  static DEV_DEVICE_DESCRIPTION description(DEV_FAMILY_ENUM family) {
+  static DEV_DEVICE_DESCRIPTION description(DEV_FAMILY_ENUM family, int tracks = 40) {
     DEV_DEVICE_DESCRIPTION d = dev_grid_description(family, 7, 4);
-    d.tracks = 40;
+    d.tracks = tracks;
     return d;
   }
 
@@ -119,7 +118,8 @@ struct VESK_VCM_FIXTURE {
   } reset;  // before the builder: it resets the devices too
   DESIGN_BUILDER b;
   CDB_ATOM_OTERM* clk;
-  CDB_ATOM_NODE *in, *r0, *a, *c, *r1, *r2, *out;
+  CDB_ATOM_NODE *in = nullptr, *r0 = nullptr, *a = nullptr, *c = nullptr, *r1 = nullptr, *r2 = nullptr,
+                *out = nullptr;
   std::vector<CDB_ATOM_NODE*> loads;
   HOST_DESIGN* design;
   CDB_ATOM_NETLIST* netlist;
@@ -127,6 +127,19 @@ struct VESK_VCM_FIXTURE {
   VESK_AMU* amu;
 
  private:
+  void build_default_design() {
+    in = b.input("in");
+    b.place_pad(in, 0, 2, 1);
+    r0 = reg("r0", in, 1, 2, 1);
+    a = lut("a", {r0, in}, 2, 0, 3);
+    c = lut("c", {a, r0}, 4, 3, 6);
+    r1 = b.reg("r1", c, {.clk = clk, .aclr = in});
+    b.place(r1, 4, 3, 13);
+    r2 = reg("r2", a, 4, 3, 19);
+    out = b.output("out", r1);
+    b.place_pad(out, 6, 1, 2);
+    for (int k = 0; k < 4; ++k) loads.push_back(lut(fmt::format("l{}", k), {r0}, 2, 2, 6 * (k + 1)));
+  }
   CDB_ATOM_NODE* lut(const std::string& name, std::initializer_list<DESIGN_SOURCE> drivers, int x, int y, int slot) {
     CDB_ATOM_NODE* atom = b.lut(name, drivers, 0x6);
     b.place(atom, x, y, slot);

@@ -1,0 +1,162 @@
+// The incr_route trick in vesk_fit after routing: every solution kind on, the
+// stage runs through, the WNS per clock does not fall, and the golden and
+// revised dumps compare under the outside tools (cec while registers keep
+// their names, the sequential check once an ALM register moved). The
+// post-route recipe of a place-fixup recompile runs end to end, and a kept
+// change reloads with the same timing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "vesk_fit_dumps.h"
+#include "vesk_run_program.h"
+#include "vesk_seq_check.h"
+#include "vesk_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string example(const char* name) { return std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif"; }
+
+std::vector<std::string> with_keys(std::vector<std::string> argv, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    argv.push_back("--set");
+    argv.push_back(key);
+  }
+  return argv;
+}
+
+// Per clock of the stage's report: WNS before and after.
+std::vector<std::pair<int, int>> clock_wns(const std::string& output) {
+  std::vector<std::pair<int, int>> out;
+  const std::regex timing(R"(\S+: WNS (-?\d+) ps -> (-?\d+) ps)");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), timing); it != std::sregex_iterator(); ++it)
+    out.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+  return out;
+}
+
+struct RUN {
+  const char* design;
+  int stage;
+};
+
+void PrintTo(const RUN& r, std::ostream* out) { *out << r.design << "_" << r.stage; }
+
+class VeskFitIncrRoute : public ::testing::TestWithParam<RUN> {};
+
+TEST_P(VeskFitIncrRoute, EveryKindOnKeepsTheFunctionAndTheWns) {
+  const RUN& run = GetParam();
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program(with_keys(
+      {VESK_FIT_PATH, example(run.design), "--route", "--stage", std::to_string(run.stage)},
+      {"vesk_post_route_vimo_tricks=incr_route -vimo", "vesk_incr_route_resyn_and_reroute=on",
+       "vesk_incr_route_change_driver=on", "vesk_enable_alm_ff_only_retime=on",
+       "vesk_dump_verilog_for_verification=on", "msg_debug_level.VESK=2"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "stage " + std::to_string(run.stage) + ": done")) << r.output;
+  EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
+  EXPECT_TRUE(has(r.output, "TRY Incremental Route")) << r.output;
+  for (const auto& [before, after] : clock_wns(r.output)) EXPECT_GE(after, before);
+  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
+  std::string said;
+  ASSERT_TRUE(dumps_to_blif(&said)) << said;
+  if (has(r.output, "ACCEPT ALM FF Reschedule Forward"))
+    EXPECT_EQ(vesk_seq_equivalent("_golden.blif", "_revised.blif", 30), "equivalent");
+  else
+    EXPECT_TRUE(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said)) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, VeskFitIncrRoute,
+                         ::testing::Values(RUN{"pipeline", 32}, RUN{"fanout", 32}, RUN{"carry", 32},
+                                           RUN{"pipeline", 128}),
+                         [](const auto& info) {
+                           return std::string(info.param.design) + "_" + std::to_string(info.param.stage);
+                         });
+
+TEST(VeskFitIncrRoute, ABrokenRevisedDumpIsCaught) {
+  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program(with_keys({VESK_FIT_PATH, example("pipeline"), "--route", "--stage", "32"},
+                                                 {"vesk_post_route_vimo_tricks=incr_route -vimo",
+                                                  "vesk_dump_verilog_for_verification=on"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string revised;
+  for (const fs::directory_entry& entry : fs::directory_iterator("."))
+    if (entry.path().filename().string().rfind("_revised_", 0) == 0) revised = entry.path().filename();
+  ASSERT_TRUE(complement_first_register_lut(revised));
+  std::string said;
+  ASSERT_TRUE(dumps_to_blif(&said)) << said;
+  EXPECT_FALSE(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said)) << said;
+  EXPECT_NE(vesk_seq_equivalent("_golden.blif", "_revised.blif", 10), "equivalent");
+}
+
+TEST(VeskFitIncrRoute, ThePlaceFixupRecipeRunsEndToEnd) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program(with_keys(
+      {VESK_FIT_PATH, example("pipeline"), "--route", "--stage", "32"},
+      {"recompile_place_fixup=on", "vesk_run_post_route_flow=0", "vesk_post_route_tricks=incr_route",
+       "vesk_incr_route_change_driver=on", "vesk_soln_dump_verilog=on", "vesk_apply_min_wns_window_gain=100",
+       "msg_debug_level.VESK=2"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "Merged 0 router duplicated registers")) << r.output;  // the LAB steps ran
+  EXPECT_FALSE(has(r.output, "skipped")) << r.output;
+  EXPECT_TRUE(has(r.output, "TRY Incremental Route")) << r.output;
+  EXPECT_FALSE(has(r.output, "was not used by any code")) << r.output;
+}
+
+TEST(VeskFitIncrRoute, AKeptChangeReloadsWithItsTiming) {
+  const std::string design = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/diffeq.blif";
+  if (!fs::exists(design)) GTEST_SKIP() << "design not found at " << design;
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  // On diffeq the late-input rewrites keep changes.
+  const PROGRAM_RESULT r = run_program(with_keys(
+      {VESK_FIT_PATH, design, "--route", "--stage", "32", "-o", "routed.json"},
+      {"vesk_post_route_vimo_tricks=incr_route -vimo", "vesk_incr_route_resyn_and_reroute=on",
+       "msg_debug_level.VESK=2"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_TRUE(has(r.output, "ACCEPT Resyn and Reroute")) << r.output;
+  const std::vector<std::pair<int, int>> first = clock_wns(r.output);
+  ASSERT_FALSE(first.empty());
+  const PROGRAM_RESULT again = run_program(
+      with_keys({VESK_FIT_PATH, "routed.json", "--stage", "32"}, {"vesk_post_route_vimo=off"}));
+  ASSERT_EQ(again.status, 0) << again.output;
+  const std::vector<std::pair<int, int>> second = clock_wns(again.output);
+  ASSERT_EQ(second.size(), first.size());
+  for (size_t k = 0; k < first.size(); ++k) EXPECT_EQ(second[k].first, first[k].second);
+}
+
+}  // namespace
+
+namespace {
+TEST(VeskFitIncrRoute, TheAlmRegisterTryAsksForGlobalSkewRacadAndRunsWithoutAManager) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program(with_keys(
+      {VESK_FIT_PATH, example("pipeline"), "--route", "--stage", "32"},
+      {"vesk_post_route_vimo_tricks=incr_route -vimo", "vesk_enable_alm_ff_only_retime=on",
+       "vesk_alm_ff_fwd_retime_use_incr_racad=on", "msg_debug_level.VESK=3"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_TRUE(has(r.output, "TRY ALM FF Reschedule Forward")) << r.output;
+  EXPECT_TRUE(has(r.output, "RACAD mode 2 (fixed settings) not applied: no RACAD manager")) << r.output;
+  EXPECT_TRUE(has(r.output, "No RACAD to remove")) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 32: done")) << r.output;
+}
+}  // namespace
+
+namespace {
+TEST(VeskFitIncrRoute, TheRecipeRunsBothPostRouteStages) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program(with_keys(
+      {VESK_FIT_PATH, example("pipeline"), "--route", "--stage", "128", "--stage", "32", "--ini",
+       std::string(VESK_SOURCE_DIR) + "/examples/recipes/incr_route.ini"},
+      {"msg_debug_level.VESK=2"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 128: done")) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 32: done")) << r.output;
+  EXPECT_TRUE(has(r.output, "TRY Resyn and Reroute")) << r.output;
+  EXPECT_TRUE(has(r.output, "TRY ALM FF Reschedule Forward")) << r.output;
+  EXPECT_FALSE(has(r.output, "Warning")) << r.output;
+  for (const auto& [before, after] : clock_wns(r.output)) EXPECT_GE(after, before);
+}
+}  // namespace
