@@ -8,6 +8,7 @@
 #include "diag/vesk_dumps.h"
 #include "h/vesk_design.h"
 #include "place/lab_manager.h"
+#include "util/vesk_message.h"
 
 namespace {
 

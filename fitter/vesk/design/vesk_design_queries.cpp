@@ -5,7 +5,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cut/cut_atom_dumper.h"
 #include "design/vesk_debug.h"
-#include "design/vesk_sub_netlist.h"
+#include "diag/vesk_sub_netlist.h"
 #include "dev/dygr_die_info.h"
 #include "fitcc/fitcc_design.h"
 #include "fitcc/fitcc_env.h"

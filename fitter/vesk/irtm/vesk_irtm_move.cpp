@@ -4,7 +4,7 @@
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
 #include "cfg/cfg.h"
-#include "design/vesk_verilog.h"
+#include "diag/vesk_verilog.h"
 #include "place/place_db.h"
 #include "util/vesk_message.h"
 

@@ -5,7 +5,7 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
-#include "design/vesk_verilog.h"
+#include "diag/vesk_verilog.h"
 #include "h/vesk_amu.h"
 #include "irtm/vesk_irtm_engine.h"
 #include "irtm/vesk_irtm_log.h"

@@ -9,7 +9,7 @@
 #include "apply/vesk_apply.h"
 #include "cdb/cdb_lutmask.h"
 #include "cfg/cfg.h"
-#include "design/vesk_verilog.h"
+#include "diag/vesk_verilog.h"
 #include "h/vesk_amu.h"
 #include "postroute/vesk_rotate_reroute.h"
 #include "pti/pti_delay_model.h"

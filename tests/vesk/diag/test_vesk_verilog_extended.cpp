@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cdb/cdb_lutmask.h"
-#include "design/vesk_verilog.h"
+#include "diag/vesk_verilog.h"
 #include "vesk_dump_check.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
