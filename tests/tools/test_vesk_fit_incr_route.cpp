@@ -49,11 +49,13 @@ class VeskFitIncrRoute : public ::testing::TestWithParam<RUN> {};
 TEST_P(VeskFitIncrRoute, EveryKindOnKeepsTheFunctionAndTheWns) {
   const RUN& run = GetParam();
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  // The in-routing retimer, which runs first at stage 32, is left out: the
+  // checks below are of the rewrites alone.
   const PROGRAM_RESULT r = run_program(with_keys(
       {VESK_FIT_PATH, example(run.design), "--route", "--stage", std::to_string(run.stage)},
       {"vesk_post_route_vimo_tricks=incr_route -vimo", "vesk_incr_route_resyn_and_reroute=on",
        "vesk_incr_route_change_driver=on", "vesk_enable_alm_ff_only_retime=on",
-       "vesk_dump_verilog_for_verification=on", "msg_debug_level.VESK=2"}));
+       "vesk_dump_verilog_for_verification=on", "vesk_irtm=off", "msg_debug_level.VESK=2"}));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(has(r.output, "stage " + std::to_string(run.stage) + ": done")) << r.output;
   EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
@@ -114,13 +116,13 @@ TEST(VeskFitIncrRoute, AKeptChangeReloadsWithItsTiming) {
   const PROGRAM_RESULT r = run_program(with_keys(
       {VESK_FIT_PATH, design, "--route", "--stage", "32", "-o", "routed.json"},
       {"vesk_post_route_vimo_tricks=incr_route -vimo", "vesk_incr_route_resyn_and_reroute=on",
-       "msg_debug_level.VESK=2"}));
+       "vesk_irtm=off", "msg_debug_level.VESK=2"}));
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_TRUE(has(r.output, "ACCEPT Resyn and Reroute")) << r.output;
   const std::vector<std::pair<int, int>> first = clock_wns(r.output);
   ASSERT_FALSE(first.empty());
   const PROGRAM_RESULT again = run_program(
-      with_keys({VESK_FIT_PATH, "routed.json", "--stage", "32"}, {"vesk_post_route_vimo=off"}));
+      with_keys({VESK_FIT_PATH, "routed.json", "--stage", "32"}, {"vesk_post_route_vimo=off", "vesk_irtm=off"}));
   ASSERT_EQ(again.status, 0) << again.output;
   const std::vector<std::pair<int, int>> second = clock_wns(again.output);
   ASSERT_EQ(second.size(), first.size());
