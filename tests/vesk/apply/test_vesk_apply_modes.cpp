@@ -99,7 +99,8 @@ TEST_F(ApplyModes, MaBoundsTheSweepsThatAccept) {
 }
 
 // Iterations of a domain end after five without WNS gain in total, whether
-// they come together or not.
+// they come together or not. (The accept limit ends a run whose count is
+// broken, which would otherwise accept forever.)
 TEST(ApplyModesDomains, FiveIterationsWithoutGainEndADomain) {
   struct CASE {
     int gaining_try;  // 0: none
@@ -107,6 +108,7 @@ TEST(ApplyModesDomains, FiveIterationsWithoutGainEndADomain) {
   };
   for (const CASE& c : {CASE{0, 5}, CASE{4, 6}}) {
     VESK_APPLY_FIXTURE fixture;
+    cfg_set_value("vesk_apply_max_accept", "20");
     TEST_GENERATOR gen;
     gen.m_fixture = &fixture;
     gen.m_tie = true;
@@ -181,9 +183,10 @@ TEST(ApplyModesDomains, EveryDomainRunsWithItsOwnCount) {
 }
 
 // The source-based pass stops after its fifth sweep without WNS gain, though
-// every sweep accepts.
+// every sweep accepts (the accept limit ends it should the count not).
 TEST_F(ApplyModes, SourcePassStopsAfterFiveSweepsWithoutGain) {
   cfg_set_value("vesk_tns_only_neg", "0");
+  cfg_set_value("vesk_apply_max_accept", "100");
   g.m_tie = true;
   g.m_mark_first = false;  // accepted sources stay unmarked and come back
   std::vector<const CDB_ATOM_OTERM*> drivers;
@@ -201,6 +204,26 @@ TEST_F(ApplyModes, SourcePassStopsAfterFiveSweepsWithoutGain) {
   EXPECT_GT(drivers.size(), 5u);
   EXPECT_EQ(engine.m_marked, nullptr);
   EXPECT_TRUE(engine.m_sources.empty());
+}
+
+// A source tried in one sweep is marked, and later sweeps pass over it.
+TEST_F(ApplyModes, SourcePassSkipsSourcesMarkedInAnEarlierSweep) {
+  cfg_set_value("vesk_tns_only_neg", "0");
+  cfg_set_value("vesk_apply_max_accept", "100");
+  g.m_tie = true;
+  std::vector<const CDB_ATOM_OTERM*> drivers;
+  g.m_make = [&](VESK_APPLY_DRIVER* driver, std::vector<VESK_APPLY_SOLN*>& out) {
+    drivers.push_back(driver->m_driver_oterm);
+    out.push_back(new TEST_SOLN(&g, [&] { return flip_mask(f.l1); }));
+  };
+  VESK_APPLY engine;
+  engine.refresh_wns_map();
+  EXPECT_TRUE(engine.apply_tns_by_source(&g, 5000));
+  // Sweeps until five went without gain, each accepting an unmarked source.
+  ASSERT_GE(drivers.size(), 5u);
+  std::vector<const CDB_ATOM_OTERM*> distinct = drivers;
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
 }
 
 // An accepted try deletes an atom whose output is a later source of the

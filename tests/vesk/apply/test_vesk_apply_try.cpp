@@ -79,6 +79,33 @@ TEST_F(ApplyTry, TheGainWindowQuitsAListWhoseLatestTriesGainedTooLittle) {
   EXPECT_EQ(g.m_tried, (std::vector<int>{1, 2, 5}));
 }
 
+// The window decides on its sum before the oldest gain leaves and reports the
+// sum after: with gains [g, 0] a list goes on when g is the least gain asked
+// for, and quits with "+0" when g is below it.
+TEST(ApplyTryWindow, TheWindowDecidesBeforeAndReportsAfterTheRemoval) {
+  for (const bool quits : {false, true}) {
+    VESK_APPLY_FIXTURE f;
+    cfg_set_value("msg_debug_level.VESK", "2");
+    TEST_GENERATOR g;
+    VESK_APPLY engine;
+    engine.m_window_size = 2;
+    g.always([&] { return rotate(f.in(f.l3, DB_DATAB), DB_DATAF); });
+    EXPECT_TRUE(try_l3(engine, f, g));
+    g.always([&] { return flip_mask(f.l3); });
+    EXPECT_FALSE(try_l3(engine, f, g));
+    ASSERT_EQ(engine.m_window.size(), 2u);
+    const int gain = engine.m_window.front();
+    ASSERT_GT(gain, 0);
+    ASSERT_EQ(engine.m_window.back(), 0);
+    engine.m_min_window_gain = quits ? gain + 1 : gain;
+    host_test::MESSAGE_CAPTURE capture;
+    EXPECT_FALSE(try_l3(engine, f, g));
+    EXPECT_EQ(g.m_tried.size(), quits ? 2u : 3u) << quits;
+    EXPECT_EQ(capture.contains(vesk_format("QUIT apply loop, because of low WNS gain = +0 @ %d", vesk_try_cnt)),
+              quits);
+  }
+}
+
 TEST_F(ApplyTry, ATryThatKeepsItsChangeCountsNeitherWay) {
   cfg_set_value("vesk_apply_max_accept", "1");
   VESK_APPLY engine;
