@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <memory>
+#include <set>
 
 #include "apply/vesk_apply.h"
 #include "apply/vesk_dispatch.h"
@@ -42,6 +43,13 @@ constexpr TRICK TRICKS[] = {
     {"skew_opt", nullptr},
     {"dsp_unpack", nullptr},
 };
+
+// Once per keyword and run: the recipes run their lists again and again.
+void warn_unavailable(const char* keyword) {
+  static std::set<std::string> warned;
+  if (warned.insert(keyword).second)
+    msg_warning("VESK", vesk_format("Trick '%s' is not available; it is left out of every trick list", keyword).c_str());
+}
 
 std::vector<std::string> words(const std::string& token) {
   return ZTL_TOKENIZER(" ", false, nullptr, nullptr, nullptr, false).tokenize(token);
@@ -100,6 +108,7 @@ bool VESK_DISPATCH::parse_tricks(const std::string& tricks, std::vector<VESK_SOL
     }
     if (!trick->make) {
       vesk_print_message(2, "trick %s not available", trick->keyword);
+      warn_unavailable(trick->keyword);
       continue;
     }
     std::unique_ptr<VESK_SOLN_GENERATOR> generator(trick->make(token));
