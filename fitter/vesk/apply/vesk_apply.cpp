@@ -156,7 +156,7 @@ bool VESK_APPLY::try_solns(bool post_dfs) {
 }
 
 bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_dfs, bool nested) {
-  if (m_max_accept > 0 && m_accept_cnt >= m_max_accept) return false;
+  if (accept_limit_reached()) return false;
   m_margin_before = -1;
   m_local_cost_before = -1;
   m_saved_wns_map = m_wns_map;

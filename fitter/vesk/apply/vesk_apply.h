@@ -66,6 +66,8 @@ class VESK_APPLY {
   bool try_oterm(VESK_SOLN_GENERATOR* generator, CDB_ATOM_OTERM* oterm, bool nested);
   void add_to_bump_blacklist(CDB_ATOM_NODE* atom);
   bool is_marked(const CDB_ATOM_NODE* atom) const;
+  // Every further try is refused (vesk_apply_max_accept).
+  bool accept_limit_reached() const { return m_max_accept > 0 && m_accept_cnt >= m_max_accept; }
 
   // --- critical-path mode (vesk_apply_crit.cpp)
   void apply_crit_paths(std::vector<VESK_SOLN_GENERATOR*>& generators, const TDC_INCR_WNS_DOMAIN* domain);

@@ -130,5 +130,8 @@ void VESK_DISPATCH::run_tricks(std::string tricks, int crit_range, const TDC_INC
     if (crit_range < 1) engine.apply_crit_paths(generators, domain);
     else engine.apply_tns(generators, crit_range, 1, true);
   }
-  for (VESK_SOLN_GENERATOR* generator : generators) delete generator;
+  for (VESK_SOLN_GENERATOR* generator : generators) {
+    generator->print_summary();
+    delete generator;
+  }
 }

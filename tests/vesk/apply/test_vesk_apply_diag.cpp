@@ -174,6 +174,27 @@ TEST(ApplyZhd, AcceptAndUndoAcrossHierarchyBoundaries) {
   }
 }
 
+// Once the engine's accept limit is reached (here by an earlier try) a try
+// is refused unmeasured: no verdict, which would compare with that earlier try.
+TEST(ApplyZhd, NoVerdictAfterTheAcceptLimit) {
+  BOUNDARY_FIXTURE f;
+  cfg_set_value("msg_debug_level.VESK", "2");
+  cfg_set_value("vesk_apply_max_accept", "1");
+  TEST_GENERATOR g;
+  g.m_tie = true;
+  g.always([&] { return flip_mask(f.inner); });
+  VESK_APPLY engine;
+  ASSERT_TRUE(try_pass(engine, g, f.inner->get_single_oterm(), f.r1->get_input_term_by_type(DB_DATA_IN)));
+  host_test::MESSAGE_CAPTURE capture;
+  engine.apply_zhd_test(&g, false);
+  std::vector<std::string> verdicts;
+  for (const std::string& line : capture.texts())
+    if (line.rfind("ZHD ", 0) == 0 || line.rfind("APPLY ZHD: accept", 0) == 0) verdicts.push_back(line);
+  EXPECT_EQ(verdicts, std::vector<std::string>(2, "APPLY ZHD: accept limit 1 reached, no verdict"));
+  EXPECT_EQ(g.m_tried.size(), 1u);
+  EXPECT_TRUE(VESK_AMU::Get()->ctree()->is_empty());
+}
+
 // After routing with solution dumps on, only accepted tries leave their
 // golden and improved cones, which the outside tools find equivalent.
 TEST(ApplySolutionDump, OnlyAcceptedTriesLeaveTheirPair) {
