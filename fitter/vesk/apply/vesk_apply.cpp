@@ -157,6 +157,12 @@ bool VESK_APPLY::try_solns(bool post_dfs) {
 
 bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_dfs, bool nested) {
   if (accept_limit_reached()) return false;
+  if (m_short_of_mi.count(key_of(soln))) {
+    vesk_print_message(3, "SKIP %s  Atom: %d: its gain fell short of -mi %d when it was tried", soln->name(),
+                       soln->m_oterm->get_my_node()->get_id(), m_generator->m_mi);
+    return false;
+  }
+  m_mi_shortfall.reset();
   m_margin_before = -1;
   m_local_cost_before = -1;
   m_saved_wns_map = m_wns_map;
@@ -203,10 +209,16 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
     TDB_NODE* node = vesk_soln_target_node(soln);
     const int local = node ? m_tdb_api->get_node_wns_cost(node) : 0;
     const int global = vesk_get_wns_cost(m_wns_map);
-    vesk_print_message(2, "%s %s  Local wns: %d (%+d)  Global wns: %d (%+d)  area: %+d",
+    const std::string rule =
+        m_mi_shortfall ? vesk_format("  (-mi %d: margin gain %+d)", m_generator->m_mi, *m_mi_shortfall) : "";
+    vesk_print_message(2, "%s %s  Local wns: %d (%+d)  Global wns: %d (%+d)  area: %+d%s",
                        accepted ? "ACCEPT" : "REJECT", soln->name(), local, local - m_local_cost_before,
-                       global, global - m_cost_before, soln->area_cost());
+                       global, global - m_cost_before, soln->area_cost(), rule.c_str());
   }
+  if (accepted)
+    m_short_of_mi.clear();
+  else if (m_mi_shortfall)
+    m_short_of_mi.insert(key_of(soln));
   if (m_model) m_model->record(soln, accepted);
 
   if (!undo_on_reject) {
@@ -227,6 +239,10 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
   }
   check_slack(true);
   return accepted;
+}
+
+VESK_APPLY::SOLN_KEY VESK_APPLY::key_of(const VESK_APPLY_SOLN* soln) {
+  return {soln->m_oterm, soln->m_iterm, soln->name(), soln->target_lab(), soln->margin_gain(), soln->area_cost()};
 }
 
 void VESK_APPLY::sort_pooled() {

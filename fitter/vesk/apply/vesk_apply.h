@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "apply/vesk_apply_soln.h"
@@ -118,6 +122,8 @@ class VESK_APPLY {
   int m_margin_before = -1;
   int m_local_cost_before = -1;
   bool m_local_measured = false;  // the try took the two local values above
+  // The margin gain of a try that the "-mi" rule rejected; unset otherwise.
+  std::optional<int> m_mi_shortfall;
 
   // --- settings
   int m_max_bob;
@@ -141,6 +147,13 @@ class VESK_APPLY {
   std::unique_ptr<VESK_APPLY_FILTER> m_model;  // the candidate filter; none by default
 
  private:
+  // What makes two solutions the same try: driver, target, name, target LAB, margin gain and area.
+  using SOLN_KEY = std::tuple<const CDB_ATOM_OTERM*, const CDB_ATOM_ITERM*, std::string, int, int, int>;
+  static SOLN_KEY key_of(const VESK_APPLY_SOLN* soln);
+  // Solutions whose gain fell short of "-mi" since the last accepted try: the
+  // same try would measure the same gain, so they are not tried again.
+  std::set<SOLN_KEY> m_short_of_mi;
+
   // The solutions in pooled order: margin gain down, area up, driver atom id up.
   void sort_pooled();
   // Tries `m_solns` in their order with `try_soln(soln, true, post_dfs, nested)`

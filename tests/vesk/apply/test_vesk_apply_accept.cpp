@@ -97,6 +97,35 @@ TEST(AcceptRuleMi, AGainOfExactlyMiIsAccepted) {
   }
 }
 
+// A rejection by "-mi" says so with the gain measured; the same solution is
+// not tried again until some try is accepted.
+TEST(AcceptRuleMi, AShortfallIsNamedAndNotTriedAgainUntilSomethingChanges) {
+  VESK_APPLY_FIXTURE f;
+  cfg_set_value("msg_debug_level.VESK", "3");
+  TEST_GENERATOR g;
+  g.m_mi = 1000;
+  g.always([&] { return rotate(f.in(f.l3, DB_DATAB), DB_DATAF); }, 0, 7);
+  VESK_APPLY engine;
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_FALSE(try_pass(engine, g, f.out(f.l3), f.in(f.r3, DB_DATA_IN)));
+  const std::vector<std::string> lines = capture.texts();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("REJECT TEST", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find("  (-mi 1000: margin gain +"), std::string::npos) << lines.back();
+  capture.clear();
+  EXPECT_FALSE(try_pass(engine, g, f.out(f.l3), f.in(f.r3, DB_DATA_IN)));
+  EXPECT_EQ(g.m_tried.size(), 1u);
+  EXPECT_EQ(capture.texts(), std::vector<std::string>{vesk_format(
+                                 "SKIP TEST  Atom: %u: its gain fell short of -mi 1000 when it was tried", f.l3->get_id())});
+  // An accepted try changes the design: the solution is tried again.
+  TEST_GENERATOR other;
+  other.m_tie = true;
+  other.always([&] { return flip_mask(f.l1); });
+  EXPECT_TRUE(try_pass(engine, other, f.out(f.l1), f.in(f.l2, DB_DATAA)));
+  EXPECT_FALSE(try_pass(engine, g, f.out(f.l3), f.in(f.r3, DB_DATA_IN)));
+  EXPECT_EQ(g.m_tried.size(), 2u);
+}
+
 // The try lines: a counted "TRY" before the change and the verdict with the
 // local and global WNS after it.
 TEST(AcceptRuleLines, TryAndVerdictAreReported) {
