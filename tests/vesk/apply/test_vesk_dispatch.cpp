@@ -282,6 +282,7 @@ TEST(RecipeState, InterleaveFollowsItsRetimingStep) {
   RETIME_MAKER maker;
   for (float rate : {0.3f, 0.5f}) {
     VESK_APPLY_FIXTURE f(1000, 16);
+    cfg_set_value("msg_debug_level.VESK", "1");
     cfg_set_value("vesk_domain_max_iter", "1");
     cfg_set_value("vesk_interleave_tricks", "nonsense");  // a dispatcher that goes on says so
     FAKE_RETIME::s_rate = rate;
@@ -289,6 +290,10 @@ TEST(RecipeState, InterleaveFollowsItsRetimingStep) {
     VESK_FLOW flow(VESK_PRE_APL_BLE);
     flow.run();
     EXPECT_EQ(capture.contains("Unknown trick 'nonsense'"), rate > 0.3f) << rate;
+    EXPECT_EQ(capture.contains("Interleave recipe skipped: the retiming step before it kept 0.3 of its moves, "
+                               "not above vesk_rtm_min_success_rate 0.3"),
+              rate <= 0.3f)
+        << rate;
   }
 }
 
