@@ -93,6 +93,10 @@ TEST_P(VeskFitRoll, StageImprovesOrKeepsTimingAndStaysEquivalent) {
   EXPECT_NE(r.output.find("stage " + std::to_string(c.strategy) + ": done"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Internal Error"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("ROLL LUT: ") != std::string::npos, rolls);
+  // The report counts the rolled LUTs, which neither moved nor changed otherwise.
+  std::smatch repinned;
+  ASSERT_TRUE(std::regex_search(r.output, repinned, std::regex("LUTs with inputs on other pins: ([0-9]+)")));
+  EXPECT_EQ(std::stoi(repinned[1]) > 0, rolls) << r.output;
 
   // Neither the critical-path nor the TNS mode lowers a clock's fmax.
   const auto reports = fmax_reports(r.output);

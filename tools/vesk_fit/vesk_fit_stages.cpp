@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cdb/cdb_atom_netlist.h"
 #include "design/host_design.h"
 #include "fitcc/fitcc_env.h"
+#include "pti/pti_dem_misc.h"
 #include "rdb/rdb_report.h"
 #include "sta/sta.h"
 #include "sta/sta_analysis.h"
@@ -45,7 +47,8 @@ struct TIMING {
 
 struct SNAPSHOT {
   TIMING timing;
-  std::map<unsigned, unsigned> locations;  // atom id -> location index
+  std::map<unsigned, unsigned> locations;        // atom id -> location index
+  std::map<unsigned, std::vector<int>> lut_pins;  // LUT id -> the pin of each input
 };
 
 // Always the worst over all loaded corners: a post-route stage switches the
@@ -62,9 +65,13 @@ TIMING measure_timing() {
 }
 
 SNAPSHOT take_snapshot() {
-  SNAPSHOT snapshot{measure_timing(), {}};
-  for (const CDB_ATOM_NODE* atom : HOST_DESIGN::current()->netlist()->nodes(CDB_TRAVERSE::FLATTEN))
+  SNAPSHOT snapshot{measure_timing(), {}, {}};
+  for (const CDB_ATOM_NODE* atom : HOST_DESIGN::current()->netlist()->nodes(CDB_TRAVERSE::FLATTEN)) {
     snapshot.locations[atom->get_id()] = atom->get_location_index();
+    if (!atom->is_lcell_comb()) continue;
+    std::vector<int>& pins = snapshot.lut_pins[atom->get_id()];
+    for (const CDB_ATOM_ITERM* iterm : atom->iterms()) pins.push_back(PTI_DEM_MISC::get_saved_pin_rotation(iterm));
+  }
   return snapshot;
 }
 
@@ -103,6 +110,11 @@ void compare_atoms(const SNAPSHOT& before, const SNAPSHOT& after, VESK_FIT_STAGE
   }
   for (const auto& [id, location] : before.locations)
     report.deleted += after.locations.count(id) == 0;
+  report.repinned = 0;
+  for (const auto& [id, pins] : after.lut_pins) {
+    auto it = before.lut_pins.find(id);
+    report.repinned += it != before.lut_pins.end() && it->second != pins;
+  }
 }
 
 std::string slack_text(int ps) {
@@ -120,6 +132,7 @@ void print_report(const VESK_FIT_STAGE_REPORT& report) {
               slack_text(report.worst_hold_after).c_str());
   std::printf("  atoms: %d -> %d (%d created, %d deleted, %d moved)\n", report.atoms_before,
               report.atoms_after, report.created, report.deleted, report.moved);
+  std::printf("  LUTs with inputs on other pins: %d\n", report.repinned);
 }
 
 // The tables of the stage's report folder, printed and kept for the metrics.
