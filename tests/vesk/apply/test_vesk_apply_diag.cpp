@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "../../host/routing/route/route_fixture.h"
+#include "apply/vesk_apply_dump.h"
 #include "roll/vesk_roll_soln.h"
 #include "sta/sta_test_hooks.h"
 #include "util/vesk_message.h"
@@ -223,6 +225,54 @@ TEST(ApplySolutionDump, OnlyAcceptedTriesLeaveTheirPair) {
   ASSERT_EQ(vesk_dump_to_blif("vdump/001_finalize_apply_improved.v", "soln_improved", "improved.blif"), "");
   std::string said;
   EXPECT_TRUE(abc_equivalent("cec", "golden.blif", "improved.blif", &said)) << said;
+}
+
+// Two in-routing registers on wire slots feeding each other; x, fed by rb,
+// enables ra. The golden dump of a solution on x walks forward through ra
+// and back through rb: each walk stops at the register it met before, and
+// the dump is written.
+TEST(ApplySolutionDump, ARingOfRegistersOnSlotsIsWalkedOnce) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  VESK_PROCESS_RESET reset;
+  DESIGN_BUILDER b(route_fixture_description());
+  const DYGR_ROUTE_INFO& routes = *b.device()->get_die_info()->get_route_info();
+  CDB_ATOM_OTERM* clk = b.clock("clk", 2000);
+  CDB_ATOM_NODE* pad = b.input("pad");
+  CDB_ATOM_NODE* x = b.lut("x", {pad}, 0x2);
+  b.place(x, 2, 2, 0);
+  CDB_ATOM_NODE* ra = b.reg("ra", pad, {.clk = clk, .ena = x});
+  CDB_ATOM_NODE* rb = b.reg("rb", ra, clk);
+  for (auto [reg, source] : {std::pair{ra, rb}, std::pair{x, rb}}) {
+    CDB_ATOM_ITERM* in = reg->get_input_term_by_type(reg == x ? DB_DATAA : DB_DATA_IN);
+    b.netlist().disconnect(in);
+    b.netlist().connect(source->get_single_oterm(), in);
+  }
+  int wire = 0;
+  for (CDB_ATOM_NODE* reg : {ra, rb}) {
+    reg->set_location(DYGR_ROUTE_INFO::gid_of_index(size_t(routes.get_tile(2 + wire, 2)->first_wire_register + wire)),
+                      DEV_ELEMENT_H_VR);
+    reg->set_eplace_location(static_cast<float>(2 + wire), 2);
+    reg->set_bit(CDB_ATOM_BITS_VIMO_MARKED, true);
+    ++wire;
+  }
+  b.make_current();
+  tdc_create_timing_netlist(*HOST_DESIGN::current(), 2);
+  vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
+  TEST_GENERATOR g;
+  TEST_SOLN soln(&g, [] { return true; });
+  soln.m_oterm = x->get_single_oterm();
+  soln.m_iterm = ra->get_input_term_by_type(DB_ENA);
+  {
+    VESK_SOLN_DUMP dumper(1);
+    dumper.dump_golden(&soln);
+    dumper.finish(true);
+  }
+  vesk_delete_design();
+  tdc_destroy_timing_netlist();
+  std::string golden;
+  for (const auto& entry : std::filesystem::directory_iterator("vdump"))
+    if (entry.path().filename().string().find("golden") != std::string::npos) golden = file_contents(entry.path());
+  EXPECT_NE(golden.find("module soln_golden"), std::string::npos);
 }
 
 }  // namespace
