@@ -212,3 +212,62 @@ TEST(MdupSummary, EveryDupTrickOfAListSaysWhatItSaw) {
 }
 
 }  // namespace
+
+namespace {
+
+// The half-ALE partner search on the pair (q, its load "far" at (6,1)): q at
+// (2,3) is fed by l, packed in its slot pair, which a (1,1) feeds; the move
+// toward "far" takes l along unless a rule keeps it.
+TEST(MdupHalfAle, TheMoveTakesThePartnerUnlessARuleKeepsIt) {
+  struct CASE {
+    const char* name;
+    std::function<void(MdupTest&)> setup;
+    bool partnered;  // a half-ALE move is proposed
+  };
+  for (const CASE& c : {CASE{"partner", [](MdupTest&) {}, true},
+                        CASE{"slm partner not allowed",
+                             [](MdupTest& t) {
+                               cfg_set_value("vesk_mdup_allow_slm", "off");
+                               t.f.lab_mgr->restore_slm_data(t.l, {1});
+                             },
+                             false},
+                        CASE{"locked partner",
+                             [](MdupTest& t) {
+                               t.f.lab_mgr->set_locks_enabled(true);
+                               t.f.lab_mgr->set_atom_locked(t.l, true);
+                             },
+                             false},
+                        CASE{"half-ALE moves off", [](MdupTest&) { cfg_set_value("vesk_move_half_ale", "off"); },
+                             false}}) {
+    SCOPED_TRACE(c.name);
+    MdupRules t;
+    t.a = t.reg_at("a", nullptr, 1, 1);
+    t.l = t.f.b.lut("l", {t.a}, 0x2);
+    t.f.b.place(t.l, 2, 3, 0);
+    t.q = t.reg_at("q", t.l, 2, 3);
+    CDB_ATOM_NODE* far = t.reg_at("far", t.q, 6, 1);
+    t.f.start(VESK_POST_CLUSTER);
+    t.f.lab_at(4, 1);
+    t.f.lab_at(5, 1);
+    c.setup(t);
+    VESK_MDUP g(2, false);
+    VESK_APPLY engine;
+    engine.refresh_wns_map();
+    std::unique_ptr<VESK_APPLY_DRIVER> driver(g.create_driver(&engine, t.q->get_single_oterm(), t.sink(far)));
+    std::vector<VESK_APPLY_SOLN*> out;
+    if (driver) {
+      driver->m_driver_oterm = t.q->get_single_oterm();
+      driver->m_sink_iterm = t.sink(far);
+      g.generate(&engine, driver.get(), out);
+    }
+    std::vector<std::string> names;
+    for (VESK_APPLY_SOLN* s : out) {
+      names.push_back(s->name());
+      delete s;
+    }
+    // Without its partner q alone gains nothing by moving: no move at all.
+    EXPECT_EQ(names, c.partnered ? std::vector<std::string>{"HALF-ALE MOVE"} : std::vector<std::string>{});
+  }
+}
+
+}  // namespace
