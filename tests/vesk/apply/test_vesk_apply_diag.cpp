@@ -161,10 +161,14 @@ TEST(ApplyZhd, AcceptAndUndoAcrossHierarchyBoundaries) {
     engine.apply_zhd_test(&g, false);
     const std::vector<std::string> lines = capture.texts();
     EXPECT_EQ(lines.front(), "Enter apply_zhd_test (all = 0)") << c.name;
-    // Only the inner LUT and the register behind the box touch a boundary.
+    // The register in front of the box, the inner LUT and the register behind
+    // the box touch a boundary.
     int atoms = 0;
     for (const std::string& line : lines) atoms += line.rfind("APPLY ZHD Atom:", 0) == 0;
-    EXPECT_EQ(atoms, 2) << c.name;
+    EXPECT_EQ(atoms, 3) << c.name;
+    EXPECT_TRUE(capture.contains(vesk_format("APPLY ZHD Atom: %u (ff) (in_boundary = 0, out_boundary = 1)",
+                                             f.r0->get_id())))
+        << c.name;
     EXPECT_TRUE(capture.contains(vesk_format("APPLY ZHD Atom: %u (lut) (in_boundary = 1, out_boundary = 1)",
                                              f.inner->get_id())))
         << c.name;
@@ -192,7 +196,7 @@ TEST(ApplyZhd, NoVerdictAfterTheAcceptLimit) {
   std::vector<std::string> verdicts;
   for (const std::string& line : capture.texts())
     if (line.rfind("ZHD ", 0) == 0 || line.rfind("APPLY ZHD: accept", 0) == 0) verdicts.push_back(line);
-  EXPECT_EQ(verdicts, std::vector<std::string>(2, "APPLY ZHD: accept limit 1 reached, no verdict"));
+  EXPECT_EQ(verdicts, std::vector<std::string>(3, "APPLY ZHD: accept limit 1 reached, no verdict"));
   EXPECT_EQ(g.m_tried.size(), 1u);
   EXPECT_TRUE(VESK_AMU::Get()->ctree()->is_empty());
 }

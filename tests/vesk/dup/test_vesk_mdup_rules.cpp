@@ -271,3 +271,45 @@ TEST(MdupHalfAle, TheMoveTakesThePartnerUnlessARuleKeepsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// r feeds a box whose LUTs i1 (at the sink's place) and i2 sit behind one
+// boundary connection, and b2 outside; i1 and i2 feed registers outside. The copy takes the boundary whole:
+// its loads are that connection, and i2 joins the scored loads.
+TEST(MdupBoundary, ALoadBehindABoundaryBringsTheBoundaryAndItsOtherLoads) {
+  MdupRules t;
+  t.a = t.reg_at("a", nullptr, 1, 1);
+  t.r = t.reg_at("r", t.a, 2, 1);
+  t.b2 = t.reg_at("b2", t.r, 1, 3);
+  CDB_ATOM_NODE* box = t.f.b.black_box("core");
+  CDB_ATOM_NODE* in = t.f.b.port_in(box, t.r);
+  t.f.b.enter(box);
+  CDB_ATOM_NODE* i1 = t.f.b.lut("i1", {in}, 0x2);
+  CDB_ATOM_NODE* i2 = t.f.b.lut("i2", {in}, 0x1);
+  t.f.b.leave();
+  t.f.b.place(i1, 6, 1, 0);
+  t.f.b.place(i2, 5, 2, 0);
+  t.f.b.place(t.f.b.reg("q1", t.f.b.port_out(box, i1), t.clk), 6, 1, 1);
+  t.f.b.place(t.f.b.reg("q2", t.f.b.port_out(box, i2), t.clk), 5, 2, 1);
+  t.f.start(VESK_POST_CLUSTER);
+  cfg_set_value("msg_debug_level.VESK", "2");
+  VESK_MDUP g(1, false);
+  VESK_APPLY engine;
+  engine.refresh_wns_map();
+  CDB_ATOM_ITERM* sink = i1->get_input_term_by_type(DB_DATAA);
+  host_test::MESSAGE_CAPTURE capture;
+  std::vector<CDB_ATOM_ITERM*> scored;
+  g.collect_dup_loads(t.r->get_single_oterm(), sink, engine.m_wns_map, scored);
+  CDB_ATOM_ITERM* boundary = nullptr;
+  for (CDB_ATOM_ITERM* load : t.r->get_single_oterm()->fanout())
+    if (load->get_my_node() == box) boundary = load;
+  ASSERT_NE(boundary, nullptr);
+  EXPECT_EQ(g.m_loads, std::vector<CDB_ATOM_ITERM*>{boundary});
+  EXPECT_EQ(scored, (std::vector<CDB_ATOM_ITERM*>{sink, i2->get_input_term_by_type(DB_DATAA)}));
+  EXPECT_TRUE(capture.contains("ZHD Boundary has 2 rightside loads (is_dup)"));
+  const std::vector<std::string> lines = capture.texts();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "ZHD Promote core|i2|DATAA"), 1) << ::testing::PrintToString(lines);
+}
+
+}  // namespace
