@@ -264,10 +264,14 @@ void VESK_MDUP::generate(VESK_APPLY* engine, VESK_APPLY_DRIVER* driver, std::vec
   }
   if (m_raise_input_margins) {
     for (VESK_LOC_EVAL_EDGE& edge : eval.m_fanin) {
+      // Only a register behind an input can move to free it: an input driven
+      // by other logic keeps its own margin.
       const CDB_ATOM_OTERM* source = edge.iterm->get_source(CDB_TRAVERSE::FLATTEN);
+      const CDB_ATOM_NODE* behind = source ? source->get_my_node() : nullptr;
+      if (behind && !behind->is_ff()) continue;
       int raised = 100000;
-      if (source && source->get_my_node()) {
-        const int m = tdb()->get_flop_input_margin(source->get_my_node(), engine->m_wns_map);
+      if (behind) {
+        const int m = tdb()->get_flop_input_margin(behind, engine->m_wns_map);
         if (m != NO_MARGIN) raised = m;
       }
       edge.margin = std::max(edge.margin, raised);
