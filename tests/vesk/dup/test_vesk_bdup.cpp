@@ -79,3 +79,48 @@ INSTANTIATE_TEST_SUITE_P(Table, BdupCase,
                          [](const ::testing::TestParamInfo<BDUP_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// u on the line s1 (1,1) -> u (2,1) -> b1 (6,1), its first input fed by s2 in
+// u's own LAB (margin 45: inside the window, not critical). With s2 locked its
+// try is refused; that does not end the fan-in, which moves s1 next. A refused
+// try on the critical input fails the whole.
+TEST(BdupFanIn, ARefusedTryWithMarginGoesOnAndACriticalOneFails) {
+  struct CASE {
+    bool lock_s1;
+    bool result;
+  };
+  for (const CASE& c : {CASE{false, true}, CASE{true, false}}) {
+    SCOPED_TRACE(c.lock_s1);
+    MdupRules t;
+    cfg_set_value("vesk_legal_pack_roll", "off");
+    vesk_read_load_time_values();
+    CDB_ATOM_NODE* s1 = t.reg_at("s1", nullptr, 1, 1);
+    CDB_ATOM_NODE* s2 = t.f.b.reg("s2", t.f.b.input("s2_d"), t.clk);
+    t.f.b.place(s2, 2, 1, 7);
+    CDB_ATOM_NODE* u = t.f.b.lut("u", {s2, s1}, 0x8);
+    t.f.b.place(u, 2, 1, 0);
+    CDB_ATOM_NODE* b1 = t.reg_at("b1", u, 6, 1);
+    t.f.start(VESK_POST_CLUSTER);
+    t.f.lab_at(4, 1);
+    t.f.lab_at(5, 1);
+    t.f.lab_mgr->set_locks_enabled(true);
+    t.f.lab_mgr->set_atom_locked(s2, true);
+    if (c.lock_s1) t.f.lab_mgr->set_atom_locked(s1, true);
+    const int s1_lab = t.f.lab_mgr->lab_of_atom(s1);
+    const int s2_lab = t.f.lab_mgr->lab_of_atom(s2);
+
+    VESK_APPLY engine;
+    VESK_BDUP_SOLN soln(t.f.api, 200);
+    soln.m_oterm = u->get_single_oterm();
+    soln.m_iterm = t.sink(b1);
+    soln.m_engine = &engine;
+    EXPECT_EQ(soln.implement(), c.result);
+    t.f.api->commit_changes();
+    EXPECT_EQ(t.f.lab_mgr->lab_of_atom(s2), s2_lab);
+    EXPECT_EQ(t.f.lab_mgr->lab_of_atom(s1) != s1_lab, c.result);
+  }
+}
+
+}  // namespace

@@ -29,11 +29,6 @@ struct RULE_CASE {
 
 void PrintTo(const RULE_CASE& c, std::ostream* out) { *out << c.name; }
 
-// The fixture outside a test of its own.
-struct MdupRules : MdupTest {
-  void TestBody() override {}
-};
-
 class EligibilityRules : public ::testing::TestWithParam<RULE_CASE> {};
 
 TEST_P(EligibilityRules, EachRuleRefusesAlone) {

@@ -67,4 +67,9 @@ struct MdupTest : ::testing::Test {
   int target = -1;
 };
 
+// The fixture outside a test of its own, for a test that builds several.
+struct MdupRules : MdupTest {
+  void TestBody() override {}
+};
+
 using Names = std::vector<std::string>;
