@@ -270,8 +270,9 @@ TEST(MdupHalfAle, TheMoveTakesThePartnerUnlessARuleKeepsIt) {
 namespace {
 
 // r feeds a box whose LUTs i1 (at the sink's place) and i2 sit behind one
-// boundary connection, and b2 outside; i1 and i2 feed registers outside. The copy takes the boundary whole:
-// its loads are that connection, and i2 joins the scored loads.
+// boundary connection, and b2 outside; i1 and i2 feed registers outside. The
+// copy takes the boundary whole: its loads are that connection, and i2 joins
+// the scored loads.
 TEST(MdupBoundary, ALoadBehindABoundaryBringsTheBoundaryAndItsOtherLoads) {
   MdupRules t;
   t.a = t.reg_at("a", nullptr, 1, 1);
