@@ -145,7 +145,7 @@ TEST(VeskFit, TheMetricsFileHoldsTheSummaryAndTheStageReport) {
   EXPECT_GE(stage["seconds"].get<double>(), 0.0);
   EXPECT_EQ(stage["atoms_before"], 10);
   EXPECT_EQ(stage["atoms_after"], 10);
-  for (const char* count : {"created", "deleted", "moved"}) EXPECT_EQ(stage[count], 0) << count;
+  for (const char* count : {"created", "deleted", "moved", "luts_repinned"}) EXPECT_EQ(stage[count], 0) << count;
   // The file carries the very numbers the text report printed.
   ASSERT_FALSE(stage["timing"].empty());
   for (const nlohmann::json& clock : stage["timing"]) {

@@ -22,6 +22,7 @@ struct DUP_CASE {
   int strategy;
   std::vector<std::string> keys;
   bool post_apl_ble_opts = false;  // the convex-hull pass runs only with them
+  bool copies = true;              // the stage makes register copies
 };
 
 void PrintTo(const DUP_CASE& c, std::ostream* out) { *out << c.name; }
@@ -34,14 +35,14 @@ const std::vector<std::string> TRICKS = {"vesk_post_quench_tricks=mdup -mi 30 ; 
 const std::vector<std::string> SPLIT = {"vesk_run_rdup=1", "vesk_rdup_max_fanout=32", "vesk_late_rdup_use_hfs=off",
                                         "vesk_apl_ble_tricks=roll"};
 
+// The fanout example meets its clock, so no trick tries anything there: the
+// tricks and the splitting run on shared designs where they make copies.
 std::vector<DUP_CASE> dup_cases() {
   std::vector<DUP_CASE> cases;
-  cases.push_back({"fanout_tricks", example("fanout"), 8, TRICKS});
-  cases.push_back({"fanout_split", example("fanout"), 1, SPLIT});
   cases.push_back({"s298_split", shared("s298"), 1, SPLIT});
   cases.push_back({"diffeq_tricks", shared("diffeq"), 8, TRICKS});
   // The hull pass changes no logic: with no copies the check is a plain cec.
-  cases.push_back({"fanout_hull", example("fanout"), 1, {"vesk_convex_hull_placement=on"}, true});
+  cases.push_back({"fanout_hull", example("fanout"), 1, {"vesk_convex_hull_placement=on"}, true, false});
   return cases;
 }
 
@@ -81,13 +82,13 @@ TEST_P(VeskFitDup, StageKeepsTheFunctionWithCopiesFolded) {
   fs::copy_file(revised, "revised.v");
   ASSERT_EQ(yosys_write_blif({"revised.v"}, "VESK_VERILOG", "names.blif").status, 0);
   const REGISTER_COPY_MAP copies = register_copy_map_from_names(blif_latch_names(file_contents("names.blif")));
+  ASSERT_EQ(!copies.empty(), c.copies) << copies.size() << " register copies";
   const COPY_EQUIVALENCE result =
       check_copy_equivalence({"golden.v"}, {"revised.v"}, "VESK_VERILOG", copies, "dup", 10);
   EXPECT_TRUE(result.equivalent) << result.message;
   EXPECT_NE(result.dsec, "not equivalent");
   std::cout << c.name << ": " << copies.size() << " register copies; dsec " << result.dsec << "\n";
   if (c.name != "s298_split") return;
-  ASSERT_FALSE(copies.empty());
   // The check can fail: a copy whose data input is complemented is caught.
   std::string text = file_contents("revised.v");
   const std::regex copy_line(R"((always @\(posedge \S+ \) \\\S+~DUP\S* +<= )(\S+ ;))");
@@ -111,6 +112,21 @@ TEST(VeskFitDupList, BadOptionsAndSettingsAreRunThrough) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("stage 8: done"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Internal Error"), std::string::npos) << r.output;
+}
+
+// A trick that has not joined is left out of its lists with one warning a
+// run, though the stage runs its lists several times.
+TEST(VeskFitDupList, AnUnavailableTrickIsWarnedOnceARun) {
+  const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("pipeline"), "--stage", "8", "--set",
+                                        "vesk_post_quench_tricks=skew_opt ; roll", "--set",
+                                        "vesk_post_quench_tns_tricks=roll ; skew_opt", "--set",
+                                        "vesk_post_quench_crit_range=100"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("stage 8: done"), std::string::npos) << r.output;
+  const std::string warning = "Trick 'skew_opt' is not available; it is left out of every trick list";
+  const size_t first = r.output.find(warning);
+  ASSERT_NE(first, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(warning, first + 1), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -122,6 +122,10 @@ TEST_P(VeskFitRoll, StageImprovesOrKeepsTimingAndStaysEquivalent) {
   EXPECT_EQ(r.output.find("ROLL LUT: ") != std::string::npos, rolls);
   // After routing the roll trick, which edits through the LAB database, is refused.
   EXPECT_EQ(r.output.find("trick roll not available after routing") != std::string::npos, !rolls) << r.output;
+  // The report counts the rolled LUTs, which neither moved nor changed otherwise.
+  std::smatch repinned;
+  ASSERT_TRUE(std::regex_search(r.output, repinned, std::regex("LUTs with inputs on other pins: ([0-9]+)")));
+  EXPECT_EQ(std::stoi(repinned[1]) > 0, rolls) << r.output;
 
   // Neither the critical-path nor the TNS mode lowers a clock's fmax.
   const auto reports = fmax_reports(r.output);

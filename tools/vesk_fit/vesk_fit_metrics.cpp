@@ -44,6 +44,7 @@ JSON stage_json(const VESK_FIT_STAGE_REPORT& stage) {
           {"created", stage.created},
           {"deleted", stage.deleted},
           {"moved", stage.moved},
+          {"luts_repinned", stage.repinned},
           {"tables", tables_json(stage)}};
 }
 

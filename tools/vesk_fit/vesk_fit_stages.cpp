@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cdb/cdb_atom_netlist.h"
 #include "design/host_design.h"
 #include "fitcc/fitcc_env.h"
 #include "fstep/fstep.h"
+#include "pti/pti_dem_misc.h"
 #include "rdb/rdb_report.h"
 #include "sta/sta.h"
 #include "sta/sta_analysis.h"
@@ -52,6 +54,7 @@ struct TIMING {
 struct SNAPSHOT {
   TIMING timing;
   FSTEP_SNAPSHOT placement;
+  std::map<unsigned, std::vector<int>> lut_pins;  // LUT id -> the pin of each input
 };
 
 // Always the worst over all loaded corners: a post-route stage switches the
@@ -67,7 +70,15 @@ TIMING measure_timing() {
   return timing;
 }
 
-SNAPSHOT take_snapshot() { return {measure_timing(), fstep_snapshot(*HOST_DESIGN::current())}; }
+SNAPSHOT take_snapshot() {
+  SNAPSHOT snapshot{measure_timing(), fstep_snapshot(*HOST_DESIGN::current()), {}};
+  for (const CDB_ATOM_NODE* atom : HOST_DESIGN::current()->netlist()->nodes(CDB_TRAVERSE::FLATTEN)) {
+    if (!atom->is_lcell_comb()) continue;
+    std::vector<int>& pins = snapshot.lut_pins[atom->get_id()];
+    for (const CDB_ATOM_ITERM* iterm : atom->iterms()) pins.push_back(PTI_DEM_MISC::get_saved_pin_rotation(iterm));
+  }
+  return snapshot;
+}
 
 std::string clock_name(const TDC_INCR_WNS_DOMAIN& domain) {
   if (domain.is_all_domains()) return "all";
@@ -99,6 +110,11 @@ void compare_atoms(const SNAPSHOT& before, const SNAPSHOT& after, VESK_FIT_STAGE
   for (const auto& [id, placement] : after.placement) report.created += before.placement.count(id) == 0;
   for (const auto& [id, placement] : before.placement) report.deleted += after.placement.count(id) == 0;
   report.moved = fstep_count_moved(before.placement, after.placement);
+  report.repinned = 0;
+  for (const auto& [id, pins] : after.lut_pins) {
+    auto it = before.lut_pins.find(id);
+    report.repinned += it != before.lut_pins.end() && it->second != pins;
+  }
 }
 
 void print_report(const VESK_FIT_STAGE_REPORT& report) {
@@ -112,6 +128,7 @@ void print_report(const VESK_FIT_STAGE_REPORT& report) {
               vesk_fit_slack_text(report.worst_hold_after).c_str());
   std::printf("  atoms: %d -> %d (%d created, %d deleted, %d moved)\n", report.atoms_before,
               report.atoms_after, report.created, report.deleted, report.moved);
+  std::printf("  LUTs with inputs on other pins: %d\n", report.repinned);
 }
 
 // The tables of the stage's report folder, printed and kept for the metrics.

@@ -25,6 +25,7 @@ struct VESK_FIT_STAGE_REPORT {
   int worst_hold_before, worst_hold_after;
   int atoms_before, atoms_after;
   int created, deleted, moved;
+  int repinned;  // LUTs that kept their place but whose inputs sit on other pins
   // The compile-report tables the stage added: name, then rows (header first).
   std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> tables;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apply/vesk_apply_dump.h"
+#include "apply/vesk_apply_filter.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
 #include "dev/dev_family.h"
@@ -54,6 +55,9 @@ VESK_APPLY::VESK_APPLY()
   m_check_slack_mod = cfg_get_int_value("vesk_apply_check_slack_mod", 0);
   m_check_slack_start = cfg_get_int_value("vesk_apply_check_slack_start", 0);
   m_max_accept = cfg_get_int_value("vesk_apply_max_accept", 0);
+  const int family = m_design->get_family();
+  m_use_racad = !post_route && (family == DEV_FAMILY_VARNEL || family == DEV_FAMILY_MORROWDALE) &&
+                cfg_is_on("vesk_apply_use_racad", true);
   if (post_route && cfg_is_on("vesk_soln_dump_verilog", false))
     m_soln_dumper = std::make_unique<VESK_SOLN_DUMP>(cfg_is_on("vesk_soln_verilog_depth", true) ? 1 : 0);
 }
@@ -152,7 +156,13 @@ bool VESK_APPLY::try_solns(bool post_dfs) {
 }
 
 bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_dfs, bool nested) {
-  if (m_max_accept > 0 && m_accept_cnt >= m_max_accept) return false;
+  if (accept_limit_reached()) return false;
+  if (m_short_of_mi.count(key_of(soln))) {
+    vesk_print_message(3, "SKIP %s  Atom: %d: its gain fell short of -mi %d when it was tried", soln->name(),
+                       soln->m_oterm->get_my_node()->get_id(), m_generator->m_mi);
+    return false;
+  }
+  m_mi_shortfall.reset();
   m_margin_before = -1;
   m_local_cost_before = -1;
   m_saved_wns_map = m_wns_map;
@@ -176,11 +186,14 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
                        soln->margin_gain(), soln->area_cost(), soln->m_oterm->get_my_node()->get_id());
   }
 
+  // A candidate the filter refuses still takes a marker and ends as a
+  // rejected try, only without being implemented.
+  const bool refused = m_model && !m_model->keep(soln);
   check_slack(false);
   VESK_CTREE* ctree = VESK_AMU::Get()->ctree();
   VESK_CTREE_MARKER* marker = ctree->get_marker();
   bool accepted = false;
-  if (soln->implement()) {
+  if (!refused && soln->implement()) {
     // A change the routing cannot follow is never kept.
     if (!m_tdb_api->commit_changes()) {
       vesk_print_message(2, "** Routing failed after the change");
@@ -199,10 +212,17 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
     TDB_NODE* node = vesk_soln_target_node(soln);
     const int local = node ? m_tdb_api->get_node_wns_cost(node) : 0;
     const int global = vesk_get_wns_cost(m_wns_map);
-    vesk_print_message(2, "%s %s  Local wns: %d (%+d)  Global wns: %d (%+d)  area: %+d",
+    const std::string rule =
+        m_mi_shortfall ? vesk_format("  (-mi %d: margin gain %+d)", m_generator->m_mi, *m_mi_shortfall) : "";
+    vesk_print_message(2, "%s %s  Local wns: %d (%+d)  Global wns: %d (%+d)  area: %+d%s",
                        accepted ? "ACCEPT" : "REJECT", soln->name(), local, local - m_local_cost_before,
-                       global, global - m_cost_before, soln->area_cost());
+                       global, global - m_cost_before, soln->area_cost(), rule.c_str());
   }
+  if (accepted)
+    m_short_of_mi.clear();
+  else if (m_mi_shortfall)
+    m_short_of_mi.insert(key_of(soln));
+  if (m_model) m_model->record(soln, accepted);
 
   if (!undo_on_reject) {
     ctree->free_marker(marker);
@@ -222,6 +242,10 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
   }
   check_slack(true);
   return accepted;
+}
+
+VESK_APPLY::SOLN_KEY VESK_APPLY::key_of(const VESK_APPLY_SOLN* soln) {
+  return {soln->m_oterm, soln->m_iterm, soln->name(), soln->target_lab(), soln->margin_gain(), soln->area_cost()};
 }
 
 void VESK_APPLY::sort_pooled() {

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "apply/vesk_apply_soln.h"
@@ -21,6 +25,7 @@ template <class T>
 class AMM_ATOM_ATTR_SPARSE;
 class CDB_ATOM_NODE;
 class TDB_NODE;
+class VESK_APPLY_FILTER;
 class VESK_DESIGN;
 class VESK_SOLN_DUMP;
 class VESK_TDB_API;
@@ -65,6 +70,8 @@ class VESK_APPLY {
   bool try_oterm(VESK_SOLN_GENERATOR* generator, CDB_ATOM_OTERM* oterm, bool nested);
   void add_to_bump_blacklist(CDB_ATOM_NODE* atom);
   bool is_marked(const CDB_ATOM_NODE* atom) const;
+  // Every further try is refused (vesk_apply_max_accept).
+  bool accept_limit_reached() const { return m_max_accept > 0 && m_accept_cnt >= m_max_accept; }
 
   // --- critical-path mode (vesk_apply_crit.cpp)
   void apply_crit_paths(std::vector<VESK_SOLN_GENERATOR*>& generators, const TDC_INCR_WNS_DOMAIN* domain);
@@ -115,6 +122,8 @@ class VESK_APPLY {
   int m_margin_before = -1;
   int m_local_cost_before = -1;
   bool m_local_measured = false;  // the try took the two local values above
+  // The margin gain of a try that the "-mi" rule rejected; unset otherwise.
+  std::optional<int> m_mi_shortfall;
 
   // --- settings
   int m_max_bob;
@@ -123,6 +132,7 @@ class VESK_APPLY {
   bool m_dfs_fix;
   bool m_dup_incremental;  // false: a full update before each accept test and after each undo
   bool m_use_bump_blacklist;
+  bool m_use_racad;  // the critical-path mode times with clock skews (RACAD)
   int m_check_slack_start;
   int m_check_slack_mod;
   int m_check_slack_ie;
@@ -134,8 +144,16 @@ class VESK_APPLY {
   uint64_t m_window_size;  // 0: no window
   std::deque<int> m_window;
   int m_window_sum = 0;
+  std::unique_ptr<VESK_APPLY_FILTER> m_model;  // the candidate filter; none by default
 
  private:
+  // What makes two solutions the same try: driver, target, name, target LAB, margin gain and area.
+  using SOLN_KEY = std::tuple<const CDB_ATOM_OTERM*, const CDB_ATOM_ITERM*, std::string, int, int, int>;
+  static SOLN_KEY key_of(const VESK_APPLY_SOLN* soln);
+  // Solutions whose gain fell short of "-mi" since the last accepted try: the
+  // same try would measure the same gain, so they are not tried again.
+  std::set<SOLN_KEY> m_short_of_mi;
+
   // The solutions in pooled order: margin gain down, area up, driver atom id up.
   void sort_pooled();
   // Tries `m_solns` in their order with `try_soln(soln, true, post_dfs, nested)`

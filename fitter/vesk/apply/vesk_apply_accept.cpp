@@ -27,8 +27,11 @@ bool VESK_APPLY::accept_test(VESK_APPLY_SOLN* soln, bool check_mi) {
       local_after > m_local_cost_before || soln->area_cost() < 0 ||
       (m_generator->accepts_min_margin_gain() && node && margin_now() > m_margin_before);
   if (!local_passes) return false;
-  if (check_mi && m_generator->m_mi >= 1 && node) return margin_now() >= m_margin_before + m_generator->m_mi;
-  return true;
+  if (!check_mi || m_generator->m_mi < 1 || !node) return true;
+  const int gain = margin_now() - m_margin_before;
+  if (gain >= m_generator->m_mi) return true;
+  m_mi_shortfall = gain;
+  return false;
 }
 
 bool VESK_APPLY::legalize_soln(VESK_APPLY_SOLN* soln) {

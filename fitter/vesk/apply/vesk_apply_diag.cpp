@@ -129,6 +129,12 @@ bool VESK_APPLY::apply_zhd_test_atom(CDB_ATOM_NODE* atom, bool all) {
     return false;
   }
 
+  // A refused try measures nothing: a verdict would compare with the previous one.
+  if (accept_limit_reached()) {
+    vesk_print_message(2, "APPLY ZHD: accept limit %d reached, no verdict", m_max_accept);
+    clear_solns();
+    return false;
+  }
   VESK_CTREE* ctree = VESK_AMU::Get()->ctree();
   VESK_CTREE_MARKER* marker = ctree->get_marker();
   VESK_APPLY_SOLN* soln = m_solns.front();

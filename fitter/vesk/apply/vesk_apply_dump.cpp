@@ -1,6 +1,7 @@
 #include "apply/vesk_apply_dump.h"
 
 #include <deque>
+#include <set>
 
 #include "apply/vesk_apply.h"
 #include "cdb/cdb_atom_node.h"
@@ -46,12 +47,15 @@ void VESK_SOLN_DUMP::collect_vimo_sinks(CDB_ATOM_ITERM* start) {
   const VIMO::UTIL vimo(DMGR_UTILITY::get_current_device());
   m_scratch.push_back(start->get_my_node());
   std::deque<CDB_ATOM_ITERM*> queue{start};
+  // A register met again closes a ring of registers on slots.
+  std::set<const CDB_ATOM_NODE*> passed;
   while (!queue.empty()) {
     CDB_ATOM_ITERM* iterm = queue.front();
     queue.pop_front();
     CDB_ATOM_NODE* atom = iterm->get_my_node();
     const unsigned gid = atom->get_location_index();
-    if (!vimo.is_vimo(gid, design->m_route_info, design->m_place_info) || vimo.is_lab_vimo(gid, design->m_place_info))
+    if (!vimo.is_vimo(gid, design->m_route_info, design->m_place_info) || vimo.is_lab_vimo(gid, design->m_place_info) ||
+        !passed.insert(atom).second)
       continue;
     if (iterm != start) m_scratch.push_back(atom);
     if (const CDB_ATOM_OTERM* out = atom->get_output_term_by_type(DB_REG_OUT))
@@ -80,12 +84,15 @@ void VESK_SOLN_DUMP::dump_golden(const VESK_APPLY_SOLN* soln) {
       CDB_ATOM_NODE* atom = source->get_my_node();
       m_scratch.push_back(atom);
       if (is_routing_element(atom->get_location_index())) {
-        // Back through the in-routing registers that feed it.
+        // Back through the in-routing registers that feed it, once each: a
+        // register met again closes a ring.
         bool first = true;
+        std::set<const CDB_ATOM_NODE*> passed{atom};
         for (const CDB_ATOM_ITERM* data = atom->get_input_term_by_type(DB_DATA_IN); data; first = false) {
           const CDB_ATOM_OTERM* back = data->get_source(first ? CDB_TRAVERSE::FLATTEN : CDB_TRAVERSE::LOCAL);
           CDB_ATOM_NODE* reg = back ? back->get_my_node() : nullptr;
-          if (!reg || !CUT_ATOM_UTIL::is_vimo_marked_reg(reg) || static_cast<int>(reg->get_location_index()) >= 0)
+          if (!reg || !CUT_ATOM_UTIL::is_vimo_marked_reg(reg) || static_cast<int>(reg->get_location_index()) >= 0 ||
+              !passed.insert(reg).second)
             break;
           m_scratch.push_back(reg);
           data = reg->get_input_term_by_type(DB_DATA_IN);

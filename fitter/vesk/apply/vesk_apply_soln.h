@@ -58,6 +58,9 @@ class VESK_SOLN_GENERATOR {
   // A new driver for the pair, or null to decline it; the engine fills its fields.
   virtual VESK_APPLY_DRIVER* create_driver(VESK_APPLY* engine, CDB_ATOM_OTERM* oterm,
                                            CDB_ATOM_ITERM* iterm);
+  // At the end of a trick list: what the trick saw and made, where that tells
+  // more than its try lines.
+  virtual void print_summary() const {}
 
   // Options of the trick: the least gain in ps an accepted solution must add
   // to its target's margin ("-mi", below 1 none); false pools the solutions of

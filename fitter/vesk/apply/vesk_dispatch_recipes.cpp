@@ -26,7 +26,12 @@ void VESK_DISPATCH::run_interleave_flow() {
   for (int i = m_flow->current_index() - 1; i >= 0; --i) {
     const VESK_ALGORITHM_BASE& previous = *algorithms[i];
     if (previous.kind() != VESK_ALGORITHM_KIND::RETIME) continue;
-    if (previous.domain() == m_domain && !(previous.success_rate() > m_flow->min_success_rate())) return;
+    if (previous.domain() == m_domain && !(previous.success_rate() > m_flow->min_success_rate())) {
+      vesk_print_message(1, "Interleave recipe skipped: the retiming step before it kept %g of its moves, "
+                            "not above vesk_rtm_min_success_rate %g",
+                         previous.success_rate(), m_flow->min_success_rate());
+      return;
+    }
     break;
   }
   const int flow = cfg_get_int_value("vesk_run_interleave_flow", 0);

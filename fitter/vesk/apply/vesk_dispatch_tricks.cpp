@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <memory>
+#include <set>
 
 #include "apply/vesk_apply.h"
 #include "apply/vesk_dispatch.h"
@@ -54,6 +55,13 @@ constexpr TRICK TRICKS[] = {
     {"skew_opt", nullptr, false},
     {"dsp_unpack", nullptr, false},
 };
+
+// Once per keyword and run: the recipes run their lists again and again.
+void warn_unavailable(const char* keyword) {
+  static std::set<std::string> warned;
+  if (warned.insert(keyword).second)
+    msg_warning("VESK", vesk_format("Trick '%s' is not available; it is left out of every trick list", keyword).c_str());
+}
 
 std::vector<std::string> words(const std::string& token) {
   return ZTL_TOKENIZER(" ", false, nullptr, nullptr, nullptr, false).tokenize(token);
@@ -151,6 +159,7 @@ bool VESK_DISPATCH::parse_tricks(const std::string& tricks, std::vector<VESK_SOL
     }
     if (!trick->make) {
       vesk_print_message(2, "trick %s not available", trick->keyword);
+      warn_unavailable(trick->keyword);
       continue;
     }
     const VESK_DESIGN* design = VESK_DESIGN::Get();
@@ -178,5 +187,8 @@ void VESK_DISPATCH::run_tricks(std::string tricks, int crit_range, const TDC_INC
     if (crit_range < 1) engine.apply_crit_paths(generators, domain);
     else engine.apply_tns(generators, crit_range, 1, true);
   }
-  for (VESK_SOLN_GENERATOR* generator : generators) delete generator;
+  for (VESK_SOLN_GENERATOR* generator : generators) {
+    generator->print_summary();
+    delete generator;
+  }
 }

@@ -8,6 +8,7 @@
 #include "timing/vesk_tdb_api.h"
 #include "dev/dev_family.h"
 #include "h/vesk_design.h"
+#include "skew/vesk_racad.h"
 #include "sta/sta.h"
 #include "tdc/tdc_incr.h"
 #include "util/vesk_message.h"
@@ -23,10 +24,14 @@ void print_stage_fmax(const std::string& title) {
   tdb->m_tdc_incr->print_fmax_across_loaded_corners(title, false, false);
 }
 
-// The fmax with the clock-edge skews of a skew-based RACAD flow applied. The
-// RACAD manager would apply them before the print and remove them after it;
-// there is none yet, so the title says that the fmax has no skews in it.
-void report_racad_fmax() { print_stage_fmax("After Vesk Post-BLE/ROUTE RACAD (no skews applied)"); }
+// The fmax with the clock-edge skews of a skew-based RACAD flow applied;
+// without a RACAD manager the title says that it has no skews in it.
+void report_racad_fmax() {
+  vesk_apply_racad(VESK_RACAD_SKEW_BASED, true);
+  print_stage_fmax(vesk_racad_applied ? "After Vesk Post-BLE/ROUTE RACAD"
+                                      : "After Vesk Post-BLE/ROUTE RACAD (no skews applied)");
+  vesk_remove_racad();
+}
 
 // Re-runs of the post-route flow while the WNS cost keeps improving, with the
 // iteration overrides in force.

@@ -8,7 +8,9 @@
 // LUT or register packed with the driver (a half-ALE move).
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "apply/vesk_apply_soln.h"
@@ -33,15 +35,31 @@ void vesk_read_dup_options();
 bool vesk_feeds_pad_output_enable(const CDB_ATOM_OTERM* oterm);
 const VESK_DUP_OPTIONS& vesk_dup_options();
 
+// What a generator of a trick list saw: the pairs offered to it, those it
+// refused by rule, and the solutions it made.
+struct VESK_DUP_TALLY {
+  void refuse(const char* rule) { ++refused[rule]; }
+  // "<trick>: <n> pairs, <k> refused (<rule> <count>, ...), <m> solutions" at level 2.
+  void print(const char* trick) const;
+
+  int pairs = 0;
+  std::map<std::string, int> refused;
+  int solutions = 0;
+};
+
 class VESK_MDUP : public VESK_SOLN_GENERATOR {
  public:
   VESK_MDUP(int mode, bool debug);
 
   void generate(VESK_APPLY* engine, VESK_APPLY_DRIVER* driver, std::vector<VESK_APPLY_SOLN*>& out) override;
   VESK_APPLY_DRIVER* create_driver(VESK_APPLY* engine, CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm) override;
+  void print_summary() const override;
 
-  bool is_eligible_driver(CDB_ATOM_OTERM* oterm) const;
-  bool is_eligible_sink(CDB_ATOM_ITERM* iterm) const;
+  // The rule an output or input breaks as driver or sink; null when it qualifies.
+  const char* driver_refusal(CDB_ATOM_OTERM* oterm) const;
+  const char* sink_refusal(CDB_ATOM_ITERM* iterm) const;
+  bool is_eligible_driver(CDB_ATOM_OTERM* oterm) const { return !driver_refusal(oterm); }
+  bool is_eligible_sink(CDB_ATOM_ITERM* iterm) const { return !sink_refusal(iterm); }
   bool partner_ok(CDB_ATOM_ITERM* iterm) const;
   bool endpoint_ok(VESK_APPLY* engine, CDB_ATOM_ITERM* iterm) const;
   static bool has_single_arc_inputs(const CDB_ATOM_NODE* atom);
@@ -67,6 +85,7 @@ class VESK_MDUP : public VESK_SOLN_GENERATOR {
   bool m_raise_input_margins = false;
   bool m_debug;
   std::vector<CDB_ATOM_ITERM*> m_loads;  // of the copy being built
+  VESK_DUP_TALLY m_tally;
 };
 
 class VESK_RDUP : public VESK_SOLN_GENERATOR {
@@ -77,6 +96,7 @@ class VESK_RDUP : public VESK_SOLN_GENERATOR {
   bool accepts_min_margin_gain() const override { return true; }
   void generate(VESK_APPLY* engine, VESK_APPLY_DRIVER* driver, std::vector<VESK_APPLY_SOLN*>& out) override;
   VESK_APPLY_DRIVER* create_driver(VESK_APPLY* engine, CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm) override;
+  void print_summary() const override { m_mdup->m_tally.print("rdup"); }
   // A register, feeding a RAM or LUT-RAM unless any register will do.
   bool accepts_driver(CDB_ATOM_OTERM* oterm) const;
 
@@ -89,6 +109,9 @@ class VESK_BDUP : public VESK_SOLN_GENERATOR {
   void generate(VESK_APPLY* engine, VESK_APPLY_DRIVER* driver, std::vector<VESK_APPLY_SOLN*>& out) override;
   // A LUT whose connected inputs are all driven by registers.
   VESK_APPLY_DRIVER* create_driver(VESK_APPLY* engine, CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm) override;
+  void print_summary() const override { m_tally.print("bdup"); }
+
+  VESK_DUP_TALLY m_tally;
 };
 
 class VESK_DUP_SOLN : public VESK_APPLY_SOLN {

@@ -55,6 +55,15 @@ const VESK_LOC_EVAL_CANDIDATE* best_of_kind(const VESK_LOC_EVAL& eval, uint8_t i
   return best;
 }
 
+// A timing endpoint's input: the analyser's endpoints are keepers, reached
+// from their data pins.
+bool is_endpoint_input(const TDB_NODE* node) {
+  if (node->is_endpoint()) return true;
+  for (const TDB_EDGE* edge : node->fanout_edges())
+    if (!edge->is_clock_edge() && edge->get_dst_node() && edge->get_dst_node()->is_endpoint()) return true;
+  return false;
+}
+
 void flag_fixed(std::vector<VESK_LOC_EVAL_EDGE>& edges, const CDB_ATOM_ITERM* iterm) {
   for (VESK_LOC_EVAL_EDGE& edge : edges)
     if (edge.iterm == iterm) edge.fixed = true;
@@ -100,29 +109,37 @@ bool VESK_MDUP::has_single_arc_inputs(const CDB_ATOM_NODE* atom) {
   return true;
 }
 
-bool VESK_MDUP::is_eligible_driver(CDB_ATOM_OTERM* oterm) const {
+const char* VESK_MDUP::driver_refusal(CDB_ATOM_OTERM* oterm) const {
   CDB_ATOM_NODE* atom = oterm ? oterm->get_my_node() : nullptr;
-  if (!atom) return false;
+  if (!atom) return "driver without atom";
   const int type = oterm->get_port_type();
-  if (type != 9 && type != 10) return false;
+  if (type != 9 && type != 10) return "driver port";
   VESK_DESIGN* d = design();
-  if (d->is_vimo_reg(atom) || vesk_is_bypassed_ff(atom) || vesk_fanout_has_vimo_or_marked_reg(atom) ||
-      vesk_fanout_reg_has_cga_flag(atom))
-    return false;
-  if (!atom->is_lcell_comb() && !atom->is_ff()) return false;
-  if (!placed(atom) || vesk_is_arith_lcell(atom) || vesk_feeds_pad_output_enable(oterm)) return false;
-  if (atom->is_lcell_comb() && !has_single_arc_inputs(atom)) return false;
-  if (tdb()->is_clock_network_atom(atom)) return false;
-  if (!m_move_half_ale && vesk_has_lut_data_source(atom)) return false;
-  if (!m_allow_slm && d->lut_is_slm(atom)) return false;
-  return d->node_lab_flag(atom) && d->is_atom_modifiable(atom, true, true, true);
+  if (d->is_vimo_reg(atom)) return "in-routing register";
+  if (vesk_is_bypassed_ff(atom)) return "bypassed register";
+  if (vesk_fanout_has_vimo_or_marked_reg(atom)) return "next to an in-routing or fixed register";
+  if (vesk_fanout_reg_has_cga_flag(atom)) return "next to a bypassed register";
+  if (!atom->is_lcell_comb() && !atom->is_ff()) return "neither LUT nor register";
+  if (!placed(atom)) return "unplaced driver";
+  if (vesk_is_arith_lcell(atom)) return "arithmetic LUT";
+  if (vesk_feeds_pad_output_enable(oterm)) return "feeds an output enable";
+  if (atom->is_lcell_comb() && !has_single_arc_inputs(atom)) return "input with several arcs";
+  if (tdb()->is_clock_network_atom(atom)) return "clock network";
+  if (!m_move_half_ale && vesk_has_lut_data_source(atom)) return "LUT data source";
+  if (!m_allow_slm && d->lut_is_slm(atom)) return "SLM";
+  if (!d->node_lab_flag(atom)) return "LAB flag";
+  if (!d->is_atom_modifiable(atom, true, true, true)) return "not modifiable";
+  return nullptr;
 }
 
-bool VESK_MDUP::is_eligible_sink(CDB_ATOM_ITERM* iterm) const {
+const char* VESK_MDUP::sink_refusal(CDB_ATOM_ITERM* iterm) const {
   const CDB_ATOM_NODE* atom = iterm ? iterm->get_my_node() : nullptr;
-  if (!atom || iterm->is_global() || !placed(atom)) return false;
-  if (!m_move_half_ale && vesk_is_lut_fed_ff_data(iterm, false)) return false;
-  return timed_outside_clock_network(iterm);
+  if (!atom) return "no sink";
+  if (iterm->is_global()) return "global sink";
+  if (!placed(atom)) return "unplaced sink";
+  if (!m_move_half_ale && vesk_is_lut_fed_ff_data(iterm, false)) return "sink fed by its half-ALE LUT";
+  if (!timed_outside_clock_network(iterm)) return "sink untimed or in the clock network";
+  return nullptr;
 }
 
 bool VESK_MDUP::partner_ok(CDB_ATOM_ITERM* iterm) const {
@@ -144,17 +161,24 @@ bool VESK_MDUP::endpoint_ok(VESK_APPLY* engine, CDB_ATOM_ITERM* iterm) const {
   int count = 1;
   for (TDB_EDGE* out : source->fanout_edges()) {
     TDB_NODE* tie = out->get_dst_node();
-    if (!tie || tie == node || !tie->is_endpoint() || !tie->get_atom()) continue;
+    if (!tie || tie == node || !is_endpoint_input(tie) || !tie->get_atom()) continue;
     if (sta_get_min_margin(engine->m_wns_map, tie, true) > limit) continue;
-    if (++count > m_endpoint_max_tie || engine->is_marked(tie->get_atom())) return false;
+    // Outside a pass (a nested try_target) nothing is marked.
+    if (++count > m_endpoint_max_tie || (engine->m_marked && engine->is_marked(tie->get_atom()))) return false;
   }
   return true;
 }
 
 VESK_APPLY_DRIVER* VESK_MDUP::create_driver(VESK_APPLY* engine, CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm) {
+  ++m_tally.pairs;
   CDB_ATOM_NODE* atom = oterm->get_my_node();
   const bool own_sink = iterm && iterm->get_my_node() == atom;
-  if ((own_sink && !m_dup_move_endpoint) || !is_eligible_driver(oterm) || !is_eligible_sink(iterm)) return nullptr;
+  const char* refusal = own_sink && !m_dup_move_endpoint ? "own input" : driver_refusal(oterm);
+  if (!refusal) refusal = sink_refusal(iterm);
+  if (refusal) {
+    m_tally.refuse(refusal);
+    return nullptr;
+  }
   bool forbidden = false;
   if (!m_ignore_dont_touch) {
     VESK_MOD_CHECK request;
@@ -223,8 +247,15 @@ void VESK_MDUP::generate(VESK_APPLY* engine, VESK_APPLY_DRIVER* driver, std::vec
   CDB_ATOM_ITERM* sink = driver->m_sink_iterm;
   CDB_ATOM_NODE* atom = oterm->get_my_node();
   VESK_DESIGN* d = design();
-  if (m_disable_flop_dup && atom->is_ff()) return;
-  if (sink && sink->get_my_node() == atom && !endpoint_ok(engine, sink)) return;
+  if (m_disable_flop_dup && atom->is_ff()) {
+    m_tally.refuse("register copies disabled");
+    return;
+  }
+  if (sink && sink->get_my_node() == atom && !endpoint_ok(engine, sink)) {
+    m_tally.refuse("endpoint ties");
+    return;
+  }
+  const size_t before = out.size();
   if (m_debug) {
     int x = -1, y = -1;
     atom->get_eplace_location(x, y);
@@ -233,10 +264,14 @@ void VESK_MDUP::generate(VESK_APPLY* engine, VESK_APPLY_DRIVER* driver, std::vec
   }
   if (m_raise_input_margins) {
     for (VESK_LOC_EVAL_EDGE& edge : eval.m_fanin) {
+      // Only a register behind an input can move to free it: an input driven
+      // by other logic keeps its own margin.
       const CDB_ATOM_OTERM* source = edge.iterm->get_source(CDB_TRAVERSE::FLATTEN);
+      const CDB_ATOM_NODE* behind = source ? source->get_my_node() : nullptr;
+      if (behind && !behind->is_ff()) continue;
       int raised = 100000;
-      if (source && source->get_my_node()) {
-        const int m = tdb()->get_flop_input_margin(source->get_my_node(), engine->m_wns_map);
+      if (behind) {
+        const int m = tdb()->get_flop_input_margin(behind, engine->m_wns_map);
         if (m != NO_MARGIN) raised = m;
       }
       edge.margin = std::max(edge.margin, raised);
@@ -298,6 +333,23 @@ void VESK_MDUP::generate(VESK_APPLY* engine, VESK_APPLY_DRIVER* driver, std::vec
       out.push_back(new VESK_MOVE_SOLN(oterm, partner, best->margin, best->lab, best->x, best->y,
                                        m_debug && !partner ? new VESK_LOC_EVAL(eval) : nullptr));
   if (dup) out.push_back(dup);
+  m_tally.solutions += static_cast<int>(out.size() - before);
+}
+
+void VESK_DUP_TALLY::print(const char* trick) const {
+  int count = 0;
+  std::string rules;
+  for (const auto& [rule, n] : refused) {
+    count += n;
+    rules += vesk_format("%s%s %d", rules.empty() ? "" : ", ", rule.c_str(), n);
+  }
+  vesk_print_message(2, "%s: %d pairs, %d refused%s, %d solutions", trick, pairs, count,
+                     rules.empty() ? "" : (" (" + rules + ")").c_str(), solutions);
+}
+
+void VESK_MDUP::print_summary() const {
+  static const char* const TRICK[] = {"mdup", "dup", "move"};
+  m_tally.print(TRICK[m_mode]);
 }
 
 VESK_RDUP::VESK_RDUP(int mode) : m_mdup(std::make_unique<VESK_MDUP>(mode, false)), m_any(g_options.rdup_any) {
@@ -315,7 +367,10 @@ bool VESK_RDUP::accepts_driver(CDB_ATOM_OTERM* oterm) const {
 }
 
 VESK_APPLY_DRIVER* VESK_RDUP::create_driver(VESK_APPLY* engine, CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm) {
-  return accepts_driver(oterm) ? m_mdup->create_driver(engine, oterm, iterm) : nullptr;
+  if (accepts_driver(oterm)) return m_mdup->create_driver(engine, oterm, iterm);
+  ++m_mdup->m_tally.pairs;
+  m_mdup->m_tally.refuse(oterm->get_my_node() && oterm->get_my_node()->is_ff() ? "feeds no RAM" : "not a register");
+  return nullptr;
 }
 
 void VESK_RDUP::generate(VESK_APPLY* engine, VESK_APPLY_DRIVER* driver, std::vector<VESK_APPLY_SOLN*>& out) {
@@ -323,14 +378,23 @@ void VESK_RDUP::generate(VESK_APPLY* engine, VESK_APPLY_DRIVER* driver, std::vec
 }
 
 VESK_APPLY_DRIVER* VESK_BDUP::create_driver(VESK_APPLY* /*engine*/, CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm) {
-  if (!oterm || !iterm || !oterm->get_my_node()->is_lcell_comb()) return nullptr;
-  for (const CDB_ATOM_ITERM* input : oterm->get_my_node()->iterms()) {
-    const CDB_ATOM_OTERM* source = input->get_source(CDB_TRAVERSE::FLATTEN);
-    if (source && (!source->get_my_node() || !source->get_my_node()->is_ff())) return nullptr;
-  }
-  return new VESK_APPLY_DRIVER();
+  ++m_tally.pairs;
+  const char* refusal = nullptr;
+  if (!oterm || !iterm)
+    refusal = "no driver or sink";
+  else if (!oterm->get_my_node()->is_lcell_comb())
+    refusal = "not a LUT";
+  else
+    for (const CDB_ATOM_ITERM* input : oterm->get_my_node()->iterms()) {
+      const CDB_ATOM_OTERM* source = input->get_source(CDB_TRAVERSE::FLATTEN);
+      if (source && (!source->get_my_node() || !source->get_my_node()->is_ff())) refusal = "input not from a register";
+    }
+  if (!refusal) return new VESK_APPLY_DRIVER();
+  m_tally.refuse(refusal);
+  return nullptr;
 }
 
 void VESK_BDUP::generate(VESK_APPLY* engine, VESK_APPLY_DRIVER* /*driver*/, std::vector<VESK_APPLY_SOLN*>& out) {
   out.push_back(new VESK_BDUP_SOLN(engine->m_tdb_api, vesk_bdup_allow_margin));
+  ++m_tally.solutions;
 }

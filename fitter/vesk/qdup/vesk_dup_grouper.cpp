@@ -206,6 +206,9 @@ void DUPLICATE_OTERM_GROUPER::validate_groups() {
   for (const DUPLICATE_OTERM_INFO& info : m_infos)
     if (!info.validated) queue.push_back(info.oterm_id);
   uint64_t pass = 0;
+  // Validation never goes back, so the lowest unvalidated id only grows: the
+  // search for it resumes where the last one stopped.
+  size_t lowest_unvalidated = 0;
   while (!queue.empty()) {
     ++pass;
     if (m_verbose)
@@ -233,13 +236,13 @@ void DUPLICATE_OTERM_GROUPER::validate_groups() {
       }
     }
     if (updates.empty()) {
-      for (const DUPLICATE_OTERM_INFO& info : m_infos) {
-        if (info.validated) continue;
+      while (lowest_unvalidated < m_infos.size() && m_infos[lowest_unvalidated].validated) ++lowest_unvalidated;
+      if (lowest_unvalidated < m_infos.size()) {
+        const DUPLICATE_OTERM_INFO& info = m_infos[lowest_unvalidated];
         if (m_verbose)
           vesk_print_message(2, "DUP_REWIRE: %s was left unvalidated; resolving it as unequal to %s",
                              name(info.oterm_id).c_str(), oterm_name(get_rep_oterm(info.current_group)).c_str());
         updates.emplace_back(info.oterm_id, resolve_unequal(info.oterm_id));
-        break;
       }
     }
     for (const auto& [x, g] : updates) set_group(x, g, &queue);

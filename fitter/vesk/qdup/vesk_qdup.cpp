@@ -156,9 +156,12 @@ bool VESK_QDUP::duplicate_with_revert(int threshold, bool check_maxfan, bool che
   m_only_comb = false;
   m_only_ff = false;
   VESK_CTREE* ctree = VESK_AMU::Get()->ctree();
+  // Fresh costs around each candidate; the iteration's map stays for its margins.
   auto cost_now = [&] {
-    refresh_wns_map();
-    return vesk_get_wns_cost(m_wns_map);
+    m_tdb_api->commit_changes();
+    VESK_WNS_MAP now;
+    m_tdb_api->get_wns_map(now);
+    return vesk_get_wns_cost(now);
   };
   return iterate(threshold, check_maxfan, check_user_dup,
                  [&](VESK_QDUP_CANDIDATE& candidate, bool& progress) {

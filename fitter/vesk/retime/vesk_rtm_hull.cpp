@@ -63,9 +63,15 @@ void vesk_add_atom_to_convex_hull(FUTIL_CONVEX_HULL& hull, CDB_ATOM_NODE* atom, 
     const CDB_ATOM_NODE* source = input->get_source()->get_my_node();
     int s = api->get_iterm_worst_slack(input);
     int sx = -1, sy = -1;
-    if ((source == partner && !partner_fixed) || !measured(s) || !source->get_eplace_location(sx, sy)) continue;
-    if (source == partner) s -= PARTNER_PULL;
-    hull.add_point(1, sx, sy, -static_cast<double>(s + hull.routing_delay(sx, sy, ax, ay)));
+    const bool located = source->get_eplace_location(sx, sy);
+    // The dump shows the point's weight, or the plain slack where none was added.
+    int value = s;
+    if (!(source == partner && !partner_fixed) && measured(s) && located) {
+      if (source == partner) s -= PARTNER_PULL;
+      value = s + hull.routing_delay(sx, sy, ax, ay);
+      hull.add_point(1, sx, sy, -static_cast<double>(value));
+    }
+    if (g_dump) std::fprintf(g_dump, " %d:(%d,%d)", value, sx, sy);
   }
   for (const CDB_ATOM_OTERM* out : atom->oterms()) {
     for (const CDB_ATOM_ITERM* sink : out->fanout()) {
@@ -119,6 +125,5 @@ void vesk_move_ff_to_hull_centroid(CDB_ATOM_NODE* reg, int mode) {
 }
 
 void vesk_convex_hull_place_flops(const std::vector<CDB_ATOM_NODE*>& regs, int mode) {
-  if (mode == 2) return;
   for (CDB_ATOM_NODE* reg : regs) vesk_move_ff_to_hull_centroid(reg, mode);
 }

@@ -22,8 +22,7 @@ CDB_ATOM_NODE* vesk_add_ff_to_convex_hull(FUTIL_CONVEX_HULL& hull, CDB_ATOM_NODE
 // Moves one register to its hull's centroid: mode 0 moves the packed partner
 // along, 1 leaves it, 2 keeps a register with a partner in place.
 void vesk_move_ff_to_hull_centroid(CDB_ATOM_NODE* reg, int mode);
-// Moves each register in order as above; mode 2 moves nothing here (only
-// mode 0 returns a partner).
+// Moves each register in order as above.
 void vesk_convex_hull_place_flops(const std::vector<CDB_ATOM_NODE*>& regs, int mode);
 // Where the moves write their centroid and "Moved" lines; null: nowhere.
 void vesk_set_convex_hull_dump(FILE* dump);

@@ -266,9 +266,10 @@ class CDB_ATOM_NODE {
   CDB_ATOM_NODE* m_next_in_list = nullptr;
 };
 
-// Ports and hierarchy nodes only connect levels of the hierarchy.
+// Ports, hierarchy nodes and the black boxes that hold a netlist only
+// connect levels of the hierarchy.
 inline bool cdb_is_hierarchical(const CDB_ATOM_NODE* node) {
-  return node->is_port() || node->is_hier_node();
+  return node->is_port() || node->is_hier_node() || (node->is_blackbox() && node->get_child_netlist());
 }
 
 // Open-addressing containers keyed by atoms hash by id, so that their order

@@ -334,10 +334,12 @@ bool VCM::get_current_delays_for_connection(CDB_ATOM_ITERM* sink, VCM_BUDGET_TAB
   if (!routing || routing->get_sink_index(sink) < 0) return false;
   // Segments from the route source, through the registers on in-routing
   // slots whose nets carry the route on, to the sink.
+  // A register met again closes a ring of registers on slots: no source.
   std::vector<ORVIK::DELAY_BUDGET> segments;
+  std::set<const CDB_ATOM_NODE*> passed;
   for (const CDB_ATOM_ITERM* at = sink; at;) {
     const CDB_ATOM_OTERM* source = at->get_source(CDB_TRAVERSE::FLATTEN);
-    if (!source || routing->get_sink_index(at) < 0) return false;
+    if (!source || routing->get_sink_index(at) < 0 || !passed.insert(at->get_my_node()).second) return false;
     segments.insert(segments.begin(), m_router->path_delays(source, m_router->path_of(at), at));
     const int entry = routing->get_source_index(source);
     at = entry >= 0 && routing->is_alias(entry) ? source->get_my_node()->get_input_term_by_type(DB_DATA_IN) : nullptr;

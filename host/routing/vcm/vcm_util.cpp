@@ -1,5 +1,7 @@
 #include "vcm/vcm_util.h"
 
+#include <set>
+
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
@@ -38,16 +40,26 @@ int pin_record(const CDB_ATOM_ITERM* iterm, const CDB_RE_ROUTING& routing, const
 
 // Adds `load` under `parent` and, when it feeds a register on a slot (whose
 // net's source entry stands for the load's leaf), that net's loads below it.
-void grow(FOREST& forest, int parent, CDB_ATOM_ITERM* load, const CDB_RE_ROUTING& routing) {
+// A register met again closes a ring of registers on slots: its net is not
+// followed a second time.
+void grow(FOREST& forest, int parent, CDB_ATOM_ITERM* load, const CDB_RE_ROUTING& routing,
+          std::set<const CDB_ATOM_NODE*>& followed) {
   const int node = forest.new_node(load);
   forest.append(parent, node);
   const int leaf = routing.get_sink_index(load);
-  if (leaf < 0) return;
+  if (leaf < 0 || !followed.insert(load->get_my_node()).second) return;
   for (const CDB_ATOM_OTERM* oterm : load->get_my_node()->oterms()) {
     const int entry = routing.get_source_index(oterm);
     if (entry < 0 || !routing.is_alias(entry) || routing.resolve_alias(entry) != leaf) continue;
-    for (CDB_ATOM_ITERM* next : loads_below(routing, entry)) grow(forest, node, next, routing);
+    for (CDB_ATOM_ITERM* next : loads_below(routing, entry)) grow(forest, node, next, routing, followed);
   }
+}
+
+FOREST grow_forest(const std::vector<CDB_ATOM_ITERM*>& roots, const CDB_RE_ROUTING& routing) {
+  FOREST forest;
+  std::set<const CDB_ATOM_NODE*> followed;
+  for (CDB_ATOM_ITERM* root : roots) grow(forest, FOREST::NONE, root, routing, followed);
+  return forest;
 }
 
 }  // namespace
@@ -71,25 +83,21 @@ std::vector<CDB_ATOM_ITERM*> VCM_UTIL::get_shared_lab_line_iterms(const CDB_ATOM
 }
 
 ZGL::FOREST<int, CDB_ATOM_ITERM*> VCM_UTIL::get_iterm_forest_for_reroute(CDB_ATOM_ITERM* iterm) {
-  FOREST forest;
   const HOST_DESIGN* design = HOST_DESIGN::current();
   const CDB_RE_ROUTING* routing = design ? design->routing() : nullptr;
-  if (!routing) return forest;
+  if (!routing) return FOREST();
   std::vector<CDB_ATOM_ITERM*> roots =
       get_shared_tlp_iterms(iterm, *routing, *design->device()->get_die_info()->get_route_info());
   if (roots.empty()) roots.push_back(iterm);
-  for (CDB_ATOM_ITERM* root : roots) grow(forest, FOREST::NONE, root, *routing);
-  return forest;
+  return grow_forest(roots, *routing);
 }
 
 ZGL::FOREST<int, CDB_ATOM_ITERM*> VCM_UTIL::get_iterm_forest_for_reroute(const CDB_ATOM_OTERM* oterm) {
-  FOREST forest;
   const HOST_DESIGN* design = HOST_DESIGN::current();
   const CDB_RE_ROUTING* routing = design ? design->routing() : nullptr;
   const int entry = routing ? routing->get_source_index(oterm) : -1;
-  if (entry < 0) return forest;
-  for (CDB_ATOM_ITERM* root : loads_below(*routing, entry)) grow(forest, FOREST::NONE, root, *routing);
-  return forest;
+  if (entry < 0) return FOREST();
+  return grow_forest(loads_below(*routing, entry), *routing);
 }
 
 CDB_ATOM_OTERM* VCM_UTIL::get_route_source(const CDB_ATOM_ITERM* iterm) {
@@ -98,7 +106,13 @@ CDB_ATOM_OTERM* VCM_UTIL::get_route_source(const CDB_ATOM_ITERM* iterm) {
   const int leaf = routing ? routing->get_sink_index(iterm) : -1;
   if (leaf < 0) return nullptr;
   int top = leaf;
-  for (int record : routing->path_to_source(leaf)) top = record;
+  // Up through the registers on slots; a record met again closes a ring of
+  // them, which has no source.
+  std::set<int> passed;
+  for (int record : routing->path_to_source(leaf)) {
+    if (!passed.insert(record).second) return nullptr;
+    top = record;
+  }
   return routing->get_output_port_oterm(top);
 }
 

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "../../host/routing/route/route_fixture.h"
+#include "apply/vesk_apply_dump.h"
 #include "roll/vesk_roll_soln.h"
 #include "sta/sta_test_hooks.h"
 #include "util/vesk_message.h"
@@ -159,10 +161,14 @@ TEST(ApplyZhd, AcceptAndUndoAcrossHierarchyBoundaries) {
     engine.apply_zhd_test(&g, false);
     const std::vector<std::string> lines = capture.texts();
     EXPECT_EQ(lines.front(), "Enter apply_zhd_test (all = 0)") << c.name;
-    // Only the inner LUT and the register behind the box touch a boundary.
+    // The register in front of the box, the inner LUT and the register behind
+    // the box touch a boundary.
     int atoms = 0;
     for (const std::string& line : lines) atoms += line.rfind("APPLY ZHD Atom:", 0) == 0;
-    EXPECT_EQ(atoms, 2) << c.name;
+    EXPECT_EQ(atoms, 3) << c.name;
+    EXPECT_TRUE(capture.contains(vesk_format("APPLY ZHD Atom: %u (ff) (in_boundary = 0, out_boundary = 1)",
+                                             f.r0->get_id())))
+        << c.name;
     EXPECT_TRUE(capture.contains(vesk_format("APPLY ZHD Atom: %u (lut) (in_boundary = 1, out_boundary = 1)",
                                              f.inner->get_id())))
         << c.name;
@@ -172,6 +178,27 @@ TEST(ApplyZhd, AcceptAndUndoAcrossHierarchyBoundaries) {
     EXPECT_TRUE(capture.contains(c.verdict)) << c.name << ::testing::PrintToString(lines);
     EXPECT_TRUE(VESK_AMU::Get()->ctree()->is_empty());
   }
+}
+
+// Once the engine's accept limit is reached (here by an earlier try) a try
+// is refused unmeasured: no verdict, which would compare with that earlier try.
+TEST(ApplyZhd, NoVerdictAfterTheAcceptLimit) {
+  BOUNDARY_FIXTURE f;
+  cfg_set_value("msg_debug_level.VESK", "2");
+  cfg_set_value("vesk_apply_max_accept", "1");
+  TEST_GENERATOR g;
+  g.m_tie = true;
+  g.always([&] { return flip_mask(f.inner); });
+  VESK_APPLY engine;
+  ASSERT_TRUE(try_pass(engine, g, f.inner->get_single_oterm(), f.r1->get_input_term_by_type(DB_DATA_IN)));
+  host_test::MESSAGE_CAPTURE capture;
+  engine.apply_zhd_test(&g, false);
+  std::vector<std::string> verdicts;
+  for (const std::string& line : capture.texts())
+    if (line.rfind("ZHD ", 0) == 0 || line.rfind("APPLY ZHD: accept", 0) == 0) verdicts.push_back(line);
+  EXPECT_EQ(verdicts, std::vector<std::string>(3, "APPLY ZHD: accept limit 1 reached, no verdict"));
+  EXPECT_EQ(g.m_tried.size(), 1u);
+  EXPECT_TRUE(VESK_AMU::Get()->ctree()->is_empty());
 }
 
 // After routing with solution dumps on, only accepted tries leave their
@@ -202,6 +229,54 @@ TEST(ApplySolutionDump, OnlyAcceptedTriesLeaveTheirPair) {
   ASSERT_EQ(vesk_dump_to_blif("vdump/001_finalize_apply_improved.v", "soln_improved", "improved.blif"), "");
   std::string said;
   EXPECT_TRUE(abc_equivalent("cec", "golden.blif", "improved.blif", &said)) << said;
+}
+
+// Two in-routing registers on wire slots feeding each other; x, fed by rb,
+// enables ra. The golden dump of a solution on x walks forward through ra
+// and back through rb: each walk stops at the register it met before, and
+// the dump is written.
+TEST(ApplySolutionDump, ARingOfRegistersOnSlotsIsWalkedOnce) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  VESK_PROCESS_RESET reset;
+  DESIGN_BUILDER b(route_fixture_description());
+  const DYGR_ROUTE_INFO& routes = *b.device()->get_die_info()->get_route_info();
+  CDB_ATOM_OTERM* clk = b.clock("clk", 2000);
+  CDB_ATOM_NODE* pad = b.input("pad");
+  CDB_ATOM_NODE* x = b.lut("x", {pad}, 0x2);
+  b.place(x, 2, 2, 0);
+  CDB_ATOM_NODE* ra = b.reg("ra", pad, {.clk = clk, .ena = x});
+  CDB_ATOM_NODE* rb = b.reg("rb", ra, clk);
+  for (auto [reg, source] : {std::pair{ra, rb}, std::pair{x, rb}}) {
+    CDB_ATOM_ITERM* in = reg->get_input_term_by_type(reg == x ? DB_DATAA : DB_DATA_IN);
+    b.netlist().disconnect(in);
+    b.netlist().connect(source->get_single_oterm(), in);
+  }
+  int wire = 0;
+  for (CDB_ATOM_NODE* reg : {ra, rb}) {
+    reg->set_location(DYGR_ROUTE_INFO::gid_of_index(size_t(routes.get_tile(2 + wire, 2)->first_wire_register + wire)),
+                      DEV_ELEMENT_H_VR);
+    reg->set_eplace_location(static_cast<float>(2 + wire), 2);
+    reg->set_bit(CDB_ATOM_BITS_VIMO_MARKED, true);
+    ++wire;
+  }
+  b.make_current();
+  tdc_create_timing_netlist(*HOST_DESIGN::current(), 2);
+  vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
+  TEST_GENERATOR g;
+  TEST_SOLN soln(&g, [] { return true; });
+  soln.m_oterm = x->get_single_oterm();
+  soln.m_iterm = ra->get_input_term_by_type(DB_ENA);
+  {
+    VESK_SOLN_DUMP dumper(1);
+    dumper.dump_golden(&soln);
+    dumper.finish(true);
+  }
+  vesk_delete_design();
+  tdc_destroy_timing_netlist();
+  std::string golden;
+  for (const auto& entry : std::filesystem::directory_iterator("vdump"))
+    if (entry.path().filename().string().find("golden") != std::string::npos) golden = file_contents(entry.path());
+  EXPECT_NE(golden.find("module soln_golden"), std::string::npos);
 }
 
 }  // namespace

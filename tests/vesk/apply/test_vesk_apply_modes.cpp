@@ -26,6 +26,22 @@ class ApplyModes : public ::testing::Test {
   ~ApplyModes() override { g.check_previous(); }
   // The domain of the three-LUT path.
   TDC_INCR_WNS_DOMAIN domain() const { return f.wns().begin()->first; }
+  // The source-based pass with ties, every try accepted: the driver of each
+  // try in order. `engine` is left as the pass ends.
+  std::vector<const CDB_ATOM_OTERM*> run_source_pass(VESK_APPLY& engine) {
+    cfg_set_value("vesk_tns_only_neg", "0");
+    cfg_set_value("vesk_apply_max_accept", "100");
+    g.m_tie = true;
+    std::vector<const CDB_ATOM_OTERM*> drivers;
+    g.m_make = [&](VESK_APPLY_DRIVER* driver, std::vector<VESK_APPLY_SOLN*>& out) {
+      drivers.push_back(driver->m_driver_oterm);
+      out.push_back(new TEST_SOLN(&g, [&] { return flip_mask(f.l1); }));
+    };
+    engine.refresh_wns_map();
+    EXPECT_TRUE(engine.apply_tns_by_source(&g, 5000));
+    g.m_make = nullptr;
+    return drivers;
+  }
 
   VESK_APPLY_FIXTURE f;
   TEST_GENERATOR g;
@@ -99,7 +115,8 @@ TEST_F(ApplyModes, MaBoundsTheSweepsThatAccept) {
 }
 
 // Iterations of a domain end after five without WNS gain in total, whether
-// they come together or not.
+// they come together or not. (The accept limit ends a run whose count is
+// broken, which would otherwise accept forever.)
 TEST(ApplyModesDomains, FiveIterationsWithoutGainEndADomain) {
   struct CASE {
     int gaining_try;  // 0: none
@@ -107,6 +124,7 @@ TEST(ApplyModesDomains, FiveIterationsWithoutGainEndADomain) {
   };
   for (const CASE& c : {CASE{0, 5}, CASE{4, 6}}) {
     VESK_APPLY_FIXTURE fixture;
+    cfg_set_value("vesk_apply_max_accept", "20");
     TEST_GENERATOR gen;
     gen.m_fixture = &fixture;
     gen.m_tie = true;
@@ -181,19 +199,11 @@ TEST(ApplyModesDomains, EveryDomainRunsWithItsOwnCount) {
 }
 
 // The source-based pass stops after its fifth sweep without WNS gain, though
-// every sweep accepts.
+// every sweep accepts (the accept limit ends it should the count not).
 TEST_F(ApplyModes, SourcePassStopsAfterFiveSweepsWithoutGain) {
-  cfg_set_value("vesk_tns_only_neg", "0");
-  g.m_tie = true;
   g.m_mark_first = false;  // accepted sources stay unmarked and come back
-  std::vector<const CDB_ATOM_OTERM*> drivers;
-  g.m_make = [&](VESK_APPLY_DRIVER* driver, std::vector<VESK_APPLY_SOLN*>& out) {
-    drivers.push_back(driver->m_driver_oterm);
-    out.push_back(new TEST_SOLN(&g, [&] { return flip_mask(f.l1); }));
-  };
   VESK_APPLY engine;
-  engine.refresh_wns_map();
-  EXPECT_TRUE(engine.apply_tns_by_source(&g, 5000));
+  const std::vector<const CDB_ATOM_OTERM*> drivers = run_source_pass(engine);
   // Every sweep starts with the same source and accepts all of them.
   ASSERT_FALSE(drivers.empty());
   EXPECT_EQ(std::count(drivers.begin(), drivers.end(), drivers.front()), 5);
@@ -201,6 +211,17 @@ TEST_F(ApplyModes, SourcePassStopsAfterFiveSweepsWithoutGain) {
   EXPECT_GT(drivers.size(), 5u);
   EXPECT_EQ(engine.m_marked, nullptr);
   EXPECT_TRUE(engine.m_sources.empty());
+}
+
+// A source tried in one sweep is marked, and later sweeps pass over it.
+TEST_F(ApplyModes, SourcePassSkipsSourcesMarkedInAnEarlierSweep) {
+  VESK_APPLY engine;
+  const std::vector<const CDB_ATOM_OTERM*> drivers = run_source_pass(engine);
+  // Sweeps until five went without gain, each accepting an unmarked source.
+  ASSERT_GE(drivers.size(), 5u);
+  std::vector<const CDB_ATOM_OTERM*> distinct = drivers;
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
 }
 
 // An accepted try deletes an atom whose output is a later source of the

@@ -98,6 +98,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "tricks 'roll ; mdup -mi 30 ; resyn -bob -ma 4' 0 all",
                      "retime 400", "tricks 'roll ; mdup -mi 30 ; resyn -bob -ma 4' 0 all", "legal 0"},
                     true},
+        // The retime stage kept nothing: the lists after it do not run again.
+        RECIPE_CASE{"PostQuenchLateRetimingThatRetimedNothing",
+                    8,
+                    {{"vesk_run_post_quench_flow", "3"}, {"vesk_run_late_retime", "on"}},
+                    false,
+                    {"legal 0", "rdup 2", "retime 0", "tricks 'mdup -mi 30 ; resyn -bob -ma 4' 0 all", "retime 400",
+                     "legal 0"}},
+        RECIPE_CASE{"PostQuenchLateRetimingWithoutRollRunsTheLastList",
+                    8,
+                    {{"vesk_run_late_retime", "on"},
+                     {"vesk_post_quench_tricks", "roll"},
+                     {"vesk_post_quench_retime_cr3", "50"}},
+                    false,
+                    {"legal 0", "rdup 2", "retime 0", "tricks 'roll' 0 all", "retime 400", "tricks 'roll' 0 all",
+                     "legal 0"},
+                    true},
         RECIPE_CASE{"PostQuenchFlow3WithoutPreRoll",
                     8,
                     {{"vesk_run_post_quench_flow", "3"}},
@@ -266,6 +282,7 @@ TEST(RecipeState, InterleaveFollowsItsRetimingStep) {
   RETIME_MAKER maker;
   for (float rate : {0.3f, 0.5f}) {
     VESK_APPLY_FIXTURE f(1000, 16);
+    cfg_set_value("msg_debug_level.VESK", "1");
     cfg_set_value("vesk_domain_max_iter", "1");
     cfg_set_value("vesk_interleave_tricks", "nonsense");  // a dispatcher that goes on says so
     FAKE_RETIME::s_rate = rate;
@@ -273,6 +290,10 @@ TEST(RecipeState, InterleaveFollowsItsRetimingStep) {
     VESK_FLOW flow(VESK_PRE_APL_BLE);
     flow.run();
     EXPECT_EQ(capture.contains("Unknown trick 'nonsense'"), rate > 0.3f) << rate;
+    EXPECT_EQ(capture.contains("Interleave recipe skipped: the retiming step before it kept 0.3 of its moves, "
+                               "not above vesk_rtm_min_success_rate 0.3"),
+              rate <= 0.3f)
+        << rate;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "dup/vesk_convex_hull.h"
 #include "h/vesk_design.h"
 #include "host_test/host_test.h"
+#include "retime/vesk_rtm_hull.h"
 #include "vesk_legal_fixture.h"
 #include "vesk_test_support.h"
 
@@ -58,12 +59,16 @@ TEST_F(HullTest, SwitchedOffNothingMovesAndNoFileIsWritten) {
   EXPECT_FALSE(std::filesystem::exists("vesk_convex_hull.dmp"));
 }
 
-// Only q is visited: the retimed-only switch picks it by its name.
+// Only q is visited: the retimed-only switch picks it by its name. Its line
+// holds an entry per data input of q and of l: the weight of the point it
+// added (slack and route estimate), or the slack where it added none (q's
+// input from l, which moves along), and the driver's place.
 TEST_F(HullTest, RegisterAndPackedLutMoveTogetherAndTheDumpSaysSo) {
   run({{"vesk_convex_hull_placement", "on"},
        {"vesk_convex_hull_dump", "on"},
        {"vesk_convex_hull_only_move_retimed_ffs", "on"}});
-  EXPECT_EQ(file_contents("vesk_convex_hull.dmp"), " -> (1,1)\nMoved (-5, -2) 'q~RTM'\nMoved (-5, -2) 'l'\n");
+  EXPECT_EQ(file_contents("vesk_convex_hull.dmp"),
+            " 980:(6,3) 1280:(1,1) -> (1,1)\nMoved (-5, -2) 'q~RTM'\nMoved (-5, -2) 'l'\n");
   EXPECT_EQ(at(q), at(l));
   EXPECT_EQ(at(r), "6,1");
 }
@@ -76,6 +81,15 @@ TEST_F(HullTest, BreakModeLeavesTheLut) {
 
 TEST_F(HullTest, SkipModeKeepsPackedRegistersAndMovesTheOthersAlone) {
   run({{"vesk_convex_hull_placement", "on"}, {"vesk_convex_hull_skip_packed_ffs", "on"}});
+  EXPECT_EQ(at(q), "6,3");
+  EXPECT_EQ(at(l), "6,3");
+  EXPECT_NE(at(r), "6,1");
+}
+
+// Retiming's entry decides as the pass does.
+TEST_F(HullTest, RetimingsEntryInSkipModeMovesOnlyUnpackedRegisters) {
+  run({});
+  vesk_convex_hull_place_flops({q, r}, 2);
   EXPECT_EQ(at(q), "6,3");
   EXPECT_EQ(at(l), "6,3");
   EXPECT_NE(at(r), "6,1");

@@ -12,10 +12,13 @@
 #include "design/vesk_terminals.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
+#include "h/vesk_amu.h"
 #include "h/vesk_design.h"
+#include "modify/vesk_ctree.h"
 #include "host_test/host_test.h"
 #include "qdup/vesk_qdup.h"
 #include "rdb/rdb_report.h"
+#include "timing/vesk_tdb_api.h"
 #include "vesk_legal_fixture.h"
 
 namespace {
@@ -318,6 +321,51 @@ TEST_F(QdupTest, ADriverKeepingOnlyFilteredLoadsLowersItsCopyCountOnce) {
   EXPECT_TRUE(s->m_parent_has_filtered_iterms);
   EXPECT_EQ(s->m_num_user_dups, 0u);
   EXPECT_EQ(qdup.iteration_duplicates(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A LUT at its source's place, duplicated by distance with revert. Pairs of
+// loads across the diagonal put its instances off every path: the copy is
+// undone and the candidate rejected. Loads at the corners of a box gain from
+// the smaller fanout: the copies stay. Either way the iteration's WNS map is
+// the one its margins were read from.
+TEST(QdupRevert, ALutCopyIsKeptOrRevertedByItsWnsCost) {
+  const auto at = QdupTest::at;
+  struct CASE {
+    std::vector<std::pair<float, float>> loads;
+    int cap;
+    bool reverted;
+  };
+  for (const CASE& c : {CASE{{{0, 40}, {8, 32}, {40, 0}, {32, 8}}, 2, true},
+                        CASE{{{20, 0}, {20, 4}, {0, 20}, {4, 20}, {20, 20}, {16, 20}}, 16, false}}) {
+    SCOPED_TRACE(c.reverted);
+    VESK_LEGAL_FIXTURE fresh(DEV_FAMILY_SOLBRIGHT, 30);
+    CDB_ATOM_NODE* s = at(fresh.b.reg("s", at(fresh.b.input("s_d"), 0, 0), fresh.clk), 0, 0);
+    CDB_ATOM_NODE* l = at(fresh.b.lut("l", {s}, 0x1), 0, 0);
+    int k = 0;
+    for (auto [x, y] : c.loads) at(fresh.b.reg(fmt::format("q{}", k++), l, fresh.clk), x, y);
+    cfg_set_value("msg_debug_level.VESK", "2");
+    fresh.start(VESK_POST_APL_BLE);
+    host_test::MESSAGE_CAPTURE capture;
+    VESK_QDUP qdup(nullptr, TDC_INCR_WNS_DOMAIN());
+    qdup.m_trigger_dist = 10;
+    qdup.m_iterations = 1;
+    qdup.m_max_auto_duplicates = c.cap;
+    const std::string before = fresh.digest();
+    VESK_WNS_MAP map_before;
+    fresh.api->get_wns_map(map_before);
+    qdup.duplicate_with_revert(0, false, false);
+    EXPECT_EQ(capture.contains("QDUP after revert wns: "), c.reverted);
+    EXPECT_EQ(fresh.digest() == before, c.reverted);
+    const VESK_QDUP_CANDIDATE_STATUS* status = qdup.candidate_manager().find(l->get_single_oterm());
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->m_rejected_reason != nullptr, c.reverted);
+    EXPECT_EQ(qdup.m_wns_map, map_before);
+    EXPECT_TRUE(fresh.amu->ctree()->is_empty());
+  }
 }
 
 }  // namespace

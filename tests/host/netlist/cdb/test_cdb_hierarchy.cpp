@@ -111,6 +111,9 @@ TEST_F(CdbHierarchy, SourcesLookThroughBoundaries) {
   EXPECT_EQ(u1_a->get_source(CDB_TRAVERSE::FLATTEN), q);
   EXPECT_EQ(u1_a->get_source(CDB_TRAVERSE::LOCAL)->get_my_node()->get_name(), "bb|in0");
   EXPECT_TRUE(cdb_is_hierarchical(u1_a->get_source()->get_my_node()));
+  // Both sides of a boundary: the box that holds a netlist and its ports.
+  EXPECT_TRUE(cdb_is_hierarchical(bb));
+  EXPECT_FALSE(cdb_is_hierarchical(top.create_node(CDB_ATOM_BLACKBOX, "empty")));
   EXPECT_EQ(l2_a->get_source(CDB_TRAVERSE::FLATTEN), u1_o);
   EXPECT_EQ(cdb_hier_get_equivalent_iterm(l2_a->get_source())->get_my_node(), out0);
   EXPECT_EQ(cdb_hier_get_equivalent_oterm(bb_i0), u1_a->get_source());

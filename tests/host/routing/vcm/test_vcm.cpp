@@ -505,6 +505,40 @@ TEST_F(VcmUtilTest, GroupsForestsAndRouteSourcesFollowTheRouting) {
   EXPECT_EQ(std::set<CDB_ATOM_ITERM*>(r.begin(), r.end()), (std::set<CDB_ATOM_ITERM*>{y0, y1}));
 }
 
+// Two registers on wire slots feeding each other, ra also feeding y: the
+// route has no source, and every walk through the registers ends.
+TEST_F(VcmUtilTest, ARingOfRegistersOnSlotsEndsEveryWalk) {
+  DESIGN_BUILDER b(route_fixture_description());
+  CDB_ATOM_OTERM* clk = clock(b, "clk", 0, 0, 0);
+  const DYGR_ROUTE_INFO& routes = *b.device()->get_die_info()->get_route_info();
+  CDB_ATOM_NODE* pad = b.input("pad");
+  b.place_pad(pad, 0, 1, 1);
+  CDB_ATOM_NODE* ra = b.reg("ra", pad, clk);
+  CDB_ATOM_NODE* rb = b.reg("rb", ra, clk);
+  CDB_ATOM_ITERM* ra_d = ra->get_input_term_by_type(DB_DATA_IN);
+  b.netlist().disconnect(ra_d);
+  b.netlist().connect(rb->get_single_oterm(), ra_d);
+  ra->set_location(DYGR_ROUTE_INFO::gid_of_index(size_t(routes.get_tile(2, 2)->first_wire_register)), DEV_ELEMENT_H_VR);
+  ra->set_eplace_location(2, 2);
+  rb->set_location(DYGR_ROUTE_INFO::gid_of_index(size_t(routes.get_tile(3, 2)->first_wire_register + 1)),
+                   DEV_ELEMENT_H_VR);
+  rb->set_eplace_location(3, 2);
+  CDB_ATOM_NODE* y = lut(b, "y", {ra}, 2, 2, 6);
+  b.place_pad(b.output("o", y), 6, 1, 2);
+  HOST_DESIGN* design = b.make_current();
+  tdc_create_timing_netlist(*design);
+  ASSERT_TRUE(route_design(*design).routed);
+
+  EXPECT_EQ(VCM_UTIL::get_route_source(in(y, 0)), nullptr);
+  const auto forest = VCM_UTIL::get_iterm_forest_for_reroute(ra->get_single_oterm());
+  std::set<CDB_ATOM_ITERM*> rooted;
+  for (CDB_ATOM_ITERM* root : roots(forest)) rooted.insert(root);
+  EXPECT_EQ(rooted, (std::set<CDB_ATOM_ITERM*>{in(y, 0), rb->get_input_term_by_type(DB_DATA_IN)}));
+  VCM vcm(3, true, design->fitcc_env());
+  VCM_BUDGET_TABLE table;
+  EXPECT_FALSE(vcm.get_current_delays_for_connection(in(y, 0), table));
+}
+
 TEST_F(VcmUtilTest, DelaysThroughASlotRegisterComeBySegment) {
   DESIGN_BUILDER b(route_fixture_description());
   const SLOT_DESIGN s = build_slot_design(b);
