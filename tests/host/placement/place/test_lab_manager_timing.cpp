@@ -72,8 +72,37 @@ TEST_F(LabManagerTimingTest, MovingAPlacedAtomToAnotherLabRetimesItsConnections)
 
   labs->add_atom_to_lab(m_lut, labs->lab_of_atom(m_r0), 1, 0);
   EXPECT_EQ(slacks(), before);
-  labs->remove_atom_from_lab(m_lut);  // back to its own estimated position, the same place
-  EXPECT_EQ(slacks(), before);
+  // Back to its own estimated position, the same place, but out of r1's
+  // half-ALE: r1's data input loses its dedicated path.
+  labs->remove_atom_from_lab(m_lut);
+  const std::vector<int> unslotted = slacks();
+  EXPECT_NE(unslotted, before);
+  EXPECT_EQ(unslotted, fresh_slacks());
+}
+
+// Whether a register's data input takes the dedicated path follows the LUT's
+// slot: into the register's half-ALE and out again, within one LAB (no
+// position changes), is seen in place, as a timing netlist built afresh sees it.
+TEST_F(LabManagerTimingTest, ASlotChangeThatDecidesTheDedicatedPathRetimesIt) {
+  m_b.place(m_r0, 1, 0, 1);
+  m_b.place(m_lut, 1, 0, 3);
+  m_b.place(m_r1, 1, 0, 7);
+  m_design = m_b.make_current();
+  FMAIN_LAB_MANAGER* labs = m_design->facade().get_lab_mgr();
+  tdc_create_timing_netlist(*m_design);
+  const std::vector<int> routed = slacks();
+  EXPECT_FALSE(labs->has_dedicated_path(m_r1->get_input_term_by_type(DB_DATA_IN)));
+
+  labs->add_atom_to_lab(m_lut, labs->lab_of_atom(m_r1), 1, 0);
+  EXPECT_TRUE(labs->has_dedicated_path(m_r1->get_input_term_by_type(DB_DATA_IN)));
+  const std::vector<int> dedicated = slacks();
+  EXPECT_NE(dedicated, routed);
+  EXPECT_EQ(dedicated, fresh_slacks());
+
+  labs->add_atom_to_lab(m_lut, labs->lab_of_atom(m_r1), 1, 3);  // the other half of the ALE
+  EXPECT_FALSE(labs->has_dedicated_path(m_r1->get_input_term_by_type(DB_DATA_IN)));
+  EXPECT_EQ(slacks(), routed);
+  EXPECT_EQ(fresh_slacks(), routed);
 }
 
 }  // namespace
