@@ -37,6 +37,16 @@ class LabManagerTimingTest : public ::testing::Test {
     return slacks();
   }
 
+  // r0, the LUT and r1 in those slots of the LAB at (1, 0), timed.
+  FMAIN_LAB_MANAGER* place_and_time(int r0_slot, int lut_slot, int r1_slot) {
+    m_b.place(m_r0, 1, 0, r0_slot);
+    m_b.place(m_lut, 1, 0, lut_slot);
+    m_b.place(m_r1, 1, 0, r1_slot);
+    m_design = m_b.make_current();
+    tdc_create_timing_netlist(*m_design);
+    return m_design->facade().get_lab_mgr();
+  }
+
   ~LabManagerTimingTest() override { host_test::reset_process(); }
 
   // Before the builder: a reset clears the devices too.
@@ -52,13 +62,8 @@ class LabManagerTimingTest : public ::testing::Test {
 };
 
 TEST_F(LabManagerTimingTest, MovingAPlacedAtomToAnotherLabRetimesItsConnections) {
-  m_b.place(m_r0, 1, 0, 1);
-  m_b.place(m_lut, 1, 0, 6);
-  m_b.place(m_r1, 1, 0, 7);
-  m_design = m_b.make_current();
-  FMAIN_LAB_MANAGER* labs = m_design->facade().get_lab_mgr();
+  FMAIN_LAB_MANAGER* labs = place_and_time(1, 6, 7);
   const int far = labs->add_lab(9, 5);
-  tdc_create_timing_netlist(*m_design);
   const std::vector<int> before = slacks();
 
   labs->add_atom_to_lab(m_lut, far, -1, -1);
@@ -84,12 +89,7 @@ TEST_F(LabManagerTimingTest, MovingAPlacedAtomToAnotherLabRetimesItsConnections)
 // slot: into the register's half-ALE and out again, within one LAB (no
 // position changes), is seen in place, as a timing netlist built afresh sees it.
 TEST_F(LabManagerTimingTest, ASlotChangeThatDecidesTheDedicatedPathRetimesIt) {
-  m_b.place(m_r0, 1, 0, 1);
-  m_b.place(m_lut, 1, 0, 3);
-  m_b.place(m_r1, 1, 0, 7);
-  m_design = m_b.make_current();
-  FMAIN_LAB_MANAGER* labs = m_design->facade().get_lab_mgr();
-  tdc_create_timing_netlist(*m_design);
+  FMAIN_LAB_MANAGER* labs = place_and_time(1, 3, 7);
   const std::vector<int> routed = slacks();
   EXPECT_FALSE(labs->has_dedicated_path(m_r1->get_input_term_by_type(DB_DATA_IN)));
 
