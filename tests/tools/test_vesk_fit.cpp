@@ -157,7 +157,9 @@ TEST(VeskFit, TheMetricsFileHoldsTheSummaryAndTheStageReport) {
     EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
   }
   EXPECT_EQ(stage["timing"][0]["clock"], "clk");
-  EXPECT_EQ(stage["timing"][0]["wns_before_ps"], 1433);
+  // The file marks no dedicated path, but q0, q1 and q2 sit beside the LUTs
+  // that feed them: timed as the commit will route them, dedicated.
+  EXPECT_EQ(stage["timing"][0]["wns_before_ps"], 1488);
   const std::string hold = "\n  hold: worst " +
                            std::to_string(stage["worst_hold_before_ps"].get<int>()) + " ps -> " +
                            std::to_string(stage["worst_hold_after_ps"].get<int>()) + " ps\n";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "vesk_dump_check.h"
 #include "vesk_run_program.h"
 #include "vesk_seq_check.h"
+#include "vesk_test_support.h"
 
 namespace {
 
@@ -197,6 +200,49 @@ TEST(VeskFitRetimeRecipe, ARevisedDumpWithOneLutBitFlippedIsCaught) {
   const PROGRAM_RESULT sim = run_program(
       {"berkeley-abc", "-c", "miter " + dir.file("golden.blif") + " " + dir.file("broken.blif") + "; zero; sim -F 1000 -W 16"});
   EXPECT_NE(sim.output.find("asserted output"), std::string::npos) << sim.output;
+}
+
+// With vesk_rtm_dump_verilog each kept move leaves its region before
+// ("rtm_orig") and after ("rtm_retimed"). On carry at stage 1 many are
+// backward moves whose deleted register fed a pad: the region's port of that
+// register is then driven from the cell that now carries it, and every pair
+// compares port by port. Such a port driven from another input is caught.
+TEST(VeskFitRetimeDumps, EveryKeptMoveOfCarryAtStageOneLeavesAnEquivalentPair) {
+  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  TEMP_DIR dir;
+  const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("carry"), "--stage", "1", "--post-apl-ble-opts", "--set",
+                                        "vesk_run_early_retime=on", "--set", "vesk_rtm_dump_verilog=on"},
+                                       dir.str());
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> improved;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.file("vdump")))
+    if (entry.path().string().ends_with("_improved.v")) improved.push_back(entry.path().string());
+  std::sort(improved.begin(), improved.end());
+  ASSERT_FALSE(improved.empty());
+  std::string carried;  // the first pair with a carried port
+  for (const std::string& after : improved) {
+    const std::string before = after.substr(0, after.size() - 11) + "_golden.v";
+    ASSERT_EQ(vesk_dump_to_blif(before, "rtm_orig", dir.file("golden.blif")), "");
+    ASSERT_EQ(vesk_dump_to_blif(after, "rtm_retimed", dir.file("improved.blif")), "");
+    EXPECT_EQ(vesk_seq_equivalent(dir.file("golden.blif"), dir.file("improved.blif"), 20), "equivalent") << after;
+    if (carried.empty() && file_contents(after).find("// Outputs carried by other drivers") != std::string::npos)
+      carried = after;
+  }
+  ASSERT_FALSE(carried.empty()) << "no backward move past a pad";
+
+  std::string text = file_contents(carried);
+  std::smatch input, assign;
+  ASSERT_TRUE(std::regex_search(text, input, std::regex(R"(// Input wire assignments\nassign \{\n +(\w+))")));
+  const size_t section = text.find("// Outputs carried by other drivers\n");
+  const std::string rest = text.substr(section);
+  ASSERT_TRUE(std::regex_search(rest, assign, std::regex(R"(assign (\w+) = (\S+);)")));
+  ASSERT_NE(assign[2].str(), input[1].str());
+  text.replace(section + assign.position(2), assign.length(2), input[1].str());
+  std::ofstream(dir.file("broken.v")) << text;
+  const std::string before = carried.substr(0, carried.size() - 11) + "_golden.v";
+  ASSERT_EQ(vesk_dump_to_blif(before, "rtm_orig", dir.file("golden.blif")), "");
+  ASSERT_EQ(vesk_dump_to_blif(dir.file("broken.v"), "rtm_retimed", dir.file("broken.blif")), "");
+  EXPECT_NE(vesk_seq_equivalent(dir.file("golden.blif"), dir.file("broken.blif"), 20), "equivalent");
 }
 
 TEST(VeskFitRetimeOption, StageOneRetimesOnlyWithThePostAplBleOption) {

@@ -112,10 +112,9 @@ void VESK_SUB_NETLIST::build(const std::vector<CDB_ATOM_NODE*>& atoms, unsigned 
     for (const CDB_ATOM_OTERM* o : a->oterms()) {
       for (CDB_ATOM_ITERM* load : o->fanout(CDB_TRAVERSE::FLATTEN)) {
         any_fanout = true;
-        if (!m_boundary_iterms.count(load) && !internal.count(load->get_my_node())) {
-          m_outputs.insert(CDB_ATOM_LOGICAL_PORT(o));
-          break;
-        }
+        if (m_boundary_iterms.count(load) || internal.count(load->get_my_node())) continue;
+        m_outputs.insert(CDB_ATOM_LOGICAL_PORT(o));
+        m_output_loads[CDB_ATOM_LOGICAL_PORT(o)].push_back(CDB_ATOM_LOGICAL_PORT(load));
       }
     }
     if (!any_fanout) m_sinks.insert(a);
@@ -129,13 +128,28 @@ void VESK_SUB_NETLIST::build(const std::vector<CDB_ATOM_NODE*>& atoms, unsigned 
 VESK_ATOM_ID_SET VESK_SUB_NETLIST::collect_atoms() const {
   VESK_ASSERT(m_boundary_set);
   VESK_ATOM_ID_SET out;
-  for (const CDB_ATOM_LOGICAL_PORT& port : m_outputs)
-    if (CDB_ATOM_OTERM* oterm = vesk_oterm_of_logical_port(port)) collect_fanin(oterm->get_my_node(), out);
+  for (const CDB_ATOM_LOGICAL_PORT& port : m_outputs) {
+    const CDB_ATOM_OTERM* own = vesk_oterm_of_logical_port(port);
+    if (own) collect_fanin(own->get_my_node(), out);
+    const CDB_ATOM_OTERM* carrier = output_carrier(port);
+    if (carrier && carrier != own && !m_inputs.contains(CDB_ATOM_LOGICAL_PORT(carrier)))
+      collect_fanin(carrier->get_my_node(), out);
+  }
   for (CDB_ATOM_NODE* sink : m_sinks) collect_fanin(sink, out);
   for (CDB_ATOM_ITERM* iterm : m_boundary_iterms)
     if (const CDB_ATOM_OTERM* d = driver_of(iterm_of(CDB_ATOM_LOGICAL_PORT(iterm))))
       collect_fanin(d->get_my_node(), out);
   return out;
+}
+
+CDB_ATOM_OTERM* VESK_SUB_NETLIST::output_carrier(const CDB_ATOM_LOGICAL_PORT& output) const {
+  CDB_ATOM_OTERM* own = vesk_oterm_of_logical_port(output);
+  if (own && own->has_fanout(CDB_TRAVERSE::FLATTEN)) return own;
+  auto loads = m_output_loads.find(output);
+  if (loads == m_output_loads.end()) return nullptr;
+  for (const CDB_ATOM_LOGICAL_PORT& load : loads->second)
+    if (CDB_ATOM_OTERM* driver = driver_of(iterm_of(load))) return driver;
+  return nullptr;
 }
 
 void VESK_SUB_NETLIST::collect_fanin(CDB_ATOM_NODE* atom, VESK_ATOM_ID_SET& out) const {

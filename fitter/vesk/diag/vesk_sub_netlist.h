@@ -2,10 +2,10 @@
 // the dumper is made: the cones around the given atoms to a depth, split into
 // internal atoms (LUTs, and registers of the region's clock) and boundary
 // atoms written as black boxes. Only the region's interface is kept (clock,
-// inputs, resets, outputs, boundary inputs and loadless internal atoms);
-// every write finds the atoms again by walking back from the outputs to the
-// recorded inputs, so a change inside the region is dumped between the same
-// ports.
+// inputs, resets, outputs with their loads outside, boundary inputs and
+// loadless internal atoms); every write finds the atoms again by walking
+// back from what now carries each output to the recorded inputs, so a change
+// inside the region is dumped between the same ports.
 #pragma once
 
 #include <set>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cdb/cdb_atom_logical_port.h"
+#include "ztl/ztl_hash_lite.h"
 #include "ztl/ztl_hash_set_lite.h"
 
 class CDB_ATOM_ITERM;
@@ -51,6 +52,11 @@ class VESK_SUB_NETLIST {
   const ZTL_HASH_SET_LITE<CDB_ATOM_LOGICAL_PORT>& outputs() const { return m_outputs; }
   const ZTL_HASH_SET_LITE<CDB_ATOM_LOGICAL_PORT>& resets() const { return m_resets; }
   const std::unordered_set<CDB_ATOM_ITERM*>& boundary_iterms() const { return m_boundary_iterms; }
+  // What carries the output's signal now: its own output while that drives
+  // anything, else the driver of its first load outside the region that has
+  // one (a change deleted the output's atom and moved its loads, as a
+  // backward retiming move does); null when nothing does.
+  CDB_ATOM_OTERM* output_carrier(const CDB_ATOM_LOGICAL_PORT& output) const;
 
  private:
   bool is_internal_kind(const CDB_ATOM_NODE* atom) const;
@@ -66,6 +72,8 @@ class VESK_SUB_NETLIST {
   ZTL_HASH_SET_LITE<CDB_ATOM_LOGICAL_PORT> m_inputs;
   // Internal outputs with a load outside the region.
   ZTL_HASH_SET_LITE<CDB_ATOM_LOGICAL_PORT> m_outputs;
+  // Each output's loads outside the region, as input ports.
+  ZTL_HASH_LITE<CDB_ATOM_LOGICAL_PORT, std::vector<CDB_ATOM_LOGICAL_PORT>> m_output_loads;
   // Internal atoms without any load.
   VESK_ATOM_ID_SET m_sinks;
 };

@@ -1,5 +1,6 @@
 #include "diag/vesk_verilog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -206,9 +207,12 @@ const VESK_VERILOG_WIRE& VESK_VERILOG::find_wire(const CDB_ATOM_OTERM* oterm) co
   return *elem->second;
 }
 
+std::string VESK_VERILOG_WIRE::bit_name(unsigned index) const {
+  return width > 1 ? bounded("%s[%u]", name.c_str(), index) : name;
+}
+
 std::string VESK_VERILOG::wire_bit_name(const CDB_ATOM_OTERM* oterm) const {
-  const VESK_VERILOG_WIRE& wire = find_wire(oterm);
-  return wire.width > 1 ? bounded("%s[%u]", wire.name.c_str(), oterm->get_port_index()) : wire.name;
+  return find_wire(oterm).bit_name(oterm->get_port_index());
 }
 
 void VESK_VERILOG::build_internal_wires(const VESK_ATOM_ID_SET& atoms) {
@@ -271,6 +275,7 @@ void VESK_VERILOG::write_module(VESK_OFILE& file, const char* module_name, const
         << find_wire(iterm->get_source(CDB_TRAVERSE::FLATTEN)).name << ";\n";
   }
   out << "\n";
+  write_carried_outputs(out);
   release_internal_wires();
 
   std::vector<std::string> names;
@@ -296,6 +301,22 @@ void VESK_VERILOG::write_module(VESK_OFILE& file, const char* module_name, const
     out << "\n";
   }
   out << "endmodule\n";
+}
+
+void VESK_VERILOG::write_carried_outputs(std::ostream& out) const {
+  std::vector<std::string> lines;
+  for (const CDB_ATOM_LOGICAL_PORT& port : m_nl.outputs()) {
+    const CDB_ATOM_OTERM* carrier = m_nl.output_carrier(port);
+    const auto wire_of_port = m_port_wires.find(port);
+    if (!carrier || carrier == vesk_oterm_of_logical_port(port) || wire_of_port == m_port_wires.end()) continue;
+    const VESK_VERILOG_WIRE& wire = *wire_of_port->second;
+    lines.push_back("assign " + wire.bit_name(port.get_index()) + " = " + wire_bit_name(carrier) + ";\n");
+  }
+  if (lines.empty()) return;
+  std::sort(lines.begin(), lines.end());
+  out << "// Outputs carried by other drivers\n";
+  for (const std::string& line : lines) out << line;
+  out << "\n";
 }
 
 void VESK_VERILOG::remove_files() {

@@ -8,6 +8,7 @@
 // file of one dumper declares the same interface in the same order.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,6 +37,8 @@ struct VESK_VERILOG_WIRE {
 
   // The name, after "[width-1:0] " for a bus.
   std::string declaration() const;
+  // Bit `index` of a bus, else the name.
+  std::string bit_name(unsigned index) const;
 };
 
 class VESK_VERILOG {
@@ -82,6 +85,9 @@ class VESK_VERILOG {
   CDB_WYSIWYG_TYPE cell_type(const CDB_ATOM_NODE* atom) const;
 
   void write_module(VESK_OFILE& file, const char* module_name, const VESK_ATOM_ID_SET& atoms);
+  // An output port whose own driver is gone is driven from what now carries
+  // its signal, so the files of one dumper compare port by port.
+  void write_carried_outputs(std::ostream& out) const;
   // The cell and parameter writer (vesk_verilog_cells.cpp).
   void write_cell(CDB_ATOM_NODE* atom, VESK_OFILE& file);
   void write_defparams(CDB_ATOM_NODE* atom, VESK_OFILE& file);

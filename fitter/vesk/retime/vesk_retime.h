@@ -192,8 +192,10 @@ class VESK_RETIME : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<CDB_ATOM
   bool resolve_forward_initial_state(CDB_ATOM_NODE* cell, std::vector<CDB_ATOM_ITERM*>& sinks, int* carry_state,
                                      int* share_state, bool* sinks_changed, bool* d_needs_inverter,
                                      VESK_RTM_MOVE* state);
+  // `output_high`: the removed register powers up high, so the cell must be
+  // high with its new registers.
   bool resolve_backward_initial_state(CDB_ATOM_NODE* cell, int* carry, int* share, VESK_RTM_ITERM_SET* inverted,
-                                      VESK_RTM_MOVE* state);
+                                      VESK_RTM_MOVE* state, bool output_high);
   void collect_lut_inputs(CDB_ATOM_NODE* cell, VESK_BWD_INPUT* records, int* carry, int* share, int* kind) const;
   static bool feeds_other_luts(const CDB_ATOM_ITERM* iterm);
 

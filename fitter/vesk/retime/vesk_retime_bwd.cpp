@@ -13,6 +13,7 @@
 #include "modify/vesk_ctree.h"
 #include "place/lab_manager.h"
 #include "retime/vesk_retime.h"
+#include "retime/vesk_retime_init_state.h"
 #include "retime/vesk_rtm_flop_mgr.h"
 #include "retime/vesk_rtm_hull.h"
 #include "retime/vesk_rtm_luts.h"
@@ -45,6 +46,11 @@ bool VESK_RETIME::gather_fanout_flops(CDB_ATOM_OTERM* out, VESK_RTM_MOVE* state,
     state->add_flop(out, nullptr);
     return true;
   }
+  // They become one register: they must power up alike.
+  const std::vector<VESK_RTM_FLOP*>& at_out = state->get_flops(out);
+  const bool high = vesk_rtm_powers_up_high(at_out.front()->m_atom);
+  for (const VESK_RTM_FLOP* r : at_out)
+    if (vesk_rtm_powers_up_high(r->m_atom) != high) return false;
   if (VESK_RTM_FLOP::IsExpired(ref)) {
     *demux_mask = 0;
     ref = nullptr;

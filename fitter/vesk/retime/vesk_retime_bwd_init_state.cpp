@@ -1,8 +1,9 @@
 // Power-up values of a backward move: which of the cell's new input
-// registers must hold the inverted value, chosen so that the cell's output
-// powers up low with the fewest inverter LUTs. Inversions are absorbed into
-// the cell's mask, into the driving LUT's mask (its other loads compensated)
-// or left to an inverter LUT.
+// registers (all powering up low) must hold the inverted value, chosen so
+// that the cell's output powers up as the removed register did with the
+// fewest inverter LUTs. Inversions are absorbed into the cell's mask, into
+// the driving LUT's mask (its other loads compensated) or left to an
+// inverter LUT.
 #include <set>
 
 #include "cdb/cdb_atom_node.h"
@@ -79,7 +80,8 @@ bool loads_drive_something(const CDB_ATOM_OTERM* driver) {
 }  // namespace
 
 bool VESK_RETIME::resolve_backward_initial_state(CDB_ATOM_NODE* cell, int* carry, int* share,
-                                                 VESK_RTM_ITERM_SET* inverted, VESK_RTM_MOVE* state) {
+                                                 VESK_RTM_ITERM_SET* inverted, VESK_RTM_MOVE* state,
+                                                 bool output_high) {
   if (vesk_rtm_ignore_initial_state) return true;
   VESK_BWD_INPUT records[INPUTS];
   int kind = 0;
@@ -101,6 +103,7 @@ bool VESK_RETIME::resolve_backward_initial_state(CDB_ATOM_NODE* cell, int* carry
 
   // The assignment with the fewest inversions left to inverter LUTs.
   const uint64_t mask = CUT_LCELL_UTIL::get_lutmask(cell);
+  const VESK_RTM_POWER_UP wanted = output_high ? VESK_RTM_POWER_UP::HIGH : VESK_RTM_POWER_UP::LOW;
   VESK_BWD_INPUT best[INPUTS];
   std::copy(records, records + INPUTS, best);
   int best_cost = -1, best_carry = 3, best_share = 3;
@@ -113,7 +116,7 @@ bool VESK_RETIME::resolve_backward_initial_state(CDB_ATOM_NODE* cell, int* carry
     }
     if (best_cost != -1 && cost >= best_cost) continue;
     int c = carry ? *carry : 3, s = share ? *share : 3;
-    if (vesk_rtm_eval_power_up(*m_device, kind, mask, records, &c, &s) != VESK_RTM_POWER_UP::LOW) continue;
+    if (vesk_rtm_eval_power_up(*m_device, kind, mask, records, &c, &s) != wanted) continue;
     if (shared > 1 && splits_a_driver(records)) continue;
     std::copy(records, records + INPUTS, best);
     best_cost = cost;

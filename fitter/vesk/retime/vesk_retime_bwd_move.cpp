@@ -12,6 +12,7 @@
 #include "modify/vesk_ctree.h"
 #include "place/lab_manager.h"
 #include "retime/vesk_retime.h"
+#include "retime/vesk_retime_init_state.h"
 #include "retime/vesk_rtm_flop_mgr.h"
 #include "timing/vesk_anno.h"
 #include "timing/vesk_tdb_api.h"
@@ -59,7 +60,12 @@ CDB_ATOM_NODE* VESK_RETIME::find_equivalent_fanin_flop(CDB_ATOM_OTERM* out, VESK
   const bool check = m_settings.m_check_location_constraints;
   const int threshold = m_settings.m_min_fanout_flopterm_caching;
   const bool cached = threshold >= 0 && out->get_number_of_local_fanouts() > threshold;
-  auto accepts = [&](CDB_ATOM_NODE* node) { return node->is_ff() && templ->is_compatible_atom(node, true, true, check); };
+  // A reused register stands where a new one, which powers up low, would:
+  // one that powers up high (or would, once a move clears its don't-care
+  // flag) cannot.
+  auto accepts = [&](CDB_ATOM_NODE* node) {
+    return node->is_ff() && !node->get_power_up_high() && templ->is_compatible_atom(node, true, true, check);
+  };
   if (cached) {
     auto entry = m_flop_term_cache.find(out);
     if (entry != m_flop_term_cache.end())
@@ -100,8 +106,9 @@ bool VESK_RETIME::move_flop_backward(VESK_RTM_FLOP* flop, VESK_RTM_MOVE* state, 
                     !(valid_ref_flop && ref->m_pins[VESK_RTM_PIN::ASYNCH_CLEAR]);
   }
   VESK_RTM_ITERM_SET inverted;
-  if (!skip_power_up &&
-      !resolve_backward_initial_state(cell, carry, share, create_inv_luts ? &inverted : nullptr, state))
+  const bool output_high = valid_fanout_flop && vesk_rtm_powers_up_high(flop->m_atom);
+  if (!skip_power_up && !resolve_backward_initial_state(cell, carry, share, create_inv_luts ? &inverted : nullptr,
+                                                        state, output_high))
     return false;
 
   VESK_RTM_ITERM_SET loop_back;

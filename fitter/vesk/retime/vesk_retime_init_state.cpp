@@ -1,7 +1,8 @@
-// Power-up values of moved registers. Registers power up low; a move keeps
-// every signal's power-up value by inverting masks, pins or, where nothing
-// else can, through inverter LUTs. The mask arithmetic reads a set index bit
-// j as input j low.
+// Power-up values of moved registers. The registers a move makes power up
+// low; a move keeps every signal's power-up value, the registers it replaces
+// read at theirs, by inverting masks, pins or, where nothing else can,
+// through inverter LUTs. The mask arithmetic reads a set index bit j as
+// input j low.
 #include "retime/vesk_retime_init_state.h"
 
 #include <algorithm>
@@ -54,6 +55,11 @@ VESK_RTM_POWER_UP vesk_rtm_eval_power_up(const VESK_RTM_DEVICE& device, int kind
     default:
       return VESK_RTM_POWER_UP::LOW;
   }
+}
+
+bool vesk_rtm_powers_up_high(const CDB_ATOM_NODE* reg) {
+  bool high = false;
+  return !vesk_get_power_up(reg, high) && high;
 }
 
 void vesk_rtm_forget_unused_carry(const CDB_ATOM_NODE* cell, int* carry, int* share) {
@@ -141,8 +147,12 @@ bool VESK_RETIME::resolve_forward_initial_state(CDB_ATOM_NODE* cell, std::vector
   int kind = 0;
   collect_lut_inputs(cell, records, carry_state ? &carry : nullptr, share_state ? &share : nullptr, &kind);
   const bool arith = kind == 3 || kind == 4;
-  for (VESK_BWD_INPUT& record : records)
-    if (record.state != FIXED) record.state = VESK_BWD_INPUT::GND;
+  // Each registered input at its register's power-up value.
+  for (VESK_BWD_INPUT& record : records) {
+    if (record.state == FIXED) continue;
+    const CDB_ATOM_NODE* reg = record.m_driver->get_my_node();
+    record.state = reg->is_ff() && vesk_rtm_powers_up_high(reg) ? VESK_BWD_INPUT::VCC : VESK_BWD_INPUT::GND;
+  }
   const uint64_t mask = CUT_LCELL_UTIL::get_lutmask(cell);
   const VESK_RTM_POWER_UP output = vesk_rtm_eval_power_up(*m_device, kind, mask, records, &carry, &share);
   if (output == VESK_RTM_POWER_UP::UNKNOWN) return false;

@@ -15,6 +15,8 @@ enum class VESK_RTM_POWER_UP { LOW, HIGH, UNKNOWN };
 // and `share` are read and, for an arithmetic cell, replaced by its outputs.
 VESK_RTM_POWER_UP vesk_rtm_eval_power_up(const VESK_RTM_DEVICE& device, int kind, uint64_t mask,
                                          const VESK_BWD_INPUT* records, int* carry, int* share);
+// The register powers up high: its value is not don't-care and high.
+bool vesk_rtm_powers_up_high(const CDB_ATOM_NODE* reg);
 // A carry or share output that drives nothing passes no value on (3).
 void vesk_rtm_forget_unused_carry(const CDB_ATOM_NODE* cell, int* carry, int* share);
 // The pin's atom inverts the pin itself (a register control input).

@@ -1,13 +1,12 @@
 // Connection-delay estimation through the host's estimator, which asks the
 // callbacks below about the connection before it looks anything up itself.
-#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "cdb/cdb_atom_node.h"
 #include "csu/csu_table_timing_model.h"
 #include "timing/vesk_anno.h"
 #include "cfg/cfg.h"
-#include "design/vesk_node_kind.h"
 #include "dev/dev_family.h"
 #include "diag/vesk_unit.h"
 #include "h/vesk_design.h"
@@ -65,29 +64,35 @@ bool equal_positions(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) {
   return a->m_eplace_x == b->m_eplace_x && a->m_eplace_y == b->m_eplace_y;
 }
 
-bool register_and_lut(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) {
-  return (a->is_ff() && b->is_lcell_comb()) || (a->is_lcell_comb() && b->is_ff());
+// The host's rule, which its commit writes and its timing reads: the LUT of
+// the register's own half-ALE drives the data input. It is known where the
+// atoms sit: a hint that puts either end in another LAB or ALE (a candidate
+// place) gives an ordinary connection.
+bool dedicated_where_hinted(const VESK_DELAY_HINT& hint, const CDB_ATOM_NODE* src, const CDB_ATOM_NODE* sink,
+                            const FMAIN_LAB_MANAGER* labs) {
+  if (hint.no_lut_check || !labs || !labs->has_dedicated_path(hint.iterm)) return false;
+  const auto sits_as_hinted = [labs](const CDB_ATOM_NODE* atom, int hint_lab, int hint_ale) {
+    int ale = -1;
+    const int lab = labs->lab_of_atom(atom, &ale);
+    return hint_lab < 0 || (hint_lab == lab && hint_ale == ale);
+  };
+  return sits_as_hinted(src, hint.src_lab, hint.src_ale) && sits_as_hinted(sink, hint.sink_lab, hint.sink_ale);
 }
 
-// Post Quench, inside one ALE: whether the connection is one of the ALE's
-// dedicated ones, and whether a register data input not fed that way arrives
-// through its synchronous-data pin instead.
-void apply_ale_test(const VESK_DELAY_HINT& hint, const CDB_ATOM_NODE* src, const CDB_ATOM_NODE* sink, int family,
+// Post Quench, inside one legal ALE on SOLBRIGHT: whether a register data
+// input that does not take the dedicated path arrives through its
+// synchronous-data pin instead.
+void apply_ale_test(const VESK_DELAY_HINT& hint, const CDB_ATOM_NODE* sink, int family,
                     VESK_DEM_CALLBACKS& callbacks) {
   if (hint.src_lab < 0 || hint.sink_lab < 0 || hint.src_ale < 0 || hint.sink_ale < 0) return;
   const CDB_ATOM_ITERM* iterm = hint.iterm;
   const bool data_into_register = family == DEV_FAMILY_SOLBRIGHT && sink->is_ff() && iterm->is_used_as(DB_DATA_IN);
-  const bool same_ale =
-      register_and_lut(src, sink) && hint.src_lab == hint.sink_lab && hint.src_ale == hint.sink_ale;
   const VESK_DESIGN* design = VESK_DESIGN::Get();
   FMAIN_LAB_MANAGER* labs = design->m_lab_mgr;
-  if ((!data_into_register && !same_ale) || !labs) return;
+  if (!data_into_register || callbacks.m_dedicated || !labs) return;
   if (labs->ale_needs_update(hint.sink_lab, hint.sink_ale)) labs->update_ale(hint.sink_lab, hint.sink_ale);
   const LBLK_ALE* ale = labs->get_ale(hint.sink_lab, hint.sink_ale);
   if (!ale || !ale->is_legal()) return;
-  const auto& dedicated = ale->get_dedicated_connections();
-  callbacks.m_dedicated = std::find(dedicated.begin(), dedicated.end(), iterm) != dedicated.end();
-  if (!data_into_register || callbacks.m_dedicated) return;
   if (!ale->can_ff_use_wirelut(iterm)) {
     callbacks.m_input_pin = DB_SDATA;
     return;
@@ -138,8 +143,8 @@ int VESK_ANNO::estimate_connection_delay(const VESK_DELAY_HINT& delay_hint, VESK
   const CDB_ATOM_NODE* sink = iterm->get_my_node();
   if (m_stage == VESK_POST_QUENCH) {
     callbacks.m_input_pin = PTI_DEM_MISC::get_saved_pin_rotation(iterm);
-    callbacks.m_dedicated = !delay_hint.no_lut_check && vesk_is_lut_fed_ff_data(iterm, true);
-    apply_ale_test(delay_hint, src, sink, m_family, callbacks);
+    callbacks.m_dedicated = dedicated_where_hinted(delay_hint, src, sink, design ? design->m_lab_mgr : nullptr);
+    apply_ale_test(delay_hint, sink, m_family, callbacks);
   } else {
     callbacks.m_input_pin = PTI_DEM_MISC::get_rotated_lut_input(iterm, m_family);
     callbacks.m_dedicated = m_stage == VESK_POST_APL_BLE && equal_positions(src, sink) &&

@@ -10,6 +10,7 @@
 #include "fmain/fmain_vpr_facade.h"
 #include "fstep/fstep.h"
 #include "lblk/lblk_geometry.h"
+#include "lblk/lblk_rules.h"
 #include "msg/msg.h"
 #include "place/lab_manager.h"
 #include "place/place_db.h"
@@ -17,16 +18,14 @@
 
 namespace {
 
-// A register's data input takes the dedicated path exactly when the LUT of
-// its own half-ALE drives it, as the loader's placement and the module's
-// estimate have it; a register a copy or move took elsewhere is routed.
+// The dedicated path of a register's data input follows the LAB's rule, as
+// the loader's placement and every estimate have it; a register a copy or
+// move took out of its LUT's half-ALE is routed.
 bool refresh_dedicated_path(const std::vector<CDB_ATOM_NODE*>& slots, int slot) {
   CDB_ATOM_NODE* reg = slots[slot];
   CDB_ATOM_ITERM* d = reg->is_ff() ? reg->get_input_term_by_type(DB_DATA_IN) : nullptr;
   if (!d) return false;
-  const CDB_ATOM_NODE* own_lut = slots[lblk_half_lut_slot(slot)];
-  const CDB_ATOM_OTERM* source = d->get_source();
-  const bool dedicated = own_lut && own_lut != reg && source && source->get_my_node() == own_lut;
+  const bool dedicated = lblk_takes_dedicated_path(slots, slot);
   if (d->uses_dedicated_path() == dedicated) return false;
   d->set_dedicated_path(dedicated);
   return true;

@@ -12,6 +12,7 @@
 #include "dev/dev_device.h"
 #include "dev/dygr_place_info.h"
 #include "lblk/lblk_geometry.h"
+#include "lblk/lblk_rules.h"
 
 namespace {
 
@@ -372,11 +373,8 @@ void anneal_write_locations(const PACK_RESULT& packed, const ANNEAL_RESULT& plac
     for (int s = 0; s < static_cast<int>(slots.size()); ++s) {
       if (!slots[s]) continue;
       place(slots[s], info->get_lab_slot_gid(x, y, s));
-      CDB_ATOM_ITERM* d =
-          slots[s]->is_ff() ? slots[s]->get_input_term_by_type(DB_DATA_IN) : nullptr;
-      const CDB_ATOM_NODE* own_lut = slots[lblk_half_lut_slot(s)];
-      if (d && own_lut && d->get_source() && d->get_source()->get_my_node() == own_lut)
-        d->set_dedicated_path(true);
+      if (lblk_takes_dedicated_path(slots, s))
+        slots[s]->get_input_term_by_type(DB_DATA_IN)->set_dedicated_path(true);
     }
   }
   for (size_t p = 0; p < packed.pads.size(); ++p) place(packed.pads[p], placement.pad_gids[p]);

@@ -1,6 +1,8 @@
 // The one place the legality library reads the atom netlist.
 #include "cdb/cdb_atom_node.h"
 #include "lblk/lblk_cell.h"
+#include "lblk/lblk_geometry.h"
+#include "lblk/lblk_rules.h"
 
 LBLK_CELL lblk_describe(const CDB_ATOM_NODE* atom) {
   LBLK_CELL cell;
@@ -18,6 +20,14 @@ LBLK_CELL lblk_describe(const CDB_ATOM_NODE* atom) {
         {iterm, iterm->get_port_type(), source, source->get_my_node(), iterm->is_global()});
   }
   return cell;
+}
+
+bool lblk_takes_dedicated_path(const std::vector<CDB_ATOM_NODE*>& slots, int slot) {
+  const CDB_ATOM_NODE* reg = slots[slot];
+  const CDB_ATOM_ITERM* d = reg && reg->is_ff() ? reg->get_input_term_by_type(DB_DATA_IN) : nullptr;
+  const CDB_ATOM_OTERM* source = d ? d->get_source() : nullptr;
+  const CDB_ATOM_NODE* own_lut = slots[lblk_half_lut_slot(slot)];
+  return source && own_lut && own_lut != reg && source->get_my_node() == own_lut;
 }
 
 std::string lblk_atom_name(const CDB_ATOM_NODE* atom) { return atom->get_name(); }

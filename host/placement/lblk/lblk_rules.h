@@ -30,3 +30,9 @@ void lblk_check_region(const LBLK_SLOTS& slots, const LBLK_LIMITS& limits, LBLK_
 // Register inputs of the ALE fed through its dedicated paths: D from the LUT
 // of the register's own half, sync data from either LUT of the ALE.
 std::vector<CDB_ATOM_ITERM*> lblk_dedicated_connections(const LBLK_SLOTS& slots, int ale);
+
+// The timing and routing rule of a register's data input (D): it takes the
+// dedicated path exactly when the LUT of its own half-ALE drives it. `slots`
+// are one LAB's atoms by slot; false when `slot` holds no register. (Reads
+// the atoms: defined in lblk_atom_facts.cpp.)
+bool lblk_takes_dedicated_path(const std::vector<CDB_ATOM_NODE*>& slots, int slot);

@@ -9,6 +9,7 @@
 #include "dev/dev_device.h"
 #include "dev/dygr_die_info.h"
 #include "dev/dygr_place_info.h"
+#include "lblk/lblk_rules.h"
 #include "msg/msg.h"
 #include "pti/pti_connection.h"
 #include "pti/pti_delay_annotator.h"
@@ -32,20 +33,33 @@ bool lab_position(const CDB_ATOM_NODE* atom, int& x, int& y) {
   return true;
 }
 
-// An edit that changes where the estimate puts an atom re-estimates the
-// atom's connections, so that incremental timing stays equal to a timing
-// netlist built afresh.
+// A register in a LAB: its data input's dedicated path by the slots (none
+// when unslotted). An atom in no LAB keeps its committed path.
+bool lab_dedicated(const CDB_ATOM_ITERM* sink, bool& dedicated) {
+  if (!sink->get_my_node()->is_ff() || g_position_source->lab_of_atom(sink->get_my_node()) < 0) return false;
+  dedicated = g_position_source->has_dedicated_path(sink);
+  return true;
+}
+
+// An edit that changes where the estimate puts an atom, or its slot (which
+// decides the dedicated paths of its connections), re-estimates the atom's
+// connections, so that incremental timing stays equal to a timing netlist
+// built afresh.
 class POSITION_WATCH {
  public:
   POSITION_WATCH(const FMAIN_LAB_MANAGER* labs, const CDB_ATOM_NODE* atom)
       : m_atom(atom), m_active(labs == g_position_source) {
-    if (m_active) m_had = pti_atom_position(atom, m_x, m_y);
+    if (!m_active) return;
+    m_had = pti_atom_position(atom, m_x, m_y);
+    m_lab = labs->lab_of_atom(atom, &m_ale, &m_frag);
   }
   ~POSITION_WATCH() {
     if (!m_active) return;
-    int x = -1, y = -1;
+    int x = -1, y = -1, ale = -1, frag = -1;
     const bool has = pti_atom_position(m_atom, x, y);
-    if (has != m_had || x != m_x || y != m_y) pti_reestimate_atom_connections(m_atom);
+    const int lab = g_position_source->lab_of_atom(m_atom, &ale, &frag);
+    if (has != m_had || x != m_x || y != m_y || lab != m_lab || ale != m_ale || frag != m_frag)
+      pti_reestimate_atom_connections(m_atom);
   }
   POSITION_WATCH(const POSITION_WATCH&) = delete;
   POSITION_WATCH& operator=(const POSITION_WATCH&) = delete;
@@ -56,6 +70,9 @@ class POSITION_WATCH {
   bool m_had = false;
   int m_x = -1;
   int m_y = -1;
+  int m_lab = -1;
+  int m_ale = -1;
+  int m_frag = -1;
 };
 }  // namespace
 
@@ -66,12 +83,14 @@ FMAIN_LAB_MANAGER::FMAIN_LAB_MANAGER(int family, bool positions)
   if (!positions) return;
   g_position_source = this;
   pti_set_position_callback(&lab_position);
+  pti_set_dedicated_callback(&lab_dedicated);
 }
 
 FMAIN_LAB_MANAGER::~FMAIN_LAB_MANAGER() {
   if (g_position_source != this) return;
   g_position_source = nullptr;
   pti_set_position_callback(nullptr);
+  pti_set_dedicated_callback(nullptr);
 }
 
 FMAIN_LAB_MANAGER::LAB& FMAIN_LAB_MANAGER::checked(int lab) {
@@ -205,6 +224,13 @@ void FMAIN_LAB_MANAGER::unlink_atom(const CDB_ATOM_NODE* atom) {
   } else {
     lab.m_unslotted.erase(std::find(lab.m_unslotted.begin(), lab.m_unslotted.end(), atom));
   }
+}
+
+bool FMAIN_LAB_MANAGER::has_dedicated_path(const CDB_ATOM_ITERM* iterm) const {
+  int ale = -1, frag = -1;
+  const int lab = lab_of_atom(iterm->get_my_node(), &ale, &frag);
+  if (lab < 0 || ale < 0 || iterm->get_port_type() != DB_DATA_IN) return false;
+  return lblk_takes_dedicated_path(m_labs[lab].m_slots, lblk_slot(ale, frag));
 }
 
 bool FMAIN_LAB_MANAGER::verify(std::string* why) const {

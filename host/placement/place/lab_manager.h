@@ -1,7 +1,8 @@
 // The placer's LAB database: which atom sits in which LAB, ALE and fragment,
 // where each LAB is, and the per-LAB and per-terminal settings the placer
 // keeps. Every edit is visible to the next query. The newest manager answers
-// the delay estimate's atom positions with its LAB locations, unless it is
+// the delay estimate's atom positions with its LAB locations and whether a
+// register's data input takes the dedicated path with its slots, unless it is
 // made as a view.
 #pragma once
 
@@ -66,9 +67,13 @@ class FMAIN_LAB_MANAGER {
   // The slot must be empty.
   void add_atom_to_lab(CDB_ATOM_NODE* atom, int lab, int ale, int frag);
   // Takes the atom out of its LAB, if any. A deleted atom leaves by itself.
-  // With either edit, an atom whose estimated position changes gets its
-  // connections re-estimated in the current timing netlist.
+  // With either edit, an atom whose estimated position or slot changes gets
+  // its connections re-estimated in the current timing netlist.
   void remove_atom_from_lab(const CDB_ATOM_NODE* atom);
+  // A register's data input takes the dedicated path exactly when the LUT of
+  // its own half-ALE drives it (`lblk_takes_dedicated_path`); false for any
+  // other input and for a register in no slot.
+  bool has_dedicated_path(const CDB_ATOM_ITERM* iterm) const;
   // Slots, unslotted lists, the atom map and the site map agree; on failure
   // `why` tells the first disagreement.
   bool verify(std::string* why = nullptr) const;

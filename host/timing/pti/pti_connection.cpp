@@ -7,10 +7,21 @@
 
 namespace {
 PTI_POSITION_CALLBACK g_position_callback = nullptr;
-const host_test::RESET_HOOK g_reset_pti_connection([] { g_position_callback = nullptr; });
+PTI_DEDICATED_CALLBACK g_dedicated_callback = nullptr;
+const host_test::RESET_HOOK g_reset_pti_connection([] {
+  g_position_callback = nullptr;
+  g_dedicated_callback = nullptr;
+});
+
+bool sink_dedicated(const CDB_ATOM_ITERM* sink) {
+  bool dedicated = false;
+  return g_dedicated_callback && g_dedicated_callback(sink, dedicated) ? dedicated : sink->uses_dedicated_path();
+}
 }  // namespace
 
 void pti_set_position_callback(PTI_POSITION_CALLBACK callback) { g_position_callback = callback; }
+
+void pti_set_dedicated_callback(PTI_DEDICATED_CALLBACK callback) { g_dedicated_callback = callback; }
 
 bool pti_atom_position(const CDB_ATOM_NODE* atom, int& x, int& y) {
   if (!atom) return false;
@@ -32,7 +43,7 @@ PTI_CONNECTION pti_describe_connection(const CDB_ATOM_OTERM* driver, const CDB_A
   const CDB_ATOM_NODE* from = driver ? driver->get_my_node() : nullptr;
   const bool known = pti_atom_position(from, c.x1, c.y1) & pti_atom_position(sink->get_my_node(), c.x2, c.y2);
   c.same_lab = known && c.x1 == c.x2 && c.y1 == c.y2;
-  c.dedicated = sink->uses_dedicated_path();
+  c.dedicated = sink_dedicated(sink);
   c.lut_pin = pti_sink_lut_pin(sink);
   const int port = sink->get_port_type();
   c.clock_sink = port == DB_CLOCK || port == DB_CLK0 || port == DB_CLK1;

@@ -10,12 +10,19 @@ using PTI_POSITION_CALLBACK = bool (*)(const CDB_ATOM_NODE* atom, int& x, int& y
 // its LAB locations), else from the atoms' estimated placement. Null removes it.
 void pti_set_position_callback(PTI_POSITION_CALLBACK callback);
 bool pti_atom_position(const CDB_ATOM_NODE* atom, int& x, int& y);
+// Answers whether a register's data input takes the dedicated path where the
+// atoms now sit; false when it does not know.
+using PTI_DEDICATED_CALLBACK = bool (*)(const CDB_ATOM_ITERM* sink, bool& dedicated);
+// The newest LAB manager answers by its slots, so that a stage's estimates
+// follow the rule the commit then writes; without an answer the sink's
+// committed path (`uses_dedicated_path`) counts. Null removes it.
+void pti_set_dedicated_callback(PTI_DEDICATED_CALLBACK callback);
 
 // What the distance formula needs of a connection.
 struct PTI_CONNECTION {
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   bool same_lab = false;  // both ends at one LAB position
-  bool dedicated = false;
+  bool dedicated = false;  // the dedicated callback's answer, else the committed path
   int lut_pin = -1;  // LUT data input index 0..5 of the sink, or -1
   bool clock_sink = false;  // into a clock input: the clock is ideal
 };

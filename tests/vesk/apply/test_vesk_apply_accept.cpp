@@ -127,7 +127,8 @@ TEST(AcceptRuleMi, AShortfallIsNamedAndNotTriedAgainUntilSomethingChanges) {
 }
 
 // The try lines: a counted "TRY" before the change and the verdict with the
-// local and global WNS after it.
+// local and global WNS after it (r3 takes the dedicated path from l3, the
+// LUT of its half-ALE).
 TEST(AcceptRuleLines, TryAndVerdictAreReported) {
   VESK_APPLY_FIXTURE f;
   cfg_set_value("msg_debug_level.VESK", "2");
@@ -143,8 +144,8 @@ TEST(AcceptRuleLines, TryAndVerdictAreReported) {
   for (const auto& m : capture.messages()) lines.push_back(m.text);
   const std::vector<std::string> expected = {
       "---", vesk_format("TRY TEST %d (margin +150  area -2) Atom: %u", count + 1, f.l3->get_id()),
-      vesk_format("ACCEPT TEST  Local wns: %d (+%d)  Global wns: %d (+%d)  area: -2", after, after + 249, after,
-                  after + 249)};
+      vesk_format("ACCEPT TEST  Local wns: %d (+%d)  Global wns: %d (+%d)  area: -2", after, after + 194, after,
+                  after + 194)};
   EXPECT_EQ(lines, expected);
 }
 

@@ -235,9 +235,11 @@ TEST_F(ApplyModes, SourcePassSkipsASourceDeletedByATry) {
   g.m_make = [&](VESK_APPLY_DRIVER* driver, std::vector<VESK_APPLY_SOLN*>& out) {
     drivers.push_back(driver->m_driver_oterm);
     if (victim) return;
-    // The last listed LUT source goes: a copy takes its loads.
+    // The last listed LUT source goes: a copy takes its loads. Not l3: r3
+    // would lose the dedicated path from the LUT of its half-ALE, no tie.
     for (auto it = engine.m_sources.rbegin(); it != engine.m_sources.rend(); ++it)
-      if (*it && *it != driver->m_driver_oterm && (*it)->get_my_node()->is_lcell_comb()) {
+      if (*it && *it != driver->m_driver_oterm && (*it)->get_my_node()->is_lcell_comb() &&
+          (*it)->get_my_node() != f.l3) {
         victim = *it;
         break;
       }

@@ -43,6 +43,29 @@ void rewire(CDB_ATOM_NETLIST& netlist, CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* to
   netlist.connect(to, iterm);
 }
 
+// l = x & y -> r -> a pad and k -> q; r moves back across l onto two
+// registers made beforehand (loadless until then), its loads going to l,
+// or one of them, the pad, to a wrong driver: the other new register.
+CHANGE moved_back_past_a_pad(DESIGN_BUILDER& b, CDB_ATOM_OTERM* clk, bool pad_to_l) {
+  CDB_ATOM_NODE* x = b.input("x");
+  CDB_ATOM_NODE* y = b.input("y");
+  CDB_ATOM_NODE* l = b.lut("l", {x, y}, 0x1);
+  CDB_ATOM_NODE* r = b.reg("r", l, clk);
+  CDB_ATOM_NODE* pad = b.output("o", r);
+  b.output("o_q", b.reg("q", b.lut("k", {r, y}, 0x6), clk));
+  CDB_ATOM_NODE* rx = b.reg("rx", x, clk);
+  CDB_ATOM_NODE* ry = b.reg("ry", y, clk);
+  return {{l, r}, [=](CDB_ATOM_NETLIST& netlist) {
+            rewire(netlist, l->get_input_term_by_type(DB_DATAA), rx->get_single_oterm());
+            rewire(netlist, l->get_input_term_by_type(DB_DATAB), ry->get_single_oterm());
+            const std::vector<CDB_ATOM_ITERM*> loads(r->get_single_oterm()->begin_iterm_fanout(),
+                                                     r->get_single_oterm()->end_iterm_fanout());
+            for (CDB_ATOM_ITERM* load : loads)
+              rewire(netlist, load, load->get_my_node() == pad && !pad_to_l ? ry->get_single_oterm() : l->get_single_oterm());
+            netlist.delete_atom_now(r);
+          }};
+}
+
 // d, or the next state the synchronous controls give, as the register's new data.
 CHANGE demux(DESIGN_BUILDER& b, CDB_ATOM_OTERM* clk, const char* equation) {
   CDB_ATOM_NODE* d = b.input("d");
@@ -95,6 +118,11 @@ const CASE CASES[] = {
        return {{r, clear}, [r](CDB_ATOM_NETLIST& netlist) { netlist.disconnect(r->get_input_term_by_type(DB_ACLR)); }};
      },
      false},
+    // The region's output port of a deleted register, driven from l.
+    {"register_moved_back_past_a_pad",
+     [](DESIGN_BUILDER& b, CDB_ATOM_OTERM* clk) { return moved_back_past_a_pad(b, clk, true); }, true},
+    {"register_moved_back_pad_to_a_wrong_driver",
+     [](DESIGN_BUILDER& b, CDB_ATOM_OTERM* clk) { return moved_back_past_a_pad(b, clk, false); }, false},
     // The register's controls go into a LUT of its next state.
     {"controls_as_logic",
      [](DESIGN_BUILDER& b, CDB_ATOM_OTERM* clk) { return demux(b, clk, "((((C&B)|(!C&F))&!D)&E)|(!E&A)"); }, true},

@@ -58,7 +58,8 @@ bool said(const host_test::MESSAGE_CAPTURE& messages, const std::string& part) {
 
 // The second of two registers at l differs from the first as the case says:
 // only synchronous controls may differ, each a bit of the demux mask; a
-// clock or an asynchronous clear never, nor anything with demuxing off.
+// clock, an asynchronous clear or the power-up value never, nor anything
+// with demuxing off.
 // Refused: no edit; kept: one register per input of l (a demux LUT in front
 // of a register whose controls it took).
 TEST(RetimeBackward, WhichRegistersAtTheLutMayBecomeOne) {
@@ -71,6 +72,7 @@ TEST(RetimeBackward, WhichRegistersAtTheLutMayBecomeOne) {
     bool demux_off;
     bool mergeable;
     unsigned mask;
+    bool high = false;  // r2 powers up high
   } cases[] = {
       {"identical", false, false, false, false, false, true, 0},
       {"enable", false, true, false, false, false, true, 1u << VESK_RTM_PIN::ENABLE},
@@ -79,6 +81,7 @@ TEST(RetimeBackward, WhichRegistersAtTheLutMayBecomeOne) {
       {"asynchronous clear", false, false, false, true, false, false, 0},
       {"identical, demux off", false, false, false, false, true, true, 0},
       {"enable, demux off", false, true, false, false, true, false, 0},
+      {"power-up", false, false, false, false, false, false, 0, true},
   };
   // l drives every data input: the data pin is always in the mask.
   const unsigned data = 1u << VESK_RTM_PIN::DATA;
@@ -90,7 +93,7 @@ TEST(RetimeBackward, WhichRegistersAtTheLutMayBecomeOne) {
     if (c.enable) pins.ena = d.e;
     if (c.sclr) pins.sclr = d.e;
     if (c.aclr) pins.aclr = d.e;
-    d.fanout("r2", pins);
+    d.fanout("r2", pins)->set_power_up_high(c.high);
     d.start();
     RETIME_FIXTURE::retime_messages(3);
     d.arm(d.l);
@@ -233,23 +236,26 @@ TEST(RetimeBackward, RegistersBehindADriverAreCachedAboveFiveThousandLoads) {
   }
 }
 
-// rp -> e and rq -> f, registers a backward move across l may reuse for
+// rp -> e and rq -> g, registers a backward move across l may reuse for
 // l's inputs. With l an AND both are reused; with l a NOR, l's first input
 // must power up high: its register holds the inverted value behind an
 // inverter LUT, so it is a new one, never e (which powers up low); the
-// second input still reuses f. Only reused inputs are recorded.
+// second input still reuses g. An e that powers up high cannot stand where
+// a new register, low, would. Only reused inputs are recorded.
 TEST(RetimeBackward, AnInvertedInputNeverReusesARegister) {
   struct CASE {
     const char* name;
     uint64_t mask;
+    bool e_high;
     bool first_reused;
-  } cases[] = {{"and", 0x1, true}, {"nor", 0x8, false}};
+  } cases[] = {{"and", 0x1, false, true}, {"nor", 0x8, false, false}, {"and, e high", 0x1, true, false}};
   for (const CASE& c : cases) {
     RETIME_FIXTURE f;
     CDB_ATOM_NODE* rp = f.b.reg("rp", f.b.input("a"), f.clk);
     CDB_ATOM_NODE* rq = f.b.reg("rq", f.b.input("b"), f.clk);
     CDB_ATOM_NODE* e = f.b.reg("e", rp, f.clk);
     CDB_ATOM_NODE* g = f.b.reg("g", rq, f.clk);
+    e->set_power_up_high(c.e_high);
     f.b.output("o_e", e);
     f.b.output("o_g", g);
     CDB_ATOM_NODE* l = f.b.lut("l", {rp, rq}, c.mask);
@@ -268,8 +274,9 @@ TEST(RetimeBackward, AnInvertedInputNeverReusesARegister) {
     EXPECT_EQ(second->get_source()->get_my_node(), g) << c.name;
     if (!c.first_reused) {
       ASSERT_TRUE(behind_first->is_ff());
-      const CDB_ATOM_NODE* inverter = behind_first->get_input_term_by_type(DB_DATA_IN)->get_source()->get_my_node();
-      EXPECT_TRUE(inverter->get_name().ends_with("RTINV")) << inverter->get_name();
+      EXPECT_FALSE(behind_first->get_power_up_high()) << c.name;
+      const CDB_ATOM_NODE* source = behind_first->get_input_term_by_type(DB_DATA_IN)->get_source()->get_my_node();
+      EXPECT_EQ(source->get_name().ends_with("RTINV"), c.mask == 0x8) << source->get_name();
     }
     std::vector<CDB_ATOM_ITERM*> reused{second};
     if (c.first_reused) reused.insert(reused.begin(), first);

@@ -1,7 +1,8 @@
 // Power-up values of backward moves: the registers a backward move puts on a
-// cell's inputs power up low, so the cell must be low with them low; where it
-// is not, inputs are inverted through their driver's mask, through inverter
-// LUTs, or the move fails. Every case runs inside a move that is then undone.
+// cell's inputs power up low, so the cell must power up as the removed
+// register did with them low; where it does not, inputs are inverted through
+// their driver's mask, through inverter LUTs, or the move fails. Every case
+// runs inside a move that is then undone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,8 +17,10 @@ uint64_t mask_of(const CDB_ATOM_NODE* atom) { return CUT_LCELL_UTIL::get_lutmask
 // A two-input mask as its six-input value.
 uint64_t six(uint64_t two_input) { return CDB_LUTMASK(2, two_input).get_value() * 0x1111111111111111ull; }
 
-// NOT a (0xA: high with input 0 low), AND (0x1) and NOR (0x8) over two inputs.
+// NOT a (0xA: high with input 0 low), a (0x5), AND (0x1) and NOR (0x8) over
+// two inputs.
 constexpr uint64_t NOT_A = 0xA;
+constexpr uint64_t A = 0x5;
 constexpr uint64_t AND = 0x1;
 constexpr uint64_t NOR = 0x8;
 
@@ -35,9 +38,10 @@ struct BWD_CASE {
   uint64_t cell_after;           // two-input mask
   bool driver_complemented;
   bool driver_removed;
+  bool high = false;  // the removed register powers up high
 };
 
-TEST(RetimeBackwardPowerUp, TheCellIsLowWithItsNewRegistersLow) {
+TEST(RetimeBackwardPowerUp, TheCellPowersUpAsTheRemovedRegister) {
   const BWD_CASE cases[] = {
       {"a low cell needs nothing", DRIVER::AND_LUT, false, AND, true, true, false, AND, false, false},
       {"input 0 inverted through its driver's mask", DRIVER::AND_LUT, false, NOT_A, true, true, false, 0x5, true,
@@ -46,6 +50,12 @@ TEST(RetimeBackwardPowerUp, TheCellIsLowWithItsNewRegistersLow) {
       {"without inverter LUTs nothing is left", DRIVER::REGISTER, false, NOT_A, false, false, false, 0, false, false},
       {"two inputs from one LUT are never inverted", DRIVER::AND_LUT, true, NOR, true, false, false, 0, false, false},
       {"an inverter driver becomes a buffer and goes", DRIVER::INVERTER, false, NOT_A, true, true, false, 0x5, false,
+       true},
+      {"high: a cell high with its inputs low needs nothing", DRIVER::AND_LUT, false, NOT_A, true, true, false, NOT_A,
+       false, false, true},
+      {"high: input 0 inverted through its driver's mask", DRIVER::AND_LUT, false, A, true, true, false, NOT_A, true,
+       false, true},
+      {"high: a register needs an inverter LUT", DRIVER::REGISTER, false, A, true, true, true, NOT_A, false, false,
        true},
   };
   for (const BWD_CASE& c : cases) {
@@ -57,7 +67,9 @@ TEST(RetimeBackwardPowerUp, TheCellIsLowWithItsNewRegistersLow) {
                             : c.driver == DRIVER::REGISTER ? f.b.reg("g", x, f.clk)
                                                            : f.b.lut("g", {x}, 0x2);
     CDB_ATOM_NODE* cell = f.b.lut("cell", {driver, c.both_inputs ? driver : y}, c.cell_mask);
-    f.b.output("o", f.b.reg("q", cell, f.clk));
+    CDB_ATOM_NODE* q = f.b.reg("q", cell, f.clk);
+    q->set_power_up_high(c.high);
+    f.b.output("o", q);
     RETIME_FIXTURE::retime_messages(3);
     f.start();
     const std::string before = f.digest();
@@ -67,7 +79,7 @@ TEST(RetimeBackwardPowerUp, TheCellIsLowWithItsNewRegistersLow) {
       RETIME_OPEN_MOVE move(cell, false);
       VESK_RTM_ITERM_SET inverted;
       const bool ok = move.step.resolve_backward_initial_state(cell, nullptr, nullptr,
-                                                               c.inverter_luts ? &inverted : nullptr, move.state.get());
+                                                               c.inverter_luts ? &inverted : nullptr, move.state.get(), c.high);
       ASSERT_EQ(ok, c.ok);
       if (!ok) {
         EXPECT_EQ(f.digest(), before);
@@ -97,7 +109,7 @@ TEST(RetimeBackwardPowerUp, IgnoringPowerUpValuesChangesNothing) {
   const std::string before = f.digest();
   vesk_rtm_ignore_initial_state = true;
   RETIME_OPEN_MOVE move(cell, false);
-  const bool ok = move.step.resolve_backward_initial_state(cell, nullptr, nullptr, nullptr, move.state.get());
+  const bool ok = move.step.resolve_backward_initial_state(cell, nullptr, nullptr, nullptr, move.state.get(), false);
   vesk_rtm_ignore_initial_state = false;
   EXPECT_TRUE(ok);
   EXPECT_EQ(f.digest(), before);

@@ -306,6 +306,30 @@ TEST_F(POWER_UP_TEST, AnAndIsLowAtPowerUpAndChangesNothing) {
   EXPECT_EQ(f.digest(), before);
 }
 
+// Each register is read at its own power-up value: an AND of a high and a
+// low register is low and changes nothing; of two high ones it is high and
+// becomes a NAND, its LUT load taking the inversion.
+TEST(RetimeForwardPowerUp, EachRegisterIsReadAtItsPowerUpValue) {
+  for (bool both : {false, true}) {
+    SCOPED_TRACE(both ? "both high" : "one high");
+    RETIME_FIXTURE g;
+    CDB_ATOM_NODE* h1 = g.b.reg("h1", g.b.input("a"), g.clk);
+    CDB_ATOM_NODE* h2 = g.b.reg("h2", g.b.input("b"), g.clk);
+    h1->set_power_up_high(true);
+    h2->set_power_up_high(both);
+    CDB_ATOM_NODE* cell = g.b.lut("and", {h1, h2}, 0x1);
+    CDB_ATOM_NODE* load = g.b.lut("load", {cell}, 0x1);  // buffer
+    g.b.output("o", load);
+    g.start();
+    const uint64_t cell_before = CUT_LCELL_UTIL::get_lutmask(cell);
+    const uint64_t load_before = CUT_LCELL_UTIL::get_lutmask(load);
+    RETIME_OPEN_MOVE move(cell, true);
+    ASSERT_TRUE(POWER_UP_TEST::resolve(move, cell).ok);
+    EXPECT_EQ(CUT_LCELL_UTIL::get_lutmask(cell), both ? ~cell_before : cell_before);
+    EXPECT_EQ(CUT_LCELL_UTIL::get_lutmask(load), both ? CDB_LUTMASK::imask(6, 0).get_value() : load_before);
+  }
+}
+
 // A NAND is high at power-up: it becomes an AND; a LUT load inverts that
 // input in its mask, a register's enable inverts its pin, and its data input,
 // which cannot invert, gets an inverter LUT. Undone, nothing is left.

@@ -1,8 +1,8 @@
-// Retiming moves across carry chains, checked by the outside tools: the
-// host's Verilog writer dumps the design before and after the retiming step
-// (registers with their power-up values, the chain as the family adds), and
-// the sequential recipe proves the two equivalent; a moved register with the
-// wrong power-up value is caught.
+// Retiming moves across carry chains and LUTs, checked by the outside tools:
+// the host's Verilog writer dumps the design before and after the retiming
+// step (registers with their power-up values, the chain as the family adds),
+// and the sequential recipe proves the two equivalent, registers powering up
+// high included; a moved register with the wrong power-up value is caught.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,40 +16,56 @@
 
 namespace {
 
-struct CHAIN_CASE {
+// Which registers power up high.
+enum class POWER_UP { LOW, HIGH, MIXED };  // MIXED: the a and s registers
+
+struct MOVE_CASE {
   const char* name;
-  bool forward;  // registers in front of the chain with logic behind it, else the other way round
+  bool chain;    // a carry chain, else one LUT per bit
+  bool forward;  // registers in front of the cells with logic behind them, else the other way round
+  POWER_UP power_up;
 };
 
-void PrintTo(const CHAIN_CASE& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MOVE_CASE& c, std::ostream* out) { *out << c.name; }
 
-class RetimeCarryChainOutsideCheck : public ::testing::TestWithParam<CHAIN_CASE> {
+class RetimeOutsideCheck : public ::testing::TestWithParam<MOVE_CASE> {
  protected:
   SCOPED_TEMP_WORKING_DIRECTORY m_cwd;
 };
 
-// a + b over four cells (the carry passes where the bits differ, else it is
-// the bit of a), two LUT levels on the other side of the registers.
-TEST_P(RetimeCarryChainOutsideCheck, TheDesignKeepsItsFunction) {
+// Four bits, each a cell over a and b with two LUT levels on the other side
+// of the registers: a + b over four carry cells (the carry passes where the
+// bits differ, else it is the bit of a), or a XOR b, whose value from a high
+// and a low register is high.
+TEST_P(RetimeOutsideCheck, TheDesignKeepsItsFunction) {
   if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
-  const CHAIN_CASE& p = GetParam();
+  const MOVE_CASE& p = GetParam();
   RETIME_FIXTURE f{DEV_FAMILY_MORROWDALE, 1000};
   RETIME_FIXTURE::retime_messages(3);
   CDB_ATOM_NODE* k = f.b.input("k");
   const auto logic = [&](DESIGN_SOURCE in, const std::string& name) {
     return f.b.lut(name + "_l2", {f.b.lut(name + "_l1", {in, k}, 0x6), k}, 0x9);
   };
-  const auto reg = [&](DESIGN_SOURCE in, const std::string& name) { return f.b.reg(name, in, f.clk); };
+  const auto reg = [&](DESIGN_SOURCE in, const std::string& name) {
+    CDB_ATOM_NODE* r = f.b.reg(name, in, f.clk);
+    r->set_power_up_high(p.power_up == POWER_UP::HIGH || (p.power_up == POWER_UP::MIXED && name[0] != 'b'));
+    return r;
+  };
   CDB_ATOM_NODE* prev = nullptr;
   for (int i = 0; i < 4; ++i) {
     const std::string a = RETIME_FIXTURE::numbered("a", i), b = RETIME_FIXTURE::numbered("b", i);
     const DESIGN_SOURCE x = p.forward ? DESIGN_SOURCE(reg(f.b.input(a), a + "_r")) : logic(reg(f.b.input(a), a + "_r"), a);
     const DESIGN_SOURCE y = p.forward ? DESIGN_SOURCE(reg(f.b.input(b), b + "_r")) : logic(reg(f.b.input(b), b + "_r"), b);
-    prev = f.b.arith(RETIME_FIXTURE::numbered("x", i), {x, y}, 0, prev);
-    prev->set_lutmask(CDB_LUTMASK(6, 0x55556666));
+    DESIGN_SOURCE cell;
+    if (p.chain) {
+      prev = f.b.arith(RETIME_FIXTURE::numbered("x", i), {x, y}, 0, prev);
+      prev->set_lutmask(CDB_LUTMASK(6, 0x55556666));
+      cell = prev->get_output_term_by_type(DB_SUM_OUT);
+    } else {
+      cell = f.b.lut(RETIME_FIXTURE::numbered("x", i), {x, y}, 0x6);
+    }
     const std::string s = RETIME_FIXTURE::numbered("s", i);
-    CDB_ATOM_OTERM* sum = prev->get_output_term_by_type(DB_SUM_OUT);
-    f.b.output(s, p.forward ? f.b.reg(s + "_r", logic(sum, s), f.clk) : reg(sum, s + "_r"));
+    f.b.output(s, p.forward ? reg(logic(cell, s), s + "_r") : reg(cell, s + "_r"));
   }
   cfg_set_value("vesk_run_pre_apl_retime", "on");
   cfg_set_value("vesk_retime_flop_range", "100");
@@ -58,7 +74,8 @@ TEST_P(RetimeCarryChainOutsideCheck, TheDesignKeepsItsFunction) {
   ASSERT_TRUE(VLGO_NETLIST_WRITER::write(&f.netlist(), "VESK_VERILOG", "golden.v"));
   host_test::MESSAGE_CAPTURE messages;
   VESK_RETIME(nullptr, TDC_INCR_WNS_DOMAIN()).run();
-  EXPECT_TRUE(messages.contains(p.forward ? "FwdSucessCC[" : "BwdSucessCC[")) << "no chain move";
+  const std::string kept = std::string(p.forward ? "FwdSucess" : "BwdSucess") + (p.chain ? "CC[" : "[");
+  EXPECT_TRUE(messages.contains(kept)) << "no " << kept << " move";
   ASSERT_TRUE(VLGO_NETLIST_WRITER::write(&f.netlist(), "VESK_VERILOG", "revised.v"));
   ASSERT_EQ(vesk_verilog_to_blif("golden.v", "golden.blif"), "");
   ASSERT_EQ(vesk_verilog_to_blif("revised.v", "revised.blif"), "");
@@ -75,8 +92,13 @@ TEST_P(RetimeCarryChainOutsideCheck, TheDesignKeepsItsFunction) {
   EXPECT_NE(vesk_seq_equivalent("golden.blif", "broken.blif", 30), "equivalent");
 }
 
-INSTANTIATE_TEST_SUITE_P(Moves, RetimeCarryChainOutsideCheck,
-                         ::testing::Values(CHAIN_CASE{"forward", true}, CHAIN_CASE{"backward", false}),
-                         [](const ::testing::TestParamInfo<CHAIN_CASE>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moves, RetimeOutsideCheck,
+                         ::testing::Values(MOVE_CASE{"chain_forward", true, true, POWER_UP::LOW},
+                                           MOVE_CASE{"chain_backward", true, false, POWER_UP::LOW},
+                                           MOVE_CASE{"chain_forward_high", true, true, POWER_UP::HIGH},
+                                           MOVE_CASE{"chain_backward_high", true, false, POWER_UP::HIGH},
+                                           MOVE_CASE{"lut_forward_mixed", false, true, POWER_UP::MIXED},
+                                           MOVE_CASE{"lut_backward_mixed", false, false, POWER_UP::MIXED}),
+                         [](const ::testing::TestParamInfo<MOVE_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace

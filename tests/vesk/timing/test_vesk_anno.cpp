@@ -17,6 +17,7 @@
 #include "modify/vesk_ctree.h"
 #include "h/vesk_strategy.h"
 #include "place/lab_manager.h"
+#include "pti/pti_connection.h"
 #include "host_test/host_test.h"
 #include "lesto/lesto_recompile.h"
 #include "sta/sta.h"
@@ -348,35 +349,58 @@ TEST_F(ANNO_TEST, CopyOfARegisterInheritsTheInputDeltas) {
 }  // namespace
 
 namespace {
-TEST(PostQuenchEstimate, RegisterFedByItsPackedLutIsADedicatedConnection) {
-  VESK_PROCESS_RESET reset;
-  DESIGN_BUILDER b;
-  CDB_ATOM_OTERM* clk = b.clock("clk", 1000);
-  CDB_ATOM_NODE* in = b.input("in");
-  CDB_ATOM_NODE* lut = b.lut("l", {in}, 0x1);
-  CDB_ATOM_NODE* reg = b.reg("r", lut, clk);
-  b.place(lut, 1, 0, 0);
-  b.place(reg, 1, 0, 1);
-  HOST_DESIGN* design = b.make_current();
-  tdc_create_timing_netlist(*design, 2);
-  vesk_create_design(VESK_POST_QUENCH, VESK_OPTIONS{});
-  VESK_TDB_API* api = VESK_DESIGN::Get()->m_tdb_api.get();
-  VESK_DELAY_HINT hint{1, 0, 1, 0};
-  const FMAIN_LAB_MANAGER* labs = VESK_DESIGN::Get()->m_lab_mgr;
-  hint.src_lab = labs->lab_of_atom(lut, &hint.src_ale);
-  hint.sink_lab = labs->lab_of_atom(reg, &hint.sink_ale);
-  hint.iterm = d_of(reg);
-  VESK_EDGE_DELAY out;
-  // The family's dedicated connection: 15 ps, minimum four fifths of it.
-  EXPECT_EQ(api->m_anno->estimate_connection_delay(hint, out), 15);
-  EXPECT_EQ(out, (VESK_EDGE_DELAY{15, 12, 15, 12}));
-  // Without the LUT check and outside one ALE it is an ordinary connection.
-  hint.no_lut_check = true;
-  hint.src_lab = hint.sink_lab = -1;
-  EXPECT_GT(api->m_anno->estimate_connection_delay(hint, out), 15);
-  vesk_delete_design();
-  tdc_destroy_timing_netlist();
-  host_test::reset_process();
+// The data input of a register takes the dedicated path exactly when the LUT
+// of its own half-ALE drives it, as the host's commit and timing have it: a
+// LUT in the other half of the same ALE (where the fragment rule puts the
+// register of a six-input LUT) gives an ordinary connection. The estimate
+// equals what the host's timing gives the same connection.
+TEST(PostQuenchEstimate, ARegisterFedByTheLutOfItsOwnHalfAleIsADedicatedConnection) {
+  struct CASE {
+    const char* name;
+    int lut_inputs, lut_slot, reg_slot;
+    bool dedicated;
+  };
+  for (const CASE& c : {CASE{"own half", 1, 0, 1, true}, CASE{"six inputs, other half", 6, 0, 4, false},
+                        CASE{"other half", 1, 3, 1, false}}) {
+    VESK_PROCESS_RESET reset;
+    DESIGN_BUILDER b;
+    CDB_ATOM_OTERM* clk = b.clock("clk", 1000);
+    CDB_ATOM_NODE* in = b.input("in");
+    CDB_ATOM_NODE* lut = c.lut_inputs == 6 ? b.lut("l", {in, in, in, in, in, in}, 0x1) : b.lut("l", {in}, 0x1);
+    CDB_ATOM_NODE* reg = b.reg("r", lut, clk);
+    b.place(lut, 1, 0, c.lut_slot);
+    b.place(reg, 1, 0, c.reg_slot);
+    HOST_DESIGN* design = b.make_current();
+    tdc_create_timing_netlist(*design, 2);
+    vesk_create_design(VESK_POST_QUENCH, VESK_OPTIONS{});
+    VESK_TDB_API* api = VESK_DESIGN::Get()->m_tdb_api.get();
+    VESK_DELAY_HINT hint{1, 0, 1, 0};
+    const FMAIN_LAB_MANAGER* labs = VESK_DESIGN::Get()->m_lab_mgr;
+    hint.src_lab = labs->lab_of_atom(lut, &hint.src_ale);
+    hint.sink_lab = labs->lab_of_atom(reg, &hint.sink_ale);
+    hint.iterm = d_of(reg);
+    VESK_EDGE_DELAY out;
+    const int estimate = api->m_anno->estimate_connection_delay(hint, out);
+    // The family's dedicated connection: 15 ps, minimum four fifths of it.
+    if (c.dedicated) EXPECT_EQ(out, (VESK_EDGE_DELAY{15, 12, 15, 12})) << c.name;
+    else EXPECT_GT(estimate, 15) << c.name;
+    EXPECT_EQ(estimate, pti_connection_max_delay(DEV_FAMILY_MORROWDALE,
+                                                 pti_describe_connection(lut->get_single_oterm(), d_of(reg))))
+        << c.name;
+    if (c.dedicated) {
+      // A candidate place for the register in another ALE is ordinary.
+      VESK_DELAY_HINT elsewhere = hint;
+      elsewhere.sink_ale = hint.sink_ale + 1;
+      EXPECT_GT(api->m_anno->estimate_connection_delay(elsewhere, out), 15);
+      // Without the LUT check and outside one ALE it is an ordinary connection.
+      hint.no_lut_check = true;
+      hint.src_lab = hint.sink_lab = -1;
+      EXPECT_GT(api->m_anno->estimate_connection_delay(hint, out), 15);
+    }
+    vesk_delete_design();
+    tdc_destroy_timing_netlist();
+    host_test::reset_process();
+  }
 }
 }  // namespace
 

@@ -37,6 +37,16 @@ class LabManagerTimingTest : public ::testing::Test {
     return slacks();
   }
 
+  // r0, the LUT and r1 in those slots of the LAB at (1, 0), timed.
+  FMAIN_LAB_MANAGER* place_and_time(int r0_slot, int lut_slot, int r1_slot) {
+    m_b.place(m_r0, 1, 0, r0_slot);
+    m_b.place(m_lut, 1, 0, lut_slot);
+    m_b.place(m_r1, 1, 0, r1_slot);
+    m_design = m_b.make_current();
+    tdc_create_timing_netlist(*m_design);
+    return m_design->facade().get_lab_mgr();
+  }
+
   ~LabManagerTimingTest() override { host_test::reset_process(); }
 
   // Before the builder: a reset clears the devices too.
@@ -52,13 +62,8 @@ class LabManagerTimingTest : public ::testing::Test {
 };
 
 TEST_F(LabManagerTimingTest, MovingAPlacedAtomToAnotherLabRetimesItsConnections) {
-  m_b.place(m_r0, 1, 0, 1);
-  m_b.place(m_lut, 1, 0, 6);
-  m_b.place(m_r1, 1, 0, 7);
-  m_design = m_b.make_current();
-  FMAIN_LAB_MANAGER* labs = m_design->facade().get_lab_mgr();
+  FMAIN_LAB_MANAGER* labs = place_and_time(1, 6, 7);
   const int far = labs->add_lab(9, 5);
-  tdc_create_timing_netlist(*m_design);
   const std::vector<int> before = slacks();
 
   labs->add_atom_to_lab(m_lut, far, -1, -1);
@@ -72,8 +77,32 @@ TEST_F(LabManagerTimingTest, MovingAPlacedAtomToAnotherLabRetimesItsConnections)
 
   labs->add_atom_to_lab(m_lut, labs->lab_of_atom(m_r0), 1, 0);
   EXPECT_EQ(slacks(), before);
-  labs->remove_atom_from_lab(m_lut);  // back to its own estimated position, the same place
-  EXPECT_EQ(slacks(), before);
+  // Back to its own estimated position, the same place, but out of r1's
+  // half-ALE: r1's data input loses its dedicated path.
+  labs->remove_atom_from_lab(m_lut);
+  const std::vector<int> unslotted = slacks();
+  EXPECT_NE(unslotted, before);
+  EXPECT_EQ(unslotted, fresh_slacks());
+}
+
+// Whether a register's data input takes the dedicated path follows the LUT's
+// slot: into the register's half-ALE and out again, within one LAB (no
+// position changes), is seen in place, as a timing netlist built afresh sees it.
+TEST_F(LabManagerTimingTest, ASlotChangeThatDecidesTheDedicatedPathRetimesIt) {
+  FMAIN_LAB_MANAGER* labs = place_and_time(1, 3, 7);
+  const std::vector<int> routed = slacks();
+  EXPECT_FALSE(labs->has_dedicated_path(m_r1->get_input_term_by_type(DB_DATA_IN)));
+
+  labs->add_atom_to_lab(m_lut, labs->lab_of_atom(m_r1), 1, 0);
+  EXPECT_TRUE(labs->has_dedicated_path(m_r1->get_input_term_by_type(DB_DATA_IN)));
+  const std::vector<int> dedicated = slacks();
+  EXPECT_NE(dedicated, routed);
+  EXPECT_EQ(dedicated, fresh_slacks());
+
+  labs->add_atom_to_lab(m_lut, labs->lab_of_atom(m_r1), 1, 3);  // the other half of the ALE
+  EXPECT_FALSE(labs->has_dedicated_path(m_r1->get_input_term_by_type(DB_DATA_IN)));
+  EXPECT_EQ(slacks(), routed);
+  EXPECT_EQ(fresh_slacks(), routed);
 }
 
 }  // namespace

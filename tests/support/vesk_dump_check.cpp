@@ -30,7 +30,7 @@ std::string vesk_dump_to_blif(const std::string& dump, const std::string& module
   }
   out.close();
   const PROGRAM_RESULT yosys = yosys_write_blif(
-      {std::string(VESK_SOURCE_DIR) + "/tests/vesk/support/vesk_dump_cells.v", adapted}, module, blif);
+      {std::string(VESK_SOURCE_DIR) + "/tests/support/vesk_dump_cells.v", adapted}, module, blif);
   return yosys.status == 0 ? "" : "yosys: " + yosys.output;
 }
 
