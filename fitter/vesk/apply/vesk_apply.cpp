@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apply/vesk_apply_dump.h"
+#include "apply/vesk_apply_filter.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
 #include "dev/dev_family.h"
@@ -54,6 +55,9 @@ VESK_APPLY::VESK_APPLY()
   m_check_slack_mod = cfg_get_int_value("vesk_apply_check_slack_mod", 0);
   m_check_slack_start = cfg_get_int_value("vesk_apply_check_slack_start", 0);
   m_max_accept = cfg_get_int_value("vesk_apply_max_accept", 0);
+  const int family = m_design->get_family();
+  m_use_racad = !post_route && (family == DEV_FAMILY_VARNEL || family == DEV_FAMILY_MORROWDALE) &&
+                cfg_is_on("vesk_apply_use_racad", true);
   if (post_route && cfg_is_on("vesk_soln_dump_verilog", false))
     m_soln_dumper = std::make_unique<VESK_SOLN_DUMP>(cfg_is_on("vesk_soln_verilog_depth", true) ? 1 : 0);
 }
@@ -176,11 +180,14 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
                        soln->margin_gain(), soln->area_cost(), soln->m_oterm->get_my_node()->get_id());
   }
 
+  // A candidate the filter refuses still takes a marker and ends as a
+  // rejected try, only without being implemented.
+  const bool refused = m_model && !m_model->keep(soln);
   check_slack(false);
   VESK_CTREE* ctree = VESK_AMU::Get()->ctree();
   VESK_CTREE_MARKER* marker = ctree->get_marker();
   bool accepted = false;
-  if (soln->implement()) {
+  if (!refused && soln->implement()) {
     if (post_dfs) {
       if (m_dfs_fix) {
         VESK_WNS_MAP current;
@@ -200,6 +207,7 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
                        accepted ? "ACCEPT" : "REJECT", soln->name(), local, local - m_local_cost_before,
                        global, global - m_cost_before, soln->area_cost());
   }
+  if (m_model) m_model->record(soln, accepted);
 
   if (!undo_on_reject) {
     ctree->free_marker(marker);

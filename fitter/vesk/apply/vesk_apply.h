@@ -21,6 +21,7 @@ template <class T>
 class AMM_ATOM_ATTR_SPARSE;
 class CDB_ATOM_NODE;
 class TDB_NODE;
+class VESK_APPLY_FILTER;
 class VESK_DESIGN;
 class VESK_SOLN_DUMP;
 class VESK_TDB_API;
@@ -123,6 +124,7 @@ class VESK_APPLY {
   bool m_dfs_fix;
   bool m_dup_incremental;  // false: a full update before each accept test and after each undo
   bool m_use_bump_blacklist;
+  bool m_use_racad;  // the critical-path mode times with clock skews (RACAD)
   int m_check_slack_start;
   int m_check_slack_mod;
   int m_check_slack_ie;
@@ -134,6 +136,7 @@ class VESK_APPLY {
   uint64_t m_window_size;  // 0: no window
   std::deque<int> m_window;
   int m_window_sum = 0;
+  std::unique_ptr<VESK_APPLY_FILTER> m_model;  // the candidate filter; none by default
 
  private:
   // The solutions in pooled order: margin gain down, area up, driver atom id up.

@@ -5,9 +5,11 @@
 
 #include "apply/vesk_apply.h"
 #include "cdb/cdb_atom_node.h"
+#include "cfg/cfg.h"
 #include "design/vesk_fmax.h"
 #include "h/vesk_atom_attr.h"
 #include "h/vesk_design.h"
+#include "skew/vesk_racad.h"
 #include "sta/sta.h"
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
@@ -24,8 +26,16 @@ void VESK_APPLY::apply_crit_paths(std::vector<VESK_SOLN_GENERATOR*>& generators,
                                   const TDC_INCR_WNS_DOMAIN* domain) {
   refresh_wns_map();
   vesk_print_fmax(m_tdb_api, "Before VESK_APPLY::apply_crit_paths");
+  // Under the host's global skew the dispatcher's mode decides, unless that
+  // is the retiming utility's mode, which only the engine's own switch asks for.
+  const bool global_skew = cfg_is_on("flow_call_global_skew_opt", false);
+  if (global_skew && vesk_global_racad_mode != VESK_RACAD_RTM_UTILITY)
+    vesk_apply_racad(static_cast<VESK_RACAD_MODE>(vesk_global_racad_mode), true);
+  else if (m_use_racad)
+    vesk_apply_racad(VESK_RACAD_RTM_UTILITY, false);
   check_slack(true);
   apply_domains(generators, domain);
+  if (m_use_racad || global_skew) vesk_remove_racad();
   vesk_print_fmax(m_tdb_api, "After VESK_APPLY::apply_crit_paths");
 }
 

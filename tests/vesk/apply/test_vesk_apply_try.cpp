@@ -3,6 +3,7 @@
 // the check of an undo, the legality step, and the two nested entry points.
 #include <gtest/gtest.h>
 
+#include "apply/vesk_apply_filter.h"
 #include "h/vesk_atom_attr.h"
 #include "roll/vesk_roll_soln.h"
 #include "util/vesk_message.h"
@@ -189,6 +190,44 @@ TEST_F(ApplyTry, TimingWorseAfterLegalizeIsStillAccepted) {
   EXPECT_TRUE(try_l3(engine, f, once));
   EXPECT_TRUE(capture.contains("** Timing worse after legalize"));
   EXPECT_EQ(once.m_committed, 1);
+}
+
+// A filter that refuses the candidate with one tag and records every verdict.
+struct TEST_FILTER : VESK_APPLY_FILTER {
+  explicit TEST_FILTER(int refused) : m_refused(refused) {}
+  bool keep(const VESK_APPLY_SOLN* soln) override { return static_cast<const TEST_SOLN*>(soln)->m_tag != m_refused; }
+  void record(const VESK_APPLY_SOLN* soln, bool accepted) override {
+    m_verdicts.emplace_back(static_cast<const TEST_SOLN*>(soln)->m_tag, accepted);
+  }
+  int m_refused;
+  std::vector<std::pair<int, bool>> m_verdicts;
+};
+
+// The refused candidate is not implemented and counts as rejected, with its
+// try lines; the next one is tried and accepted.
+TEST_F(ApplyTry, ACandidateTheFilterRefusesIsRejectedWithoutImplementing) {
+  VESK_APPLY engine;
+  auto* filter = new TEST_FILTER(1);
+  engine.m_model.reset(filter);
+  g.m_make = [&](VESK_APPLY_DRIVER*, std::vector<VESK_APPLY_SOLN*>& out) {
+    for (int tag : {1, 2}) {
+      auto* soln = new TEST_SOLN(&g, [&] { return rotate(f.in(f.l3, DB_DATAB), DB_DATAF); });
+      soln->m_tag = tag;
+      out.push_back(soln);
+    }
+  };
+  const int count = vesk_try_cnt;
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_TRUE(try_l3(engine, f, g));
+  EXPECT_EQ(g.m_tried, std::vector<int>{2});
+  EXPECT_EQ(engine.m_accept_cnt, 1);
+  EXPECT_EQ(vesk_try_cnt, count + 2);
+  EXPECT_EQ(filter->m_verdicts, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}}));
+  std::vector<std::string> verdicts;
+  for (const std::string& text : capture.texts())
+    if (text.rfind("ACCEPT", 0) == 0 || text.rfind("REJECT", 0) == 0) verdicts.push_back(text.substr(0, 11));
+  EXPECT_EQ(verdicts, (std::vector<std::string>{"REJECT TEST", "ACCEPT TEST"}));
+  EXPECT_TRUE(f.amu->ctree()->is_empty());
 }
 
 // try_target tries one pair's solutions in pooled order: margin gain down,

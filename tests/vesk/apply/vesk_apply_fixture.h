@@ -28,7 +28,9 @@
 #include "vesk_design_digest.h"
 
 struct VESK_APPLY_FIXTURE {
-  explicit VESK_APPLY_FIXTURE(int period = 1000, int strategy = 8, bool second_domain = false) {
+  explicit VESK_APPLY_FIXTURE(int period = 1000, int strategy = 8, bool second_domain = false,
+                              DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE)
+      : b(family) {
     clk = b.clock("clk", period);
     a = b.reg("a", b.input("pa"), clk);
     bb = b.reg("b", b.input("pb"), clk);
