@@ -243,6 +243,30 @@ TEST_F(MlEngine, ACandidateWithoutALocationIsTriedWithoutFeatures) {
   EXPECT_TRUE(blocks(lines).empty());
 }
 
+// The context alone, without the engine: the row of one candidate.
+TEST_F(MlEngine, WithoutARouterCongestionIsZeroAndAWideFanoutIsCapped) {
+  VESK_ML_CONTEXT context("");
+  int implemented = 0;
+  ML_SOLN soln(VESK_SOLN_KIND::INCR_ROUTE, &implemented);
+  soln.m_oterm = u->get_single_oterm();
+  soln.m_iterm = d(ur);
+  for (int k = 0; k < 150; ++k) {
+    CDB_ATOM_NODE* load = design->netlist()->create_node(CDB_ATOM_LCELL_COMB, "load" + std::to_string(k));
+    design->netlist()->connect(u->get_single_oterm(), load->create_input_term(DB_DATAA));
+  }
+  std::unique_ptr<VCM> held = std::move(amu->m_vcm);
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_TRUE(context.keep(&soln));
+  amu->m_vcm = std::move(held);
+  const std::vector<std::string> lines = capture.texts();
+  EXPECT_EQ(value_of(lines, "Fanout"), "151");
+  EXPECT_EQ(value_of(lines, "SRC_CONG"), "0.0000 (0 / 0)");
+  EXPECT_EQ(value_of(lines, "DST_CONG"), "0.0000 (0 / 0)");
+  const size_t fanout = context.m_input_features.column(VESK_ML_FEATURE::SRC_FANOUT);
+  EXPECT_EQ(context.m_input_features.values()[fanout], 1.0f) << "capped at the scale, 100";
+  EXPECT_EQ(context.m_input_features.values()[context.m_input_features.column(VESK_ML_FEATURE::SRC_CONG)], 0.0f);
+}
+
 struct MODEL_CASE {
   const char* name;
   const char* model;
