@@ -30,9 +30,11 @@ if [ ${#optional[@]} -gt 0 ]; then
   echo "Installing: ${optional[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  { $sudo apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null; } ||
-    echo "Could not install ${optional[*]}; the candidate-filter model stays unavailable"
+  $sudo apt-get update -qq || true
+  for p in "${optional[@]}"; do
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$p" >/dev/null ||
+      echo "Could not install $p; the candidate-filter model may be unavailable"
+  done
 fi
 
 build="${VESK_BUILD_DIR:-$top/build}"
