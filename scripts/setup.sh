@@ -20,7 +20,33 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The candidate filter's model runtime and the tools that regenerate its test
+# models. Without them the filter only reports that it is unavailable, so a
+# failure here is not fatal.
+optional=()
+command -v npm >/dev/null || optional+=(npm)
+dpkg-query -W -f='${Status}' python3-onnx 2>/dev/null | grep -q "install ok installed" || optional+=(python3-onnx)
+if [ ${#optional[@]} -gt 0 ]; then
+  echo "Installing: ${optional[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq || true
+  for p in "${optional[@]}"; do
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$p" >/dev/null ||
+      echo "Could not install $p; the candidate-filter model may be unavailable"
+  done
+fi
+
 build="${VESK_BUILD_DIR:-$top/build}"
+# ONNX Runtime (CPU), pinned: the tests expect this version's messages. The
+# package's install script would fetch GPU binaries, hence --ignore-scripts.
+onnx="$build/onnxruntime"
+if [ ! -f "$onnx/node_modules/onnxruntime-node/bin/napi-v6/linux/x64/libonnxruntime.so.1" ] && command -v npm >/dev/null; then
+  echo "Installing ONNX Runtime 1.30.0 into $onnx"
+  mkdir -p "$onnx"
+  (cd "$onnx" && npm install --ignore-scripts --save-exact --no-audit --no-fund --silent onnxruntime-node@1.30.0 >/dev/null) ||
+    echo "Could not install ONNX Runtime; the candidate-filter model stays unavailable"
+fi
 if [ ! -f "$build/build.ninja" ]; then
   # shellcheck disable=SC2086  # extra arguments are split on purpose
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VESK_BUILD_TYPE:-Release}" \

@@ -44,6 +44,7 @@ VESK_APPLY::VESK_APPLY()
   m_window_size = post_route ? static_cast<uint64_t>(static_cast<int64_t>(
                                    cfg_get_int_value("vesk_apply_wns_window_size", 1000)))
                              : 0;
+  init_model_context();
   m_dfs_fix = cfg_is_on("vesk_apply_dfs_fix", true);
   m_max_bob = cfg_get_int_value("vesk_apply_max_bob", m_design->m_recompile_place_fixup ? 8 : 0);
   m_dup_incremental = cfg_is_on("vesk_dup_incremental", true);

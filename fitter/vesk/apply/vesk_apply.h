@@ -103,6 +103,9 @@ class VESK_APPLY {
 
   // Commit and take the whole netlist's WNS map as the current one.
   void refresh_wns_map();
+  // The candidate filter after routing, when `vesk_apply_tricks_ml` is on
+  // (model/vesk_ml_context.cpp).
+  void init_model_context();
 
   VESK_DESIGN* m_design;
   VESK_TDB_API* m_tdb_api;

@@ -15,6 +15,7 @@
 #include "fitcc/fitcc_atom_mod_drc.h"
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_design.h"
+#include "redb/cdb_re_routing.h"
 #include "sta/sta.h"
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_netlist.h"
@@ -141,4 +142,30 @@ bool VESK_DESIGN::collect_vimo_fanout(CDB_ATOM_ITERM* start, std::vector<CDB_ATO
     }
   }
   return true;
+}
+
+namespace {
+// The first leaf below `index`, or `index` itself when it has no child.
+int first_leaf(const CDB_RE_ROUTING& tree, int index) {
+  for (int child = tree.get_record(index).first_child; child != -1; child = tree.get_record(index).first_child)
+    index = child;
+  return index;
+}
+}  // namespace
+
+VESK_TREE_ITER::VESK_TREE_ITER(const CDB_RE_ROUTING* tree, int root)
+    : m_tree(tree), m_index(root < 0 ? -1 : first_leaf(*tree, root)), m_root(root) {}
+
+void vesk_tree_iter_next_leaf(VESK_TREE_ITER& iter) {
+  // Up until a record with a next sibling inside the subtree, then down to
+  // that sibling's first leaf.
+  for (int index = iter.m_index; index != -1 && index != iter.m_root;) {
+    const CDB_RE_ROUTING::RECORD& record = iter.m_tree->get_record(index);
+    if (record.next_sibling != -1) {
+      iter.m_index = first_leaf(*iter.m_tree, record.next_sibling);
+      return;
+    }
+    index = record.parent;
+  }
+  iter.m_index = -1;
 }

@@ -1,6 +1,7 @@
-// Walks of the netlist and the timing graph: the registers behind a timing
-// node, clock-path inputs, the split of an output's loads, and (as a design
-// member) the loads behind in-routing registers.
+// Walks of the netlist, the timing graph and the routing: the registers
+// behind a timing node, clock-path inputs, the split of an output's loads,
+// the leaves of a routing subtree, and (as a design member) the loads behind
+// in-routing registers.
 #pragma once
 
 #include <utility>
@@ -12,6 +13,7 @@
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
+class CDB_RE_ROUTING;
 class TDB_NODE;
 class VESK_DESIGN;
 
@@ -37,3 +39,18 @@ VESK_FANOUT_SPLIT vesk_collect_register_fanout(const CDB_ATOM_OTERM* oterm, bool
 // Whether retiming is refused at the output (rule bit 35), and rule bit 43 of
 // that refusal.
 std::pair<bool, bool> vesk_get_retime_drc_block(const CDB_ATOM_OTERM* oterm);
+
+// The leaves of a routing subtree in order, over the records' links alone
+// (first child, next sibling, parent):
+//
+//   for (VESK_TREE_ITER it(routing, root); it.m_index != -1; vesk_tree_iter_next_leaf(it))
+//
+// starts at the subtree's first leaf (the root itself when it has no child).
+struct VESK_TREE_ITER {
+  VESK_TREE_ITER(const CDB_RE_ROUTING* tree, int root);
+  const CDB_RE_ROUTING* m_tree;
+  int m_index;  // the present leaf; -1 at the end
+  int m_root;
+};
+// Moves to the subtree's next leaf; -1 after the last.
+void vesk_tree_iter_next_leaf(VESK_TREE_ITER& iter);
