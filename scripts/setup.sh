@@ -40,12 +40,20 @@ fi
 build="${VESK_BUILD_DIR:-$top/build}"
 # ONNX Runtime (CPU), pinned: the tests expect this version's messages. The
 # package's install script would fetch GPU binaries, hence --ignore-scripts.
+# The library is loaded into the module's process, so a download whose
+# checksum is not the pinned one is deleted, never loaded.
 onnx="$build/onnxruntime"
-if [ ! -f "$onnx/node_modules/onnxruntime-node/bin/napi-v6/linux/x64/libonnxruntime.so.1" ] && command -v npm >/dev/null; then
+onnx_lib="$onnx/node_modules/onnxruntime-node/bin/napi-v6/linux/x64/libonnxruntime.so.1"
+onnx_sha256="ffb75a925ba05e47b235bb66e3e3911714a80b328a9c9425539feb204aa32a23"
+if [ ! -f "$onnx_lib" ] && [ "$(uname -m)" = x86_64 ] && command -v npm >/dev/null; then
   echo "Installing ONNX Runtime 1.30.0 into $onnx"
   mkdir -p "$onnx"
   (cd "$onnx" && npm install --ignore-scripts --save-exact --no-audit --no-fund --silent onnxruntime-node@1.30.0 >/dev/null) ||
     echo "Could not install ONNX Runtime; the candidate-filter model stays unavailable"
+  if [ -f "$onnx_lib" ] && ! echo "$onnx_sha256  $onnx_lib" | sha256sum -c --quiet - >/dev/null 2>&1; then
+    echo "ONNX Runtime download does not match its pinned checksum; removed, the candidate-filter model stays unavailable"
+    rm -rf "$onnx"
+  fi
 fi
 if [ ! -f "$build/build.ninja" ]; then
   # shellcheck disable=SC2086  # extra arguments are split on purpose
