@@ -8,6 +8,8 @@
 #include "h/vesk_design.h"
 #include "place/lab_manager.h"
 #include "retime/vesk_rtm_pins.h"
+#include "skew/vesk_skew_flags.h"
+#include "skew/vesk_skew_state.h"
 #include "sta/sta.h"
 #include "tdb/tdb_cell.h"
 #include "tdb/tdb_edge.h"
@@ -15,8 +17,6 @@
 #include "tdb/tdb_node.h"
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
-
-bool vesk_rtm_skew_hold = false;
 
 namespace {
 VESK_TDB_API* tdb_api() { return VESK_DESIGN::Get()->m_tdb_api.get(); }
@@ -81,8 +81,8 @@ bool vesk_rtm_is_dont_touch_flop(CDB_ATOM_NODE* ff, bool print, const uint64_t* 
   VESK_MOD_CHECK request;
   request.op = AMM_OP_RETIME;
   request.check_slm = false;
-  request.check_a2c = !vesk_skew_active;
-  request.check_vimo = !vesk_skew_active;
+  request.check_a2c = !s_skew_flop_mode;
+  request.check_vimo = !s_skew_flop_mode;
   request.check_bypassed = true;
   request.strict_timing_dont_touch = true;
   request.ignored_drc_flags = ignored_flags;
@@ -126,7 +126,7 @@ void VESK_RTM_FLOP::init() {
       ((m_pins[DATA] && m_pins[DATA]->get_source()) || (m_pins[SYNCH_LOAD] && m_pins[SYNCH_LOAD]->is_logical_vcc())) &&
       m_output && m_output->has_fanout() && !tied_active(SYNCH_CLEAR) && !tied_active(ASYNCH_CLEAR) &&
       !tied_active(ENABLE) && (!m_pins[SYNCH_LOAD] || vesk_rtm_pin_connected(m_pins[SYNCH_DATA])) &&
-      (!vesk_skew_active || m_is_skew_opt || !m_pins[ASYNCH_CLEAR]) && !has_clock_network_input();
+      (!s_skew_flop_mode || m_is_skew_opt || !m_pins[ASYNCH_CLEAR]) && !has_clock_network_input();
   if (!valid) {
     if (level >= 3) vesk_print_rtm_message(3, "Ignoring invalid connection flop: %d", m_atom->get_id());
     return;
@@ -183,7 +183,7 @@ void VESK_RTM_FLOP::compute_cost(const VESK_WNS_MAP& wns, bool inputs, bool outp
     });
     if (m_is_skew_opt) m_hold_slack = hold;
   }
-  if (m_is_skew_opt && vesk_rtm_skew_hold && m_in_margin > m_out_margin) {
+  if (m_is_skew_opt && s_skew_hold_tracking && m_in_margin > m_out_margin) {
     TDB_NODE* node = m_output ? tdb->get_tdb_node_from_oterm(m_output) : nullptr;
     if (node) m_hold_slack = sta_get_node_worst_hold_slack(node, corner);
   }

@@ -97,7 +97,7 @@ TEST_F(FLOP_TEST, AnAsynchronousClearIsRefusedWhileASkewStepRuns) {
   CDB_ATOM_NODE* r = reg("r", {.clk = f.clk, .aclr = s1});
   f.start();
   EXPECT_TRUE(record(r).m_is_valid);
-  vesk_skew_active = true;
+  s_skew_flop_mode = true;
   EXPECT_FALSE(record(r).m_is_valid);
   EXPECT_TRUE(record(r, true).m_is_valid);  // a skew record keeps it
 }

@@ -1,0 +1,3 @@
+#include "skew/vesk_skew_flags.h"
+
+bool s_skew_flop_mode = false;
