@@ -9,6 +9,7 @@
 #include "dup/vesk_convex_hull.h"
 #include "qdup/vesk_qdup.h"
 #include "qdup/vesk_sdup.h"
+#include "skew/vesk_skew_core.h"
 
 std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_makers() {
   static std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> makers = [] {
@@ -18,6 +19,9 @@ std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_make
     table[static_cast<int>(VESK_ALGORITHM_KIND::CONVEX_HULL)] = vesk_make_algorithm<VESK_CONVEX_HULL>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::QDUP)] = vesk_make_algorithm<VESK_QDUP>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::SDUP)] = vesk_make_algorithm<VESK_SDUP>;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::GLOBAL_SKEW)] = vesk_make_global_skew;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::GREEDY_SKEW)] = vesk_make_greedy_skew;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::SKEW_BASED_RACAD)] = vesk_make_skew_based_racad;
     return table;
   }();
   return makers;
