@@ -43,10 +43,18 @@ TEST(VeskFit, BadUsageIsRefusedBeforeAnythingLoads) {
       {"--ini " + dir, ": is a directory, not a file"},
       {"--stage x " + small, "--stage expects a positive number, got 'x'"},
       {"--stage 0 " + small, "--stage expects a positive number, got '0'"},
-      {"--stage 3 " + small, "there is no stage 3; the stages are:\n       1  after BLE placement\n"},
+      {"--stage 3 " + small, "there is no stage 3; the stages are:\n      16  before BLE placement\n"},
       {"--stage 99999 " + small, "there is no stage 99999"},
-      {"--stage 8", "no design given for --stage, -o or --metrics"},
-      {"-o " + dir + "x.json", "no design given for --stage, -o or --metrics"},
+      {"--stage 8", "no design given for --flow, --stage, -o or --metrics"},
+      {"--flow", "no design given for --flow, --stage, -o or --metrics"},
+      {"-o " + dir + "x.json", "no design given for --flow, --stage, -o or --metrics"},
+      {small + " --flow --stage 8", "--flow runs every stage and the routing: give it without --stage and --route"},
+      {small + " --family 49", "--family 49: no such device family; the families are 15, 28, 48 and 50"},
+      {small + " --family x", "--family expects a positive number, got 'x'"},
+      {small + " --clock-period 0", "--clock-period expects a positive number, got '0'"},
+      {small + " --clock-period 300000000", "--clock-period 300000000: out of range; a period lies between 1 and 268435456 ps"},
+      {small + " --family 28", "a JSON design carries its device family and clocks; --family and --clock-period are for BLIF designs"},
+      {small + " --clock-period 1000", "a JSON design carries its device family and clocks"},
       {"--metrics", "--metrics needs a metrics file"},
       {small + " " + small, "a second design '" + small + "' (the first is '" + small + "')"},
       {small + " -o a.json -o b.json", "-o is given twice ('a.json' and 'b.json')"},
@@ -68,7 +76,11 @@ TEST(VeskFit, BadUsageIsRefusedBeforeAnythingLoads) {
 TEST(VeskFit, HelpListsTheStages) {
   const RUN_RESULT r = run("--help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("    1024  skew-based RACAD\n"), std::string::npos) << r.output;
+  // In the fitter's order, 16 first and 1024 the last stage before routing.
+  EXPECT_NE(r.output.find("(16, 1, 2, 4, 8, 1024, routing, 128, 32, 64, 256, 512)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("      16  before BLE placement\n       1  after BLE placement"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("    1024  skew-based RACAD, the last stage before routing\n     128  early after routing\n"),
+            std::string::npos) << r.output;
 }
 
 TEST(VeskFit, ExtensionsInAnyCaseAndUnusedSettingsAreWarnedOnStandardError) {
@@ -154,16 +166,18 @@ TEST(VeskFit, TheMetricsFileHoldsTheSummaryAndTheStageReport) {
 
 TEST(VeskFit, RunsEveryStrategyThroughTheModuleAndReportsEachStage) {
   std::string arguments = std::string(VESK_SOURCE_DIR) + "/examples/small.json --route";
-  // In fitter order: the pre-route stages, the routing, the post-route stages.
-  const int strategies[] = {1, 2, 4, 8, 16, 1024, 32, 64, 128, 256, 512};
-  for (int strategy : strategies) arguments += " --stage " + std::to_string(strategy);
+  // Given in any order, run in the fitter's: the pre-route stages, the
+  // routing, the post-route stages.
+  for (int strategy : {1, 2, 4, 8, 16, 1024, 32, 64, 128, 256, 512}) arguments += " --stage " + std::to_string(strategy);
+  const int strategies[] = {16, 1, 2, 4, 8, 1024, 128, 32, 64, 256, 512};
   const RUN_RESULT r = run(arguments);
   EXPECT_EQ(r.status, 0) << r.output;
   size_t at = 0;
   for (int strategy : strategies) {
     at = r.output.find("stage " + std::to_string(strategy) + ": done in ", at);
     ASSERT_NE(at, std::string::npos) << strategy << "\n" << r.output;
-    const size_t report = r.output.find("\n  clk: WNS 1433 ps -> ", at);
+    // The quench before stage 8 may shorten the critical path; no stage changes it.
+    const size_t report = r.output.find("\n  clk: WNS ", at);
     EXPECT_NE(report, std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\n  atoms: 10 -> 10 (0 created, 0 deleted, 0 moved)", report),
               std::string::npos);

@@ -29,10 +29,13 @@ std::string example(const char* name) { return std::string(VESK_SOURCE_DIR) + "/
 std::string shared_design(const char* name) { return std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif"; }
 
 // One retiming stage: 16, 1 and 8 run their steps with their switches; the
-// dumps are named after the stage.
+// dumps are named after the stage. `moves` is set where the design's
+// Leiserson-Saxe bound is below its critical path and it fails its clock, so
+// a stage that keeps no move has failed.
 struct STAGE_RUN {
   std::string design;
   int stage;
+  bool moves = false;
 };
 void PrintTo(const STAGE_RUN& run, std::ostream* out) { *out << fs::path(run.design).stem().string() << "_" << run.stage; }
 
@@ -105,6 +108,13 @@ TEST_P(VeskFitRetime, MovesKeepTheFunctionAndNeverLoseWns) {
   const std::string& out = r.output;
   EXPECT_GE(count(out, "VESK Retiming Statistics:"), 1) << out;
   EXPECT_EQ(count(out, "WNS Cost Mismatch"), 0) << out;
+  int kept = 0;
+  const std::regex succeeded(R"(Num Moves Succeeded: (\d+))");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), succeeded); it != std::sregex_iterator(); ++it)
+    kept += std::stoi((*it)[1]);
+  if (run.moves) {
+    EXPECT_GT(kept, 0) << out;
+  }
   // Per clock, the stage's report: WNS a ps -> b ps with b >= a.
   const std::regex timing(R"((\S+): WNS (-?\d+) ps -> (-?\d+) ps)");
   int clocks = 0;
@@ -123,11 +133,17 @@ TEST_P(VeskFitRetime, MovesKeepTheFunctionAndNeverLoseWns) {
 
 std::vector<STAGE_RUN> stage_runs() {
   std::vector<STAGE_RUN> runs;
+  // fanout meets its clock: nothing needs moving.
   for (const char* name : {"pipeline", "fanout", "carry"})
-    for (int stage : {16, 1, 8}) runs.push_back({example(name), stage});
+    for (int stage : {16, 1, 8}) runs.push_back({example(name), stage, std::string(name) != "fanout"});
   // The shared designs at stage 8 only, to keep the suite's time (the
-  // retiming report runs stage 1 on them too).
-  for (const char* name : {"bigkey", "diffeq", "dsip", "s298", "tseng"}) runs.push_back({shared_design(name), 8});
+  // retiming report runs stage 1 on them too). On bigkey and dsip every
+  // critical register sits behind an inverter LUT, which no move crosses
+  // while power-up values are kept; s298 is at its bound already.
+  for (const char* name : {"bigkey", "diffeq", "dsip", "s298", "tseng"}) {
+    const std::string design(name);
+    runs.push_back({shared_design(name), 8, design == "diffeq" || design == "tseng"});
+  }
   return runs;
 }
 

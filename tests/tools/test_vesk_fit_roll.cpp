@@ -120,6 +120,8 @@ TEST_P(VeskFitRoll, StageImprovesOrKeepsTimingAndStaysEquivalent) {
   EXPECT_NE(r.output.find("stage " + std::to_string(c.strategy) + ": done"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Internal Error"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("ROLL LUT: ") != std::string::npos, rolls);
+  // After routing the roll trick, which edits through the LAB database, is refused.
+  EXPECT_EQ(r.output.find("trick roll not available after routing") != std::string::npos, !rolls) << r.output;
 
   // Neither the critical-path nor the TNS mode lowers a clock's fmax.
   const auto reports = fmax_reports(r.output);
@@ -133,7 +135,7 @@ TEST_P(VeskFitRoll, StageImprovesOrKeepsTimingAndStaysEquivalent) {
     for (size_t i = 0; i < before->second.size(); ++i)
       EXPECT_GE(after->second[i].second, before->second[i].second - 0.01) << mode << " " << after->second[i].first;
   }
-  EXPECT_GT(pairs, 0);
+  EXPECT_EQ(pairs > 0, rolls);
 
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   std::string said;

@@ -39,7 +39,7 @@ std::vector<std::string> exported_symbols() {
 // containers or the libraries underneath.
 TEST(VeskModuleLibrary, ExportsOnlyTheIntendedSymbols) {
   const std::regex allowed[] = {
-      std::regex(R"(^vesk(_\w+)?(\(.*\))?$)"),
+      std::regex(R"(^vesk(_\w+)?(\[abi:cxx11\])?(\(.*\))?$)"),
       std::regex(R"(^LESTO_RECOMPILE_\w+::.*)"),
       std::regex(R"(^(vtable|typeinfo|typeinfo name) for LESTO_RECOMPILE_\w+$)"),
       std::regex(R"(^DYGR_FORWARD_ITERATOR<DYGR_\w+ const\*>::~DYGR_FORWARD_ITERATOR\(\)$)"),
@@ -55,11 +55,29 @@ TEST(VeskModuleLibrary, ExportsOnlyTheIntendedSymbols) {
 TEST(VeskModuleLibrary, ExportsTheEntryPointsAndTheIteratorDestructors) {
   const std::vector<std::string> symbols = exported_symbols();
   const auto exported = [&symbols](const std::string& prefix) {
-    for (const std::string& symbol : symbols)
+    for (std::string symbol : symbols) {
+      // A function returning std::string carries the library's ABI tag.
+      if (const size_t tag = symbol.find("[abi:cxx11]"); tag != std::string::npos) symbol.erase(tag, 11);
       if (symbol.rfind(prefix, 0) == 0) return true;
+    }
     return false;
   };
   for (const char* entry : {"vesk(", "vesk_racad(", "vesk_netlist_statistics(", "vesk_atom_was_retimed("})
+    EXPECT_TRUE(exported(entry)) << entry;
+  // The developer entry points.
+  for (const char* entry :
+       {"vesk_show_atom(", "vesk_show_atom_by_id(", "vesk_show_atom_fanout(", "vesk_show_atom_fanout_by_id(",
+        "vesk_show_atom_location(", "vesk_show_iterm_name(", "vesk_show_oterm_name(", "vesk_show_lutmask(",
+        "vesk_show_atom_timing(", "vesk_show_atom_timing_by_id(", "vesk_show_atom_timing_all(",
+        "vesk_get_iterm_delays(", "vesk_show_flop_clock_skew(", "vesk_show_netlist_clock_skew(",
+        "vesk_show_atom_routing(", "vesk_get_gid_string(", "vesk_get_gid_type_string(", "vesk_show_lab_by_id(",
+        "vesk_show_lab_of_atom(", "vesk_show_lab_of_gid(", "vesk_show_lab_slots(", "vesk_show_atom_u2b2_port_map(",
+        "vesk_show_fmax(", "vesk_dump_atom_netlist(", "vesk_dump_cdb_routing(", "vesk_dump_tdb_routing(",
+        "vesk_dump_clock_skews(", "vesk_dump_labs(", "vesk_dump_tdb_graph(", "vesk_dump_u2b2_mapping(",
+        "vesk_dump_verilog(", "vesk_get_chip_db(", "vesk_get_atom_netlist(", "vesk_get_atom_by_id(",
+        "vesk_get_atom_id(", "vesk_get_tdb_node_by_id(", "vesk_get_atom_by_tdb_node_id(", "vesk_get_die_info(",
+        "vesk_get_iterm_by_name(", "vesk_get_oterm_by_name(", "vesk_is_ble_netlist_legal(", "vesk_is_lab_legal(",
+        "vesk_run_sta_tcl_cmd(", "vesk_debug_set_corner(", "vesk_debug_run_post_fit_dat("})
     EXPECT_TRUE(exported(entry)) << entry;
   for (const char* type : {"DYGR_BLK_PHYSICAL_IMPLEMENTATION", "DYGR_BLK_PORT_INFO", "DYGR_BLK_SUBBLOCK_INFO",
                            "DYGR_BLK_TYPE_INFO", "DYGR_PLACE_BLOCK"}) {

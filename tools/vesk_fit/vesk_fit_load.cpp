@@ -21,18 +21,27 @@ bool has_extension(const std::string& path, const std::string& extension) {
 
 }  // namespace
 
-std::unique_ptr<HOST_DESIGN> vesk_fit_load(const std::string& path, std::string& error) {
+std::unique_ptr<HOST_DESIGN> vesk_fit_load(const std::string& path, const VESK_FIT_BLIF_SETTINGS& blif,
+                                           std::string& error) {
   if (osi_is_directory(path)) {
     error = path + ": is a directory, not a design file";
     return nullptr;
   }
-  if (has_extension(path, ".json")) return design_read_json(path, error);
+  if (has_extension(path, ".json")) {
+    if (blif.family || blif.clock_period_ps) {
+      error = path + ": a JSON design carries its device family and clocks; --family and --clock-period are for BLIF designs";
+      return nullptr;
+    }
+    return design_read_json(path, error);
+  }
   if (!has_extension(path, ".blif")) {
     error = path + ": unknown design format (expected a .json design file or a .blif netlist)";
     return nullptr;
   }
   const auto start = std::chrono::steady_clock::now();
   BLIF_LOAD_OPTIONS options;
+  if (blif.family) options.family = blif.family;
+  if (blif.clock_period_ps) options.clock_period_ps = blif.clock_period_ps;
   options.progress = [start](const std::string& step) {
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     std::printf("[%7.3f s] %s\n", seconds.count(), step.c_str());

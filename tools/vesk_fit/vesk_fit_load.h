@@ -7,7 +7,15 @@
 
 class HOST_DESIGN;
 
+// What a BLIF design is loaded with; a JSON design carries both itself.
+struct VESK_FIT_BLIF_SETTINGS {
+  int family = 0;           // 0: the loader's default
+  int clock_period_ps = 0;  // 0: the loader's default
+};
+
 // A ".blif" file is read, packed and placed, a ".json" file read (the
-// extension in any case); any other is refused.
+// extension in any case); any other is refused, and so is a JSON design
+// given a family or a clock period.
 // On failure returns null and sets `error` naming the place.
-std::unique_ptr<HOST_DESIGN> vesk_fit_load(const std::string& path, std::string& error);
+std::unique_ptr<HOST_DESIGN> vesk_fit_load(const std::string& path, const VESK_FIT_BLIF_SETTINGS& blif,
+                                           std::string& error);

@@ -1,6 +1,8 @@
 // vesk_fit: the host program. Loads a design into the host layer, loads the
 // module as a fitter would and runs the requested stages.
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,22 +16,42 @@
 #include "design/host_design.h"
 #include "vesk_fit_load.h"
 #include "vesk_fit_metrics.h"
-#include "vesk_fit_route.h"
+#include "vesk_fit_flow.h"
 #include "vesk_fit_stages.h"
 
 namespace {
 
+// The device families a BLIF design can be loaded on, and the clock periods.
+constexpr int FAMILIES[] = {15, 28, 48, 50};
+constexpr long MAX_CLOCK_PERIOD_PS = 1L << 28;
+
 void usage(FILE* out) {
   std::fprintf(out,
-               "usage: vesk_fit [DESIGN] [--stage N ...] [--route] [--set key=value ...] [--ini FILE] "
-               "[-o OUT] [--metrics FILE]\n"
+               "usage: vesk_fit [DESIGN] [--flow | --stage N ... [--route]] [--set key=value ...] [--ini FILE] "
+               "[--family N] [--clock-period PS] [-o OUT] [--metrics FILE] [--post-apl-ble-opts]\n"
                "  DESIGN          a .json design file or a .blif netlist\n"
-               "  --stage N       runs stage N (in the order given); the stages are:\n%s"
-               "  -o OUT          writes the design as a .json design file at the end\n"
+               "  --flow          runs the fitter's whole flow: every stage at its point and the routing\n"
+               "  --stage N       runs stage N; the stages run in the fitter's order\n"
+               "                  (%s), with the host's steps between them:\n%s"
                "  --route         routes the design after the pre-route stages, before the post-route ones\n"
-               "  --metrics FILE  writes the design summary and each stage's report as JSON\n"
-               "  --post-apl-ble-opts  calls every stage with the option do_post_apl_ble_opts\n",
-               vesk_fit_stage_help().c_str());
+               "  --family N      loads a BLIF design on device family N (15, 28, 48 or 50; default 48)\n"
+               "  --clock-period PS  the clock period of a BLIF design in ps (default 2000)\n"
+               "  -o OUT          writes the design as a .json design file at the end\n"
+               "  --metrics FILE  writes the design summary, each stage's and host step's report as JSON\n"
+               "  --post-apl-ble-opts  calls every stage with the option do_post_apl_ble_opts\n"
+               "                  (also the setting fit_post_apl_ble_opts=on)\n",
+               vesk_fit_flow_order_text().c_str(), vesk_fit_stage_help().c_str());
+}
+
+// A whole positive number given to an option; exits on anything else.
+long number_option(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value <= 0 || value > 0x7fffffff) {
+    std::fprintf(stderr, "vesk_fit: %s expects a positive number, got '%s'\n", option.c_str(), text.c_str());
+    std::exit(2);
+  }
+  return value;
 }
 
 int refuse(const std::string& what) {
@@ -59,6 +81,8 @@ int main(int argc, char** argv) {
   std::string metrics;
   bool post_apl_ble_opts = false;
   bool route = false;
+  bool flow_all = false;
+  VESK_FIT_BLIF_SETTINGS blif;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* what) -> std::string {
@@ -79,13 +103,7 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--stage") {
       const std::string text = value("a stage value");
-      char* end = nullptr;
-      const long stage = std::strtol(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || stage <= 0 || stage > 0x7fffffff) {
-        std::fprintf(stderr, "vesk_fit: --stage expects a positive number, got '%s'\n",
-                     text.c_str());
-        return 2;
-      }
+      const long stage = number_option(arg, text);
       if (!vesk_fit_is_stage(static_cast<int>(stage)))
         return refuse("there is no stage " + text + "; the stages are:\n" + vesk_fit_stage_help());
       stages.push_back(static_cast<int>(stage));
@@ -98,6 +116,21 @@ int main(int argc, char** argv) {
       post_apl_ble_opts = true;
     } else if (arg == "--route") {
       route = true;
+    } else if (arg == "--flow") {
+      flow_all = true;
+    } else if (arg == "--family") {
+      const std::string text = value("a device family");
+      const long family = number_option(arg, text);
+      if (std::find(std::begin(FAMILIES), std::end(FAMILIES), family) == std::end(FAMILIES))
+        return refuse("--family " + text + ": no such device family; the families are 15, 28, 48 and 50");
+      blif.family = static_cast<int>(family);
+    } else if (arg == "--clock-period") {
+      const std::string text = value("a period in ps");
+      const long period = number_option(arg, text);
+      if (period > MAX_CLOCK_PERIOD_PS)
+        return refuse("--clock-period " + text + ": out of range; a period lies between 1 and " +
+                      std::to_string(MAX_CLOCK_PERIOD_PS) + " ps");
+      blif.clock_period_ps = static_cast<int>(period);
     } else if (arg == "--ini") {
       std::string error;
       if (!cfg_load_ini_file(value("a file"), error)) {
@@ -113,9 +146,16 @@ int main(int argc, char** argv) {
       design = arg;
     }
   }
+  // An ini file can ask for the call option too.
+  post_apl_ble_opts |= cfg_is_on("fit_post_apl_ble_opts", false);
+  if (flow_all) {
+    if (!stages.empty() || route) return refuse("--flow runs every stage and the routing: give it without --stage and --route");
+    stages = vesk_fit_flow_stages();
+    route = true;
+  }
   if (design.empty()) {
     if (!stages.empty() || !output.empty() || !metrics.empty())
-      return refuse("no design given for --stage, -o or --metrics");
+      return refuse("no design given for --flow, --stage, -o or --metrics");
     std::printf("vesk_fit: no design given; nothing to optimise.\n");
     return 0;
   }
@@ -124,7 +164,7 @@ int main(int argc, char** argv) {
   // Output files are checked before the long work; they are written at the end.
   for (const std::string& file : {output, metrics})
     if (!file.empty() && !fio_check_writable(file, error)) return refuse(file + ": " + error);
-  std::unique_ptr<HOST_DESIGN> loaded = vesk_fit_load(design, error);
+  std::unique_ptr<HOST_DESIGN> loaded = vesk_fit_load(design, blif, error);
   if (!loaded) {
     std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
     return 2;
@@ -139,7 +179,7 @@ int main(int argc, char** argv) {
   const int status = vesk_fit_run_flow(stages, route, post_apl_ble_opts, flow);
   bool written = true;
   if (!metrics.empty())
-    written &= write_output(vesk_fit_write_metrics(metrics, summary, endpoints, flow.stages, flow.routing, error), error);
+    written &= write_output(vesk_fit_write_metrics(metrics, summary, endpoints, flow, error), error);
   // A design whose routing failed stays as it was loaded: nothing to write.
   if (!output.empty() && !flow.routing_failed())
     written &= write_output(design_write_json(*HOST_DESIGN::current(), output, error), error);

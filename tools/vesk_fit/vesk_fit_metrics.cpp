@@ -68,14 +68,21 @@ JSON routing_json(const ROUTE_REPORT& report) {
 }  // namespace
 
 bool vesk_fit_write_metrics(const std::string& path, const DESIGN_SUMMARY& design,
-                            const VESK_FIT_ENDPOINTS& endpoints,
-                            const std::vector<VESK_FIT_STAGE_REPORT>& stages,
-                            const std::optional<ROUTE_REPORT>& routing, std::string& error) {
-  JSON root = {{"design", design_json(design)}, {"stages", JSON::array()}};
+                            const VESK_FIT_ENDPOINTS& endpoints, const VESK_FIT_FLOW& flow, std::string& error) {
+  JSON root = {{"design", design_json(design)}, {"stages", JSON::array()}, {"host_steps", JSON::array()}};
   root["design"]["timing_endpoints"] = endpoints.endpoints;
   root["design"]["unconstrained_endpoints"] = endpoints.unconstrained;
-  for (const VESK_FIT_STAGE_REPORT& stage : stages) root["stages"].push_back(stage_json(stage));
-  if (routing) root["routing"] = routing_json(*routing);
+  for (const VESK_FIT_STAGE_REPORT& stage : flow.stages) root["stages"].push_back(stage_json(stage));
+  for (const VESK_FIT_STEP_REPORT& step : flow.steps)
+    root["host_steps"].push_back({{"after_stage", step.after_stage},
+                                  {"step", step.step},
+                                  {"seconds", step.seconds},
+                                  {"placed", step.placed},
+                                  {"moved", step.moved},
+                                  {"evicted", step.evicted},
+                                  {"wns_before_ps", slack(step.wns_before)},
+                                  {"wns_after_ps", slack(step.wns_after)}});
+  if (flow.routing) root["routing"] = routing_json(*flow.routing);
   // Names that are not UTF-8 are written with U+FFFD: the metrics are for reading, not reloading.
   if (fio_write_file(path, root.dump(2, ' ', false, JSON::error_handler_t::replace) + "\n", error)) return true;
   error = path + ": " + error;

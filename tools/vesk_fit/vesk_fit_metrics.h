@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "design/design_load.h"
-#include "route/route_design.h"
-#include "vesk_fit_stages.h"
+#include "vesk_fit_flow.h"
 
 // On failure returns false and sets `error` naming the file.
-// The routing report, when the design was routed in this run, goes in too.
+// The host steps and the routing report, when the design was routed in this
+// run, go in too.
 bool vesk_fit_write_metrics(const std::string& path, const DESIGN_SUMMARY& design,
-                            const VESK_FIT_ENDPOINTS& endpoints,
-                            const std::vector<VESK_FIT_STAGE_REPORT>& stages,
-                            const std::optional<ROUTE_REPORT>& routing, std::string& error);
+                            const VESK_FIT_ENDPOINTS& endpoints, const VESK_FIT_FLOW& flow, std::string& error);

@@ -11,6 +11,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "design/host_design.h"
 #include "fitcc/fitcc_env.h"
+#include "fstep/fstep.h"
 #include "rdb/rdb_report.h"
 #include "sta/sta.h"
 #include "sta/sta_analysis.h"
@@ -28,14 +29,19 @@ struct VESK_OPTIONS {
 using VESK_ENTRY = bool (*)(VESK_STRATEGY_TYPE, VESK_OPTIONS);
 constexpr const char* VESK_ENTRY_SYMBOL = "_Z4vesk18VESK_STRATEGY_TYPE12VESK_OPTIONS";
 
-// The fitter's stages, by strategy value.
+// The fitter's stages, by strategy value, in the fitter's order.
 constexpr std::pair<int, const char*> STAGES[] = {
-    {1, "after BLE placement"},         {2, "after clustering"},
-    {4, "after legalisation"},          {8, "after the placer's quench"},
-    {16, "before BLE placement"},       {32, "after routing"},
-    {64, "after routing, wire-LUT removal"}, {128, "early after routing"},
-    {256, "after routing, greedy skew"}, {512, "after routing, global skew"},
-    {1024, "skew-based RACAD"},
+    {16, "before BLE placement"},
+    {1, "after BLE placement, before clustering"},
+    {2, "after clustering"},
+    {4, "after legalisation"},
+    {8, "after the placer's quench"},
+    {1024, "skew-based RACAD, the last stage before routing"},
+    {128, "early after routing"},
+    {32, "after routing"},
+    {64, "after routing, wire-LUT removal"},
+    {256, "after routing, greedy skew"},
+    {512, "after routing, global skew"},
 };
 
 struct TIMING {
@@ -45,7 +51,7 @@ struct TIMING {
 
 struct SNAPSHOT {
   TIMING timing;
-  std::map<unsigned, unsigned> locations;  // atom id -> location index
+  FSTEP_SNAPSHOT placement;
 };
 
 // Always the worst over all loaded corners: a post-route stage switches the
@@ -61,12 +67,7 @@ TIMING measure_timing() {
   return timing;
 }
 
-SNAPSHOT take_snapshot() {
-  SNAPSHOT snapshot{measure_timing(), {}};
-  for (const CDB_ATOM_NODE* atom : HOST_DESIGN::current()->netlist()->nodes(CDB_TRAVERSE::FLATTEN))
-    snapshot.locations[atom->get_id()] = atom->get_location_index();
-  return snapshot;
-}
+SNAPSHOT take_snapshot() { return {measure_timing(), fstep_snapshot(*HOST_DESIGN::current())}; }
 
 std::string clock_name(const TDC_INCR_WNS_DOMAIN& domain) {
   if (domain.is_all_domains()) return "all";
@@ -90,23 +91,14 @@ void compare_timing(const TIMING& before, const TIMING& after, VESK_FIT_STAGE_RE
   report.worst_hold_after = after.worst_hold;
 }
 
+// An atom whose LAB slot or location changed counts as moved.
 void compare_atoms(const SNAPSHOT& before, const SNAPSHOT& after, VESK_FIT_STAGE_REPORT& report) {
-  report.atoms_before = static_cast<int>(before.locations.size());
-  report.atoms_after = static_cast<int>(after.locations.size());
-  report.created = report.deleted = report.moved = 0;
-  for (const auto& [id, location] : after.locations) {
-    auto it = before.locations.find(id);
-    if (it == before.locations.end())
-      ++report.created;
-    else if (it->second != location)
-      ++report.moved;
-  }
-  for (const auto& [id, location] : before.locations)
-    report.deleted += after.locations.count(id) == 0;
-}
-
-std::string slack_text(int ps) {
-  return ps == VESK_FIT_NO_SLACK ? "-" : std::to_string(ps) + " ps";
+  report.atoms_before = static_cast<int>(before.placement.size());
+  report.atoms_after = static_cast<int>(after.placement.size());
+  report.created = report.deleted = 0;
+  for (const auto& [id, placement] : after.placement) report.created += before.placement.count(id) == 0;
+  for (const auto& [id, placement] : before.placement) report.deleted += after.placement.count(id) == 0;
+  report.moved = fstep_count_moved(before.placement, after.placement);
 }
 
 void print_report(const VESK_FIT_STAGE_REPORT& report) {
@@ -114,10 +106,10 @@ void print_report(const VESK_FIT_STAGE_REPORT& report) {
               report.seconds);
   for (const VESK_FIT_CLOCK_TIMING& clock : report.clocks)
     std::printf("  %s: WNS %s -> %s, TNS %s -> %s\n", clock.clock.c_str(),
-                slack_text(clock.wns_before).c_str(), slack_text(clock.wns_after).c_str(),
-                slack_text(clock.tns_before).c_str(), slack_text(clock.tns_after).c_str());
-  std::printf("  hold: worst %s -> %s\n", slack_text(report.worst_hold_before).c_str(),
-              slack_text(report.worst_hold_after).c_str());
+                vesk_fit_slack_text(clock.wns_before).c_str(), vesk_fit_slack_text(clock.wns_after).c_str(),
+                vesk_fit_slack_text(clock.tns_before).c_str(), vesk_fit_slack_text(clock.tns_after).c_str());
+  std::printf("  hold: worst %s -> %s\n", vesk_fit_slack_text(report.worst_hold_before).c_str(),
+              vesk_fit_slack_text(report.worst_hold_after).c_str());
   std::printf("  atoms: %d -> %d (%d created, %d deleted, %d moved)\n", report.atoms_before,
               report.atoms_after, report.created, report.deleted, report.moved);
 }
@@ -133,6 +125,15 @@ void collect_tables(const RDB_FOLDER& folder, VESK_FIT_STAGE_REPORT& report) {
 }
 
 }  // namespace
+
+std::string vesk_fit_slack_text(int ps) { return ps == VESK_FIT_NO_SLACK ? "-" : std::to_string(ps) + " ps"; }
+
+int vesk_fit_worst_wns() {
+  if (!sta_get_current_netlist()) tdc_create_timing_netlist(*HOST_DESIGN::current());
+  int worst = VESK_FIT_NO_SLACK;
+  for (const auto& [domain, values] : measure_timing().wns) worst = std::min(worst, values[1]);
+  return worst;
+}
 
 bool vesk_fit_is_stage(int stage) {
   return std::any_of(std::begin(STAGES), std::end(STAGES), [&](const auto& s) { return s.first == stage; });

@@ -29,6 +29,11 @@ struct VESK_FIT_STAGE_REPORT {
   std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> tables;
 };
 
+// "-" for VESK_FIT_NO_SLACK, else "<ps> ps".
+std::string vesk_fit_slack_text(int ps);
+// The worst WNS over the clocks of the current design (all loaded corners).
+int vesk_fit_worst_wns();
+
 // The module's strategies, the stage numbers --stage accepts.
 bool vesk_fit_is_stage(int stage);
 // One line per stage: its number and what it is.

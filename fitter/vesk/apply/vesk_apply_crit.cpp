@@ -5,7 +5,7 @@
 
 #include "apply/vesk_apply.h"
 #include "cdb/cdb_atom_node.h"
-#include "design/vesk_fmax.h"
+#include "diag/vesk_fmax.h"
 #include "h/vesk_atom_attr.h"
 #include "h/vesk_design.h"
 #include "sta/sta.h"

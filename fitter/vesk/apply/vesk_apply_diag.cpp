@@ -5,8 +5,8 @@
 
 #include "apply/vesk_apply.h"
 #include "cdb/cdb_atom_netlist.h"
-#include "design/vesk_fmax.h"
 #include "design/vesk_node_kind.h"
+#include "diag/vesk_fmax.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_atom_attr.h"
 #include "h/vesk_design.h"

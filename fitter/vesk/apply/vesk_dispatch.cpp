@@ -7,9 +7,10 @@
 #include "cfg/cfg.h"
 #include "core/vesk_flow.h"
 #include "core/vesk_ini_overrides.h"
-#include "design/vesk_fmax.h"
-#include "dup/vesk_hfs.h"
 #include "dev/dev_family.h"
+#include "diag/vesk_dumps.h"
+#include "diag/vesk_fmax.h"
+#include "dup/vesk_hfs.h"
 #include "ffv/ffv.h"
 #include "h/vesk_design.h"
 #include "qdup/vesk_dup_rewire.h"
@@ -61,8 +62,7 @@ void VESK_DISPATCH::check_legality(int mode) {
   if (mode == 0) return;
   VESK_DESIGN* design = VESK_DESIGN::Get();
   if (!design->m_lab_mgr) return;
-  // The LAB dump of mode 2 joins with the diagnostics' dump exports.
-  if (mode == 2) vesk_print_message(2, "LAB dump not available");
+  if (mode == 2) vesk_dump_labs(true);
   const bool all_legal = design->check_all_labs_legal();
   if (mode == 3 && !all_legal) MSG_INTERNAL_ERROR::report("all_legal", "VESK", __FILE__, __LINE__);
 }

@@ -5,9 +5,9 @@
 #include "cfg/cfg.h"
 #include "core/vesk_flow.h"
 #include "dev/dev_family.h"
+#include "diag/vesk_dumps.h"
 #include "h/vesk_design.h"
 #include "place/lab_manager.h"
-#include "util/vesk_message.h"
 
 namespace {
 
@@ -126,8 +126,7 @@ void VESK_DISPATCH::run_post_route_flow() {
                     cfg_get_int_value("vesk_post_route_crit_range", -1)};
   const int dump_labs = cfg_get_int_value("vesk_post_route_dump_labs", 0);
   const int retime_cr1 = cfg_get_int_value("vesk_post_route_retime_cr1", -1);
-  // The LAB dumps join with the diagnostics' dump exports.
-  if (dump_labs) vesk_print_message(2, "LAB dump not available");
+  if (dump_labs) vesk_dump_labs(true);
   if (design->m_lab_mgr && cfg_is_on("vesk_post_route_use_lchip", true)) design->m_lab_mgr->refresh_lchip();
   if (cfg_is_on("vesk_post_route_pre_merge", design->m_post_route_full_reroute))
     design->merge_router_duplicated_registers();
@@ -145,7 +144,7 @@ void VESK_DISPATCH::run_post_route_flow() {
     run_tricks(lists.tns_tricks, lists.crit_range, nullptr);
     run_tricks(lists.tricks, 0, nullptr);
   }
-  if (dump_labs) vesk_print_message(2, "LAB dump not available");
+  if (dump_labs) vesk_dump_labs(true);
   if (design->m_lab_mgr) design->invalidate_unmodifiable_labs();
 }
 

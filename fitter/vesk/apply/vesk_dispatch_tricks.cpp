@@ -8,6 +8,8 @@
 #include "apply/vesk_apply.h"
 #include "apply/vesk_dispatch.h"
 #include "dup/vesk_dup_soln.h"
+#include "h/vesk_design.h"
+#include "h/vesk_strategy.h"
 #include "msg/msg.h"
 #include "resyn/vesk_res.h"
 #include "roll/vesk_roll_soln.h"
@@ -20,27 +22,30 @@ using MAKER = VESK_SOLN_GENERATOR* (*)(const std::string& token);
 
 // The tricks by keyword, tested in this order; a token names the first
 // keyword it begins with. A trick joins with its maker on its line; a trick
-// without one is reported and left out of the list.
+// without one is reported and left out of the list. The tricks that edit
+// through the placer's LAB database work only before routing.
 struct TRICK {
   const char* keyword;
   MAKER make;
+  bool before_routing_only;
 };
 constexpr TRICK TRICKS[] = {
-    {"rdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_RDUP(0); }},
-    {"roll", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_ROLLER(); }},
-    {"move", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(2, false); }},
-    {"dup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(1, false); }},
-    {"mdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(0, false); }},
-    {"bdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_BDUP(); }},
+    {"rdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_RDUP(0); }, true},
+    {"roll", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_ROLLER(); }, true},
+    {"move", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(2, false); }, true},
+    {"dup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(1, false); }, true},
+    {"mdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(0, false); }, true},
+    {"bdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_BDUP(); }, true},
     {"resyn",
      [](const std::string& token) -> VESK_SOLN_GENERATOR* {
        return new VESK_RES(VESK_DISPATCH::get_int_option(token, "-ml", -1), false);
-     }},
-    {"bypass_remove", nullptr},
-    {"incr_route", nullptr},
-    {"pr_mdup", nullptr},
-    {"skew_opt", nullptr},
-    {"dsp_unpack", nullptr},
+     },
+     true},
+    {"bypass_remove", nullptr, false},
+    {"incr_route", nullptr, false},
+    {"pr_mdup", nullptr, false},
+    {"skew_opt", nullptr, false},
+    {"dsp_unpack", nullptr, false},
 };
 
 std::vector<std::string> words(const std::string& token) {
@@ -100,6 +105,11 @@ bool VESK_DISPATCH::parse_tricks(const std::string& tricks, std::vector<VESK_SOL
     }
     if (!trick->make) {
       vesk_print_message(2, "trick %s not available", trick->keyword);
+      continue;
+    }
+    const VESK_DESIGN* design = VESK_DESIGN::Get();
+    if (trick->before_routing_only && design && vesk_is_post_route_strategy(design->m_strategy)) {
+      vesk_print_message(2, "trick %s not available after routing", trick->keyword);
       continue;
     }
     std::unique_ptr<VESK_SOLN_GENERATOR> generator(trick->make(token));

@@ -118,7 +118,9 @@ bool VESK_DESIGN::is_atom_modifiable(const CDB_ATOM_NODE* node, bool check_a2c, 
   return true;
 }
 
+// Without the LAB manager (after routing) an atom is in no LAB.
 bool VESK_DESIGN::node_lab_flag(const CDB_ATOM_NODE* node) const {
+  if (!m_lab_mgr) return true;
   const int lab = m_lab_mgr->lab_of_atom(node);
   return lab == -1 || m_lab_mgr->is_lab_modifiable(lab);
 }

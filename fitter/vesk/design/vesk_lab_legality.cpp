@@ -5,7 +5,7 @@
 
 #include "cdb/cdb_atom_node.h"
 #include "cfg/cfg.h"
-#include "design/vesk_show_lab.h"
+#include "diag/vesk_show_lab.h"
 #include "fio/fio.h"
 #include "fio/fio_stream.h"
 #include "h/vesk_design.h"

@@ -11,7 +11,7 @@
 #include "dev/dev_device.h"
 #include "dev/dmgr_utility.h"
 #include "dev/dygr_die_info.h"
-#include "design/vesk_fmax.h"
+#include "diag/vesk_fmax.h"
 #include "ffv/ffv.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
@@ -20,20 +20,13 @@
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
 #include "util/vesk_profile.h"
+#include "util/vesk_settings.h"
 
 namespace {
 
 const char* on_off(bool on) { return on ? "on" : "off"; }
 
 }  // namespace
-
-int vesk_qdup_non_negative_setting(const char* key, int def) {
-  const int value = cfg_get_int_value(key, def);
-  if (value >= 0) return value;
-  msg_warning("VESK", vesk_format("%s=%d is negative and ignored; the default %d is used", key, value,
-                                  def).c_str());
-  return def;
-}
 
 VESK_QDUP::VESK_QDUP(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domain)
     : VESK_ALGORITHM_BASE(flow, domain, "Flow QDUP"),
@@ -42,7 +35,7 @@ VESK_QDUP::VESK_QDUP(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domain)
       m_cluster_dist(cfg_get_int_value("vesk_qdup_cluster_dist", 0)),
       m_slide_dist(cfg_get_int_value("vesk_qdup_slide_dist", 0)),
       m_iterations(cfg_get_int_value("vesk_qdup_iter", 1)),
-      m_max_auto_duplicates(vesk_qdup_non_negative_setting("vesk_qdup_max_auto_duplicates", 16)),
+      m_max_auto_duplicates(vesk_non_negative_setting("vesk_qdup_max_auto_duplicates", 16)),
       m_min_slide_bbox(cfg_is_on("vesk_qdup_min_slide_bbox", false)),
       m_check_io_columns(cfg_is_on("vesk_qdup_check_io_columns", false)),
       m_only_comb(cfg_is_on("vesk_qdup_only_comb", false)),
@@ -85,7 +78,7 @@ VESK_QDUP::~VESK_QDUP() = default;
 bool VESK_QDUP::run() {
   if (!m_early_hff_dup) return true;
   VESK_PROFILE_SCOPE bin("VESK QDUP", "VESK");
-  const int threshold = vesk_qdup_non_negative_setting("vesk_flop_dup_max_fanout", 1000);
+  const int threshold = vesk_non_negative_setting("vesk_flop_dup_max_fanout", 1000);
   const bool check_maxfan = cfg_is_on("vesk_qdup_maxfan", false);
   const bool check_user_dup = cfg_is_on("vesk_qdup_user_dup", true);
   static const bool verification = cfg_is_on("vesk_qdup_verification", false);

@@ -148,10 +148,6 @@ class VESK_QDUP : public VESK_ALGORITHM_BASE {
   std::unordered_set<const CDB_ATOM_OTERM*> m_negative_user_dups;
 };
 
-// A count setting that must not be negative: a negative value is reported
-// (each read, once per run) and read as the default.
-int vesk_qdup_non_negative_setting(const char* key, int def);
-
 // The early stage of the dispatcher's register duplication with
 // `vesk_early_rdup_use_qdup` on: the pass in distance mode, between fmax
 // reports, without a duplication report. False when the switch is off.

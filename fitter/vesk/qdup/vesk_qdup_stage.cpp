@@ -1,6 +1,6 @@
 // The dispatcher's early duplication stage in distance mode.
 #include "cfg/cfg.h"
-#include "design/vesk_fmax.h"
+#include "diag/vesk_fmax.h"
 #include "h/vesk_design.h"
 #include "qdup/vesk_qdup.h"
 

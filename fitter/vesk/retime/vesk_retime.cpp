@@ -24,6 +24,7 @@
 #include "tdc/tdc_clock_util.h"
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
+#include "util/vesk_settings.h"
 
 bool vesk_rtm_ignore_initial_state = false;
 bool vesk_rtm_pr_notice_pending = true;
@@ -57,7 +58,7 @@ class RUN_PROFILE {
 
 VESK_RETIME_SETTINGS::VESK_RETIME_SETTINGS(int strategy)
     : m_crit_range(cfg_get_int_value("vesk_rtm_crit_range", 0)),
-      m_flop_range(cfg_get_int_value("vesk_retime_flop_range", 5)),
+      m_flop_range(vesk_non_negative_setting("vesk_retime_flop_range", 5)),
       m_convex_hull_place_flops(cfg_is_on("vesk_retime_convex_hull_place_flops", false) &&
                                 strategy == VESK_POST_APL_BLE),
       m_run_pre_apl_retime(cfg_is_on("vesk_run_pre_apl_retime", false)),
@@ -103,7 +104,7 @@ VESK_RETIME::VESK_RETIME(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domain)
   const bool low_effort = dynamic_cast<VESK_RTM_DEVICE_VR*>(m_device.get()) &&
                           m_settings.m_low_effort_post_apl_ble_retime && strategy() == VESK_POST_APL_BLE;
   m_flop_mgr = std::make_unique<VESK_RTM_FLOP_MGR>(domain, m_settings.m_msg_level, vesk_rtm_lut_delay_floor, false);
-  m_settings.m_max_non_crit_accepts = cfg_get_int_value(
+  m_settings.m_max_non_crit_accepts = vesk_non_negative_setting(
       "vesk_retime_max_non_crit_accepts", low_effort ? LOW_EFFORT_NON_CRIT_ACCEPTS : DEFAULT_NON_CRIT_ACCEPTS);
   m_hint_mgr = FITTER::FFV::RTM_FV_HINT_MANAGER::get_instance();
 }
@@ -183,9 +184,11 @@ void VESK_RETIME::run_enabled(const char* title) {
   if (!check_fmax())
     m_flop_mgr->collect_flops(m_settings.m_flop_range, m_settings.m_max_queue_size,
                               m_settings.m_max_non_crit_accepts);
+  const int collected = static_cast<int>(m_flop_mgr->flops().size());
   if (m_flop_mgr->queue_size() == 0) {
     vesk_print_rtm_message(1, "No flops in design!");
     end_run();
+    FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_RTM_SUMMARY(title, collected, 0, 0);
     return;
   }
   std::unique_ptr<FITTER::FFV::FITTER_SUBSTAGE_VERIFIER> verifier;
@@ -195,6 +198,8 @@ void VESK_RETIME::run_enabled(const char* title) {
   retime_along_wire(strategy() == VESK_POST_APL_BLE);
   print_statistics();
   end_run();
+  FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_RTM_SUMMARY(title, collected, static_cast<int>(m_num_tried),
+                                                    static_cast<int>(m_num_succeeded));
 }
 
 bool VESK_RETIME::domain_is_hot(const VESK_WNS_MAP& map, int skip_domain_margin) const {
@@ -212,6 +217,8 @@ void VESK_RETIME::iterate() {
   std::vector<VESK_RTM_FLOP*> queue;
   std::vector<VESK_RTM_CANDIDATE> candidates;
   bool first = true;
+  bool refresh_all = false;
+  unsigned kept_at_full_refresh = 0;  // m_num_succeeded when every record was last refreshed
   for (;;) {
     ++m_iteration;
     VESK_WNS_MAP wns;
@@ -219,8 +226,10 @@ void VESK_RETIME::iterate() {
     const bool hot = domain_is_hot(wns, skip_domain_margin);
     const bool changed = !vesk_compare_wns_maps(m_wns_map, wns, nullptr);
     if (changed) m_wns_map = wns;
-    collect_candidates(candidates, queue, changed, first);
+    if (changed || refresh_all) kept_at_full_refresh = m_num_succeeded;
+    collect_candidates(candidates, queue, changed || refresh_all, first);
     first = false;
+    refresh_all = false;
     if (!hot && !candidates.empty()) {
       const CDB_ATOM_NODE* atom = candidates.front().m_flop->m_atom;
       const int slack = std::min(m_tdb_api->get_atom_output_worst_slack(atom), m_tdb_api->get_atom_input_worst_slack(atom));
@@ -233,6 +242,13 @@ void VESK_RETIME::iterate() {
     }
     try_candidates(candidates);
     if (candidates.empty() || m_queue_pos >= static_cast<int>(queue.size())) {
+      // The reports name the registers around edited structure, not every
+      // register whose margin a kept move changed: the end is decided only
+      // on costs refreshed after the last kept move.
+      if (m_num_succeeded != kept_at_full_refresh) {
+        refresh_all = true;
+        continue;
+      }
       vesk_print_rtm_message(1, "Stopping since no further improvement can be done.");
       return;
     }

@@ -73,9 +73,10 @@ bool VESK_RTM_FLOP::same_location_constraint(CDB_ATOM_NODE* other, bool other_is
   const bool other_constrained = design->get_location_constraint_box(other, ox1, oy1, ox2, oy2);
   if (!constrained && !other_constrained) return true;
   if (other_is_lut && !other_constrained) {
+    // A LUT without a location yet (an inverter LUT a move made before
+    // placement) counts as inside, as a new register does.
     int x = 0, y = 0;
-    const bool found = other->get_eplace_location(x, y);
-    VESK_ASSERT(found);
+    if (!other->get_eplace_location(x, y)) return true;
     return x >= x1 && x <= x2 && y >= y1 && y <= y2;
   }
   return constrained && other_constrained && x1 == ox1 && y1 == oy1 && x2 == ox2 && y2 == oy2;

@@ -148,22 +148,27 @@ bool VESK_RTM_FLOP_MGR::refresh_costs(std::vector<VESK_RTM_FLOP*>& queue, const 
   // Id order, so records are made in the same order from run to run.
   std::vector<CDB_ATOM_NODE*> modified(m_modified_atoms.begin(), m_modified_atoms.end());
   std::sort(modified.begin(), modified.end(), VESK_ATOM_ID_LESS());
+  std::vector<VESK_RTM_FLOP*> remade;
   for (CDB_ATOM_NODE* atom : modified) {
     VESK_RTM_FLOP* flop = find_flop(atom);
     if (flop && !VESK_RTM_FLOP::IsExpired(flop))
       flop->init();
     else
-      create_flop(atom);
+      flop = create_flop(atom);
+    if (flop && flop->m_is_valid) remade.push_back(flop);
   }
   m_modified_atoms.clear();
-  const bool rebuilt = force || consumed >= m_queue_length - 1;
-  if (rebuilt) {
+  if (force || full || consumed >= m_queue_length - 1) {
     vesk_print_rtm_message(3, "Refreshing cost for all flops in design.");
     queue.clear();
-    update_costs(queue, wns, full, crit);
+    update_costs(queue, wns, full, crit, remade);
+  } else if (!update_changed_costs(queue, wns, crit, remade)) {
+    // Nothing changed since the last round: the queue and its cursor stay.
+    return false;
   }
+  // Reports are dropped only once a refresh has read them.
   m_tdb_api->reset_changed_flops();
-  return rebuilt;
+  return true;
 }
 
 void VESK_RTM_FLOP_MGR::mark_changed_flops(const VESK_FLOP_MAP* map, std::vector<VESK_RTM_FLOP*>& set,
@@ -180,22 +185,57 @@ void VESK_RTM_FLOP_MGR::mark_changed_flops(const VESK_FLOP_MAP* map, std::vector
   }
 }
 
+void VESK_RTM_FLOP_MGR::changed_records(const std::vector<VESK_RTM_FLOP*>& remade,
+                                        std::vector<VESK_RTM_FLOP*>& refreshed) {
+  const VESK_FLOP_MAP* traced = m_tdb_api->trace_affected_flops(m_skew_mode, false);
+  const VESK_FLOP_MAP* changed = m_tdb_api->get_changed_flops(m_skew_mode);
+  mark_changed_flops(changed, refreshed, false);
+  mark_changed_flops(traced, refreshed, true);
+  // Records made or re-initialised since the last round have no cost for
+  // their present pins yet.
+  for (VESK_RTM_FLOP* flop : remade) {
+    if (VESK_RTM_FLOP::IsExpired(flop) || !flop->m_is_valid) continue;
+    flop->m_refresh_in = 1;
+    flop->m_refresh_out = 1;
+    refreshed.push_back(flop);
+  }
+  std::sort(refreshed.begin(), refreshed.end(), [](const VESK_RTM_FLOP* a, const VESK_RTM_FLOP* b) {
+    return a->m_atom->get_id() < b->m_atom->get_id();
+  });
+  refreshed.erase(std::unique(refreshed.begin(), refreshed.end()), refreshed.end());
+}
+
+bool VESK_RTM_FLOP_MGR::update_changed_costs(std::vector<VESK_RTM_FLOP*>& queue, const VESK_WNS_MAP& wns, int crit,
+                                             const std::vector<VESK_RTM_FLOP*>& remade) {
+  std::vector<VESK_RTM_FLOP*> refreshed;
+  changed_records(remade, refreshed);
+  if (refreshed.empty()) return false;
+  queue.clear();
+  refresh_records(refreshed, wns, false);
+  merge_into_queue(queue, refreshed, crit);
+  return true;
+}
+
 void VESK_RTM_FLOP_MGR::update_costs(std::vector<VESK_RTM_FLOP*>& queue, const VESK_WNS_MAP& wns, bool full,
-                                     int crit) {
+                                     int crit, const std::vector<VESK_RTM_FLOP*>& remade) {
   std::vector<VESK_RTM_FLOP*> refreshed;
   if (full) {
     m_tdb_api->commit_changes();
     sta_increm_update_timing();
     refreshed = m_flops;
   } else {
-    const VESK_FLOP_MAP* traced = m_tdb_api->trace_affected_flops(m_skew_mode, false);
-    const VESK_FLOP_MAP* changed = m_tdb_api->get_changed_flops(m_skew_mode);
-    mark_changed_flops(changed, refreshed, false);
-    mark_changed_flops(traced, refreshed, true);
-    std::sort(refreshed.begin(), refreshed.end(), [](const VESK_RTM_FLOP* a, const VESK_RTM_FLOP* b) {
-      return a->m_atom->get_id() < b->m_atom->get_id();
-    });
-    refreshed.erase(std::unique(refreshed.begin(), refreshed.end()), refreshed.end());
+    changed_records(remade, refreshed);
+  }
+  refresh_records(refreshed, wns, full);
+  if (full)
+    build_full_queue(queue, crit);
+  else
+    merge_into_queue(queue, refreshed, crit);
+}
+
+void VESK_RTM_FLOP_MGR::refresh_records(std::vector<VESK_RTM_FLOP*>& refreshed, const VESK_WNS_MAP& wns, bool full) {
+  if (!full) {
+    // Only the timing nodes of the sides that changed are brought up to date.
     const TDB_NETLIST* tdb = m_tdb_api->m_tdb_netlist;
     std::vector<TDB_NODE*> nodes;
     for (const VESK_RTM_FLOP* flop : refreshed) {
@@ -209,8 +249,4 @@ void VESK_RTM_FLOP_MGR::update_costs(std::vector<VESK_RTM_FLOP*>& queue, const V
     sta_nodes_update_slack(nodes);
   }
   parallel_for([&](size_t i) { if (refreshed[i]) refreshed[i]->refresh_cost(wns, full); }, refreshed.size());
-  if (full)
-    build_full_queue(queue, crit);
-  else
-    merge_into_queue(queue, refreshed, crit);
 }

@@ -42,10 +42,12 @@ class VESK_RTM_FLOP_MGR : public VESK_MULTITHREADING {
   VESK_RTM_FLOP* find_flop(const CDB_ATOM_NODE* atom) const;
   // Builds the domain caches and switches the analyser's tracking on; once per run.
   void track_changed_flops(bool skew_tracking);
-  // One round's update: re-initialises modified registers, refreshes costs
-  // (all with `full`, else those the analyser reports changed) and rebuilds
-  // `queue` when forced or when `consumed` reached the end of the last one.
-  // True when `queue` was rebuilt.
+  // One round's update: re-initialises modified registers and refreshes
+  // costs: every record with `full`; else, when forced or when `consumed`
+  // reached the end of the last queue, those the analyser reports changed
+  // with `queue` rebuilt; else those reported changed, `queue` rebuilt only
+  // when there were any. The reports are kept until a refresh reads them.
+  // True when `queue` was rebuilt (its cursor starts again).
   bool refresh_costs(std::vector<VESK_RTM_FLOP*>& queue, const VESK_WNS_MAP& wns, int consumed, bool full,
                      bool force, int crit);
   // Clears the process-wide caches; `enable` switches domain caching.
@@ -77,7 +79,16 @@ class VESK_RTM_FLOP_MGR : public VESK_MULTITHREADING {
   void refresh_domain_index();
   void cache_flop_domains(CDB_ATOM_NODE* ff);
   bool in_domain(const CDB_ATOM_NODE* ff) const;
-  void update_costs(std::vector<VESK_RTM_FLOP*>& queue, const VESK_WNS_MAP& wns, bool full, int crit);
+  void update_costs(std::vector<VESK_RTM_FLOP*>& queue, const VESK_WNS_MAP& wns, bool full, int crit,
+                    const std::vector<VESK_RTM_FLOP*>& remade);
+  // The incremental update alone; false, with nothing touched, when no
+  // record changed.
+  bool update_changed_costs(std::vector<VESK_RTM_FLOP*>& queue, const VESK_WNS_MAP& wns, int crit,
+                            const std::vector<VESK_RTM_FLOP*>& remade);
+  // The records the analyser reports changed, and those in `remade`, marked
+  // with the sides to refresh, in atom-id order.
+  void changed_records(const std::vector<VESK_RTM_FLOP*>& remade, std::vector<VESK_RTM_FLOP*>& refreshed);
+  void refresh_records(std::vector<VESK_RTM_FLOP*>& refreshed, const VESK_WNS_MAP& wns, bool full);
   void mark_changed_flops(const VESK_FLOP_MAP* map, std::vector<VESK_RTM_FLOP*>& set, bool output) const;
   bool qualifies(const VESK_RTM_FLOP* flop, int crit) const;
   void build_full_queue(std::vector<VESK_RTM_FLOP*>& queue, int crit);

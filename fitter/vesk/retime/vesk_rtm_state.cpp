@@ -6,6 +6,7 @@
 
 #include "cdb/cdb_atom_node.h"
 #include "cga/cga.h"
+#include "diag/vesk_verilog.h"
 #include "ffv/ffv.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
@@ -136,7 +137,13 @@ void VESK_RTM_STATE<T>::begin(bool dump_verilog, const VESK_RTM_HINTS& hints) {
   if (hints_on(hints)) hints->clear_pending_info();
   VESK_ASSERT(!m_finalized && m_saved_costs.empty());
   m_saved_costs.push_back(vesk_make_rtm_state_cost(*this, true));
-  if (dump_verilog) vesk_print_rtm_message(2, "No Verilog dump of move %d: the Verilog dumper is not available", m_node_id);
+  if (!dump_verilog) return;
+  std::vector<CDB_ATOM_NODE*> atoms;
+  if (CDB_ATOM_OTERM* clk = vesk_rtm_dump_region(m_rtm_flops, m_forward, atoms)) {
+    VESK_ASSERT(m_vl == nullptr && clk != nullptr);
+    m_vl = std::make_unique<VESK_VERILOG>(atoms, 2, "place", "retime", clk);
+    m_vl->write("golden", "rtm_orig", &vesk_get_rtm_log_channel());
+  }
 }
 
 template <class T>
@@ -236,6 +243,13 @@ void VESK_RTM_STATE<T>::end_move() {
       if (!vesk_compare_wns_maps(m_owner->m_wns_map, design_map, nullptr))
         MSG_INTERNAL_ERROR::report("WNS Cost Mismatch", "VESK", __FILE__, __LINE__);
     }
+  }
+  if (m_vl) {
+    if (m_operation_succeeded)
+      m_vl->write("improved", "rtm_retimed", &vesk_get_rtm_log_channel());
+    else
+      m_vl->remove_files();
+    m_vl.reset();
   }
   if constexpr (std::is_same_v<T, CDB_ATOM_NODE*>) {
     if (m_operation_succeeded && m_forward && m_all_dont_care && m_domain_id != -1)

@@ -21,6 +21,7 @@
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
+class VESK_VERILOG;
 
 // The register's power-up value does not matter.
 bool vesk_rtm_power_up_dont_care(const CDB_ATOM_NODE* atom);
@@ -68,6 +69,12 @@ struct VESK_RTM_FLOP_ID_LESS {
   bool operator()(const VESK_RTM_FLOP* a, const VESK_RTM_FLOP* b) const;
 };
 
+// The atoms of a move's Verilog dump (appended once each) and the clock of
+// its first register, null when it has none.
+CDB_ATOM_OTERM* vesk_rtm_dump_region(
+    const std::map<CDB_ATOM_OTERM*, std::vector<VESK_RTM_FLOP*>, VESK_RTM_KEY_LESS>& rtm_flops, bool forward,
+    std::vector<CDB_ATOM_NODE*>& atoms);
+
 template <class T>
 class VESK_RTM_STATE {
  public:
@@ -84,7 +91,9 @@ class VESK_RTM_STATE {
   void uniquify();
   std::vector<VESK_RTM_FLOP*>& get_flops(CDB_ATOM_OTERM* key);
   void build_unique_flops();
-  // The baseline snapshot.
+  // The baseline snapshot; with `dump_verilog`, the region of the move is
+  // written as "rtm_orig", and again as "rtm_retimed" when the move is kept
+  // (else its files go).
   void begin(bool dump_verilog, const VESK_RTM_HINTS& hints);
   // A snapshot, kept when it improves on the last kept one; `wns_changed`
   // tells whether its WNS cost differs from that one's.
@@ -120,6 +129,7 @@ class VESK_RTM_STATE {
   bool m_all_dont_care = false;
   int m_domain_id = -1;
   int m_node_id;
+  std::unique_ptr<VESK_VERILOG> m_vl;
 
  private:
   void end_move();

@@ -109,7 +109,13 @@ bool VESK_ROLL2::assign_pins(CDB_ATOM_NODE* lut, const std::vector<INPUT_DELAY>&
   bool shared_a = false, shared_b = false;
   int free_pins = count_free_pins(lut, &shared_a, &shared_b, count_lut_sources);
   const int allowed = allowed_pin_mask(lut);
+  // The inputs that are not ranked keep their pins: no ranked input may take one.
   std::set<int> taken;
+  for (unsigned i = 0; i < m_max_inputs; ++i) {
+    const CDB_ATOM_ITERM* iterm = lut->get_input_term_by_type(static_cast<int>(DB_DATAA + i));
+    if (iterm && std::none_of(records.begin(), records.end(), [&](const INPUT_DELAY& r) { return r.iterm == iterm; }))
+      taken.insert(PTI_DEM_MISC::get_rotated_lut_input(iterm, 0));
+  }
   std::vector<DB_INPUT_PORT_TYPE> chosen;
   std::vector<int> current;
   for (const INPUT_DELAY& record : records) {
@@ -245,7 +251,9 @@ DB_INPUT_PORT_TYPE VESK_ROLL2::choose_pin(std::set<int>& taken, int current, con
   mask &= allowed;
   if (mask == 0) return NO_PIN;
   for (int p = DB_DATAA + static_cast<int>(m_max_inputs) - 1; p >= DB_DATAA; --p) {
-    if (p == iterm->get_port_type() || !(mask & (m_pin_bit << (p - DB_DATAA)))) continue;
+    // An input whose pin a more critical one took must move, back to its own
+    // pin if that is the one left.
+    if (p == current || !(mask & (m_pin_bit << (p - DB_DATAA)))) continue;
     if (p <= current && !taken.count(current)) break;
     if (!taken.count(p)) {
       taken.insert(p);

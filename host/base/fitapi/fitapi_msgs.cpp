@@ -58,6 +58,12 @@ void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_RTM_DISABLED_FOR_PR() {
        "Info (VESK): Register retiming is disabled for partial reconfiguration");
 }
 
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_RTM_SUMMARY(const char* title, int collected, int tried, int kept) {
+  post("FITAPI_FITTER_VESK_RTM_SUMMARY", std::string("Info (VESK): ") + title + ": " + std::to_string(collected) +
+                                             " registers collected, " + std::to_string(tried) + " moves tried, " +
+                                             std::to_string(kept) + " kept");
+}
+
 namespace host_test {
 
 std::vector<FITTER_MESSAGE> fitter_messages() {

@@ -8,4 +8,7 @@ struct FITAPI_MSGS_COMMON {
   // `hpath`: hierarchical path of the first atom found with an illegal placement.
   static void FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT(const char* hpath);
   static void FITAPI_FITTER_VESK_RTM_DISABLED_FOR_PR();
+  // One retiming run: its title, the registers it collected, the moves it
+  // tried and those it kept.
+  static void FITAPI_FITTER_VESK_RTM_SUMMARY(const char* title, int collected, int tried, int kept);
 };

@@ -28,6 +28,7 @@
 #include "lblk/lblk_cell.h"
 #include "lblk/lblk_limits.h"
 #include "place/lab_manager.h"
+#include "pti/pti_dem_misc.h"
 #include "zhd/zhd.h"
 #include "zpr/zpr_wireluts.h"
 
@@ -77,6 +78,8 @@ class DESIGN_READER {
   // The LAB at a site given as [x, y], created when `create` allows.
   int read_lab_site(const JSON& site, const std::string& place, bool create);
   void read_lab_slot(CDB_ATOM_NODE* node, const JSON& slot, const std::string& place);
+  // "pin": the LUT data pin the input is rotated onto.
+  void read_pin_rotation(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm, const JSON& input, const std::string& place);
   void connect_nets();
   void read_clocks(const JSON& clocks, const std::string& place);
   void read_io_timing(const JSON& io_timing, const std::string& place);
@@ -438,6 +441,7 @@ void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const s
         static_cast<int>(design_int_or(input, "global", input_place, 0, -16, 15)));
     iterm->set_inverted(design_bool_or(input, "inverted", input_place, false));
     iterm->set_dedicated_path(design_bool_or(input, "dedicated", input_place, false));
+    read_pin_rotation(node, iterm, input, input_place);
     if (const JSON* boundary = design_find(input, "boundary"))
       CDB_ATOM_NETLIST::set_hier_equivalent(
           iterm, read_boundary<CDB_ATOM_OTERM>(node, *boundary, design_place(input_place, "boundary")));
@@ -578,6 +582,26 @@ void DESIGN_READER::read_labs(const JSON& labs, const std::string& place) {
   }
 }
 
+void DESIGN_READER::read_pin_rotation(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm, const JSON& input,
+                                      const std::string& place) {
+  const int port = iterm->get_port_type();
+  const bool lut_data = node->is_lcell_comb() && port >= DB_DATAA && port <= DB_DATAH;
+  const JSON* pin = design_find(input, "pin");
+  // A rotation left by an earlier design for the same terminal address goes.
+  if (!pin) {
+    if (lut_data) PTI_DEM_MISC::save_pin_rotation(iterm, dsym_get_max_enum<DB_INPUT_PORT_TYPE>());
+    return;
+  }
+  const std::string pin_place = design_place(place, "pin");
+  if (!lut_data) design_fail(pin_place, "only a LUT's data inputs are rotated onto another pin");
+  const auto to = static_cast<DB_INPUT_PORT_TYPE>(design_int(*pin, pin_place, DB_DATAA, DB_DATAH));
+  for (const CDB_ATOM_ITERM* other : node->iterms())
+    if (other != iterm && PTI_DEM_MISC::get_rotated_lut_input(other, 0) == to)
+      design_fail(pin_place, fmt::format("pin {} is taken by input {} already", static_cast<int>(to),
+                                         static_cast<int>(other->get_port_type())));
+  PTI_DEM_MISC::save_pin_rotation(iterm, to);
+}
+
 void DESIGN_READER::read_lab_slot(CDB_ATOM_NODE* node, const JSON& slot, const std::string& place) {
   design_object(slot, place);
   const JSON& site = design_require(slot, "site", place);
@@ -594,6 +618,22 @@ void DESIGN_READER::read_lab_slot(CDB_ATOM_NODE* node, const JSON& slot, const s
     if (holder)
       design_fail(place, fmt::format("ALE {} fragment {} already holds '{}'", ale, frag,
                                      holder->get_name()));
+  }
+  // The LAB manager and the location name one place.
+  const unsigned gid = node->get_location_index();
+  int x = 0, y = 0;
+  manager->get_lab_site(lab, x, y);
+  const DYGR_PLACE_INFO* info = m_device->get_die_info()->get_place_info();
+  const unsigned slot_gid = ale >= 0 ? info->get_lab_slot_gid(x, y, ale * manager->num_frags_per_ale() + frag) : gid;
+  if (gid != CDB_ATOM_NO_LOCATION && gid != slot_gid)
+    design_fail(place, fmt::format("LAB ({}, {}) ALE {} fragment {} is gid {}, and \"location\" says gid {}", x, y, ale,
+                                   frag, static_cast<int>(slot_gid), static_cast<int>(gid)));
+  const DYGR_LAB_SUBLOCATION* sub = static_cast<int>(gid) >= 0 ? info->get_lab_sublocation(gid) : nullptr;
+  if (ale < 0 && sub && !sub->is_vimo) {
+    const DYGR_PLACE_BLOCK* block = info->get_place_block(gid);
+    if (block->get_x() != x || block->get_y() != y)
+      design_fail(place, fmt::format("the atom is in LAB ({}, {}), and \"location\" (gid {}) is in the LAB at ({}, {})", x,
+                                     y, static_cast<int>(gid), block->get_x(), block->get_y()));
   }
   manager->add_atom_to_lab(node, lab, ale, frag);
 }

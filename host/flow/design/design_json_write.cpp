@@ -22,6 +22,7 @@
 #include "fmain/fmain_vpr_facade.h"
 #include "hdb/hdb_assignment.h"
 #include "place/lab_manager.h"
+#include "pti/pti_dem_misc.h"
 #include "zhd/zhd.h"
 #include "zpr/zpr_wireluts.h"
 
@@ -112,6 +113,8 @@ JSON DESIGN_WRITER::write_input(const CDB_ATOM_ITERM* iterm) {
   if (iterm->get_global_type() != CDB_ATOM_ITERM_GLOBAL_NONE)
     in["global"] = static_cast<int>(iterm->get_global_type());
   if (iterm->uses_dedicated_path()) in["dedicated"] = true;
+  const DB_INPUT_PORT_TYPE pin = PTI_DEM_MISC::get_saved_pin_rotation(iterm);
+  if (pin != dsym_get_max_enum<DB_INPUT_PORT_TYPE>()) in["pin"] = static_cast<int>(pin);
   write_boundary(in, iterm, iterm->get_hier_equivalent());
   if (iterm->is_vcc_or_gnd()) {
     in["constant"] = iterm->is_logical_vcc() ? "vcc" : "gnd";

@@ -9,6 +9,8 @@
 #include "fitcc/fitcc_device.h"
 #include "fmain/fmain_constraint.h"
 #include "hdb/hdb_assignment.h"
+#include "tdc/tdc_accessories.h"
+#include "tdc/tdc_incr.h"
 #include "tdc/tdc_taint.h"
 #include "u2b2/u2b2.h"
 
@@ -48,6 +50,19 @@ bool FITCC_ENV::run_u2b2(TDC_ATOM_NETLIST_TAINT_MANAGER* taint_manager) {
 bool FITCC_ENV::run_u2b2_postfit() {
   m_u2b2_calls.push_back({FITCC_U2B2_CALL::POSTFIT, false, {}, {}});
   return u2b2_run_full(get_atom_netlist());
+}
+
+TDC_INCR* FITCC_ENV::get_tdc_utility_or_create_if_necessary(int, int, std::vector<const TDB_TIMING_MODEL*>, bool,
+                                                             bool, bool, bool, const void*, bool, bool) {
+  const TDC_ACCESSORIES* accessories = tdc_get_accessories();
+  TDB_NETLIST* tdb = accessories ? accessories->get_tdb_netlist() : nullptr;
+  if (!tdb) return nullptr;
+  // A utility over a timing netlist that was replaced since is of no use.
+  if (!m_tdc_utility || m_tdc_utility_netlist != tdb) {
+    m_tdc_utility = TDC_INCR::create_tdc_incr(get_atom_netlist(), tdb, &m_cmp);
+    m_tdc_utility_netlist = tdb;
+  }
+  return m_tdc_utility.get();
 }
 
 FITCC_ENV* FITAPI_FITCC::get_ptr_to_fitcc_env() {

@@ -21,6 +21,9 @@ class FITCC_ATOM_DUP_UTILITY;
 class DEV_DEVICE;
 class HDB_OPTION_INTERFACE;
 class HDB_SOURCE_COMPONENT;
+class TDB_NETLIST;
+class TDB_TIMING_MODEL;
+class TDC_INCR;
 
 // One call of a port-mapping update, as the environment received it.
 struct FITCC_U2B2_CALL {
@@ -65,6 +68,15 @@ class FITCC_ENV {
   bool get_tdc_tainting_enabled() const { return m_tdc_tainting; }
   void set_tdc_tainting_enabled(bool enabled) { m_tdc_tainting = enabled; }
 
+  // The environment's incremental-timing utility over the timing
+  // accessories' netlist, made when there is none over that netlist; null
+  // without a timing netlist. The stand-in times every loaded corner, so the
+  // models, the request and the flags choose nothing.
+  TDC_INCR* get_tdc_utility_or_create_if_necessary(int request, int invoke_mode,
+                                                   std::vector<const TDB_TIMING_MODEL*> models, bool flag1,
+                                                   bool flag2, bool flag3, bool flag4, const void* forest,
+                                                   bool flag5, bool flag6);
+
   // Counts edits of the atom netlist made outside the fitter's own passes.
   void indicate_that_atom_netlist_is_modified() { ++m_netlist_modifications; }
   int netlist_modifications() const { return m_netlist_modifications; }
@@ -79,6 +91,8 @@ class FITCC_ENV {
   std::unique_ptr<FITCC_ATOM_MOD_DRC> m_drc;
   std::unique_ptr<FITCC_ATOM_DUP_UTILITY> m_dup;
   std::vector<FITCC_U2B2_CALL> m_u2b2_calls;
+  std::unique_ptr<TDC_INCR> m_tdc_utility;
+  const TDB_NETLIST* m_tdc_utility_netlist = nullptr;  // what it was made over
   bool m_tdc_tainting = true;
   int m_netlist_modifications = 0;
 };

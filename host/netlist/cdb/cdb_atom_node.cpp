@@ -4,6 +4,7 @@
 #include <span>
 
 #include "cdb/cdb_atom_netlist.h"
+#include "cdb/cdb_atom_notifier.h"
 #include "cdb/cdb_port_names.h"
 #include "hdb/hdb_instance_name.h"
 #include "msg/msg.h"
@@ -108,6 +109,12 @@ bool CDB_ATOM_NODE::iterm_feeds_oterm(const CDB_ATOM_ITERM* iterm, const CDB_ATO
   if (is_lcell_comb() && (in == DB_CARRY_IN || in == DB_SHARE_IN))
     return oterm->get_port_type() != DB_COMB_OUT;
   return true;
+}
+
+void CDB_ATOM_NODE::set_lutmask(const CDB_LUTMASK& mask) {
+  if (mask == m_lutmask) return;
+  m_lutmask = mask;
+  get_notifier().m_lutmask_changed(*this);
 }
 
 bool CDB_ATOM_NODE::is_fanin_stop() const {

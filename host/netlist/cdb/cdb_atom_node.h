@@ -177,7 +177,8 @@ class CDB_ATOM_NODE {
 
   // --- LUT mask (the CUT_LCELL_UTIL functions are the public face)
   const CDB_LUTMASK& get_lutmask() const { return m_lutmask; }
-  void set_lutmask(const CDB_LUTMASK& mask) { m_lutmask = mask; }
+  // Tells the notifier's subscribers when the mask changes.
+  void set_lutmask(const CDB_LUTMASK& mask);
 
   // --- input terminals
   CDB_TERM_RANGE<CDB_ATOM_VALID_ITERM_ITER> iterms() const {

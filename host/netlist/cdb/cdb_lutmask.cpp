@@ -83,6 +83,24 @@ bool CDB_LUTMASK::is_independent_of(int input) const {
   return flipped.m_value == m_value;
 }
 
+uint64_t CDB_LUTMASK::output_with_input_high(int input) const {
+  return m_value & ~imask(m_num_inputs, input).get_value();
+}
+
+uint64_t CDB_LUTMASK::output_with_input_low(int input) const {
+  return (m_value >> (1u << input)) & ~imask(m_num_inputs, input).get_value();
+}
+
+bool CDB_LUTMASK::is_positive_unate(int input) const {
+  if (is_independent_of(input)) return true;
+  return (output_with_input_low(input) & ~output_with_input_high(input)) == 0;
+}
+
+bool CDB_LUTMASK::is_negative_unate(int input) const {
+  if (is_independent_of(input)) return true;
+  return (output_with_input_high(input) & ~output_with_input_low(input)) == 0;
+}
+
 CDB_LUTMASK CDB_LUTMASK::imask(int num_inputs, int input) {
   MSG_ASSERT(input >= 0 && input < num_inputs, "CDB");
   uint64_t value = 0;

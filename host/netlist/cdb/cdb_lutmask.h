@@ -25,6 +25,11 @@ class CDB_LUTMASK {
   bool operator==(const CDB_LUTMASK& other) const = default;
 
   bool is_independent_of(int input) const;
+  // Raising input `input` never lowers (positive) or never raises (negative)
+  // the output; both hold for an input the mask ignores, neither for an
+  // XOR-like input.
+  bool is_positive_unate(int input) const;
+  bool is_negative_unate(int input) const;
   bool is_const_0() const { return m_value == 0; }
   bool is_const_1() const { return m_value == width_mask(m_num_inputs); }
 
@@ -63,6 +68,10 @@ class CDB_LUTMASK {
 
  private:
   int index_count() const { return 1 << m_num_inputs; }
+  // Outputs with input `input` high and low, at the indices where its index
+  // bit is clear.
+  uint64_t output_with_input_high(int input) const;
+  uint64_t output_with_input_low(int input) const;
   bool bit(unsigned index) const { return (m_value >> index) & 1u; }
 
   int m_num_inputs = 0;

@@ -1,5 +1,6 @@
 #include "lblk/lblk_limits.h"
 
+#include "dev/dev_family.h"
 #include "dev/dmgr_utility.h"
 
 namespace {
@@ -11,7 +12,9 @@ LBLK_LIMITS lblk_limits_for_family(int family) {
   LBLK_LIMITS limits;
   const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
   if (family == -1 && device) family = device->get_family();
-  if (family == 28 || family == 48) limits.m_ale_input_sources = 6;
+  // An ALE's outside data sources each take one of its input pins, the count
+  // the router has for the family.
+  if (const DEV_FAMILY_INFO* info = dev_find_family(family)) limits.m_ale_input_sources = info->ale_input_pins;
   return limits;
 }
 

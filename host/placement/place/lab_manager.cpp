@@ -134,6 +134,14 @@ int FMAIN_LAB_MANAGER::fetch_lab_id_at_location(int x, int y) const {
   return it == m_site_labs.end() ? -1 : it->second;
 }
 
+bool FMAIN_LAB_MANAGER::get_lab_site(int lab, int& x, int& y) const {
+  const LAB& l = checked(lab);
+  if (l.m_site_y < 0) return false;
+  x = l.m_site_x;
+  y = l.m_site_y;
+  return true;
+}
+
 int FMAIN_LAB_MANAGER::lab_of_atom(const CDB_ATOM_NODE* atom, int* ale, int* frag) const {
   auto it = m_positions.find(atom);
   const POSITION where = it == m_positions.end() ? POSITION{-1, -1, -1} : it->second;

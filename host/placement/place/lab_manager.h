@@ -47,6 +47,8 @@ class FMAIN_LAB_MANAGER {
   void load_placement(const CDB_ATOM_NETLIST& netlist, const DEV_DEVICE& device);
   // The LAB whose site is (x, y); -1 when none.
   int fetch_lab_id_at_location(int x, int y) const;
+  // The LAB's grid site; false for a LAB without one.
+  bool get_lab_site(int lab, int& x, int& y) const;
 
   // --- membership
   // LAB of the atom, -1 when none; ALE and fragment are -1 for an unslotted atom.

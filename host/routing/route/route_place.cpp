@@ -12,35 +12,16 @@
 #include "dev/dev_device.h"
 #include "dev/dygr_lab_layout.h"
 #include "fmain/fmain_vpr_facade.h"
+#include "fstep/fstep.h"
 #include "lblk/lblk_lab.h"
 #include "place/lab_manager.h"
 #include "place/place_db.h"
-#include "pti/pti_connection.h"
-#include "route/route_netlist.h"
 
 namespace {
 
 // Kinds that have sites of their own on the device.
 bool placeable(const CDB_ATOM_NODE* atom) {
   return atom->is_lcell_comb() || atom->is_ff() || atom->is_io_pad() || atom->is_mac() || atom->is_ram();
-}
-
-// The mean position of the atoms it connects to (those with a position),
-// leaving out clocks and global signals, which do not care where it sits.
-std::pair<double, double> centroid(const CDB_ATOM_NODE* atom) {
-  double sx = 0, sy = 0;
-  int n = 0;
-  auto add = [&](const CDB_ATOM_NODE* other) {
-    int x, y;
-    if (other && other != atom && pti_atom_position(other, x, y)) sx += x, sy += y, ++n;
-  };
-  for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-    if (const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::FLATTEN))
-      if (!route_is_global_sink(iterm)) add(source->get_my_node());
-  for (const CDB_ATOM_OTERM* oterm : atom->oterms())
-    for (const CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN))
-      if (!route_is_global_sink(load)) add(load->get_my_node());
-  return n ? std::make_pair(sx / n, sy / n) : std::make_pair(0.0, 0.0);
 }
 
 class PLACER {
@@ -56,7 +37,8 @@ class PLACER {
   }
 
   bool place(CDB_ATOM_NODE* atom) {
-    const auto [cx, cy] = centroid(atom);
+    double cx = 0, cy = 0;
+    fstep_connection_centroid(atom, cx, cy);
     // Candidate sites of the atom's kind, nearest to the centroid first.
     std::vector<std::pair<double, unsigned>> sites;
     for (unsigned gid = 0; gid < m_place.get_num_place_blocks(); ++gid) {

@@ -37,8 +37,9 @@ bool PTI_DEM::estimate(RESULT& result, const CDB_ATOM_ITERM* sink, CONNECTION_CA
   }
   bool dedicated;
   if (callbacks.get_is_dedicated(dedicated)) c.dedicated = dedicated;
+  // A pin that is no LUT data pin (no saved rotation) leaves the sink on its own pin.
   int port;
-  if (callbacks.get_input_pin(port)) c.lut_pin = pti_lut_pin_of(sink, port);
+  if (callbacks.get_input_pin(port) && pti_lut_pin_of(sink, port) >= 0) c.lut_pin = pti_lut_pin_of(sink, port);
   const int max = pti_connection_max_delay(m_family, c);
   result.max_rise = result.max_fall = static_cast<float>(max * 1e-12);
   result.min_rise = result.min_fall = static_cast<float>(pti_min_of_max(max) * 1e-12);

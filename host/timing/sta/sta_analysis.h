@@ -9,9 +9,11 @@
 // - Arrivals are tagged by their launch event (clock and edge). A clock-network
 //   node takes arrivals only from clock-network fan-ins, so data paths into a
 //   clock gate do not become clock latency.
+// - An edge passes each transition on unchanged (positive sense), exchanges
+//   rise and fall (negative) or makes both of either (non-unate).
 // - A keeper's arrival is the arrival of the active transition at its clock
-//   pin (the falling one through a clock edge of sense 1) plus the clock edge's
-//   delay of that transition; it launches both output transitions.
+//   pin (the falling one through a clock edge of negative sense) plus the
+//   clock edge's delay of that transition; it launches both output transitions.
 // - Required times are tagged by their capture event. A launch on edge L is
 //   checked against the first capture edge after it (setup) and the one before
 //   that (hold): the capture time is shifted by n periods, n = the number of
@@ -31,6 +33,7 @@
 #include <set>
 #include <vector>
 
+#include "sta/sta_graph.h"
 #include "tdb/tdb_netlist.h"
 
 class CDB_ATOM_NODE;
@@ -89,9 +92,8 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   bool has_clock(int node, int clock) const;
   bool in_clock_network(int node) const { return node < static_cast<int>(m_clock_net.size()) && m_clock_net[node]; }
   // The edge carries no timing: it closes a combinational loop.
-  bool is_broken(const TDB_EDGE& edge) const {
-    return edge.get_id() < static_cast<int>(m_broken.size()) && m_broken[edge.get_id()];
-  }
+  bool is_broken(const TDB_EDGE& edge) const { return is_broken(edge.get_id()); }
+  bool is_broken(int edge_id) const { return edge_id < static_cast<int>(m_broken.size()) && m_broken[edge_id]; }
   // A timing endpoint: a keeper, or a node with an output delay.
   bool is_endpoint(const TDB_NODE& node) const;
 
@@ -125,20 +127,33 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   bool same_node_results(const STA_ANALYSIS& other, int node) const;
 
  private:
-  bool compute_arrival(const TDB_NODE& node);
-  bool compute_required(const TDB_NODE& node);
-  bool compute_clock_mark(const TDB_NODE& node);
-  bool feeds_clock_from_data(const TDB_NODE& src, const TDB_NODE& dst) const;
+  // The maths of one node on either view of the graph (sta_graph.h); the
+  // arrival and required time are computed in `scratch`, stored when they
+  // changed (then true).
+  template <class GRAPH>
+  bool compute_arrival(const GRAPH& g, int id, STA_EVENT_LIST& scratch);
+  template <class GRAPH>
+  bool compute_required(const GRAPH& g, int id, STA_EVENT_LIST& scratch);
+  template <class GRAPH>
+  bool compute_clock_mark(const GRAPH& g, int id);
+  template <class GRAPH>
+  STA_SLACKS node_slacks(const GRAPH& g, int id, int corner, int clock) const;
+  bool feeds_clock_from_data(int src, int dst) const;
   // Capture time shift of a launch on `launch_tag` against `capture_tag` (same
   // clock) for setup; hold is one period less.
   int setup_shift(int launch_tag, int capture_tag) const;
   void compute_shifts();
-  STA_SLACKS keeper_slacks_all_corners(const TDB_NODE& keeper) const;
-  void update_keeper_slack(const TDB_NODE& keeper);
+  template <class GRAPH>
+  STA_SLACKS keeper_slacks_all_corners(const GRAPH& g, int keeper) const;
+  // Stores a keeper's slacks; a change enters the changed registers.
+  void update_keeper_slack(int keeper, const STA_SLACKS& now);
   void resize();
+  // Levels from the flat graph, loops broken.
   void levelise();
-  // Kahn's order over the level edges; the nodes left over lie on or behind loops.
-  std::vector<int> level_order(std::vector<char>& done);
+  // Runs `f(i, scratch)` for i in [begin, end), in parallel when there are
+  // many; each task has its own scratch list.
+  template <class F>
+  static void for_each_index(int begin, int end, F&& f);
   void break_loops(const std::vector<char>& done);
   bool touches_loop(const TDB_CHANGE_RECORD& record) const;
   // False when the edge closes a loop.
@@ -175,6 +190,7 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   bool m_has_loops = false;
   std::vector<STA_SLACKS> m_keeper_slacks;
   STA_EVENT_LIST m_scratch;  // the list being computed, kept to spare allocations
+  STA_FLAT_GRAPH m_flat;     // the graph as the last full update copied it
   std::vector<char> m_queued;
   std::vector<char> m_candidate;
   bool m_track = false;

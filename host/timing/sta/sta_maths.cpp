@@ -10,15 +10,29 @@ constexpr int EARLY_NONE = INT_MAX;
 
 int max_delay(const TDB_4_DELAYS& d, int transition) { return transition ? d.max_fall : d.max_rise; }
 int min_delay(const TDB_4_DELAYS& d, int transition) { return transition ? d.min_fall : d.min_rise; }
-int swapped(const TDB_EDGE& e) { return e.get_sense() == 1 ? 1 : 0; }
+// The transitions (bit t for transition t) at one end of an edge that go with
+// transition `t` at its other end, for an edge of `sense`; the relation is
+// symmetric.
+int linked(int sense, int t) {
+  switch (sense) {
+    case TDB_EDGE_SENSE_NEGATIVE: return 1 << (t ^ 1);
+    case TDB_EDGE_SENSE_NON_UNATE: return 3;
+    default: return 1 << t;
+  }
+}
+bool has(int transitions, int t) { return (transitions >> t) & 1; }
 
 constexpr STA_TIMES NO_ARRIVAL = {{LATE_NONE, LATE_NONE}, {EARLY_NONE, EARLY_NONE}};
 constexpr STA_TIMES NO_REQUIRED = {{EARLY_NONE, EARLY_NONE}, {LATE_NONE, LATE_NONE}};
 
 // The times of `tag` in a list sorted by tag; added with `blank` times when missing.
 STA_EVENT_TIMES& event(STA_EVENT_LIST& list, int tag, const STA_TIMES& blank) {
-  auto it = std::lower_bound(list.begin(), list.end(), tag,
-                             [](const STA_EVENT_TIMES& e, int t) { return e.tag < t; });
+  // Most nodes see one event, most lists are built in tag order.
+  if (!list.empty() && list.back().tag == tag) return list.back();
+  auto it = list.empty() || list.back().tag < tag
+                ? list.end()
+                : std::lower_bound(list.begin(), list.end(), tag,
+                                   [](const STA_EVENT_TIMES& e, int t) { return e.tag < t; });
   if (it == list.end() || it->tag != tag) {
     STA_EVENT_TIMES fresh{tag, {}};
     fresh.at.fill(blank);
@@ -65,9 +79,7 @@ int STA_ANALYSIS::setup_shift(int launch_tag, int capture_tag) const {
 
 // Data edges into the clock network carry no clock arrival (and so no
 // required time back).
-bool STA_ANALYSIS::feeds_clock_from_data(const TDB_NODE& src, const TDB_NODE& dst) const {
-  return m_clock_net[dst.get_id()] && !m_clock_net[src.get_id()];
-}
+bool STA_ANALYSIS::feeds_clock_from_data(int src, int dst) const { return m_clock_net[dst] && !m_clock_net[src]; }
 
 bool STA_ANALYSIS::same_events(const STA_EVENT_LIST& a, const STA_EVENT_LIST& b) const {
   if (a.size() != b.size()) return false;
@@ -79,25 +91,21 @@ bool STA_ANALYSIS::same_events(const STA_EVENT_LIST& a, const STA_EVENT_LIST& b)
   return true;
 }
 
-bool STA_ANALYSIS::compute_clock_mark(const TDB_NODE& node) {
-  bool mark = node.is_clock_source();
-  if (!mark && !node.is_keeper())
-    for (const TDB_EDGE* e : node.fanin_edges())
-      if (!is_broken(*e) && m_clock_net[e->get_src_id()]) {
-        mark = true;
-        break;
-      }
-  const bool changed = m_clock_net[node.get_id()] != mark;
-  m_clock_net[node.get_id()] = mark;
+template <class GRAPH>
+bool STA_ANALYSIS::compute_clock_mark(const GRAPH& g, int id) {
+  bool mark = g.is_clock_source(id);
+  if (!mark && !g.is_keeper(id))
+    g.for_fanin(id, [&](const STA_ARC& a) { mark |= !is_broken(a.edge) && m_clock_net[a.node]; });
+  const bool changed = m_clock_net[id] != mark;
+  m_clock_net[id] = mark;
   return changed;
 }
 
-bool STA_ANALYSIS::compute_arrival(const TDB_NODE& node) {
-  const int id = node.get_id();
-  STA_EVENT_LIST& list = m_scratch;
+template <class GRAPH>
+bool STA_ANALYSIS::compute_arrival(const GRAPH& g, int id, STA_EVENT_LIST& list) {
   list.clear();
-  if (node.is_clock_source()) {
-    const int k = node.get_clock_id();
+  if (g.is_clock_source(id)) {
+    const int k = m_netlist->get_node(id)->get_clock_id();
     if (k >= 0 && k < m_num_clocks) {
       const TDB_CLOCK& clock = m_netlist->clocks()[k];
       for (int edge = 0; edge < 2; ++edge) {
@@ -105,115 +113,126 @@ bool STA_ANALYSIS::compute_arrival(const TDB_NODE& node) {
         for (int c = 0; c < m_num_corners; ++c) t.at[c].late[edge] = t.at[c].early[edge] = clock.edge_time(edge);
       }
     }
-  } else if (node.is_keeper()) {
-    // Both output transitions launch on the active transition at the clock pin.
-    for (const TDB_EDGE* e : node.fanin_edges(TDB_EDGE_FANIN_TYPE_CLOCK)) {
-      const int active = swapped(*e);
-      for (const STA_EVENT_TIMES& s : m_arrivals[e->get_src_id()]) {
+  } else if (g.is_keeper(id)) {
+    // Both output transitions launch on the active transitions at the clock
+    // pin: those the clock edge makes a rising one.
+    g.for_fanin(id, [&](const STA_ARC& e) {
+      if (!e.clock) return;
+      const int active = linked(e.sense, 0);
+      for (const STA_EVENT_TIMES& s : m_arrivals[e.node]) {
         bool arrives = false;
-        for (int c = 0; c < m_num_corners; ++c) arrives |= s.at[c].late[active] != LATE_NONE;
+        for (int c = 0; c < m_num_corners; ++c)
+          for (int y = 0; y < 2; ++y) arrives |= has(active, y) && s.at[c].late[y] != LATE_NONE;
         if (!arrives) continue;
         STA_EVENT_TIMES& t = event(list, s.tag, NO_ARRIVAL);
         for (int c = 0; c < m_num_corners; ++c) {
-          const TDB_4_DELAYS& d = e->delays_at(c);
+          const TDB_4_DELAYS& d = e.delays[c];
           const STA_TIMES& st = s.at[c];
-          for (int x = 0; x < 2; ++x) {
-            if (st.late[active] != LATE_NONE) later(t.at[c].late[x], st.late[active] + max_delay(d, active));
-            if (st.early[active] != EARLY_NONE) earlier(t.at[c].early[x], st.early[active] + min_delay(d, active));
+          for (int y = 0; y < 2; ++y) {
+            if (!has(active, y)) continue;
+            for (int x = 0; x < 2; ++x) {
+              if (st.late[y] != LATE_NONE) later(t.at[c].late[x], st.late[y] + max_delay(d, y));
+              if (st.early[y] != EARLY_NONE) earlier(t.at[c].early[x], st.early[y] + min_delay(d, y));
+            }
           }
         }
       }
-    }
+    });
   } else {
     if (const TDB_IO_DELAY* io = m_netlist->input_delay(id); io && io->clock < m_num_clocks) {
       const int time = m_netlist->clocks()[io->clock].rise + io->delay;
       STA_EVENT_TIMES& t = event(list, sta_tag(io->clock, 0), NO_ARRIVAL);
       for (int c = 0; c < m_num_corners; ++c) t.at[c] = {{time, time}, {time, time}};
     }
-    for (const TDB_EDGE* e : node.fanin_edges()) {
-      if (is_broken(*e) || feeds_clock_from_data(*e->get_src_node(), node)) continue;
-      const int sw = swapped(*e);
-      for (const STA_EVENT_TIMES& s : m_arrivals[e->get_src_id()]) {
+    g.for_fanin(id, [&](const STA_ARC& e) {
+      if (is_broken(e.edge) || feeds_clock_from_data(e.node, id)) return;
+      const int from[2] = {linked(e.sense, 0), linked(e.sense, 1)};
+      for (const STA_EVENT_TIMES& s : m_arrivals[e.node]) {
         STA_EVENT_TIMES& t = event(list, s.tag, NO_ARRIVAL);
         for (int c = 0; c < m_num_corners; ++c) {
-          const TDB_4_DELAYS& d = e->delays_at(c);
+          const TDB_4_DELAYS& d = e.delays[c];
           const STA_TIMES& st = s.at[c];
-          for (int x = 0; x < 2; ++x) {
-            const int y = x ^ sw;
-            if (st.late[y] != LATE_NONE) later(t.at[c].late[x], st.late[y] + max_delay(d, x));
-            if (st.early[y] != EARLY_NONE) earlier(t.at[c].early[x], st.early[y] + min_delay(d, x));
-          }
+          for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 2; ++y) {
+              if (!has(from[x], y)) continue;
+              if (st.late[y] != LATE_NONE) later(t.at[c].late[x], st.late[y] + max_delay(d, x));
+              if (st.early[y] != EARLY_NONE) earlier(t.at[c].early[x], st.early[y] + min_delay(d, x));
+            }
         }
       }
-    }
+    });
   }
   if (same_events(list, m_arrivals[id])) return false;
   m_arrivals[id] = list;
   return true;
 }
 
-bool STA_ANALYSIS::compute_required(const TDB_NODE& node) {
-  if (node.is_keeper()) return false;  // paths end at a keeper's data edges
-  const int id = node.get_id();
-  STA_EVENT_LIST& list = m_scratch;
+template <class GRAPH>
+bool STA_ANALYSIS::compute_required(const GRAPH& g, int id, STA_EVENT_LIST& list) {
+  if (g.is_keeper(id)) return false;  // paths end at a keeper's data edges
   list.clear();
   if (const TDB_IO_DELAY* io = m_netlist->output_delay(id); io && io->clock < m_num_clocks) {
     const int time = m_netlist->clocks()[io->clock].rise - io->delay;
     STA_EVENT_TIMES& t = event(list, sta_tag(io->clock, 0), NO_REQUIRED);
     for (int c = 0; c < m_num_corners; ++c) t.at[c] = {{time, time}, {time, time}};
   }
-  for (const TDB_EDGE* e : node.fanout_edges()) {
-    if (e->is_clock_edge() || is_broken(*e)) continue;
-    const TDB_NODE* dst = e->get_dst_node();
-    if (feeds_clock_from_data(node, *dst)) continue;
-    const int sw = swapped(*e);
+  g.for_fanout(id, [&](const STA_ARC& e) {
+    if (e.clock || is_broken(e.edge) || feeds_clock_from_data(id, e.node)) return;
+    const int to[2] = {linked(e.sense, 0), linked(e.sense, 1)};
     // A keeper captures with its own arrivals; other nodes pass theirs back.
-    const bool capture = dst->is_keeper();
-    const STA_EVENT_LIST& from = capture ? m_arrivals[dst->get_id()] : m_required[dst->get_id()];
+    const bool capture = g.is_keeper(e.node);
+    const STA_EVENT_LIST& from = capture ? m_arrivals[e.node] : m_required[e.node];
     for (const STA_EVENT_TIMES& r : from) {
       STA_EVENT_TIMES& t = event(list, r.tag, NO_REQUIRED);
       for (int c = 0; c < m_num_corners; ++c) {
-        const TDB_4_DELAYS& d = e->delays_at(c);
+        const TDB_4_DELAYS& d = e.delays[c];
         const STA_TIMES& rt = r.at[c];
-        for (int y = 0; y < 2; ++y) {
-          const int x = y ^ sw;
-          const int late = capture ? rt.late[0] : rt.late[x];
-          const int early = capture ? rt.early[0] : rt.early[x];
-          if (late != (capture ? LATE_NONE : EARLY_NONE)) earlier(t.at[c].late[y], late - max_delay(d, x));
-          if (early != (capture ? EARLY_NONE : LATE_NONE)) later(t.at[c].early[y], early - min_delay(d, x));
-        }
+        for (int y = 0; y < 2; ++y)
+          for (int x = 0; x < 2; ++x) {
+            if (!has(to[y], x)) continue;
+            const int late = capture ? rt.late[0] : rt.late[x];
+            const int early = capture ? rt.early[0] : rt.early[x];
+            if (late != (capture ? LATE_NONE : EARLY_NONE)) earlier(t.at[c].late[y], late - max_delay(d, x));
+            if (early != (capture ? EARLY_NONE : LATE_NONE)) later(t.at[c].early[y], early - min_delay(d, x));
+          }
       }
     }
-  }
+  });
   if (same_events(list, m_required[id])) return false;
   m_required[id] = list;
   return true;
 }
 
 STA_SLACKS STA_ANALYSIS::node_slacks(const TDB_NODE& node, int corner, int clock) const {
+  return node_slacks(STA_LIVE_GRAPH(*m_netlist), node.get_id(), corner, clock);
+}
+
+template <class GRAPH>
+STA_SLACKS STA_ANALYSIS::node_slacks(const GRAPH& g, int id, int corner, int clock) const {
   STA_SLACKS out;
   const int period = m_netlist->clocks()[clock].period;
-  const int id = node.get_id();
-  if (node.is_keeper()) {
+  if (g.is_keeper(id)) {
     for (const STA_EVENT_TIMES& cap : m_arrivals[id]) {
       if (sta_tag_clock(cap.tag) != clock) continue;
       const STA_TIMES& ct = cap.at[corner];
-      for (const TDB_EDGE* e : node.fanin_edges(TDB_EDGE_FANIN_TYPE_DATA)) {
-        const TDB_4_DELAYS& d = e->delays_at(corner);
-        const int sw = swapped(*e);
-        for (const STA_EVENT_TIMES& s : m_arrivals[e->get_src_id()]) {
+      g.for_fanin(id, [&](const STA_ARC& e) {
+        if (e.clock) return;
+        const TDB_4_DELAYS& d = e.delays[corner];
+        const int to[2] = {linked(e.sense, 0), linked(e.sense, 1)};
+        for (const STA_EVENT_TIMES& s : m_arrivals[e.node]) {
           if (sta_tag_clock(s.tag) != clock) continue;
           const int shift = setup_shift(s.tag, cap.tag);
           const STA_TIMES& st = s.at[corner];
-          for (int y = 0; y < 2; ++y) {
-            const int x = y ^ sw;
-            if (st.late[y] != LATE_NONE && ct.late[0] != LATE_NONE)
-              earlier(out.setup, ct.late[0] + shift - (st.late[y] + max_delay(d, x)));
-            if (st.early[y] != EARLY_NONE && ct.early[0] != EARLY_NONE)
-              earlier(out.hold, st.early[y] + min_delay(d, x) - (ct.early[0] + shift - period));
-          }
+          for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) {
+              if (!has(to[y], x)) continue;
+              if (st.late[y] != LATE_NONE && ct.late[0] != LATE_NONE)
+                earlier(out.setup, ct.late[0] + shift - (st.late[y] + max_delay(d, x)));
+              if (st.early[y] != EARLY_NONE && ct.early[0] != EARLY_NONE)
+                earlier(out.hold, st.early[y] + min_delay(d, x) - (ct.early[0] + shift - period));
+            }
         }
-      }
+      });
     }
     return out;
   }
@@ -245,11 +264,12 @@ STA_SLACKS STA_ANALYSIS::node_slacks(const TDB_NODE& node, int clock) const {
   return out;
 }
 
-STA_SLACKS STA_ANALYSIS::keeper_slacks_all_corners(const TDB_NODE& keeper) const {
+template <class GRAPH>
+STA_SLACKS STA_ANALYSIS::keeper_slacks_all_corners(const GRAPH& g, int keeper) const {
   STA_SLACKS out;
   for (int c = 0; c < m_num_corners; ++c)
     for (int k = 0; k < m_num_clocks; ++k) {
-      const STA_SLACKS s = node_slacks(keeper, c, k);
+      const STA_SLACKS s = node_slacks(g, keeper, c, k);
       out.setup = std::min(out.setup, s.setup);
       out.hold = std::min(out.hold, s.hold);
     }
@@ -262,3 +282,12 @@ bool STA_ANALYSIS::same_node_results(const STA_ANALYSIS& other, int node) const 
          same_events(m_arrivals[node], other.m_arrivals[node]) &&
          same_events(m_required[node], other.m_required[node]);
 }
+
+template bool STA_ANALYSIS::compute_clock_mark(const STA_LIVE_GRAPH&, int);
+template bool STA_ANALYSIS::compute_clock_mark(const STA_FLAT_GRAPH&, int);
+template bool STA_ANALYSIS::compute_arrival(const STA_LIVE_GRAPH&, int, STA_EVENT_LIST&);
+template bool STA_ANALYSIS::compute_arrival(const STA_FLAT_GRAPH&, int, STA_EVENT_LIST&);
+template bool STA_ANALYSIS::compute_required(const STA_LIVE_GRAPH&, int, STA_EVENT_LIST&);
+template bool STA_ANALYSIS::compute_required(const STA_FLAT_GRAPH&, int, STA_EVENT_LIST&);
+template STA_SLACKS STA_ANALYSIS::keeper_slacks_all_corners(const STA_LIVE_GRAPH&, int) const;
+template STA_SLACKS STA_ANALYSIS::keeper_slacks_all_corners(const STA_FLAT_GRAPH&, int) const;

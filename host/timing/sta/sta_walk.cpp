@@ -1,5 +1,8 @@
-// The walkers: levelisation, full update in level order, and the incremental
-// update that starts from the netlist's change record.
+// The walkers: levelisation, full update level by level on the flat graph,
+// and the incremental update that starts from the netlist's change record.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <queue>
 
@@ -9,7 +12,24 @@
 namespace {
 constexpr const char* k_sta_module = "STA";
 using LEVEL_ID = std::pair<int, int>;
+// Below this many nodes a level is walked on the calling thread; the grain
+// keeps a task's share worth its scheduling.
+constexpr int PARALLEL_NODES = 2048;
+constexpr int GRAIN = 512;
 }  // namespace
+
+template <class F>
+void STA_ANALYSIS::for_each_index(int begin, int end, F&& f) {
+  if (end - begin < PARALLEL_NODES) {
+    STA_EVENT_LIST scratch;
+    for (int i = begin; i < end; ++i) f(i, scratch);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<int>(begin, end, GRAIN), [&](const tbb::blocked_range<int>& range) {
+    STA_EVENT_LIST scratch;
+    for (int i = range.begin(); i != range.end(); ++i) f(i, scratch);
+  });
+}
 
 STA_ANALYSIS& STA_ANALYSIS::of(TDB_NETLIST* netlist) {
   if (!netlist->get_analysis()) netlist->set_analysis(std::make_unique<STA_ANALYSIS>(netlist));
@@ -52,42 +72,18 @@ void STA_ANALYSIS::resize() {
   m_keeper_slacks.resize(nodes);
 }
 
-std::vector<int> STA_ANALYSIS::level_order(std::vector<char>& done) {
-  const int n = m_num_nodes;
-  std::vector<int> pending(n, 0);
-  std::fill(m_level.begin(), m_level.end(), 0);
-  for (int id = 0; id < n; ++id)
-    if (const TDB_NODE* node = m_netlist->get_node(id))
-      for (const TDB_EDGE* e : node->fanin_edges())
-        if (is_level_edge(*e)) ++pending[id];
-  std::vector<int> ready;
-  for (int id = 0; id < n; ++id)
-    if (m_netlist->get_node(id) && pending[id] == 0) ready.push_back(id);
-  for (size_t next = 0; next < ready.size(); ++next) {
-    const TDB_NODE* node = m_netlist->get_node(ready[next]);
-    for (const TDB_EDGE* e : node->fanout_edges()) {
-      if (!is_level_edge(*e)) continue;
-      const int dst = e->get_dst_id();
-      m_level[dst] = std::max(m_level[dst], m_level[node->get_id()] + 1);
-      if (--pending[dst] == 0) ready.push_back(dst);
-    }
-  }
-  done.assign(n, 0);
-  for (int id : ready) done[id] = 1;
-  return ready;
-}
-
 void STA_ANALYSIS::levelise() {
   m_broken.assign(m_netlist->get_edge_count(), 0);
   std::fill(m_on_loop.begin(), m_on_loop.end(), 0);
   m_has_loops = false;
-  std::vector<char> done;
-  size_t ordered = level_order(done).size();
+  const std::vector<int> first = m_flat.level_order(m_broken, m_level);
   int live = 0;
-  for (int id = 0; id < m_num_nodes; ++id) live += m_netlist->get_node(id) != nullptr;
-  if (static_cast<int>(ordered) == live) return;
+  for (int id = 0; id < m_num_nodes; ++id) live += m_flat.is_live(id);
+  if (static_cast<int>(first.size()) == live) return;
+  std::vector<char> done(m_num_nodes, 0);
+  for (int id : first) done[id] = 1;
   break_loops(done);
-  ordered = level_order(done).size();
+  const size_t ordered = m_flat.level_order(m_broken, m_level).size();
   MSG_ASSERT(static_cast<int>(ordered) == live, k_sta_module);
 }
 
@@ -108,45 +104,60 @@ bool STA_ANALYSIS::raise_levels(const TDB_EDGE& first) {
   return true;
 }
 
-void STA_ANALYSIS::update_keeper_slack(const TDB_NODE& keeper) {
-  const STA_SLACKS now = keeper_slacks_all_corners(keeper);
-  STA_SLACKS& stored = m_keeper_slacks[keeper.get_id()];
+void STA_ANALYSIS::update_keeper_slack(int keeper, const STA_SLACKS& now) {
+  STA_SLACKS& stored = m_keeper_slacks[keeper];
   if (now == stored) return;
   stored = now;
-  if (m_track && keeper.get_cell_atom_id() >= 0)
-    m_changed_flops[keeper.get_cell_atom_id()] = keeper.get_atom();
+  const TDB_NODE* node = m_netlist->get_node(keeper);
+  if (m_track && node->get_cell_atom_id() >= 0) m_changed_flops[node->get_cell_atom_id()] = node->get_atom();
 }
 
 void STA_ANALYSIS::full_update() {
   resize();
   compute_shifts();
-  for (int id = 0; id < m_num_nodes; ++id) {
-    m_arrivals[id].clear();
-    m_required[id].clear();
-  }
   std::fill(m_clock_net.begin(), m_clock_net.end(), 0);
+  m_flat.build(*m_netlist);
   levelise();
-  // Counting sort by level, ids ascending within a level.
+  // Counting sort by level, ids ascending within a level; nodes gone keep nothing.
   int max_level = 0;
   for (int id = 0; id < m_num_nodes; ++id) max_level = std::max(max_level, m_level[id]);
   std::vector<int> start(max_level + 2, 0);
-  for (int id = 0; id < m_num_nodes; ++id)
-    if (m_netlist->get_node(id)) ++start[m_level[id] + 1];
+  std::vector<int> keepers;
+  for (int id = 0; id < m_num_nodes; ++id) {
+    if (m_flat.is_live(id) && m_flat.is_keeper(id)) keepers.push_back(id);
+    else m_keeper_slacks[id] = STA_SLACKS{};
+    if (m_flat.is_live(id)) {
+      ++start[m_level[id] + 1];
+      continue;
+    }
+    m_arrivals[id].clear();
+    m_required[id].clear();
+  }
   for (int l = 0; l <= max_level; ++l) start[l + 1] += start[l];
   std::vector<int> order(start.back());
+  std::vector<int> next(start.begin(), start.end() - 1);
   for (int id = 0; id < m_num_nodes; ++id)
-    if (m_netlist->get_node(id)) order[start[m_level[id]]++] = id;
-  for (int id : order) {
-    const TDB_NODE& node = *m_netlist->get_node(id);
-    compute_clock_mark(node);
-    compute_arrival(node);
-  }
-  for (auto it = order.rbegin(); it != order.rend(); ++it) compute_required(*m_netlist->get_node(*it));
-  for (int id = 0; id < m_num_nodes; ++id) {
-    const TDB_NODE* node = m_netlist->get_node(id);
-    if (node && node->is_keeper()) update_keeper_slack(*node);
-    else m_keeper_slacks[id] = STA_SLACKS{};
-  }
+    if (m_flat.is_live(id)) order[next[m_level[id]]++] = id;
+  // Every node is computed from nodes of lower levels (arrivals) or higher
+  // ones (required times) alone, so each level is one parallel step whose
+  // result does not depend on the threads' order.
+  for (int l = 0; l <= max_level; ++l)
+    for_each_index(start[l], start[l + 1], [&](int i, STA_EVENT_LIST& scratch) {
+      compute_clock_mark(m_flat, order[i]);
+      compute_arrival(m_flat, order[i], scratch);
+    });
+  for (int l = max_level; l >= 0; --l)
+    for_each_index(start[l], start[l + 1], [&](int i, STA_EVENT_LIST& scratch) {
+      if (m_flat.is_keeper(order[i])) m_required[order[i]].clear();
+      else compute_required(m_flat, order[i], scratch);
+    });
+  // Slacks in parallel, then compared with the stored ones in id order: a
+  // change enters the changed registers.
+  std::vector<STA_SLACKS> slacks(keepers.size());
+  for_each_index(0, static_cast<int>(keepers.size()), [&](int i, STA_EVENT_LIST&) {
+    slacks[i] = keeper_slacks_all_corners(m_flat, keepers[i]);
+  });
+  for (size_t i = 0; i < keepers.size(); ++i) update_keeper_slack(keepers[i], slacks[i]);
   m_netlist->changes() = TDB_CHANGE_RECORD{};
   m_valid = true;
   m_endpoints.valid = false;
@@ -174,6 +185,7 @@ void STA_ANALYSIS::incremental_update() {
       return;
     }
 
+  const STA_LIVE_GRAPH live(*m_netlist);
   // Scratch marks stay allocated between updates and are cleared on the way.
   std::vector<char>& queued = m_queued;
   std::vector<char>& candidate = m_candidate;
@@ -208,8 +220,8 @@ void STA_ANALYSIS::incremental_update() {
       note_endpoint(id);
       continue;
     }
-    const bool mark_changed = compute_clock_mark(*node);
-    const bool changed = compute_arrival(*node);
+    const bool mark_changed = compute_clock_mark(live, id);
+    const bool changed = compute_arrival(live, id, m_scratch);
     if (is_endpoint(*node)) add_candidate(id);
     if (node->is_keeper()) {
       if (changed)
@@ -243,7 +255,7 @@ void STA_ANALYSIS::incremental_update() {
     if (!node) continue;
     for (const TDB_EDGE* e : node->fanout_edges())
       if (!e->is_clock_edge() && e->get_dst_node()->is_keeper()) add_candidate(e->get_dst_id());
-    const bool required_changed = compute_required(*node);
+    const bool required_changed = compute_required(live, id, m_scratch);
     if (required_changed && is_endpoint(*node)) add_candidate(id);
     if (required_changed)
       for (const TDB_EDGE* e : node->fanin_edges())
@@ -253,7 +265,7 @@ void STA_ANALYSIS::incremental_update() {
   for (int id : candidates) {
     candidate[id] = 0;
     const TDB_NODE* node = m_netlist->get_node(id);
-    if (node && node->is_keeper()) update_keeper_slack(*node);
+    if (node && node->is_keeper()) update_keeper_slack(id, keeper_slacks_all_corners(live, id));
     note_endpoint(id);
   }
   record = TDB_CHANGE_RECORD{};

@@ -22,7 +22,7 @@ class TDB_EDGE {
     return static_cast<TDB_EDGE_TYPE>((m_flags & tdb_edge_flag::TYPE_MASK) >> tdb_edge_flag::TYPE_SHIFT);
   }
   bool is_clock_edge() const { return get_type() == TDB_EDGE_TYPE_CLOCK; }
-  // 1 means rise and fall are exchanged through this edge.
+  // A TDB_EDGE_SENSE.
   int get_sense() const {
     return static_cast<int>((m_flags & tdb_edge_flag::SENSE_MASK) >> tdb_edge_flag::SENSE_SHIFT);
   }

@@ -65,12 +65,21 @@ constexpr unsigned SPECIAL_0 = 1u << 0;
 constexpr unsigned SPECIAL_1 = 1u << 1;
 constexpr unsigned SKIP = 0x20000001;
 constexpr unsigned NOT_FOR_TDC = 1u << 2;        // kept out of incremental timing
-constexpr unsigned SENSE_SHIFT = 14;             // two bits; 1 = rise and fall swapped
+constexpr unsigned SENSE_SHIFT = 14;             // two bits: a TDB_EDGE_SENSE
 constexpr unsigned SENSE_MASK = 0x3u << SENSE_SHIFT;
 constexpr unsigned DO_NOT_ANNOTATE = 0x10000;
 constexpr unsigned TYPE_SHIFT = 19;              // two bits
 constexpr unsigned TYPE_MASK = 0x180000;
 }  // namespace tdb_edge_flag
+
+// Values of the edge sense field: which transition at an edge's source makes
+// which at its end. A clock edge of sense NEGATIVE clocks its keeper on the
+// falling transition.
+enum TDB_EDGE_SENSE {
+  TDB_EDGE_SENSE_POSITIVE = 0,   // rise to rise, fall to fall
+  TDB_EDGE_SENSE_NEGATIVE = 1,   // rise and fall exchanged
+  TDB_EDGE_SENSE_NON_UNATE = 2,  // either transition to both (an XOR-like input)
+};
 
 // Values of the edge type field.
 enum TDB_EDGE_TYPE { TDB_EDGE_TYPE_CLOCK = 0, TDB_EDGE_TYPE_CELL = 1, TDB_EDGE_TYPE_INTERCONNECT = 2 };

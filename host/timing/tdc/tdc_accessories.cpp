@@ -4,6 +4,7 @@
 #include <map>
 
 #include "cdb/cdb_atom_netlist.h"
+#include "cdb/cdb_atom_notifier.h"
 #include "design/host_design.h"
 #include "dev/dev_device.h"
 #include "host_test/host_test.h"
@@ -80,13 +81,24 @@ void tdc_destroy_timing_netlist() {
   g_accessories.reset();
 }
 
+struct TDC_ACCESSORIES::WATCH {
+  boost::signals2::scoped_connection m_lutmask;
+};
+
 TDC_ACCESSORIES::TDC_ACCESSORIES(CDB_ATOM_NETLIST* netlist, int family,
                                  const std::vector<TDC_CLOCK_SPEC>& clocks, int num_corners)
-    : m_netlist(netlist), m_tdb(std::make_unique<TDB_NETLIST>(num_corners)), m_builder(*m_tdb, family) {
+    : m_netlist(netlist),
+      m_tdb(std::make_unique<TDB_NETLIST>(num_corners)),
+      m_builder(*m_tdb, family),
+      m_watch(std::make_unique<WATCH>()) {
   m_builder.build_all(*netlist, clocks);
   // A LUT input moved to another pin changes its connection and cell arcs.
   PTI_DEM_MISC::set_rotation_observer([](const CDB_ATOM_ITERM* iterm) {
     if (TDC_ACCESSORIES* accessories = tdc_get_accessories()) accessories->builder().refresh_lut_input(iterm);
+  });
+  // A new mask may change which transitions a LUT's arcs pass.
+  m_watch->m_lutmask = CDB_ATOM_NODE::get_notifier().m_lutmask_changed.connect([this](const CDB_ATOM_NODE& atom) {
+    if (atom.get_parent_netlist() && atom.get_parent_netlist()->get_root() == m_netlist) m_builder.refresh_lut_senses(&atom);
   });
 }
 

@@ -45,10 +45,12 @@ class TDC_ACCESSORIES {
   void delete_rtm_utility() { m_rtm.reset(); }
 
  private:
+  struct WATCH;
   CDB_ATOM_NETLIST* m_netlist;
   std::unique_ptr<TDB_NETLIST> m_tdb;
   TDC_BUILDER m_builder;
   std::unique_ptr<TDC_RTM_UTILITY> m_rtm;
+  std::unique_ptr<WATCH> m_watch;  // follows LUT mask edits
 };
 
 // Null until a timing netlist was created.

@@ -22,7 +22,35 @@ bool has_clock_input(const CDB_ATOM_NODE* atom) {
 }
 
 std::string node_name(const CDB_ATOM_NODE* atom, const std::string& port) { return atom->get_name() + "|" + port; }
+
+bool is_chain_input(int port) { return port == DB_CARRY_IN || port == DB_SHARE_IN; }
+bool is_chain_output(int port) { return port == DB_SUM_OUT || port == DB_CARRY_OUT || port == DB_SHARE_OUT; }
+
+// The mask is the function of a plain LUT's combinational output over its
+// data inputs A..F. An arithmetic or extended LUT computes more than it says.
+bool mask_is_the_function(const CDB_ATOM_NODE* atom) {
+  if (atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT)) return false;
+  for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+    if (is_chain_input(iterm->get_port_type())) return false;
+  for (const CDB_ATOM_OTERM* oterm : atom->oterms())
+    if (is_chain_output(oterm->get_port_type())) return false;
+  return true;
+}
 }  // namespace
+
+int tdc_lut_arc_sense(const CDB_ATOM_ITERM* in, const CDB_ATOM_OTERM* out) {
+  const CDB_ATOM_NODE* atom = in->get_my_node();
+  const int input = in->get_port_type() - DB_DATAA;
+  if (out->get_port_type() != DB_COMB_OUT || input < 0 || input >= CDB_LUTMASK::max_num_inputs ||
+      !mask_is_the_function(atom))
+    return TDB_EDGE_SENSE_NON_UNATE;
+  const CDB_LUTMASK& mask = atom->get_lutmask();
+  // An inverted input sees the signal before its inversion.
+  const int inverted = in->is_inverted() ? 1 : 0;
+  if (mask.is_positive_unate(input)) return TDB_EDGE_SENSE_POSITIVE ^ inverted;
+  if (mask.is_negative_unate(input)) return TDB_EDGE_SENSE_NEGATIVE ^ inverted;
+  return TDB_EDGE_SENSE_NON_UNATE;
+}
 
 TDB_NODE* tdc_iterm_node(const TDB_NETLIST& tdb, const CDB_ATOM_ITERM* iterm) {
   return iterm ? tdb.get_tdb_node_from_iterm(iterm) : nullptr;
@@ -134,10 +162,25 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
     else if (atom->is_clkbuf())
       delay = d.clkbuf;
     for (TDB_NODE* out : outputs)
-      if (atom->iterm_feeds_oterm(in->get_iterm(), out->get_oterm()))
-        arc(in, out, TDB_EDGE_TYPE_CELL, port, delay, pti_min_of_max(delay));
+      if (atom->iterm_feeds_oterm(in->get_iterm(), out->get_oterm())) {
+        const int sense = atom->is_lcell_comb() ? tdc_lut_arc_sense(in->get_iterm(), out->get_oterm()) : 0;
+        arc(in, out, TDB_EDGE_TYPE_CELL, port, delay, pti_min_of_max(delay), sense);
+      }
   }
   return cell;
+}
+
+void TDC_BUILDER::refresh_lut_senses(const CDB_ATOM_NODE* atom) {
+  const TDB_NETLIST_CELL* cell = m_tdb.get_cell_from_atom_id(static_cast<int>(atom->get_id()));
+  if (!cell || !atom->is_lcell_comb()) return;
+  for (int id : cell->input_ids()) {
+    const TDB_NODE* in = m_tdb.get_node(id);
+    if (!in) continue;
+    for (TDB_EDGE* arc : in->fanout_edges()) {
+      const int sense = tdc_lut_arc_sense(in->get_iterm(), arc->get_dst_node()->get_oterm());
+      if (arc->get_sense() != sense) arc->set_sense(sense);
+    }
+  }
 }
 
 bool TDC_BUILDER::write_routed_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink) {

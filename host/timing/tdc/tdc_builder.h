@@ -55,6 +55,8 @@ class TDC_BUILDER {
   void write_ic_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink);
   // A LUT data input's connection and cell arcs after its pin changed.
   void refresh_lut_input(const CDB_ATOM_ITERM* iterm);
+  // The senses of a LUT's cell arcs after its mask changed.
+  void refresh_lut_senses(const CDB_ATOM_NODE* atom);
   // Slow-corner values, scaled for every loaded corner.
   void write_delays(TDB_EDGE* edge, int slow_max, int slow_min);
   int family() const { return m_family; }
@@ -71,6 +73,10 @@ class TDC_BUILDER {
   TDB_NETLIST& m_tdb;
   int m_family;
 };
+
+// The TDB_EDGE_SENSE of a LUT's arc from `in` to `out`, from its mask:
+// non-unate where the mask does not give the arc's function.
+int tdc_lut_arc_sense(const CDB_ATOM_ITERM* in, const CDB_ATOM_OTERM* out);
 
 // The node of an atom input in its cell, or null.
 TDB_NODE* tdc_iterm_node(const TDB_NETLIST& tdb, const CDB_ATOM_ITERM* iterm);

@@ -59,8 +59,16 @@ void TDC_INCR::move_load(const CDB_ATOM_OTERM* oterm, const CDB_ATOM_ITERM* iter
   note_edited(iterm);
 }
 
+TDB_NODE* TDC_INCR::input_node_or_rebuild(const CDB_ATOM_ITERM* iterm) {
+  if (TDB_NODE* node = input_node(iterm)) return node;
+  CDB_ATOM_NODE* atom = iterm->get_my_node();
+  if (!atom || !m_tdb->get_cell_from_atom_id(static_cast<int>(atom->get_id()))) return nullptr;
+  m_builder.rebuild_atom(atom);
+  return input_node(iterm);
+}
+
 void TDC_INCR::connect_to_saved_source(TDB_NODE* source, const CDB_ATOM_ITERM* iterm) {
-  TDB_NODE* dst = input_node(iterm);
+  TDB_NODE* dst = source && !source->is_deleted() ? input_node_or_rebuild(iterm) : nullptr;
   if (!source || source->is_deleted() || !dst) return;
   if (TDB_EDGE* old = m_tdb->get_ic_edge_to_iterm(iterm)) m_tdb->delete_edge(old);
   TDB_EDGE* edge = m_tdb->create_edge(source, dst, TDB_EDGE_TYPE_INTERCONNECT, TDB_IC_PORT_TYPE);
@@ -72,7 +80,7 @@ void TDC_INCR::connect_to_saved_source(TDB_NODE* source, const CDB_ATOM_ITERM* i
 
 void TDC_INCR::connect(const CDB_ATOM_OTERM* oterm, const CDB_ATOM_ITERM* iterm) {
   TDB_NODE* src = m_tdb->get_tdb_node_from_oterm(oterm);
-  TDB_NODE* dst = input_node(iterm);
+  TDB_NODE* dst = src ? input_node_or_rebuild(iterm) : nullptr;
   if (!src || !dst) return;
   if (TDB_EDGE* old = m_tdb->get_ic_edge_to_iterm(iterm)) m_tdb->delete_edge(old);
   m_builder.create_ic_edge(src, dst, oterm, iterm);

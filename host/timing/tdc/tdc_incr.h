@@ -59,6 +59,9 @@ class TDC_INCR {
  private:
   void note_edited(const CDB_ATOM_ITERM* iterm);
   TDB_NODE* input_node(const CDB_ATOM_ITERM* iterm) const;
+  // An input the atom gained after its cell was built (a connection made on
+  // a new port) has no node yet: the atom's cell is built anew with it.
+  TDB_NODE* input_node_or_rebuild(const CDB_ATOM_ITERM* iterm);
 
   TDB_NETLIST* m_tdb;
   TDC_BUILDER m_builder;

@@ -1,7 +1,9 @@
 // Port-mapping stand-in: a mapped atom's pins are named
 // "<element>.<port>[idx]" after its location, the atom carries the number of
 // the run that mapped it (its port-mapped stamp), and every run is logged with
-// the ids it mapped.
+// the ids it mapped. Once the design is routed, a mapped terminal also lands
+// on device ports: an input on the routing element its route ends at (its
+// pin or slot), an output on those its net starts on.
 #pragma once
 
 #include <map>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "cdb/cdb_types.h"
+#include "dev/dbcm_bundle.h"
 
 class CDB_CHIP_DB_ENTRY;
 
@@ -27,6 +30,10 @@ class U2B2_LOGICAL_PORT_FACTORY {
   static U2B2_LOGICAL_PORT create(const CDB_ATOM_OTERM* oterm);
 };
 
+namespace host_test {
+void u2b2_set_device_ports(const U2B2_LOGICAL_PORT& port, const std::vector<unsigned>& gids);
+}
+
 class U2B2_PORT_MAP_DB {
  public:
   static U2B2_PORT_MAP_DB& instance();
@@ -34,9 +41,12 @@ class U2B2_PORT_MAP_DB {
   void map_atom(const CDB_ATOM_NODE* atom);
   // The run that last mapped the atom; 0 when it never was.
   int get_stamp(unsigned atom_id) const;
-  // The device pins of a logical port: map type 1 the top-level pin, map
-  // type 0 its timing view; empty for an unmapped atom.
-  std::vector<std::string> get(const U2B2_LOGICAL_PORT& port, int map_type) const;
+  // The device pins of a logical port by name: map type 1 the top-level pin,
+  // map type 0 its timing view; empty for an unmapped atom.
+  std::vector<std::string> get_pin_names(const U2B2_LOGICAL_PORT& port, int map_type) const;
+  // The device ports of a logical port as stored values (map type 1, the
+  // top-level ports; no other type has any); empty for an unmapped atom.
+  std::vector<DBCM_PORT_VALUE> get(const U2B2_LOGICAL_PORT& port, int map_type) const;
   // Writes every mapped pin of the chosen view, one line each; false when the
   // file cannot be written.
   bool debug_dump(const std::string& file_name, int map_type, const void* device) const;
@@ -48,7 +58,10 @@ class U2B2_PORT_MAP_DB {
 
  private:
   std::map<unsigned, int> m_stamps;
-  std::map<std::pair<unsigned, std::string>, std::string> m_pins;  // (atom, logical) -> device pin
+  friend void host_test::u2b2_set_device_ports(const U2B2_LOGICAL_PORT&, const std::vector<unsigned>&);
+  using KEY = std::pair<unsigned, std::string>;  // (atom, logical port)
+  std::map<KEY, std::string> m_pins;
+  std::map<KEY, std::vector<unsigned>> m_device_ports;  // gids
   std::vector<std::vector<unsigned>> m_runs;
 };
 

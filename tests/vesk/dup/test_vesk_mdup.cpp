@@ -10,7 +10,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_oterm.h"
 #include "cfg/cfg.h"
-#include "design/vesk_verilog.h"
+#include "diag/vesk_verilog.h"
 #include "dup/vesk_dup_soln.h"
 #include "dup/vesk_loc_eval.h"
 #include "h/vesk_amu.h"

@@ -8,7 +8,7 @@
 
 #include "apply/vesk_apply.h"
 #include "design/vesk_node_kind.h"
-#include "design/vesk_verilog.h"
+#include "diag/vesk_verilog.h"
 #include "modify/vesk_ctree.h"
 #include "place/lab_manager.h"
 #include "resyn/vesk_res.h"

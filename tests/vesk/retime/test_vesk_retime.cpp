@@ -6,6 +6,10 @@
 #include <algorithm>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,9 +22,14 @@
 #include "host_test/profile_log.h"
 #include "place/lab_manager.h"
 #include "retime/vesk_rtm_vr.h"
+#include "sta/sta.h"
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_node.h"
+#include "vesk_dump_check.h"
 #include "vesk_retime_fixture.h"
+#include "vesk_run_program.h"
+#include "vesk_seq_check.h"
+#include "vesk_test_support.h"
 
 namespace {
 
@@ -112,12 +121,33 @@ TEST_F(PASS_TEST, RunsOnlyWhereItsSwitchIsOn) {
 // Both unbalanced paths are retimed: registers move into the long paths (the
 // buffers behind forward-moved registers go) and the clock's WNS goes from
 // -471 ps to a positive slack.
+// The most LUTs on a path into a register.
+int lut_depth(const CDB_ATOM_NETLIST& netlist) {
+  std::map<const CDB_ATOM_NODE*, int> depth;
+  std::function<int(const CDB_ATOM_NODE*)> of = [&](const CDB_ATOM_NODE* atom) {
+    if (!atom->is_lcell_comb()) return 0;
+    auto [at, made] = depth.emplace(atom, 0);
+    if (!made) return at->second;
+    int deepest = 0;
+    for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+      if (const CDB_ATOM_OTERM* source = iterm->get_source()) deepest = std::max(deepest, of(source->get_my_node()));
+    return depth[atom] = deepest + 1;
+  };
+  int most = 0;
+  for (const CDB_ATOM_NODE* atom : netlist.nodes())
+    if (atom->is_ff())
+      if (const CDB_ATOM_OTERM* d = atom->get_input_term_by_type(DB_DATA_IN)->get_source())
+        most = std::max(most, of(d->get_my_node()));
+  return most;
+}
+
 TEST_F(PASS_TEST, ARunCollectsMovesRegistersAndStops) {
   cfg_set_value("vesk_run_pre_apl_retime", "on");
   cfg_set_value("vesk_retime_flop_range", "100");
   f.start();
   const int wns_before = f.wns().begin()->second[1];
   ASSERT_LT(wns_before, 0);
+  ASSERT_EQ(lut_depth(f.netlist()), 3);
   host_test::MESSAGE_CAPTURE messages;
   auto retime = make_step();
   retime->run();
@@ -137,12 +167,165 @@ TEST_F(PASS_TEST, ARunCollectsMovesRegistersAndStops) {
   EXPECT_FALSE(messages.contains("Alonged Wire"));
   EXPECT_GT(retime->m_num_succeeded, 0u);
   EXPECT_GT(f.wns().begin()->second[1], 0);
-  for (CDB_ATOM_NODE* atom : f.netlist().nodes()) {
-    if (atom->is_ff()) {
-      EXPECT_NE(atom->get_name().find("~RTM"), std::string::npos) << atom->get_name();
-    }
-  }
+  EXPECT_LT(lut_depth(f.netlist()), 3);  // a register inside each path of three LUTs
+  // The one line a user sees without debug settings.
+  const std::vector<host_test::FITTER_MESSAGE> shown = host_test::fitter_messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, vesk_format("Info (VESK): Pre APL-BLE Retime: 5 registers collected, %u moves tried, %u kept",
+                                       retime->m_num_tried, retime->m_num_succeeded));
   EXPECT_EQ(retime->m_retimed_lut_status, nullptr);  // records gone with the run
+}
+
+// p0 -> r1 -> a1 -> a2 -> a3 -> r2 -> b1 -> b2 -> b3 -> b4 -> r3, on a 600 ps
+// clock. The a LUTs are entered on their slowest pins (A, B), b1, b3 and b4 on
+// their fastest (E, F). a3 and b4 also feed pads, so r2 and r3 cannot move
+// back. r2's input side is the critical one, so it has no candidate at
+// first; r1's forward move across a1 (a shorter by a slow stage) makes r2's
+// output side critical, and r2 moves forward across the fast b1. Costs
+// refreshed after the first move are what finds the second.
+struct TWO_STAGE_PATH {
+  explicit TWO_STAGE_PATH(RETIME_FIXTURE& f) : f(f) {
+    r1 = f.b.reg("r1", f.b.reg("p0", f.b.input("a"), f.clk), f.clk);
+    CDB_ATOM_NODE* a3 = slow("a3", slow("a2", slow("a1", r1)));
+    f.b.output("o_a3", a3);
+    r2 = f.b.reg("r2", a3, f.clk);
+    b1 = fast("b1", r2);
+    CDB_ATOM_NODE* b4 = fast("b4", fast("b3", slow("b2", b1)));
+    f.b.output("o_b4", b4);
+    f.b.output("o_r3", f.b.reg("r3", b4, f.clk));
+  }
+  // x & x, on pins A and B (no single-input LUT: no buffer to remove).
+  CDB_ATOM_NODE* slow(const char* name, CDB_ATOM_NODE* from) { return f.b.lut(name, {from, from}, 0x1); }
+  // x & x on pins E and F.
+  CDB_ATOM_NODE* fast(const char* name, CDB_ATOM_NODE* from) {
+    CDB_ATOM_NODE* lut = f.b.lut(name, {from, from, from, from, from, from}, 0xffff);
+    for (int port = DB_DATAA; port <= DB_DATAD; ++port) f.b.netlist().disconnect(lut->get_input_term_by_type(port));
+    return lut;
+  }
+  RETIME_FIXTURE& f;
+  CDB_ATOM_NODE *r1, *r2, *b1;
+};
+
+TEST(RetimeQueue, ARegisterMadeCriticalByAKeptMoveIsMovedNext) {
+  RETIME_FIXTURE f{DEV_FAMILY_MORROWDALE, 600};
+  TWO_STAGE_PATH path(f);
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  cfg_set_value("vesk_retime_flop_range", "100");
+  cfg_set_value("vesk_rtm_debug_msg", "on");
+  f.start();
+  RETIME_FIXTURE::retime_messages(2);
+  const int wns_before = f.wns().begin()->second[1];
+  host_test::MESSAGE_CAPTURE messages;
+  auto retime = make_step();
+  retime->run();
+  std::vector<std::string> tries;
+  for (const std::string& text : messages.texts())
+    if (text.rfind("{-1, -1} Fwd", 0) == 0 || text.rfind("{-1, -1} Bwd", 0) == 0 || text.find("Sucess[") != std::string::npos)
+      tries.push_back(text);
+  ASSERT_GE(tries.size(), 4u) << ::testing::PrintToString(messages.texts());
+  // r1 across a1, kept; then r2 across b1, kept.
+  EXPECT_NE(tries[0].find("FwdComb[1]"), std::string::npos) << tries[0];
+  EXPECT_NE(tries[0].find("  r1"), std::string::npos) << tries[0];
+  EXPECT_EQ(tries[1].rfind("FwdSucess[", 0), 0u) << tries[1];
+  EXPECT_NE(tries[2].find("FwdComb[2]"), std::string::npos) << tries[2];
+  EXPECT_NE(tries[2].find("  r2"), std::string::npos) << tries[2];
+  EXPECT_EQ(tries[3], vesk_format("FwdSucess[%8d](1)", path.b1->get_id()));
+  EXPECT_GE(retime->m_num_succeeded, 2u);
+  EXPECT_GT(f.wns().begin()->second[1], wns_before);
+  // r2 now sits behind b1.
+  const CDB_ATOM_ITERM* load = path.b1->get_output_term_by_type(DB_COMB_OUT)->get_first_fanout();
+  ASSERT_NE(load, nullptr);
+  EXPECT_TRUE(load->get_my_node()->is_ff());
+  EXPECT_EQ(load->get_my_node()->get_name().rfind("r2~RTM", 0), 0u) << load->get_my_node()->get_name();
+}
+
+// The register costs are read for the current corner, the margins that pick
+// a forward move's LUTs for every corner reported. On a two-corner design
+// with the fast corner current and every corner reported (the slow one then
+// decides) both readings still agree, so the forward moves are found and
+// kept as with one corner.
+TEST(RetimeCorners, ForwardMovesAreFoundWithEveryCornerReported) {
+  RETIME_FIXTURE f{DEV_FAMILY_MORROWDALE, 600};
+  TWO_STAGE_PATH path(f);
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  cfg_set_value("vesk_retime_flop_range", "100");
+  f.start();
+  // The fast corner current; with every corner reported the slow one decides.
+  TDB_CORNER_MANAGER& corners = f.api->m_tdb_netlist->get_corner_manager();
+  ASSERT_TRUE(corners.change_corner(*corners.get_loaded_timing_models().back()));
+  sta_full_update_timing(false);
+  const int wns_current = f.wns().begin()->second[1];
+  sta_enable_all_corners(f.api->m_tdb_netlist, true);
+  sta_full_update_timing(true);
+  const int wns_all = f.wns().begin()->second[1];
+  ASSERT_LT(wns_all, wns_current);
+  TDB_NODE* q = f.api->m_tdb_netlist->get_tdb_node_from_oterm(path.r1->get_output_term_by_type(DB_REG_OUT));
+  EXPECT_EQ(sta_get_min_margin(f.wns(), q, false), sta_get_min_margin(f.wns(), q, true));
+  auto retime = make_step();
+  retime->run();
+  EXPECT_GE(retime->m_num_succeeded, 2u);
+  EXPECT_GT(f.wns().begin()->second[1], wns_all);
+  sta_enable_all_corners(f.api->m_tdb_netlist, false);
+}
+
+// The pairs of dumps the run left in "vdump": golden and improved by index.
+std::vector<std::pair<std::string, std::string>> dump_pairs(size_t* files) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  *files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("vdump")) {
+    const std::string name = entry.path().string();
+    if (name.ends_with(".v")) ++*files;
+    if (!name.ends_with("_golden.v")) continue;
+    pairs.emplace_back(name, name.substr(0, name.size() - 9) + "_improved.v");
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// With vesk_rtm_dump_verilog on, each kept move leaves its region as it was
+// ("rtm_orig") and as it is ("rtm_retimed"), which the outside tools find
+// sequentially equivalent; a move that is not kept leaves nothing. The check
+// catches an after-dump with one LUT inverted.
+TEST(RetimeDump, KeptMovesLeaveEquivalentPairsOthersNothing) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  RETIME_FIXTURE f{DEV_FAMILY_MORROWDALE, 600};
+  TWO_STAGE_PATH path(f);
+  cfg_set_value("vesk_run_pre_apl_retime", "on");
+  cfg_set_value("vesk_retime_flop_range", "100");
+  cfg_set_value("vesk_rtm_dump_verilog", "on");
+  f.start();
+  auto retime = make_step();
+  retime->run();
+  ASSERT_GT(retime->m_num_succeeded, 0u);
+  ASSERT_GT(retime->m_num_tried, retime->m_num_succeeded);
+  size_t files = 0;
+  const std::vector<std::pair<std::string, std::string>> pairs = dump_pairs(&files);
+  EXPECT_EQ(pairs.size(), retime->m_num_succeeded);
+  EXPECT_EQ(files, 2 * pairs.size());
+  for (const auto& [golden, improved] : pairs) {
+    EXPECT_NE(read_text(golden).find("module rtm_orig ("), std::string::npos) << golden;
+    EXPECT_NE(read_text(improved).find("module rtm_retimed ("), std::string::npos) << improved;
+  }
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {  // the first pair's golden BLIF stays
+    ASSERT_EQ(vesk_dump_to_blif(pair->first, "rtm_orig", "golden.blif"), "");
+    ASSERT_EQ(vesk_dump_to_blif(pair->second, "rtm_retimed", "improved.blif"), "");
+    EXPECT_EQ(vesk_seq_equivalent("golden.blif", "improved.blif", 20), "equivalent") << pair->second;
+  }
+  std::string text = read_text(pairs.front().second);
+  // The first LUT inverted: its open inputs make most mask bits unreachable.
+  const size_t mask = text.find("LUT_MASK = 64'h");
+  ASSERT_NE(mask, std::string::npos);
+  for (size_t at = mask + 15; at < mask + 31; ++at)
+    text[at] = "FEDCBA9876543210"[std::stoi(std::string(1, text[at]), nullptr, 16)];
+  std::ofstream("broken.v") << text;
+  ASSERT_EQ(vesk_dump_to_blif("broken.v", "rtm_retimed", "broken.blif"), "");
+  EXPECT_NE(vesk_seq_equivalent("golden.blif", "broken.blif", 20), "equivalent");
 }
 
 TEST_F(PASS_TEST, DebugLinesPerTry) {
@@ -306,6 +489,25 @@ TEST(RetimeFamilies, NonCriticalAcceptanceLimitByFamilyAndEffort) {
     EXPECT_EQ(VESK_RETIME(nullptr, TDC_INCR_WNS_DOMAIN()).settings().m_max_non_crit_accepts, c.expected)
         << c.family << " " << c.strategy;
   }
+}
+
+// Used unsigned, a negative share of registers or acceptance limit would wrap
+// to a huge one: each is refused with a warning and its default is used.
+TEST(RetimeSettings, NegativeCountsAreRefusedWithAWarning) {
+  RETIME_FIXTURE f;
+  cfg_set_value("vesk_retime_flop_range", "-5");
+  cfg_set_value("vesk_retime_max_non_crit_accepts", "-1");
+  cfg_set_value("vesk_low_effort_post_apl_ble_retime", "on");
+  f.start(VESK_POST_APL_BLE);
+  host_test::MESSAGE_CAPTURE messages;
+  const VESK_RETIME step(nullptr, TDC_INCR_WNS_DOMAIN());
+  EXPECT_EQ(step.settings().m_flop_range, 5);
+  EXPECT_EQ(step.settings().m_max_non_crit_accepts, 20);  // the low-effort default
+  EXPECT_TRUE(messages.contains("Warning (VESK): vesk_retime_flop_range=-5 is negative and ignored; the default 5 is used"));
+  EXPECT_TRUE(messages.contains(
+      "Warning (VESK): vesk_retime_max_non_crit_accepts=-1 is negative and ignored; the default 20 is used"));
+  cfg_set_value("vesk_retime_flop_range", "0");
+  EXPECT_EQ(VESK_RETIME(nullptr, TDC_INCR_WNS_DOMAIN()).settings().m_flop_range, 0);
 }
 
 TEST(RetimePartialReconfiguration, TheNoticeIsPostedOnce) {

@@ -1,5 +1,6 @@
 // The retiming moves: a forward move across a LUT fed by three registers,
-// which carry chains may move backward, the location box of a new register,
+// forward moves across carry chains (whole or not at all), which carry
+// chains may move backward, the location box of a new register,
 // the order in which touched LABs are legalised, a register's hull partner,
 // and where a register goes along a wire.
 #include <gtest/gtest.h>
@@ -137,6 +138,50 @@ TEST_F(CHAIN_TEST, ALastCellWithoutRegistersIsRefusedBeforeAnyEdit) {
     refused = refused || message.text.find("This is not a retimeable carry-chain") != std::string::npos;
   EXPECT_TRUE(refused);
   EXPECT_EQ(f.digest(), before);
+}
+
+// rx -> each cell of a chain -> three LUTs -> a register; rx comes from a
+// pad, so its output side is the critical one. A forward move puts a
+// register behind every cell. On this family a cell sharing its inputs with
+// its neighbour has no power-up rule: a chain whose third cell is such a one
+// fails there, and every edit made for the first two cells is undone.
+TEST(RetimeForwardChain, AChainMovesWholeOrNotAtAll) {
+  struct CASE {
+    int cells;
+    int shared;  // the cell without a power-up rule, -1 for none
+    bool kept;
+  } cases[] = {{1, -1, true}, {5, -1, true}, {5, 2, false}};
+  for (const CASE& c : cases) {
+    RETIME_FIXTURE f{DEV_FAMILY_MORROWDALE, 1000};
+    RETIME_FIXTURE::retime_messages(3);
+    CDB_ATOM_NODE* rx = f.b.reg("rx", f.b.input("a"), f.clk);
+    std::vector<CDB_ATOM_NODE*> cells;
+    for (int i = 0; i < c.cells; ++i) {
+      cells.push_back(f.b.arith(RETIME_FIXTURE::numbered("c", i), {rx}, 0x1, i ? cells.back() : nullptr, i == c.shared));
+      CDB_ATOM_NODE* path = cells.back();
+      for (int j = 1; j <= 3; ++j) path = f.b.lut(path->get_name() + "_" + std::to_string(j), {path, path}, 0x1);
+      f.b.output("o_" + cells.back()->get_name(), f.b.reg("s_" + cells.back()->get_name(), path, f.clk));
+    }
+    f.start();
+    const std::unique_ptr<VESK_RETIME> step = f.costed_step();
+    RETIME_FIXTURE::arm(*step, cells.front(), true);
+    const std::string before = f.digest();
+    host_test::MESSAGE_CAPTURE messages;
+    const int id = static_cast<int>(cells.front()->get_id());
+    EXPECT_EQ(step->fwd_cc(cells.front()->get_output_term_by_type(DB_SUM_OUT), step->m_flop_mgr->find_flop(rx)), c.kept)
+        << c.cells << ::testing::PrintToString(messages.texts());
+    if (!c.kept) {
+      EXPECT_TRUE(messages.contains(vesk_format("FwdFailedCC[%8d]: Could not move the flop forward.", id)));
+      EXPECT_EQ(f.digest(), before);
+      continue;
+    }
+    EXPECT_TRUE(message_starts_with(messages, vesk_format("FwdSucessCC[%8d][%3d](", id, c.cells)));
+    for (const CDB_ATOM_NODE* cell : cells) {
+      const CDB_ATOM_ITERM* load = cell->get_output_term_by_type(DB_SUM_OUT)->get_first_fanout();
+      ASSERT_NE(load, nullptr);
+      EXPECT_TRUE(load->get_my_node()->is_ff()) << cell->get_name();
+    }
+  }
 }
 
 // A short register-to-register path in the first LABs made, a long one in the

@@ -179,6 +179,7 @@ TEST_F(FLOP_TEST, LocationBoxes) {
   CDB_ATOM_NODE* on_border = f.b.lut("on_border", {a}, 0x1);
   CDB_ATOM_NODE* outside = f.b.lut("outside", {a}, 0x1);
   CDB_ATOM_NODE* boxed_lut = f.b.lut("boxed_lut", {a}, 0x1);
+  CDB_ATOM_NODE* unplaced = f.b.lut("unplaced", {a}, 0x1);  // as an inverter LUT made at stage 16
   f.b.constrain(boxed, {1, 0, 2, 1});
   f.b.constrain(same_box, {1, 0, 2, 1});
   f.b.constrain(other_box, {1, 0, 3, 1});
@@ -197,6 +198,7 @@ TEST_F(FLOP_TEST, LocationBoxes) {
   EXPECT_TRUE(flop.same_location_constraint(on_border, true));
   EXPECT_FALSE(flop.same_location_constraint(outside, true));
   EXPECT_TRUE(flop.same_location_constraint(boxed_lut, true));
+  EXPECT_TRUE(flop.same_location_constraint(unplaced, true));
   host_test::THROWING_INTERNAL_ERRORS throwing;
   EXPECT_THROW(flop.same_location_constraint(free_reg, true), host_test::INTERNAL_ERROR);  // not a LUT
 }

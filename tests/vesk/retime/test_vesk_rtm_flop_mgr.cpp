@@ -154,7 +154,9 @@ TEST_F(MGR_TEST, OnlyTheRegistersWhoseTimingChangedAreRefreshed) {
   f.api->set_edge_delays(net, delays, false, false);
   sta_increm_update_timing();
   map = f.wns();
-  EXPECT_TRUE(a->refresh_costs(queue, map, 0, false, true, 0));
+  // Neither forced nor at the end of the queue: the changed register is
+  // refreshed all the same.
+  EXPECT_TRUE(a->refresh_costs(queue, map, 0, false, false, 0));
   for (size_t i = 0; i < a->flops().size(); ++i) {
     const VESK_RTM_FLOP* flop = a->flops()[i];
     if (i == 2) {
@@ -166,6 +168,9 @@ TEST_F(MGR_TEST, OnlyTheRegistersWhoseTimingChangedAreRefreshed) {
     EXPECT_EQ(flop->m_out_margin, out_before[i]) << i;  // also the second's, whose output got faster
     EXPECT_FALSE(flop->m_refresh_in || flop->m_refresh_out);
   }
+  // Nothing changed since: the queue and its cursor stay.
+  EXPECT_FALSE(a->refresh_costs(queue, map, 0, false, false, 0));
+  EXPECT_FALSE(queue.empty());
 }
 
 TEST_F(MGR_TEST, ManyRefreshedRecordsAreSortedAsTheStandardSortWouldAndAllKept) {

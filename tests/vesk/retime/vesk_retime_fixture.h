@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cfg/cfg.h"
 #include "design/host_design.h"
@@ -46,8 +47,8 @@ struct RETIME_FIXTURE {
     }
   } reset;
 
-  explicit RETIME_FIXTURE(DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE, int clock_period = 2000)
-      : b(family) {
+  explicit RETIME_FIXTURE(DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE, int clock_period = 2000, int num_labs = 8)
+      : b(family, num_labs) {
     clk = b.clock("clk", clock_period);
   }
   ~RETIME_FIXTURE() {
@@ -93,6 +94,23 @@ struct RETIME_FIXTURE {
     VESK_WNS_MAP map;
     api->get_wns_map(map);
     return map;
+  }
+  // A step over every domain as a run has it after its prologue: the move
+  // records and a costed record of every register.
+  std::unique_ptr<VESK_RETIME> costed_step() const {
+    auto step = std::make_unique<VESK_RETIME>(nullptr, TDC_INCR_WNS_DOMAIN());
+    api->get_wns_map(step->m_wns_map);
+    step->begin_move_records();
+    step->m_flop_mgr->collect_flops(100, 0x7fffffff, 0);
+    std::vector<VESK_RTM_FLOP*> queue;
+    step->m_flop_mgr->refresh_costs(queue, step->m_wns_map, 0, true, true, 0);
+    return step;
+  }
+  // A move across `lut` may be tried: its failure record starts clear.
+  static void arm(VESK_RETIME& step, CDB_ATOM_NODE* lut, bool forward) {
+    RTM_LUT_INFO info;
+    info.m_forward = forward;
+    (forward ? step.m_fwd_failure_info : step.m_bwd_failure_info)->set(lut, info);
   }
   // Loads sorted: an undone move puts a load back at the end of its driver's list.
   std::string digest() const { return host_test::with_sorted_loads(host_test::atom_netlist_digest(*design->netlist())); }

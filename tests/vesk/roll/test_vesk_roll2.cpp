@@ -179,10 +179,10 @@ TEST_F(Roll2, ChoosePinMovesDownOnlyWhenItsPinWasTaken) {
 
 namespace {
 
-// DATAA, the least critical input, sits on DATAF and may not leave it; the
-// most critical input takes DATAF first. The roll would leave both on one
-// pin, so it changes nothing.
-TEST_F(Roll2, ARollThatWouldPutTwoInputsOnOnePinIsRefused) {
+// DATAA, the least critical input, is pinned to its own pin but sits on
+// DATAF; the most critical input takes DATAF first. DATAA goes back to its
+// own pin rather than share DATAF, and the function stays.
+TEST_F(Roll2, AnInputDisplacedFromItsPinnedPinGoesBackToIt) {
   CDB_ATOM_ITERM* a = lut->get_input_term_by_type(DB_DATAA);
   PTI_DEM_MISC::save_pin_rotation(a, DB_DATAF);
   design->facade().get_lab_mgr()->set_a2c_metadata(a);
@@ -191,11 +191,23 @@ TEST_F(Roll2, ARollThatWouldPutTwoInputsOnOnePinIsRefused) {
   VESK_ROLL2 roller(0);
   std::set<int> taken{DB_DATAF};
   int free_pins = 3;
-  ASSERT_EQ(roller.choose_pin(taken, DB_DATAF, a, ~0, 0, 0, &free_pins, false, false), NONE);  // it stays
-  EXPECT_FALSE(roller.roll(lut, wns));
-  EXPECT_EQ(pin(DB_DATAA), DB_DATAF);
-  for (int port : {DB_DATAB, DB_DATAC, DB_DATAD}) EXPECT_EQ(pin(port), NONE) << port;
+  EXPECT_EQ(roller.choose_pin(taken, DB_DATAF, a, ~0, 0, 0, &free_pins, false, false), DB_DATAA);
+  EXPECT_TRUE(roller.roll(lut, wns));
+  EXPECT_EQ(pin(DB_DATAA), DB_DATAA);
   EXPECT_EQ(function_through_pins(lut), function);
+}
+
+// Should an input keep a pin that another one was given, the roll would put
+// two signals on one pin: the check names that pin, and only then.
+TEST_F(Roll2, TwoSignalsOnOnePinAreFound) {
+  CDB_ATOM_ITERM* a = lut->get_input_term_by_type(DB_DATAA);
+  CDB_ATOM_ITERM* d = lut->get_input_term_by_type(DB_DATAD);
+  PTI_DEM_MISC::save_pin_rotation(a, DB_DATAF);
+  VESK_ROLL2 roller(0);
+  const std::vector<VESK_ROLL2::INPUT_DELAY> records{{d->get_source(CDB_TRAVERSE::LOCAL), d, 0, 3},
+                                                     {a->get_source(CDB_TRAVERSE::LOCAL), a, 0, 0}};
+  EXPECT_EQ(roller.shared_pin(lut, records, {DB_DATAF, NONE}), DB_DATAF);  // a stays on DATAF
+  EXPECT_EQ(roller.shared_pin(lut, records, {DB_DATAF, DB_DATAA}), NONE);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "fdi/fdi_timing_model.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "pti/pti_delay_model.h"
+#include "tdc/tdc_accessories.h"
 #include "place/lab_manager.h"
 #include "place/place_db.h"
 #include "host_test/host_test.h"
@@ -119,6 +120,20 @@ TEST_F(FitterEnvTest, U2b2RequestsAreRecorded) {
   EXPECT_EQ(env->u2b2_calls()[0].modified_ids, (std::set<unsigned>{1, 2}));
   EXPECT_EQ(env->u2b2_calls()[1].kind, FITCC_U2B2_CALL::POSTFIT);
   EXPECT_TRUE(new_ids.empty());
+}
+
+// The incremental-timing utility exists once there is a timing netlist, and
+// asking again hands back the same one.
+TEST_F(FitterEnvTest, TheTimingUtilityIsMadeOverTheTimingNetlistOnce) {
+  FITCC_ENV* env = FITAPI_FITCC::get_ptr_to_fitcc_env();
+  const auto ask = [env] {
+    return env->get_tdc_utility_or_create_if_necessary(0, 3, {}, false, false, false, false, nullptr, true, false);
+  };
+  EXPECT_EQ(ask(), nullptr);
+  tdc_create_timing_netlist(*HOST_DESIGN::current());
+  TDC_INCR* utility = ask();
+  ASSERT_NE(utility, nullptr);
+  EXPECT_EQ(ask(), utility);
 }
 
 TEST(FmainConstraint, EffectiveSourceSeesEveryBoxOtherSourcesOnlyTheirOwn) {

@@ -94,6 +94,31 @@ TEST(CdbLutmask, IndexOperationsPermuteAndInvertInputs) {
   EXPECT_EQ(CDB_LUTMASK(6, f.get_value()).invert().get_value(), ~f.get_value());
 }
 
+TEST(CdbLutmask, UnatenessFollowsTheElectricalFunction) {
+  struct CASE {
+    const char* equation;
+    int input;
+    bool positive, negative;
+  };
+  const CASE cases[] = {
+      {"A&B", 0, true, false},         {"!(A&B)", 0, false, true},    {"A|!B", 1, false, true},
+      {"(A&!B)|(!A&B)", 0, false, false},  // XOR
+      {"(A&B)|(!A&C)", 0, false, false},   // the select of a multiplexer
+      {"(A&B)|(!A&C)", 1, true, false},    {"A&B", 2, true, true},  // ignored
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string(c.equation) + " input " + std::to_string(c.input));
+    const CDB_LUTMASK f = from_equation(c.equation);
+    EXPECT_EQ(f.is_positive_unate(c.input), c.positive);
+    EXPECT_EQ(f.is_negative_unate(c.input), c.negative);
+  }
+  // A narrow mask reads the same: the 2-input NAND, and its input B inverted.
+  CDB_LUTMASK nand(2, 0xE);
+  EXPECT_TRUE(nand.is_negative_unate(0) && !nand.is_positive_unate(0));
+  nand.invert_input(1);
+  EXPECT_TRUE(nand.is_positive_unate(1) && !nand.is_negative_unate(1));
+}
+
 TEST(CdbLutmask, WidthsQuartersAndText) {
   CDB_LUTMASK two(2, 0xFFFF);
   EXPECT_EQ(two.get_value(), 0xFu);

@@ -7,6 +7,7 @@
 #include "sta/sta.h"
 #include "sta/sta_test_hooks.h"
 #include "tdb/tdb_netlist.h"
+#include "tdc_fixture.h"
 #include "vesk_test_support.h"
 
 namespace {
@@ -37,7 +38,8 @@ class RandomGraph {
       TDB_NODE* out = node(tdb_node_flag::OUTPUT_PIN);
       for (int i = 0; i < 3; ++i) {
         TDB_NODE* in = node(tdb_node_flag::INPUT_PIN);
-        edge(in, out, TDB_EDGE_TYPE_CELL);
+        m_lut_arcs.push_back(edge(in, out, TDB_EDGE_TYPE_CELL));
+        m_lut_arcs.back()->set_sense(pick(3));  // positive, negative or non-unate
         m_pins.push_back({in, l});
         edge(pick_driver(l), in, TDB_EDGE_TYPE_INTERCONNECT);
       }
@@ -51,9 +53,10 @@ class RandomGraph {
 
   TDB_NETLIST& tdb() { return m_tdb; }
 
-  // One random edit: delay change, move load, disconnect, connect or delete a pin.
+  // One random edit: delay change, move load, disconnect, connect or delete a
+  // pin, or a LUT arc's new sense.
   void random_edit() {
-    const int kind = pick(5);
+    const int kind = pick(6);
     PIN& pin = m_pins[pick(static_cast<int>(m_pins.size()))];
     if (pin.node->is_deleted()) return;
     TDB_EDGE* ic = nullptr;
@@ -76,6 +79,10 @@ class RandomGraph {
         break;
       case 4:
         if (pin.rank < (1 << 20)) m_tdb.delete_node(pin.node);
+        break;
+      case 5:
+        if (TDB_EDGE* arc = m_lut_arcs[pick(static_cast<int>(m_lut_arcs.size()))]; !arc->is_deleted())
+          arc->set_sense((arc->get_sense() + 1 + pick(2)) % 3);
         break;
     }
   }
@@ -119,6 +126,7 @@ class RandomGraph {
   std::vector<DRIVER> m_drivers;
   std::vector<TDB_NODE*> m_reg_d;
   std::vector<PIN> m_pins;
+  std::vector<TDB_EDGE*> m_lut_arcs;
 };
 
 class StaIncremental : public HOST_PROCESS_TEST {};
@@ -136,6 +144,24 @@ TEST_F(StaIncremental, RandomEditSequencesEqualFullUpdates) {
       ASSERT_TRUE(sta_incr_check_slack()) << "batch " << batch;
     }
   }
+}
+
+TEST_F(StaIncremental, AFullUpdateReportsOnlyTheRegistersWhoseSlackChanged) {
+  TDC_FIXTURE f;
+  CDB_ATOM_NODE* r1 = f.reg("r1", 0, 0);
+  CDB_ATOM_NODE* l = f.lut("l", 1, 0, 1);
+  CDB_ATOM_NODE* r2 = f.reg("r2", 2, 0);
+  f.connect(r1, f.in(l, 0));
+  f.connect(l, f.d(r2));
+  TDB_NETLIST* tdb = f.build();
+  sta_incr_track_changed_flops(true, true);
+  sta_full_update_timing(true);
+  EXPECT_TRUE(sta_incr_get_changed_flops()->empty());
+  (*tdb->get_tdb_node_from_iterm(f.in(l, 0))->begin_fanout())->set_4_delays({900, 700, 900, 700}, 0);
+  sta_full_update_timing(true);
+  const std::map<int, CDB_ATOM_NODE*> changed{{static_cast<int>(r2->get_id()), r2}};
+  EXPECT_EQ(*sta_incr_get_changed_flops(), changed);
+  host_test::reset_process();  // the timing netlist goes before the atoms
 }
 
 TEST_F(StaIncremental, CheckSlackCanBeForcedToFail) {

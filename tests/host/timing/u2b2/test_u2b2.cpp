@@ -32,10 +32,10 @@ TEST_F(U2b2, IncrementalRunMapsTheGivenAtomsAndLogsThem) {
   EXPECT_EQ(db.runs(), (std::vector<std::vector<unsigned>>{{l->get_id()}}));
   EXPECT_EQ(db.get_stamp(l->get_id()), 1);
   EXPECT_EQ(db.get_stamp(r->get_id()), 0);
-  const auto pins = db.get(U2B2_LOGICAL_PORT_FACTORY::create(TDC_FIXTURE::in(l, 0)), 1);
+  const auto pins = db.get_pin_names(U2B2_LOGICAL_PORT_FACTORY::create(TDC_FIXTURE::in(l, 0)), 1);
   ASSERT_EQ(pins.size(), 1u);
   EXPECT_EQ(pins[0], "L12_3." + TDC_FIXTURE::in(l, 0)->get_wysiwyg_port_name() + "[0]");
-  EXPECT_TRUE(db.get(U2B2_LOGICAL_PORT_FACTORY::create(TDC_FIXTURE::d(r)), 1).empty());
+  EXPECT_TRUE(db.get_pin_names(U2B2_LOGICAL_PORT_FACTORY::create(TDC_FIXTURE::d(r)), 1).empty());
 }
 
 TEST_F(U2b2, FullRunMapsEveryLeafAtomAndMovesRemap) {
@@ -49,7 +49,7 @@ TEST_F(U2b2, FullRunMapsEveryLeafAtomAndMovesRemap) {
   l->set_location(4, 1);
   U2B2_CONFIG_CREATOR_MODULE::set_single_atom_location(l);
   EXPECT_EQ(db.get_stamp(l->get_id()), 2);
-  EXPECT_EQ(db.get(U2B2_LOGICAL_PORT_FACTORY::create(TDC_FIXTURE::out(l)), 1)[0].rfind("L4_1.", 0), 0u);
+  EXPECT_EQ(db.get_pin_names(U2B2_LOGICAL_PORT_FACTORY::create(TDC_FIXTURE::out(l)), 1)[0].rfind("L4_1.", 0), 0u);
 }
 
 TEST_F(U2b2, AForcedFailureMapsNothing) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cdb/cdb_atom_logical_port.h"
-#include "design/vesk_sub_netlist.h"
+#include "diag/vesk_sub_netlist.h"
 #include "ztl/ztl_hash_lite.h"
 
 // Indentation of the items of a module header or an instance's pin list.
@@ -45,8 +45,8 @@ class VESK_VERILOG {
   VESK_VERILOG(const std::vector<CDB_ATOM_NODE*>& atoms, unsigned depth, unsigned number, int index,
                CDB_ATOM_OTERM* clock);
   // Takes the next index from "vdump/vdump_index.txt" and is named
-  // "%03d_%s_%s" of index, text1 and text2. A malformed index file throws the
-  // number conversion's error.
+  // "%03d_%s_%s" of index, text1 and text2. An index file without a number
+  // is reported and numbering starts from 0.
   VESK_VERILOG(const std::vector<CDB_ATOM_NODE*>& atoms, unsigned depth, const std::string& text1,
                const std::string& text2, CDB_ATOM_OTERM* clock);
   // The cone of one atom, named by its id.

@@ -1,4 +1,4 @@
-#include "design/vesk_fmax.h"
+#include "diag/vesk_fmax.h"
 
 #include "cfg/cfg.h"
 #include "h/vesk_design.h"

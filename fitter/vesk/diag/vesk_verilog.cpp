@@ -1,6 +1,9 @@
-#include "design/vesk_verilog.h"
+#include "diag/vesk_verilog.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "cdb/cdb_atom_netlist.h"
@@ -34,15 +37,25 @@ void report(const char* expression, int line) {
   MSG_INTERNAL_ERROR::report(expression, "VESK", __FILE__, line);
 }
 
-// The index stored after the first ':' of the first line; throws the
-// conversion's error when there is no number there.
+// The index stored after the first ':' of the first line (leading blanks
+// and a sign allowed, trailing text ignored). A file without a number there,
+// or with one out of range, numbers from 0 again: a debug file must not end
+// the compile, and the dumper's destructor writes the file anew.
 int read_dump_index() {
   std::tavrin_ifstream in;
   in.open(INDEX_FILE);
   std::string line;
   std::getline(in, line);
   const size_t colon = line.find(':');
-  return std::stoi(colon == std::string::npos ? line : line.substr(colon + 1));
+  const std::string text = colon == std::string::npos ? line : line.substr(colon + 1);
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+    vesk_print_message(2, "Index file %s is unreadable; dumps are numbered from 0", INDEX_FILE);
+    return 0;
+  }
+  return static_cast<int>(value);
 }
 
 // Failures are ignored: the index only numbers later dumps.

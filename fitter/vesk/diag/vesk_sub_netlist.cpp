@@ -1,4 +1,4 @@
-#include "design/vesk_sub_netlist.h"
+#include "diag/vesk_sub_netlist.h"
 
 #include "cdb/cdb_atom_netlist.h"
 #include "design/vesk_debug.h"

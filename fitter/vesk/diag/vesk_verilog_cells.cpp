@@ -10,7 +10,7 @@
 #include "cdb/cdb_port_names.h"
 #include "cga/cga.h"
 #include "cut/cut_parameter_util.h"
-#include "design/vesk_verilog.h"
+#include "diag/vesk_verilog.h"
 #include "util/vesk_message.h"
 #include "util/vesk_ofile.h"
 #include "wys/wys_info.h"

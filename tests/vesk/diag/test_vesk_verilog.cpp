@@ -10,13 +10,13 @@
 #include <set>
 #include <stdexcept>
 
-#include "design/vesk_verilog.h"
+#include "diag/vesk_verilog.h"
 #include "modify/vesk_ctree.h"
 #include "vesk_amu_fixture.h"
 #include "vesk_dump_check.h"
-#include "vesk_timing_fixture.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
+#include "vesk_timing_fixture.h"
 
 namespace {
 
@@ -244,10 +244,16 @@ TEST_F(VeskVerilog, TheIndexFileNumbersTextNamedDumps) {
     { EXPECT_EQ(VESK_VERILOG({f.l1}, 0, "a", "b", nullptr).name(), c.name); }
     EXPECT_EQ(contents("vdump/vdump_index.txt"), c.after);
   }
-  std::ofstream("vdump/vdump_index.txt") << "index_cookie:x";
-  EXPECT_THROW(VESK_VERILOG({f.l1}, 0, "a", "b", nullptr), std::invalid_argument);
-  std::ofstream("vdump/vdump_index.txt") << "index_cookie:99999999999";
-  EXPECT_THROW(VESK_VERILOG({f.l1}, 0, "a", "b", nullptr), std::out_of_range);
+  // An index file without a number, or with one out of range, is reported
+  // and numbering starts again from 0.
+  cfg_set_value("msg_debug_level.VESK", "2");
+  for (const char* corrupt : {"index_cookie:x", "index_cookie:99999999999", ""}) {
+    std::ofstream("vdump/vdump_index.txt") << corrupt;
+    host_test::MESSAGE_CAPTURE capture;
+    { EXPECT_EQ(VESK_VERILOG({f.l1}, 0, "a", "b", nullptr).name(), "000_a_b") << corrupt; }
+    EXPECT_TRUE(capture.contains("Index file vdump/vdump_index.txt is unreadable; dumps are numbered from 0"));
+    EXPECT_EQ(contents("vdump/vdump_index.txt"), "index_cookie:1");
+  }
 
   // Named by number: the index file is rewritten with the process's counter.
   std::ofstream("vdump/vdump_index.txt") << "index_cookie:3";

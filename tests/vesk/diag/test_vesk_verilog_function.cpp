@@ -12,7 +12,7 @@
 #include "cdb/cdb_lutmask.h"
 #include "cga/cga.h"
 #include "design/host_design.h"
-#include "design/vesk_verilog.h"
+#include "diag/vesk_verilog.h"
 #include "h/vesk_design.h"
 #include "tdc/tdc_accessories.h"
 #include "vesk_dump_check.h"

@@ -1,0 +1,12 @@
+#include "util/vesk_settings.h"
+
+#include "cfg/cfg.h"
+#include "msg/msg.h"
+#include "util/vesk_message.h"
+
+int vesk_non_negative_setting(const char* key, int def) {
+  const int value = cfg_get_int_value(key, def);
+  if (value >= 0) return value;
+  msg_warning("VESK", vesk_format("%s=%d is negative and ignored; the default %d is used", key, value, def).c_str());
+  return def;
+}

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# QoR of the fitter's whole flow (vesk_fit --flow) on the bundled examples,
+# the public MCNC designs and any further BLIF designs given: the routed
+# critical path with no pass on and with examples/recipes/all.ini (and the
+# estimate the latter had before routing), their ratio, the atoms the passes added, the time of the stages and of the host's
+# steps between them, and an outside sequential check of the loaded design
+# against the final routed one (the Verilog dumps before the first stage and
+# after the last, yosys, then berkeley-abc: dsec, else a miter with bmc3 -F 20;
+# registers power up low on both sides).
+# Usage: scripts/flow_qor.sh [MCNC_DIR] [DESIGN.blif ...]   (default ../shared/benchmarks/mcnc6)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+fit="${VESK_BUILD_DIR:-$top/build}/tools/vesk_fit/vesk_fit"
+mcnc="${1:-$top/../shared/benchmarks/mcnc6}"
+[ $# -gt 0 ] && shift
+[ -x "$fit" ] || { echo "build first: bash scripts/setup.sh" >&2; exit 1; }
+recipe="$top/examples/recipes/all.ini"
+
+designs=("$top"/examples/{pipeline,fanout,carry}.blif)
+for d in bigkey diffeq dsip s298 tseng; do [ -f "$mcnc/$d.blif" ] && designs+=("$mcnc/$d.blif"); done
+designs+=("$@")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tools=yes
+command -v yosys >/dev/null && command -v berkeley-abc >/dev/null || tools=no
+
+# "routed estimated atoms_loaded atoms_final stage_seconds step_seconds" of one flow's output.
+summary() {
+  awk '/critical path [0-9]+ ps routed/ { for (i = 1; i < NF; i++) if ($i == "path") { routed = $(i + 1); estimated = $(i + 4) } }
+       /^atoms: / && !loaded { loaded = $2 }
+       /^  atoms: / { final = $4 }
+       /^stage [0-9]+: / { stages += $5 }
+       /^  host step / { steps += $(NF - 1) }
+       END { printf "%s %s %d %d %.2f %.2f\n", routed ? routed : "-", estimated ? estimated : "-", loaded, final, stages, steps }' "$1"
+}
+
+# The check of the loaded design (before stage 16) against the final one (after stage 512).
+check() {
+  local dir=$1 golden=$1/_golden_16_VESK_Pre_APL-BLE revised=$1/_revised_512_VESK_Post_Route_global_skew-opt
+  [ "$tools" = yes ] || { echo "no-tools"; return; }
+  [ -f "$golden.v" ] && [ -f "$revised.v" ] || { echo "no-dumps"; return; }
+  for f in "$golden" "$revised"; do
+    yosys -q -p "hierarchy -top VESK_VERILOG; proc; flatten; techmap; opt_clean; dffunmap; abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif $f.blif" "$f.v" >/dev/null 2>&1 ||
+      { echo "yosys-failed"; return; }
+  done
+  if berkeley-abc -c "dsec -T 120 $golden.blif $revised.blif" 2>&1 | grep -q "Networks are equivalent"; then
+    echo "dsec"
+  elif berkeley-abc -c "miter $golden.blif $revised.blif; zero; bmc3 -F 20" 2>&1 | grep -q "No output asserted in 20 frames"; then
+    echo "bmc3"
+  else
+    echo "DIFFERENT"
+  fi
+}
+
+printf '%-10s %8s %8s %8s %6s %6s %8s %8s %-9s\n' design no-pass all.ini estimate ratio added stage_s steps_s check
+timing=()
+for design in "${designs[@]}"; do
+  name=$(basename "$design" .blif)
+  dir="$work/$name"
+  mkdir -p "$dir"
+  "$fit" "$design" --flow > "$dir/none.log" 2>&1 || true
+  (cd "$dir" && "$fit" "$design" --flow --ini "$recipe" --set vesk_dump_verilog_for_verification=on > all.log 2>&1) || true
+  read -r none _ _ _ _ _ < <(summary "$dir/none.log")
+  read -r all estimate loaded final stages steps < <(summary "$dir/all.log")
+  ratio=$(awk -v a="$all" -v n="$none" 'BEGIN { if (a + 0 > 0 && n + 0 > 0) printf "%.3f", a / n; else print "-" }')
+  printf '%-10s %8s %8s %8s %6s %6d %8s %8s %-9s\n' "$name" "$none" "$all" "$estimate" "$ratio" $((final - loaded)) "$stages" "$steps" \
+    "$(check "$dir")"
+  # Per stage and per host step seconds with all.ini, for the second table.
+  timing+=("$(awk -v n="$name" '
+      /^stage [0-9]+: / { sub(":", "", $2); t[$2] += $5; if (!($2 in seen)) { order[++k] = $2; seen[$2] = 1 } }
+      /^  host step / { sub(":", "", $3); h[$3] += $(NF - 1) }
+      END { line = n; for (i = 1; i <= k; i++) line = line sprintf(" %s=%.2f", order[i], t[order[i]]);
+            for (s in h) line = line sprintf(" %s=%.2f", s, h[s]); print line }' "$dir/all.log")")
+done
+echo
+echo "seconds per stage and per host step with all.ini:"
+printf '  %s\n' "${timing[@]}"

@@ -1,0 +1,246 @@
+// The fitter's flow through vesk_fit: what each pre-route stage changes is
+// what the host steps, the router and the design file see.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "vesk_run_program.h"
+#include "vesk_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string EXAMPLES = std::string(VESK_SOURCE_DIR) + "/examples/";
+
+std::string temp(const std::string& name) {
+  return (fs::temp_directory_path() / (std::to_string(getpid()) + "_flow_" + name)).string();
+}
+
+PROGRAM_RESULT fit(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), VESK_FIT_PATH);
+  return run_program(arguments);
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The first number after `prefix` in `text` at or after `from`; -1 when none.
+int number_after(const std::string& text, const std::string& prefix, size_t from = 0) {
+  const size_t at = text.find(prefix, from);
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + prefix.size());
+}
+
+// "critical path R ps routed, E ps estimated" of the routing report.
+std::pair<int, int> routed_and_estimated(const std::string& output) {
+  std::smatch m;
+  if (!std::regex_search(output, m, std::regex("critical path (\\d+) ps routed, (\\d+) ps estimated"))) return {-1, -1};
+  return {std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// The WNS after the last report of stage N ("stage N: ..." then "  clk: WNS a ps -> b ps").
+int wns_after(const std::string& output, int stage) {
+  const size_t at = output.rfind("stage " + std::to_string(stage) + ": ");
+  return at == std::string::npos ? INT32_MIN : number_after(output, " ps -> ", output.find("WNS", at));
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each pre-route stage that moves, creates or deletes atoms, then every
+// later step and the routing: the router sees every change (routed equals
+// estimated, no internal error), and the written routed design reads back,
+// which needs each atom's route to leave from its gid and the gid to be its
+// LAB slot's.
+struct STAGE_CASE {
+  const char* name;
+  const char* design;
+  std::vector<std::string> arguments;
+  const char* expected;  // a line the run must print
+};
+
+void PrintTo(const STAGE_CASE& c, std::ostream* out) { *out << c.name; }
+
+class VeskFitFlowStages : public testing::TestWithParam<STAGE_CASE> {};
+
+TEST_P(VeskFitFlowStages, WhatThePreRouteStageChangesIsRoutedAndWritten) {
+  const STAGE_CASE& c = GetParam();
+  const std::string out = temp(std::string(c.design) + "_routed.json");
+  std::vector<std::string> arguments = {EXAMPLES + c.design};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  arguments.insert(arguments.end(), {"--route", "-o", out});
+  const PROGRAM_RESULT r = fit(arguments);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(has(r.output, "Internal Error"));
+  EXPECT_FALSE(has(r.output, "illegal placement")) << r.output;
+  EXPECT_TRUE(has(r.output, c.expected)) << r.output;
+  const auto [routed, estimated] = routed_and_estimated(r.output);
+  EXPECT_GT(routed, 0) << r.output;
+  EXPECT_EQ(routed, estimated) << r.output;
+  const PROGRAM_RESULT reread = fit({out, "--route"});
+  EXPECT_EQ(reread.status, 0) << reread.output;
+  EXPECT_TRUE(has(reread.output, "the design is routed already")) << reread.output;
+  fs::remove(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, VeskFitFlowStages,
+    testing::Values(
+        STAGE_CASE{"full_recipe_at_8", "pipeline.blif",
+                   {"--stage", "8", "--set", "vesk_run_flow=2", "--set", "vesk_run_post_quench_flow=-1", "--set",
+                    "vesk_run_late_retime=on"},
+                   "host step commit: "},
+        STAGE_CASE{"resyn_at_8", "pipeline.blif", {"--stage", "8", "--set", "vesk_post_quench_tricks=resyn -bob -ma 4"},
+                   "stage 8: done"},
+        STAGE_CASE{"retiming_at_16_then_1_and_8", "pipeline.blif",
+                   {"--stage", "16", "--stage", "1", "--stage", "8", "--set", "vesk_run_pre_apl_retime=on", "--set",
+                    "vesk_run_early_retime=on", "--post-apl-ble-opts", "--set", "vesk_run_late_retime=on"},
+                   "stage 1: done"},
+        STAGE_CASE{"retiming_at_16", "pipeline.blif", {"--stage", "16", "--set", "vesk_run_pre_apl_retime=on"},
+                   "stage 16: done"},
+        // Copies with coordinates and no LAB, the driver moved by coordinates.
+        STAGE_CASE{"qdup_at_1", "fanout.blif",
+                   {"--stage", "1", "--set", "vesk_early_hff_dup=on", "--set", "vesk_flop_dup_max_fanout=48"},
+                   "host step clustering: 3 placed, 1 moved"},
+        // Registers moved by coordinates only.
+        STAGE_CASE{"convex_hull_at_1", "pipeline.blif",
+                   {"--stage", "1", "--post-apl-ble-opts", "--set", "vesk_convex_hull_placement=on"},
+                   "host step clustering: 0 placed, "}),
+    [](const testing::TestParamInfo<STAGE_CASE>& info) { return std::string(info.param.name); });
+
+// A move kept at stage 8 is what the router routes: the summary counts it,
+// and the routed critical path is the one stage 8 ended with.
+TEST(VeskFitFlow, MovesKeptBeforeRoutingAreRouted) {
+  const PROGRAM_RESULT r = fit({EXAMPLES + "pipeline.blif", "--stage", "8", "--set",
+                                "vesk_post_quench_tricks=roll ; mdup -mi 30", "--route"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_GT(number_after(r.output, " deleted, ", r.output.find("stage 8: ")), 0) << "moves counted\n" << r.output;
+  const int wns = wns_after(r.output, 8);
+  const auto [routed, estimated] = routed_and_estimated(r.output);
+  EXPECT_EQ(routed, 2000 - wns) << r.output;
+  EXPECT_EQ(estimated, routed);
+}
+
+// The timing a stage ends with is the timing of the design the host then
+// holds: new LUTs of resynthesis and new registers of late retiming are
+// timed through the stage, so the commit, which builds the timing netlist
+// afresh, changes no WNS.
+TEST(VeskFitFlow, TheStageEndsWithTheTimingOfTheCommittedDesign) {
+  for (const std::vector<std::string>& keys :
+       {std::vector<std::string>{"vesk_post_quench_tricks=resyn"},
+        std::vector<std::string>{"vesk_run_late_retime=on", "vesk_run_flow=3"}}) {
+    std::vector<std::string> arguments = {EXAMPLES + "pipeline.blif", "--stage", "8"};
+    for (const std::string& key : keys) arguments.insert(arguments.end(), {"--set", key});
+    const PROGRAM_RESULT r = fit(arguments);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const size_t commit = r.output.find("host step commit: ");
+    ASSERT_NE(commit, std::string::npos) << r.output;
+    EXPECT_EQ(number_after(r.output, "evicted, WNS ", commit), number_after(r.output, " ps -> ", commit))
+        << keys.front() << "\n" << r.output;
+    EXPECT_EQ(number_after(r.output, " ps -> ", commit), wns_after(r.output, 8)) << r.output;
+  }
+}
+
+// A design written after the roll trick reads back with the same timing,
+// routed or not: the pin rotations travel in the file.
+TEST(VeskFitFlow, PinRotationsSurviveTheDesignFile) {
+  for (const bool route : {false, true}) {
+    const std::string out = temp(route ? "rolled_routed.json" : "rolled.json");
+    std::vector<std::string> arguments = {EXAMPLES + "pipeline.blif", "--stage", "8", "--set",
+                                          "vesk_post_quench_tricks=roll", "-o", out};
+    if (route) arguments.insert(arguments.end(), {"--route", "--stage", "32"});
+    const PROGRAM_RESULT written = fit(arguments);
+    ASSERT_EQ(written.status, 0) << written.output;
+    ASSERT_TRUE(has(read_text(out), "\"pin\"")) << "the roll rotated some pin";
+    const int wns = wns_after(written.output, route ? 32 : 8);
+    const PROGRAM_RESULT reread = route ? fit({out, "--route", "--stage", "32"}) : fit({out, "--stage", "8"});
+    ASSERT_EQ(reread.status, 0) << reread.output;
+    EXPECT_EQ(number_after(reread.output, "WNS ", reread.output.find(route ? "stage 32: " : "stage 8: ")), wns)
+        << (route ? "routed\n" : "unrouted\n") << reread.output;
+    fs::remove(out);
+  }
+}
+
+// A file whose "location" and "lab" name two places, or whose rotations put
+// two inputs on one pin, is refused with the place named.
+TEST(VeskFitFlow, DesignFilesThatNameTwoPlacesAreRefused) {
+  const std::string small = read_text(EXAMPLES + "small.json");
+  struct CASE {
+    std::string from, to, expected;
+  };
+  const std::vector<CASE> cases = {
+      {"\"location\": {\"gid\": 98, \"element\": 643}", "\"location\": {\"gid\": 101, \"element\": 643}",
+       ".lab: LAB (1, 1) ALE 0 fragment 1 is gid 98, and \"location\" says gid 101"},
+      {"\"ale\": 0, \"frag\": 1}", "\"ale\": 0, \"frag\": 2}",
+       ".lab: LAB (1, 1) ALE 0 fragment 2 is gid 99, and \"location\" says gid 98"},
+  };
+  const std::string path = temp("two_places.json");
+  for (const CASE& c : cases) {
+    std::string text = small;
+    ASSERT_NE(text.find(c.from), std::string::npos) << c.from;
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    std::ofstream(path) << text;
+    const PROGRAM_RESULT r = fit({path});
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_TRUE(has(r.output, c.expected)) << c.expected << "\n" << r.output;
+  }
+  fs::remove(path);
+}
+
+// Each trick word at the post-route stages either runs or is refused with
+// the message, and a refused trick leaves the design as it was.
+TEST(VeskFitFlow, TricksBeforeRoutingOnlyAreRefusedAfterRouting) {
+  for (const char* key : {"vesk_post_route_vimo_tricks", "vesk_post_route_early_vimo_tricks"})
+    for (const char* vcm : {"on", "off"})
+      for (const char* trick : {"roll", "mdup", "rdup", "bdup", "resyn", "move", "dup"}) {
+        const int stage = std::string(key) == "vesk_post_route_vimo_tricks" ? 32 : 128;
+        const PROGRAM_RESULT r =
+            fit({EXAMPLES + "small.json", "--route", "--stage", std::to_string(stage), "--set",
+                 std::string(key) + "=" + trick, "--set", std::string("vesk_use_vcm=") + vcm, "--set",
+                 "msg_debug_level.VESK=2"});
+        const std::string what = std::string(trick) + " at " + std::to_string(stage) + ", vcm " + vcm;
+        ASSERT_EQ(r.status, 0) << what << "\n" << r.output;
+        EXPECT_TRUE(has(r.output, std::string("trick ") + trick + " not available after routing")) << what;
+        EXPECT_TRUE(has(r.output, "atoms: 10 -> 10 (0 created, 0 deleted, 0 moved)")) << what << "\n" << r.output;
+        EXPECT_EQ(number_after(r.output, "WNS ", r.output.find("stage " + std::to_string(stage) + ": ")),
+                  wns_after(r.output, stage))
+            << what;
+      }
+}
+
+// --family and --clock-period load a BLIF design as told.
+TEST(VeskFitFlow, FamilyAndClockPeriodOfABlifDesign) {
+  const PROGRAM_RESULT r = fit({EXAMPLES + "pipeline.blif", "--family", "28", "--clock-period", "3000"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "design 'pipeline': family 28")) << r.output;
+  EXPECT_TRUE(has(r.output, "clk: 3000 ps")) << r.output;
+}
+
+// The whole flow with every pass on gains over the flow with none, and the
+// routed critical path is the last estimate before routing.
+TEST(VeskFitFlow, TheWholeFlowWithEveryPassBeatsTheFlowWithNone) {
+  const PROGRAM_RESULT none = fit({EXAMPLES + "pipeline.blif", "--flow"});
+  const PROGRAM_RESULT all =
+      fit({EXAMPLES + "pipeline.blif", "--flow", "--ini", EXAMPLES + "recipes/all.ini"});
+  ASSERT_EQ(none.status, 0) << none.output;
+  ASSERT_EQ(all.status, 0) << all.output;
+  size_t at = 0;
+  for (int stage : {16, 1, 2, 4, 8, 1024}) {
+    at = all.output.find("stage " + std::to_string(stage) + ": done", at);
+    ASSERT_NE(at, std::string::npos) << stage << "\n" << all.output;
+  }
+  EXPECT_LT(at, all.output.find("routing: routed in"));
+  EXPECT_LT(all.output.find("routing: routed in"), all.output.find("stage 128: done"));
+  EXPECT_LT(all.output.find("stage 128: done"), all.output.find("stage 32: done"));
+  const auto [routed, estimated] = routed_and_estimated(all.output);
+  EXPECT_EQ(routed, 2000 - wns_after(all.output, 1024));
+  EXPECT_EQ(routed, estimated);
+  EXPECT_LT(routed, routed_and_estimated(none.output).first) << all.output;
+}
+
+}  // namespace

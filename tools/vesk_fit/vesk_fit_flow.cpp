@@ -1,0 +1,156 @@
+#include "vesk_fit_flow.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+#include "design/host_design.h"
+#include "fstep/fstep.h"
+#include "route/route_place.h"
+#include "tdc/tdc_accessories.h"
+
+namespace {
+
+// The fitter's points; 0 stands for the routing.
+constexpr int ROUTING = 0;
+constexpr int FLOW_ORDER[] = {16, 1, 2, 4, 8, 1024, ROUTING, 128, 32, 64, 256, 512};
+
+int position(int stage) {
+  return static_cast<int>(std::find(std::begin(FLOW_ORDER), std::end(FLOW_ORDER), stage) - std::begin(FLOW_ORDER));
+}
+
+std::string point_text(int stage) { return stage == ROUTING ? "routing" : std::to_string(stage); }
+
+// One host step, timed and reported.
+bool run_step(int after_stage, const char* name, const std::function<FSTEP_RESULT()>& step, VESK_FIT_FLOW& flow) {
+  VESK_FIT_STEP_REPORT report{after_stage, name, 0, 0, 0, 0, vesk_fit_worst_wns(), 0};
+  const auto start = std::chrono::steady_clock::now();
+  const FSTEP_RESULT result = step();
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  report.placed = result.placed;
+  report.moved = result.moved;
+  report.evicted = result.evicted;
+  report.wns_after = vesk_fit_worst_wns();
+  std::printf("  host step %s: %d placed, %d moved, %d evicted, WNS %s -> %s in %.3f s\n", name, report.placed,
+              report.moved, report.evicted, vesk_fit_slack_text(report.wns_before).c_str(),
+              vesk_fit_slack_text(report.wns_after).c_str(), report.seconds);
+  if (!result.ok) std::fprintf(stderr, "vesk_fit: host step %s after stage %d: %s\n", name, after_stage, result.error.c_str());
+  std::fflush(stdout);
+  flow.steps.push_back(std::move(report));
+  return result.ok;
+}
+
+// The host's steps after a pre-route stage: what the stage changed against
+// `before` is clustered, legalised and committed.
+bool run_host_steps(int after_stage, const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW& flow) {
+  HOST_DESIGN& design = *HOST_DESIGN::current();
+  if (after_stage) std::printf("host steps after stage %d:\n", after_stage);
+  else std::printf("host steps before routing:\n");
+  if (!run_step(after_stage, "clustering", [&] { return fstep_cluster_and_legalise(design, before); }, flow))
+    return false;
+  return run_step(after_stage, "commit", [&] { return fstep_commit(design); }, flow);
+}
+
+// Places what is still without a location (blocks and pads), then routes.
+ROUTE_REPORT place_and_route(HOST_DESIGN& design) {
+  std::vector<CDB_ATOM_NODE*> placed;
+  std::string error;
+  if (!route_place_unplaced(design, placed, error)) {
+    ROUTE_REPORT report;
+    report.error = error;
+    return report;
+  }
+  if (!placed.empty()) {
+    std::printf("placed %zu atoms without a location before routing\n", placed.size());
+    tdc_create_timing_netlist(design);
+  }
+  return route_design(design);
+}
+
+// The stages and host steps after which the worst WNS is lower than before.
+void print_worsened(const VESK_FIT_FLOW& flow) {
+  auto lost = [](int before, int after) {
+    return before != VESK_FIT_NO_SLACK && after != VESK_FIT_NO_SLACK && after < before ? before - after : 0;
+  };
+  for (const VESK_FIT_STAGE_REPORT& stage : flow.stages) {
+    int before = VESK_FIT_NO_SLACK, after = VESK_FIT_NO_SLACK;
+    for (const VESK_FIT_CLOCK_TIMING& clock : stage.clocks) {
+      before = std::min(before, clock.wns_before);
+      after = std::min(after, clock.wns_after);
+    }
+    if (const int ps = lost(before, after)) std::printf("flow: stage %d worsened the WNS by %d ps\n", stage.strategy, ps);
+  }
+  for (const VESK_FIT_STEP_REPORT& step : flow.steps)
+    if (const int ps = lost(step.wns_before, step.wns_after))
+      std::printf("flow: host step %s after stage %d worsened the WNS by %d ps\n", step.step.c_str(), step.after_stage, ps);
+}
+
+}  // namespace
+
+bool vesk_fit_is_post_route_stage(int stage) { return position(stage) > position(ROUTING); }
+
+std::vector<int> vesk_fit_flow_stages() {
+  std::vector<int> stages;
+  for (int stage : FLOW_ORDER)
+    if (stage != ROUTING) stages.push_back(stage);
+  return stages;
+}
+
+std::string vesk_fit_flow_order_text() {
+  std::string text;
+  for (int stage : FLOW_ORDER) text += (text.empty() ? "" : ", ") + point_text(stage);
+  return text;
+}
+
+bool vesk_fit_check_stage_order(const std::vector<int>& stages, bool route, bool routed, std::string& error) {
+  for (int stage : stages) {
+    if (vesk_fit_is_post_route_stage(stage) && !route && !routed) {
+      error = fmt::format("stage {} runs on a routed design, and this one is not routed: give --route (the order is {})",
+                          stage, vesk_fit_flow_order_text());
+      return false;
+    }
+    if (!vesk_fit_is_post_route_stage(stage) && routed) {
+      error = fmt::format("stage {} runs before routing, and the design is routed already (the order is {})", stage,
+                          vesk_fit_flow_order_text());
+      return false;
+    }
+  }
+  return true;
+}
+
+int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_ble_opts, VESK_FIT_FLOW& flow) {
+  std::vector<int> ordered = stages;
+  std::stable_sort(ordered.begin(), ordered.end(), [](int a, int b) { return position(a) < position(b); });
+  std::vector<int> before, after;
+  for (int stage : ordered) (vesk_fit_is_post_route_stage(stage) ? after : before).push_back(stage);
+  HOST_DESIGN& design = *HOST_DESIGN::current();
+  int status = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    // The quench comes before the post-quench stage, once a stage ran.
+    if (before[i] == 8 && i > 0 && !run_step(before[i - 1], "quench", [&] { return fstep_quench(design); }, flow))
+      return 1;
+    const FSTEP_SNAPSHOT snapshot = fstep_snapshot(design);
+    status = std::max(status, vesk_fit_run_stages({before[i]}, flow.stages, post_apl_ble_opts));
+    if (status == 2) return status;
+    if (!design.is_routed() && !run_host_steps(before[i], snapshot, flow)) return 1;
+  }
+  if (!route) {
+    if (!design.is_routed()) return status;
+  } else if (design.is_routed()) {
+    std::printf("the design is routed already: its routes are kept\n");
+  } else {
+    if (before.empty() && !run_host_steps(0, fstep_snapshot(design), flow)) return 1;
+    flow.routing = place_and_route(design);
+    std::printf("%s", route_report_text(*flow.routing).c_str());
+    std::fflush(stdout);
+    if (!flow.routing->routed) return 1;
+  }
+  status = std::max(status, vesk_fit_run_stages(after, flow.stages, post_apl_ble_opts));
+  // Post-route stages move atoms by gid.
+  if (!after.empty()) fstep_follow_gids(design);
+  print_worsened(flow);
+  return status;
+}
