@@ -103,4 +103,16 @@ TEST(VeskFitSkewFamily, OtherFamiliesRunNoSkewStep) {
   EXPECT_FALSE(has(r.output, "Useful Skew")) << r.output;
 }
 
+// A malformed minimum success rate is reported and the default used: the
+// stage completes and its skew steps run.
+TEST(VeskFitSkewSettings, AMalformedMinimumSuccessRateIsReportedAndTheStageRuns) {
+  const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("pipeline"), "--family", "28", "--route", "--stage",
+                                        "256", "--set", "vesk_skew_opt_min_success_rate=abc", "--set",
+                                        "msg_debug_level.VESK=2", "--set", "msg_debug_level.VESK::SkewOpt=1"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "Invalid vesk_skew_opt_min_success_rate 'abc'; using 0.0001")) << r.output;
+  EXPECT_TRUE(has(r.output, "VESK Useful Skew Optimization Statistics:")) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 256: done")) << r.output;
+}
+
 }  // namespace

@@ -4,7 +4,6 @@
 #include <boost/signals2/connection.hpp>
 
 #include <array>
-#include <stdexcept>
 #include <string>
 
 #include "cdb/cdb_atom_node.h"
@@ -20,6 +19,7 @@
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
 #include "util/vesk_profile.h"
+#include "util/vesk_settings.h"
 #include "vcm/vcm.h"
 
 struct VESK_SKEW_CORE::WATCHERS {
@@ -30,19 +30,6 @@ namespace {
 
 constexpr float DEFAULT_MIN_SUCCESS_RATE = 0.0001f;
 
-// A malformed rate is reported and replaced by the default, so that a typo
-// in the setting cannot end the stage.
-float read_min_success_rate() {
-  const std::string text = cfg_get_value("vesk_skew_opt_min_success_rate");
-  if (text.empty()) return DEFAULT_MIN_SUCCESS_RATE;
-  try {
-    return std::stof(text);
-  } catch (const std::logic_error&) {
-  }
-  vesk_print_message(2, "Invalid vesk_skew_opt_min_success_rate '%s'; using %g", text.c_str(),
-                     DEFAULT_MIN_SUCCESS_RATE);
-  return DEFAULT_MIN_SUCCESS_RATE;
-}
 
 bool is_skew_kind(VESK_ALGORITHM_KIND kind) {
   return kind == VESK_ALGORITHM_KIND::GREEDY_SKEW || kind == VESK_ALGORITHM_KIND::GLOBAL_SKEW ||
@@ -97,7 +84,7 @@ VESK_SKEW_CORE::VESK_SKEW_CORE(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domai
   m_incr_flow = cfg_is_on("vesk_skew_opt_incr_flow", false);
   m_flop_range = cfg_get_int_value("vesk_skew_flop_range", 5);
   m_flop_mgr = std::make_unique<VESK_RTM_FLOP_MGR>(domain, m_msg_level, 25, true);
-  m_min_success_rate = read_min_success_rate();
+  m_min_success_rate = vesk_rate_setting("vesk_skew_opt_min_success_rate", DEFAULT_MIN_SUCCESS_RATE);
   m_dsp_input_port_types = {408, 409, 3043, 410, 411, 3364, 3045, 3048, 3198, 3047};
   m_dsp_output_port_types = {363, 364};
   for (int type : {173, 94, 90, 91, 83, 109, 174, 106, 102, 103, 95, 110}) m_clock_port_types.insert(type, 1);
