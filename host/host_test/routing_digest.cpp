@@ -9,6 +9,7 @@
 #include "cdb/cdb_atom_oterm.h"
 #include "design/host_design.h"
 #include "host_test/atom_netlist_digest.h"
+#include "redb/cdb_re_routing.h"
 #include "route/route_install.h"
 #include "tdb/tdb_netlist.h"
 
@@ -28,6 +29,8 @@ std::string routing_digest(const HOST_DESIGN& design, TDB_NETLIST* tdb) {
     }
   }
   for (const auto& [gid, count] : occupancy) text += fmt::format("occupancy {} {}\n", gid, count);
+  if (const CDB_RE_ROUTING* routing = design.routing())
+    for (const auto& [gid, setting] : routing->get_rowclock_settings()) text += fmt::format("row clock {} setting {}\n", gid, setting);
   if (!tdb) return text;
   const TDB_RE_HOP_MANAGER& hops = tdb->get_re_hop_manager();
   const auto& corners = tdb->get_corner_manager().models_and_corners();

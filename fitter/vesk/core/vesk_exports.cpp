@@ -6,12 +6,11 @@
 #include "dev/dygr_forward_iterator.h"
 #include "timing/vesk_tdb_api.h"
 #include "h/vesk_design.h"
+#include "skew/vesk_skew_core.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
 #include "util/vesk_message.h"
 #include "zcu/zcu_framework.h"
-
-ZTL_HASH_LITE<TDB_EDGE*, int> m_tdb_edge_skew_map;
 
 // The device graph's iterators own their walk; the host's header leaves their
 // destructors to the module, which exports them for the host's use.
@@ -26,8 +25,9 @@ bool vesk_racad(ZTL_HASH_LITE<TDB_EDGE*, int>& tdb_edge_to_skew_map, bool flag) 
   options.strategy = flag ? VESK_SKEW_BASED_RACAD : VESK_POST_QUENCH;
   const bool result = vesk(VESK_SKEW_BASED_RACAD, options);
   VESK_ASSERT(tdb_edge_to_skew_map.empty());
-  for (const auto& [edge, skew] : m_tdb_edge_skew_map) tdb_edge_to_skew_map.insert(edge, skew);
-  m_tdb_edge_skew_map.clear();
+  ZTL_HASH_LITE<TDB_EDGE*, int>& skews = VESK_SKEW_CORE::m_tdb_edge_skew_map;
+  for (const auto& [edge, skew] : skews) tdb_edge_to_skew_map.insert(edge, skew);
+  skews.clear();
   return result;
 }
 

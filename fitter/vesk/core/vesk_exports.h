@@ -7,9 +7,6 @@
 
 class TDB_EDGE;
 
-// Clock edge to skew, filled by the skew-based RACAD steps of a stage.
-extern ZTL_HASH_LITE<TDB_EDGE*, int> m_tdb_edge_skew_map;
-
 // Runs the skew-based RACAD stage and moves the skews it computed into the
 // caller's map, which must be empty. `flag` marks the stage a skew-value request.
 VESK_EXPORT bool vesk_racad(ZTL_HASH_LITE<TDB_EDGE*, int>& tdb_edge_to_skew_map, bool flag);

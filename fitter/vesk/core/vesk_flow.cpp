@@ -1,7 +1,6 @@
 #include "core/vesk_flow.h"
 
 #include <set>
-#include <stdexcept>
 
 #include "cfg/cfg.h"
 #include "dev/dev_family.h"
@@ -10,25 +9,13 @@
 #include "retime/vesk_rtm_verification.h"
 #include "sta/sta.h"
 #include "util/vesk_message.h"
+#include "util/vesk_settings.h"
 
 namespace {
 
 constexpr float DEFAULT_MIN_SUCCESS_RATE = 0.3f;
 
-// The standard conversion reads the leading number and ignores what follows
-// ("0.5x" is 0.5). A text without a number in float range is reported and
-// replaced by the default, so that a typo in the setting cannot abort the stage.
-float read_min_success_rate() {
-  const std::string text = cfg_get_value("vesk_rtm_min_success_rate");
-  if (text.empty()) return DEFAULT_MIN_SUCCESS_RATE;
-  try {
-    return std::stof(text);
-  } catch (const std::logic_error&) {
-  }
-  vesk_print_message(2, "Invalid vesk_rtm_min_success_rate '%s'; using %g", text.c_str(),
-                     DEFAULT_MIN_SUCCESS_RATE);
-  return DEFAULT_MIN_SUCCESS_RATE;
-}
+float read_min_success_rate() { return vesk_rate_setting("vesk_rtm_min_success_rate", DEFAULT_MIN_SUCCESS_RATE); }
 
 // The clock domains in the analyser's order; none without a timing netlist.
 std::vector<TDC_INCR_WNS_DOMAIN> clock_domains() {

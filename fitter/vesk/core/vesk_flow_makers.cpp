@@ -10,6 +10,7 @@
 #include "irtm/vesk_irtm.h"
 #include "qdup/vesk_qdup.h"
 #include "qdup/vesk_sdup.h"
+#include "skew/vesk_skew_core.h"
 
 std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_makers() {
   static std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> makers = [] {
@@ -20,6 +21,9 @@ std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_make
     table[static_cast<int>(VESK_ALGORITHM_KIND::QDUP)] = vesk_make_algorithm<VESK_QDUP>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::SDUP)] = vesk_make_algorithm<VESK_SDUP>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::IRTM)] = vesk_make_algorithm<VESK_IRTM>;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::GLOBAL_SKEW)] = vesk_make_global_skew;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::GREEDY_SKEW)] = vesk_make_greedy_skew;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::SKEW_BASED_RACAD)] = vesk_make_skew_based_racad;
     return table;
   }();
   return makers;

@@ -9,11 +9,10 @@
 #include "dev/dev_family.h"
 #include "h/vesk_design.h"
 #include "skew/vesk_racad.h"
+#include "skew/vesk_skew_state.h"
 #include "sta/sta.h"
 #include "tdc/tdc_incr.h"
 #include "util/vesk_message.h"
-
-bool vesk_skew_fresh_start = true;
 
 namespace {
 
@@ -61,7 +60,7 @@ bool run_post_route_iterations(VESK_FLOW& flow, VESK_WNS_COST_SOURCE& costs,
       ++unchanged;
     }
     previous = cost;
-    vesk_skew_fresh_start = true;
+    s_first_skew_step = true;
     if (!flow.run()) return false;
     if (++iteration >= max_iterations) return true;
   }

@@ -3,9 +3,6 @@
 // stage, re-runs while the WNS cost improves.
 #pragma once
 
-// The skew steps run without looking at earlier skew results while set.
-extern bool vesk_skew_fresh_start;
-
 // The design's WNS cost: the sum of the negative per-domain costs, so 0 is
 // best and greater is better. 0 without a timing netlist.
 int vesk_stage_wns_cost();

@@ -14,6 +14,7 @@
 #include "resyn/vesk_res.h"
 #include "retime/vesk_retime.h"
 #include "retime/vesk_rtm_flop_mgr.h"
+#include "skew/vesk_skew_core.h"
 #include "util/vesk_message.h"
 #include "ztl/ztl_assert.h"
 
@@ -42,6 +43,7 @@ void vesk_read_load_time_values() {
   vesk_read_convex_hull_options();
   vesk_read_resyn_options();
   vesk_read_incr_route_options();
+  vesk_read_skew_options();
 }
 
 void vesk_load_time_init() {

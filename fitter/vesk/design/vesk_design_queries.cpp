@@ -1,12 +1,16 @@
 // Names, positions and device element kinds of atoms, terminals and locations.
 #include <algorithm>
+#include <strings.h>
 
 #include "cdb/cdb_atom_logical_port.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cut/cut_atom_dumper.h"
 #include "design/vesk_debug.h"
 #include "diag/vesk_sub_netlist.h"
+#include "dev/dev_element.h"
 #include "dev/dygr_die_info.h"
+#include "dev/dygr_route_info.h"
+#include "redb/cdb_re_routing.h"
 #include "fitcc/fitcc_design.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
@@ -115,6 +119,29 @@ CDB_ATOM_OTERM* VESK_DESIGN::get_oterm_of_logical_port(const CDB_ATOM_LOGICAL_PO
 
 const CDB_RE_ROUTING* VESK_DESIGN::get_routing() const {
   return m_chip_db_entry && m_route_info ? m_chip_db_entry->get_routing() : nullptr;
+}
+
+int VESK_DESIGN::find_lab_clock_node(const CDB_ATOM_ITERM* clock_pin, int cell_mode, bool* is_clka) const {
+  const CDB_RE_ROUTING* routing = get_routing();
+  if (!clock_pin || !routing) return -1;
+  int index = routing->get_unaliased_sink_index(clock_pin);
+  if (cell_mode == DIM_FF) return index;
+  for (; index >= 0; index = routing->get_parent(index)) {
+    if (!routing->is_element(index)) continue;
+    const DYGR_ROUTE_ELEMENT* element = m_route_info->get_route_element(static_cast<unsigned>(routing->get_id(index)));
+    if (!element) continue;
+    const int kind = element->get_element_enum();
+    if (kind == DEV_ELEMENT_LAB_LEIM) {
+      const std::string& name = element->get_name();
+      const bool clka = strncasecmp(name.c_str(), "CLKA", 4) == 0;
+      if (clka || strncasecmp(name.c_str(), "CLKB", 4) == 0) {
+        if (is_clka) *is_clka = clka;
+        return index;
+      }
+    }
+    if (cell_mode == IO_LEIM && kind == DEV_ELEMENT_CLOCK) return index;
+  }
+  return -1;
 }
 
 // Without routing (or before it) no terminal shares a routed pin or line.

@@ -104,6 +104,11 @@ class VESK_DESIGN {
   // The other terminals below the LAB input line `iterm`'s pin hangs from;
   // empty as above.
   std::vector<CDB_ATOM_ITERM*> get_shared_lab_line_iterms(const CDB_ATOM_ITERM* iterm) const;
+  // The routing index of the LAB clock line ("CLKA" or "CLKB") feeding a
+  // clock pin, `is_clka` telling which (may be null); for an I/O-line
+  // register (cell mode 6) the tile's clock tap also ends the walk, for a
+  // DIM_FF (12) the pin's own sink. -1 without routing or when none feeds it.
+  int find_lab_clock_node(const CDB_ATOM_ITERM* clock_pin, int cell_mode, bool* is_clka) const;
   // The chip's routing; null before routing or without the device's routes.
   const CDB_RE_ROUTING* get_routing() const;
   std::string get_location_name(int gid) const;

@@ -9,6 +9,7 @@
 #include "place/lab_manager.h"
 #include "retime/vesk_rtm_pins.h"
 #include "skew/vesk_skew_flags.h"
+#include "skew/vesk_skew_state.h"
 #include "sta/sta.h"
 #include "tdb/tdb_cell.h"
 #include "tdb/tdb_edge.h"
@@ -16,8 +17,6 @@
 #include "tdb/tdb_node.h"
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
-
-bool vesk_rtm_skew_hold = false;
 
 namespace {
 VESK_TDB_API* tdb_api() { return VESK_DESIGN::Get()->m_tdb_api.get(); }
@@ -184,7 +183,7 @@ void VESK_RTM_FLOP::compute_cost(const VESK_WNS_MAP& wns, bool inputs, bool outp
     });
     if (m_is_skew_opt) m_hold_slack = hold;
   }
-  if (m_is_skew_opt && vesk_rtm_skew_hold && m_in_margin > m_out_margin) {
+  if (m_is_skew_opt && s_skew_hold_tracking && m_in_margin > m_out_margin) {
     TDB_NODE* node = m_output ? tdb->get_tdb_node_from_oterm(m_output) : nullptr;
     if (node) m_hold_slack = sta_get_node_worst_hold_slack(node, corner);
   }

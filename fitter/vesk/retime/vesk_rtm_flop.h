@@ -43,11 +43,6 @@ using VESK_RTM_MARGIN_MAP = std::unordered_map<const CDB_ATOM_OTERM*, int>;
 // Pins a demux cannot stand in for.
 constexpr int VESK_RTM_NEVER_FIXABLE = (1 << VESK_RTM_PIN::CLOCK) | (1 << VESK_RTM_PIN::ASYNCH_CLEAR);
 
-// Set by useful skew while one of its steps runs (with vesk_skew_active): skew
-// records then take the output's hold slack when their input side is the
-// less critical one.
-extern bool vesk_rtm_skew_hold;
-
 struct VESK_RTM_FLOP {
   static constexpr int NOTHING_MEASURED = 0x7fffffff;
 

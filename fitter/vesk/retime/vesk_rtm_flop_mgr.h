@@ -65,6 +65,8 @@ class VESK_RTM_FLOP_MGR : public VESK_MULTITHREADING {
   void on_register_removed(const CDB_ATOM_NODE* atom);
 
   unsigned queue_size() const { return m_queue_size; }
+  // A queue of registers a caller picked itself (the skew follow-up pass).
+  void set_queue_size(unsigned size) { m_queue_size = size; }
   int queue_length() const { return m_queue_length; }
   const std::vector<VESK_RTM_FLOP*>& flops() const { return m_flops; }
   const std::list<VESK_RTM_FLOP*>& queue() const { return m_queue; }

@@ -84,6 +84,11 @@ class VESK_TDB_API {
   bool has_vcm_pending_changes() const { return m_has_vcm_pending_changes; }
   void set_vcm_pending_changes(bool on) { m_has_vcm_pending_changes = on; }
   void set_skew_commit_mode(bool on) { m_skew_commit_mode = on; }
+  // Bulk rewrites of clock-edge delays switch incremental timing off and on
+  // again around themselves; changed-register tracking ends with it.
+  void set_incremental_timing(bool on);
+  // The option of every full timing update of the post-route and RACAD stages.
+  bool full_update_option() const { return m_is_post_route || m_is_racad; }
 
   // --- change batch (tainting mode) and commit
   void record_new_atom(CDB_ATOM_NODE* node);
@@ -185,6 +190,9 @@ class VESK_TDB_API {
   VESK_FLOP_MAP* trace_affected_flops(bool from_atoms, bool from_analyser);
   // Registers whose clock-delay change the skew passes track.
   void add_tracked_atom(CDB_ATOM_NODE* atom) { m_tracked_atoms[atom] = 1; }
+  // Row clocks whose sinks the skew passes moved.
+  void add_changed_rowclock(int rowclock) { m_changed_rowclocks.insert(rowclock); }
+  const std::set<int>& changed_rowclocks() const { return m_changed_rowclocks; }
 
   // --- clock-edge delays
   std::vector<TDB_EDGE*> get_clock_edges(const CDB_ATOM_NODE* atom) const;
@@ -255,6 +263,7 @@ class VESK_TDB_API {
   VESK_FLOP_MAP m_affected_flops;
   VESK_FLOP_MAP m_changed_flops;
   std::map<CDB_ATOM_NODE*, int> m_tracked_atoms;
+  std::set<int> m_changed_rowclocks;
 
   // the change batch
   std::set<CDB_ATOM_NODE*, VESK_ATOM_ID_LESS> m_new_atoms;

@@ -7,6 +7,7 @@
 #include "timing/vesk_tdb_api.h"
 #include "timing/vesk_tdb_walks.h"
 #include "sta/sta.h"
+#include "tdc/tdc_incr.h"
 #include "tdb/tdb_netlist.h"
 #include "util/vesk_message.h"
 
@@ -65,6 +66,11 @@ void VESK_TDB_API::set_clock_edge_delay(CDB_ATOM_NODE* reg, int delay, bool curr
 
 void VESK_TDB_API::set_clock_edge_corner_delays(CDB_ATOM_NODE* reg, const std::vector<VESK_EDGE_DELAY>& delays) {
   if (TDB_EDGE* edge = get_single_clock_edge(reg)) set_edge_delays(edge, delays, false, false);
+}
+
+void VESK_TDB_API::set_incremental_timing(bool on) {
+  if (m_track_changed_flops) track_changed_flops(false, false);
+  m_tdc_incr->set_enabled(on);
 }
 
 void VESK_TDB_API::dump_edges() const {

@@ -3,12 +3,11 @@
 #include <cstdarg>
 
 #include "msg/msg.h"
+#include "skew/vesk_skew_state.h"
 
 namespace {
 constexpr const char* TAG = "VESK";
 }
-
-bool vesk_skew_active = false;
 
 bool vesk_print_message(int level, const char* format, ...) {
   va_list args;
@@ -61,7 +60,7 @@ bool VESK_LOG_CHANNEL::print(const char* format, ...) {
 VESK_LOG_CHANNEL& vesk_get_rtm_log_channel() {
   static VESK_LOG_CHANNEL retime("Retime");
   static VESK_LOG_CHANNEL skew("SkewOpt");
-  return vesk_skew_active ? skew : retime;
+  return s_skew_log_active ? skew : retime;
 }
 
 bool vesk_print_rtm_message(int level, const char* format, ...) {

@@ -59,8 +59,6 @@ struct VESK_LOG_CHANNEL {
   std::string name;
 };
 
-extern bool vesk_skew_active;
-
 VESK_LOG_CHANNEL& vesk_get_rtm_log_channel();
 bool vesk_print_rtm_message(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 VESK_LOG_CHANNEL& vesk_verify_msg_channel();

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "a2c/a2c.h"
+#include "cga/cga.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "design/design_atom_kinds.h"
 #include "design/design_file.h"
@@ -24,6 +25,8 @@
 #include "fmain/fmain_constraint.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "hdb/hdb_assignment.h"
+#include "lblk/lblk_cell.h"
+#include "lblk/lblk_limits.h"
 #include "place/lab_manager.h"
 #include "pti/pti_dem_misc.h"
 #include "zhd/zhd.h"
@@ -61,6 +64,11 @@ class DESIGN_READER {
   TERM* read_boundary(const CDB_ATOM_NODE* node, const JSON& boundary, const std::string& place);
   void read_outputs(CDB_ATOM_NODE* node, const JSON& outputs, const std::string& place);
   void read_params(CDB_ATOM_NODE* node, const JSON& params, const std::string& place);
+  // A clock-delay setting the device lacks (index 4 without trait 58).
+  void check_clock_delay(const CDB_ATOM_NODE* node, int64_t value, const std::string& place) const;
+  // No LAB holds registers of more distinct non-zero clock-delay settings
+  // than it carries.
+  void check_lab_clock_delays() const;
   void read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const std::string& place);
   void read_location(CDB_ATOM_NODE* node, const JSON& atom, const std::string& place);
   // Positions (estimated placement, LAB locations) lie inside the device's grid.
@@ -90,6 +98,7 @@ class DESIGN_READER {
   std::map<std::string, std::vector<LOAD>> m_loads;   // net -> loads in file order
   std::map<unsigned, std::string> m_gid_owners;       // location gid -> atom name
   std::vector<DESIGN_ROUTE_ENTRY> m_routes;           // outputs' routes, checked at the end
+  std::map<const CDB_ATOM_NODE*, std::pair<int, int>> m_lab_sites;  // atom -> site of its "lab"
 };
 
 std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
@@ -109,6 +118,7 @@ std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
   if (const JSON* assignments = design_find(root, "assignments"))
     read_assignments(*assignments, "assignments");
   read_atoms(m_netlist, design_require(root, "atoms", ""), "atoms");
+  check_lab_clock_delays();
   connect_nets();
   if (const JSON* clocks = design_find(root, "clocks")) read_clocks(*clocks, "clocks");
   if (const JSON* io_timing = design_find(root, "io_timing")) read_io_timing(*io_timing, "io_timing");
@@ -116,6 +126,8 @@ std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
   for (const auto& [net, loads] : m_loads)
     for (const LOAD& load : loads) input_places[load.iterm] = load.place;
   design_read_routes(*m_design, m_routes, input_places);
+  if (const JSON* delays = design_find(root, "row_clock_delays"))
+    design_read_rowclock_delays(*m_design, *delays, "row_clock_delays");
   return std::move(m_design);
 }
 
@@ -150,6 +162,13 @@ DEV_DEVICE* DESIGN_READER::read_device(const JSON& device, const std::string& pl
   }
   description.rfpar = design_bool_or(device, "rfpar", place, false);
   description.tracks = static_cast<int>(design_int_or(device, "tracks", place, dev_default_tracks(), 0, INT32_MAX));
+  if (const JSON* traits = design_find(device, "traits")) {
+    const std::string traits_place = design_place(place, "traits");
+    design_array(*traits, traits_place);
+    for (std::size_t i = 0; i < traits->size(); ++i)
+      description.traits.push_back(static_cast<DEV_DEVICE_TRAIT_ENUM>(
+          design_int((*traits)[i], design_place(traits_place, i), 0, INT32_MAX)));
+  }
   const std::string problem = dev_check_description(description);
   if (!problem.empty()) design_fail(place, problem);
   return dev_create_device(description);
@@ -321,8 +340,49 @@ void DESIGN_READER::read_params(CDB_ATOM_NODE* node, const JSON& params,
       case CDB_PARAMETER_BOOL:
         node->get_parameters().set(*kind, id, int64_t{design_bool(value, value_place)});
         break;
-      default:
-        node->get_parameters().set(*kind, id, design_int(value, value_place, INT64_MIN, INT64_MAX));
+      default: {
+        const int64_t number = design_int(value, value_place, INT64_MIN, INT64_MAX);
+        if (*kind == CDB_PARAMETER_ENUM && id == CGA_ENUM_DATA_CLOCK_DELAY) check_clock_delay(node, number, value_place);
+        node->get_parameters().set(*kind, id, number);
+      }
+    }
+  }
+}
+
+void DESIGN_READER::check_clock_delay(const CDB_ATOM_NODE* node, int64_t value, const std::string& place) const {
+  const bool exists = value < INT32_MIN || value > INT32_MAX || cga_clock_delay_index(static_cast<int>(value)) < 4 ||
+                      m_device->has_trait(DEV_DEVICE_TRAIT_4SKEW);
+  if (node->is_ff() && !exists)
+    design_fail(place, "clock-delay setting 5 needs a device with four register delay values (trait 58)");
+}
+
+void DESIGN_READER::check_lab_clock_delays() const {
+  const DYGR_PLACE_INFO& place_info = *m_device->get_die_info()->get_place_info();
+  // Per LAB site, its registers in file order.
+  std::map<std::pair<int, int>, std::vector<const CDB_ATOM_NODE*>> registers;
+  for (const auto& [name, atom] : m_atoms) {
+    if (!atom->is_ff()) continue;
+    const unsigned gid = atom->get_location_index();
+    if (place_info.get_lab_sublocation(gid)) {
+      const DYGR_PLACE_BLOCK* block = place_info.get_place_block(gid);
+      registers[{block->get_x(), block->get_y()}].push_back(atom);
+    } else if (auto site = m_lab_sites.find(atom); site != m_lab_sites.end()) {
+      registers[site->second].push_back(atom);
+    }
+  }
+  const int limit = lblk_limits_for_family(m_device->get_family()).m_lab_clock_delays;
+  for (auto& [site, atoms] : registers) {
+    std::sort(atoms.begin(), atoms.end(), [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) { return a->get_id() < b->get_id(); });
+    std::vector<LBLK_CELL> cells;
+    for (const CDB_ATOM_NODE* atom : atoms) cells.push_back(lblk_describe(atom));
+    std::vector<const LBLK_CELL*> seen;
+    for (const LBLK_CELL& cell : cells) {
+      seen.push_back(&cell);
+      if (lblk_count_clock_delays(seen) <= limit) continue;
+      design_fail(m_atom_places.at(cell.m_atom->get_name()),
+                  fmt::format("register '{}' brings a clock-delay setting the LAB at ({}, {}) cannot carry: a LAB's "
+                              "registers use at most {} distinct non-zero settings",
+                              cell.m_atom->get_name(), site.first, site.second, limit));
     }
   }
 }
@@ -544,7 +604,9 @@ void DESIGN_READER::read_pin_rotation(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm
 
 void DESIGN_READER::read_lab_slot(CDB_ATOM_NODE* node, const JSON& slot, const std::string& place) {
   design_object(slot, place);
-  const int lab = read_lab_site(design_require(slot, "site", place), design_place(place, "site"), true);
+  const JSON& site = design_require(slot, "site", place);
+  const int lab = read_lab_site(site, design_place(place, "site"), true);
+  m_lab_sites[node] = {static_cast<int>(site[0].get<int64_t>()), static_cast<int>(site[1].get<int64_t>())};
   FMAIN_LAB_MANAGER* manager = m_design->facade().get_lab_mgr();
   const int ale = static_cast<int>(
       design_int_or(slot, "ale", place, -1, -1, manager->num_ales_per_lab() - 1));

@@ -7,7 +7,9 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "design/design_json_util.h"
 #include "design/host_design.h"
+#include "dev/clk_block_db.h"
 #include "dev/dev_device.h"
+#include "lchip/lchip_vimo_manager.h"
 #include "redb/cdb_re_routing.h"
 #include "route/route_install.h"
 #include "route/route_netlist.h"
@@ -233,4 +235,31 @@ std::map<const CDB_ATOM_OTERM*, JSON> design_write_routes(const HOST_DESIGN& des
   if (const CDB_RE_ROUTING* routing = design.routing())
     for (const ROUTE_TREE& tree : route_trees_of(*routing)) routes[tree.source] = route_json(tree);
   return routes;
+}
+
+void design_read_rowclock_delays(HOST_DESIGN& design, const JSON& delays, const std::string& place) {
+  design_array(delays, place);
+  CDB_RE_ROUTING* routing = design.routing();
+  if (!routing) design_fail(place, "row-clock delays belong to a routed design");
+  const int max_setting = lchip_max_rowclock_setting(*design.device());
+  for (std::size_t i = 0; i < delays.size(); ++i) {
+    const std::string entry_place = design_place(place, i);
+    const JSON& entry = delays[i];
+    if (!entry.is_array() || entry.size() != 2) design_fail(entry_place, "expected [row clock gid, setting]");
+    const int gid = static_cast<int>(design_int(entry[0], design_place(entry_place, std::size_t{0}), INT32_MIN, -2));
+    const int setting = static_cast<int>(design_int(entry[1], design_place(entry_place, std::size_t{1}), 1, max_setting));
+    if (CLK::get_row_clock_region(design.device(), unsigned(gid)) < 0)
+      design_fail(design_place(entry_place, std::size_t{0}), fmt::format("gid {} is not a row clock", gid));
+    if (routing->get_rowclock_setting(gid))
+      design_fail(entry_place, fmt::format("row clock {} is given twice", gid));
+    routing->set_rowclock_setting(gid, setting);
+  }
+}
+
+JSON design_write_rowclock_delays(const HOST_DESIGN& design) {
+  const CDB_RE_ROUTING* routing = design.routing();
+  if (!routing || routing->get_rowclock_settings().empty()) return nullptr;
+  JSON delays = JSON::array();
+  for (const auto& [gid, setting] : routing->get_rowclock_settings()) delays.push_back(JSON::array({gid, setting}));
+  return delays;
 }

@@ -30,3 +30,9 @@ void design_read_routes(HOST_DESIGN& design, const std::vector<DESIGN_ROUTE_ENTR
                         const std::map<const CDB_ATOM_ITERM*, std::string>& input_places);
 // The route member of each routed output of a routed design.
 std::map<const CDB_ATOM_OTERM*, nlohmann::json> design_write_routes(const HOST_DESIGN& design);
+// The "row_clock_delays" member ([[row clock gid, setting], ...]) of a routed
+// design: each gid a row clock of the device, each setting one it has (1 to
+// 3, 4 with trait 58), each row clock once; refused with the place named.
+void design_read_rowclock_delays(HOST_DESIGN& design, const nlohmann::json& delays, const std::string& place);
+// The same from the design's routing; null when it has none.
+nlohmann::json design_write_rowclock_delays(const HOST_DESIGN& design);

@@ -238,6 +238,7 @@ JSON DESIGN_WRITER::write() {
                     {"clock_sectors", JSON::array({device.clock_sectors_x, device.clock_sectors_y})}};
   if (device.rfpar) root["device"]["rfpar"] = true;
   root["device"]["tracks"] = device.tracks;
+  if (!device.traits.empty()) root["device"]["traits"] = device.traits;
   JSON clocks = JSON::array();
   for (const HOST_CLOCK& clock : m_design.clocks()) {
     JSON entry = {{"name", clock.name}, {"net", net_name(clock.source)}, {"period_ps", clock.period_ps}};
@@ -302,6 +303,7 @@ JSON DESIGN_WRITER::write() {
   JSON atoms = JSON::array();
   for (const CDB_ATOM_NODE* node : m_design.netlist()->nodes()) atoms.push_back(write_atom(node));
   root["atoms"] = std::move(atoms);
+  if (JSON delays = design_write_rowclock_delays(m_design); !delays.is_null()) root["row_clock_delays"] = std::move(delays);
   return root;
 }
 

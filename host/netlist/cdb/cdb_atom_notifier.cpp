@@ -17,6 +17,7 @@ const host_test::RESET_HOOK reset_hook([] {
   n.m_oterm_deleted.disconnect_all_slots();
   n.m_connection_changed.disconnect_all_slots();
   n.m_lutmask_changed.disconnect_all_slots();
+  n.m_parameter_changed.disconnect_all_slots();
 });
 }  // namespace
 

@@ -17,4 +17,7 @@ struct CDB_ATOM_NOTIFIER {
   boost::signals2::signal<void(const CDB_ATOM_NODE&, const CDB_ATOM_ITERM&)> m_connection_changed;
   // The atom's LUT mask changed.
   boost::signals2::signal<void(const CDB_ATOM_NODE&)> m_lutmask_changed;
+  // A parameter or atom datum (by id) was set through the atom-data
+  // interface or the change manager.
+  boost::signals2::signal<void(const CDB_ATOM_NODE&, int)> m_parameter_changed;
 };

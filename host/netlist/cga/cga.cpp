@@ -1,6 +1,7 @@
 #include "cga/cga.h"
 
 #include "cdb/cdb_atom_node.h"
+#include "cdb/cdb_atom_notifier.h"
 #include "cdb/cdb_atom_parameters.h"
 
 bool CGA_INTERFACE::get_bool_data(const CDB_ATOM_NODE* atom, int id, bool& value) const {
@@ -23,10 +24,12 @@ bool CGA_INTERFACE::get_enum_data(const CDB_ATOM_NODE* atom, int id, int& value)
 
 void CGA_INTERFACE::set_bool_data(CDB_ATOM_NODE* atom, int id, bool value) const {
   atom->get_parameters().set(CDB_PARAMETER_BOOL, id, int64_t{value});
+  CDB_ATOM_NODE::get_notifier().m_parameter_changed(*atom, id);
 }
 
 void CGA_INTERFACE::set_enum_data(CDB_ATOM_NODE* atom, int id, int value) const {
   atom->get_parameters().set(CDB_PARAMETER_ENUM, id, int64_t{value});
+  CDB_ATOM_NODE::get_notifier().m_parameter_changed(*atom, id);
 }
 
 int cga_datum_kind(int id) {
@@ -39,6 +42,22 @@ int cga_datum_kind(int id) {
     case CGA_ENUM_DATA_CLOCK_DELAY: return CDB_PARAMETER_ENUM;
     default: return CDB_PARAMETER_INT;
   }
+}
+
+int cga_clock_delay_index(int datum72) {
+  switch (datum72) {
+    case 1: return 1;
+    case 2: return 2;
+    case 4: return 3;
+    case 5: return 4;
+    default: return 0;
+  }
+}
+
+int cga_get_clock_delay_index(const CDB_ATOM_NODE* atom) {
+  int value = 0;
+  if (!cga_current_interface()->get_enum_data(atom, CGA_ENUM_DATA_CLOCK_DELAY, value)) return 0;
+  return cga_clock_delay_index(value);
 }
 
 CGA_INTERFACE* cga_current_interface() {

@@ -33,5 +33,11 @@ CGA_INTERFACE* cga_current_interface();
 // above, int for any other id.
 int cga_datum_kind(int id);
 
+// The setting index of a clock-delay datum value: values 0, 1, 2, 4, 5 are
+// indices 0 to 4; any other value (3 is a pulse width) is index 0.
+int cga_clock_delay_index(int datum72);
+// The index of the atom's clock-delay datum (0 without one).
+int cga_get_clock_delay_index(const CDB_ATOM_NODE* atom);
+
 // The atom's bool datum, or `absent` when it has none.
 bool cut_cga_get_bool_data(const CDB_ATOM_NODE* atom, int id, bool absent);

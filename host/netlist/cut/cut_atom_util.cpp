@@ -2,13 +2,20 @@
 
 #include "cdb/cdb_atom_node.h"
 #include "cga/cga.h"
+#include "dev/dev_device.h"
+#include "dev/dmgr_utility.h"
+#include "dev/dygr_die_info.h"
+#include "dev/dygr_place_info.h"
 
 bool CUT_ATOM_UTIL::is_vimo_marked_reg(const CDB_ATOM_NODE* atom) {
   return atom->is_ff() && atom->test_bit(CDB_ATOM_BITS_VIMO_MARKED);
 }
 
 bool CUT_ATOM_UTIL::is_lab_marked_reg(const CDB_ATOM_NODE* atom) {
-  return atom->is_ff() && atom->test_bit(CDB_ATOM_BITS_LAB_MARKED);
+  if (!atom->is_ff() || is_vimo_marked_reg(atom)) return false;
+  const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+  const unsigned gid = atom->get_location_index();
+  return device && gid != DEV_ILLEGAL_GLOBAL_ID && device->get_die_info()->get_place_info()->get_lab_sublocation(gid);
 }
 
 bool CUT_ATOM_UTIL::is_iterm_clock(const CDB_ATOM_ITERM* iterm) {

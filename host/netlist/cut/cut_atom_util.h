@@ -5,7 +5,8 @@
 
 class CUT_ATOM_UTIL {
  public:
-  // Registers the host marked for an in-routing register slot / for the LAB.
+  // Registers the host marked for an in-routing register slot; registers
+  // placed on a LAB register site of the current device (the LAB's own).
   static bool is_vimo_marked_reg(const CDB_ATOM_NODE* atom);
   static bool is_lab_marked_reg(const CDB_ATOM_NODE* atom);
   // Used as a register or memory clock (port types 7, 35, 36).

@@ -1,5 +1,6 @@
 // The one place the legality library reads the atom netlist.
 #include "cdb/cdb_atom_node.h"
+#include "cga/cga.h"
 #include "lblk/lblk_cell.h"
 #include "lblk/lblk_geometry.h"
 #include "lblk/lblk_rules.h"
@@ -13,6 +14,7 @@ LBLK_CELL lblk_describe(const CDB_ATOM_NODE* atom) {
                                       : LBLK_CELL_KIND::OTHER;
   cell.m_arithmetic = atom->is_lcell_comb() && (atom->get_input_term_by_type(DB_CARRY_IN) ||
                                                 atom->get_output_term_by_type(DB_CARRY_OUT));
+  if (atom->is_ff()) cell.m_clock_delay = cga_get_clock_delay_index(atom);
   for (CDB_ATOM_ITERM* iterm : atom->iterms()) {
     const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::LOCAL);
     if (!source) continue;

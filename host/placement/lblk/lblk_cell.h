@@ -36,6 +36,7 @@ struct LBLK_CELL {
   CDB_ATOM_NODE* m_atom = nullptr;
   LBLK_CELL_KIND m_kind = LBLK_CELL_KIND::OTHER;
   bool m_arithmetic = false;  // a LUT with a carry input or output
+  int m_clock_delay = 0;      // a register's clock-delay setting index (datum 72), 0 for none
   std::vector<LBLK_INPUT> m_inputs;
 
   const LBLK_INPUT* input(int port_type) const {
@@ -52,5 +53,7 @@ struct LBLK_CELL {
 };
 
 LBLK_CELL lblk_describe(const CDB_ATOM_NODE* atom);
+// The distinct non-zero clock-delay settings of the registers among `cells`.
+int lblk_count_clock_delays(const std::vector<const LBLK_CELL*>& cells);
 // The atom's name as dumps show it.
 std::string lblk_atom_name(const CDB_ATOM_NODE* atom);

@@ -8,6 +8,7 @@ struct LBLK_LIMITS {
   int m_lab_input_lines = 52;  // distinct drivers from outside the LAB
   int m_clock_enable_pairs = 3;
   int m_lab_clocks = 2;   // distinct clocks of one LAB: it has two clock lines
+  int m_lab_clock_delays = 2;  // distinct non-zero clock-delay settings of one LAB's registers
   int m_row_clocks = 12;  // distinct clocks of the LABs of one site row (chip-level view)
 };
 

@@ -18,6 +18,7 @@ const char* lblk_reason_name(LBLK_ILLEGALITY_REASON reason) {
     case LBLK_REASON_CLOCK_ENABLE_PAIRS: return "too many clock/enable pairs";
     case LBLK_REASON_TOO_MANY_LAB_LINES: return "too many LAB lines";
     case LBLK_REASON_LAB_CLOCKS: return "too many clocks for the LAB clock lines";
+    case LBLK_REASON_LAB_CLOCK_DELAYS: return "too many clock-delay settings for the LAB";
   }
   return "unknown";
 }

@@ -18,6 +18,7 @@ enum LBLK_ILLEGALITY_REASON {
   LBLK_REASON_CLOCK_ENABLE_PAIRS = 12,
   LBLK_REASON_TOO_MANY_LAB_LINES = 13,
   LBLK_REASON_LAB_CLOCKS = 14,        // more distinct clocks than the LAB has clock lines
+  LBLK_REASON_LAB_CLOCK_DELAYS = 15,  // more distinct non-zero clock-delay settings than the LAB carries
 };
 
 const char* lblk_reason_name(LBLK_ILLEGALITY_REASON reason);

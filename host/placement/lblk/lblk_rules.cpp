@@ -105,6 +105,15 @@ void lblk_check_contents(const std::vector<const LBLK_CELL*>& cells, const LBLK_
   if (static_cast<int>(clock_enables.size()) > limits.m_clock_enable_pairs)
     lblk_add_reason(reasons, LBLK_REASON_CLOCK_ENABLE_PAIRS);
   if (static_cast<int>(clocks.size()) > limits.m_lab_clocks) lblk_add_reason(reasons, LBLK_REASON_LAB_CLOCKS);
+  if (lblk_count_clock_delays(cells) > limits.m_lab_clock_delays)
+    lblk_add_reason(reasons, LBLK_REASON_LAB_CLOCK_DELAYS);
+}
+
+int lblk_count_clock_delays(const std::vector<const LBLK_CELL*>& cells) {
+  std::set<int> settings;
+  for (const LBLK_CELL* cell : cells)
+    if (cell->is_register() && cell->m_clock_delay) settings.insert(cell->m_clock_delay);
+  return static_cast<int>(settings.size());
 }
 
 void lblk_check_region(const LBLK_SLOTS& slots, const LBLK_LIMITS& limits, LBLK_REASONS& reasons) {

@@ -12,6 +12,7 @@
 #include "lchip/lchip_vimo_manager.h"
 #include "redb/cdb_re_routing.h"
 #include "route/route_netlist.h"
+#include "tdc/tdc_taint.h"
 
 namespace {
 
@@ -145,13 +146,30 @@ bool LCHIP_VIMO_MANAGER::incremental_commit_clock_routing(const std::vector<CDB_
 
 // --- row clocks
 
-std::pair<int, int> LCHIP_VIMO_MANAGER::get_routed_rowclock(const CDB_ATOM_ITERM* sink) const {
-  for (int r = m_routing->get_sink_index(sink); r >= 0; r = m_routing->get_record(r).parent)
-    if (m_routing->is_element(r)) {
-      const int region = CLK::get_row_clock_region(m_device, unsigned(m_routing->get_id(r)));
-      if (region >= 0) return {m_routing->get_id(r), region};
+std::pair<int, int> lchip_routed_rowclock(const CDB_RE_ROUTING& routing, const DEV_DEVICE& device,
+                                          const CDB_ATOM_ITERM* sink) {
+  for (int r = routing.get_sink_index(sink); r >= 0; r = routing.get_record(r).parent)
+    if (routing.is_element(r)) {
+      const int region = CLK::get_row_clock_region(&device, unsigned(routing.get_id(r)));
+      if (region >= 0) return {routing.get_id(r), region};
     }
   return {-1, -1};
+}
+
+std::pair<int, int> LCHIP_VIMO_MANAGER::get_routed_rowclock(const CDB_ATOM_ITERM* sink) const {
+  return lchip_routed_rowclock(*m_routing, *m_device, sink);
+}
+
+void LCHIP_VIMO_MANAGER::taint_sinks_of(int rowclock) const {
+  TDC_ATOM_NETLIST_TAINT_MANAGER* taint = tdc_get_atom_netlist_taint_manager();
+  for (int r = 0; r < m_routing->size(); ++r) {
+    if (!m_routing->is_element(r) || m_routing->get_id(r) != rowclock || m_routing->get_record(r).parent < 0) continue;
+    std::vector<int> leaves;
+    m_routing->get_leaves(r, leaves);
+    for (int leaf : leaves)
+      if (const CDB_ATOM_ITERM* sink = m_routing->get_leaf_iterm(leaf))
+        taint->indicate_that_atom_netlist_is_modified(sink->get_my_node()->get_id());
+  }
 }
 
 int LCHIP_VIMO_MANAGER::get_rowclock_gid_region_id(int rowclock) const {
@@ -171,26 +189,22 @@ bool LCHIP_VIMO_MANAGER::assign_rowclock_to_delay(int rowclock, int setting) {
   if (get_rowclock_gid_region_id(rowclock) < 0 || setting < 1 || setting > lchip_max_rowclock_setting(*m_device))
     return false;
   const int old = get_rowclock_delay_setting(rowclock);
-  m_settings[rowclock] = setting;
-  journal([this, rowclock, old] {
-    if (old)
-      m_settings[rowclock] = old;
-    else
-      m_settings.erase(rowclock);
-  });
+  m_routing->set_rowclock_setting(rowclock, setting);
+  journal([this, rowclock, old] { m_routing->set_rowclock_setting(rowclock, old); });
+  taint_sinks_of(rowclock);
   return true;
 }
 
 void LCHIP_VIMO_MANAGER::unassign_delayed_rowclock(int rowclock) {
   const int old = get_rowclock_delay_setting(rowclock);
   if (!old) return;
-  m_settings.erase(rowclock);
-  journal([this, rowclock, old] { m_settings[rowclock] = old; });
+  m_routing->set_rowclock_setting(rowclock, 0);
+  journal([this, rowclock, old] { m_routing->set_rowclock_setting(rowclock, old); });
+  taint_sinks_of(rowclock);
 }
 
 int LCHIP_VIMO_MANAGER::get_rowclock_delay_setting(int rowclock) const {
-  auto it = m_settings.find(rowclock);
-  return it == m_settings.end() ? 0 : it->second;
+  return m_routing->get_rowclock_setting(rowclock);
 }
 
 int LCHIP_VIMO_MANAGER::get_routed_rowclock_delay(const CDB_ATOM_ITERM* sink) const {
@@ -234,6 +248,8 @@ bool LCHIP_VIMO_MANAGER::move_iterm_to_rowclock(const CDB_ATOM_ITERM* sink, int 
       group.push_back(input);
     }
   moved.insert(moved.end(), group.begin(), group.end());
+  TDC_ATOM_NETLIST_TAINT_MANAGER* taint = tdc_get_atom_netlist_taint_manager();
+  for (const CDB_ATOM_ITERM* input : group) taint->indicate_that_atom_netlist_is_modified(input->get_my_node()->get_id());
   return true;
 }
 

@@ -17,7 +17,6 @@
 #include "dev/dmgr_utility.h"
 #include "dev/vimo_util.h"
 #include "msg/msg.h"
-#include "pti/pti_delay_model.h"
 #include "redb/cdb_re_routing.h"
 #include "route/route_netlist.h"
 #include "route/route_pathfinder.h"
@@ -38,11 +37,9 @@ const char* lchip_vimo_reason_text(LCHIP_VIMO_REASON reason) {
 LCHIP_VIMO_MANAGER::LCHIP_VIMO_MANAGER(CDB_CHIP_DB_ENTRY* chip)
     : m_netlist(chip->get_atom_netlist()), m_routing(chip->get_routing()), m_device(DMGR_UTILITY::get_current_device()) {
   MSG_ASSERT(m_routing != nullptr && m_device != nullptr, "LCHIP");
-  pti_set_rowclock_delay_callback(
-      [this](const CDB_ATOM_ITERM* sink) { return lchip_rowclock_delay_ps(get_routed_rowclock_delay(sink)); });
 }
 
-LCHIP_VIMO_MANAGER::~LCHIP_VIMO_MANAGER() { pti_set_rowclock_delay_callback(nullptr); }
+LCHIP_VIMO_MANAGER::~LCHIP_VIMO_MANAGER() = default;
 
 void LCHIP_VIMO_MANAGER::initialize(bool read_placed, bool, bool, bool) {
   if (!read_placed) return;

@@ -37,19 +37,21 @@ constexpr int LCHIP_LAB_CLOCK_LINES = 2;
 
 // Delay (ps) of each row-clock delay setting: 0 none, 1 to 3 the settings
 // every device has; setting 4 exists on the devices with four register
-// delay values (trait 58). The row clock's delay adds to the clock edge of
-// every register clocked through it.
+// delay values (trait 58). The row clock's delay shows on the connection
+// into every clock input routed through it.
 int lchip_rowclock_delay_ps(int setting);
 // The highest setting of the current device (3, or 4 with trait 58).
 int lchip_max_rowclock_setting(const DEV_DEVICE& device);
+// The row clock a clock input is routed on (-1 none) and its region.
+std::pair<int, int> lchip_routed_rowclock(const CDB_RE_ROUTING& routing, const DEV_DEVICE& device,
+                                          const CDB_ATOM_ITERM* sink);
 
 class LCHIP_VIMO_MANAGER {
  public:
   using JOURNAL = std::vector<std::function<void()>>;
 
   // Over the chip entry's netlist and routing (the routing must exist) on
-  // the current device. Installs the row-clock delay of clock inputs for
-  // the timing builder while it lives.
+  // the current device. Row-clock settings live in the routing.
   explicit LCHIP_VIMO_MANAGER(CDB_CHIP_DB_ENTRY* chip);
   ~LCHIP_VIMO_MANAGER();
   LCHIP_VIMO_MANAGER(const LCHIP_VIMO_MANAGER&) = delete;
@@ -118,6 +120,8 @@ class LCHIP_VIMO_MANAGER {
   // tile's clock tap, for an input without one), onto `rowclock` of the
   // same region. `moved` receives every input moved, the given one first.
   // False when `rowclock` is of another region or the input not on a row clock.
+  // The atoms of the moved inputs, like those of the inputs on a row clock
+  // whose setting changes, are tainted for the timing accessories' refresh.
   bool move_iterm_to_rowclock(const CDB_ATOM_ITERM* sink, int rowclock, std::vector<const CDB_ATOM_ITERM*>& moved);
   // The delay setting of the row clock a clock input is routed on;
   // negative when it is on none.
@@ -145,11 +149,11 @@ class LCHIP_VIMO_MANAGER {
   void journal(std::function<void()> undo) {
     if (m_journal) m_journal->push_back(std::move(undo));
   }
+  void taint_sinks_of(int rowclock) const;
 
   CDB_ATOM_NETLIST* m_netlist;
   CDB_RE_ROUTING* m_routing;
   const DEV_DEVICE* m_device;
   JOURNAL* m_journal = nullptr;
   std::map<unsigned, SLOT_USE> m_slots;
-  std::map<int, int> m_settings;  // row clock -> delay setting (1 to 4)
 };

@@ -157,6 +157,14 @@ class CDB_RE_ROUTING {
 
   void debug_dump(std::ostream& out, CDB_RE_ROUTING_VIMO_SKIP skip) const;
 
+  // Delay settings of the row clocks (by element gid): 1 and up, absent 0.
+  // They belong to the clock network's routing, so they outlive the slot
+  // manager that assigns them and travel with the design file.
+  int get_rowclock_setting(int rowclock) const;
+  // Setting 0 removes the entry.
+  void set_rowclock_setting(int rowclock, int setting);
+  const std::map<int, int>& get_rowclock_settings() const { return m_rowclock_settings; }
+
  private:
   int add_record(int parent, int id);
   // Takes the record (and its subtree) off its parent's children.
@@ -182,4 +190,5 @@ class CDB_RE_ROUTING {
   std::unordered_map<const CDB_ATOM_ITERM*, int> m_sinks;
   std::map<std::pair<const CDB_ATOM_OTERM*, bool>, int> m_source_of;
   std::vector<int> m_sources;
+  std::map<int, int> m_rowclock_settings;
 };

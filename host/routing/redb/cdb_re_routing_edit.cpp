@@ -95,3 +95,15 @@ const CDB_ATOM_OTERM* CDB_RE_ROUTING::get_entry_oterm(int index) const {
   return record.id >= 0 && !is_input_port(record.id) ? static_cast<const CDB_ATOM_OTERM*>(m_terms[size_t(index)].term)
                                                      : nullptr;
 }
+
+int CDB_RE_ROUTING::get_rowclock_setting(int rowclock) const {
+  const auto it = m_rowclock_settings.find(rowclock);
+  return it == m_rowclock_settings.end() ? 0 : it->second;
+}
+
+void CDB_RE_ROUTING::set_rowclock_setting(int rowclock, int setting) {
+  if (setting)
+    m_rowclock_settings[rowclock] = setting;
+  else
+    m_rowclock_settings.erase(rowclock);
+}

@@ -9,6 +9,8 @@
 #include "dev/dev_device.h"
 #include "dev/vimo_util.h"
 #include "fitcc/fitcc_env.h"
+#include "lchip/lchip_vimo_manager.h"
+#include "pti/pti_clock_delay.h"
 #include "redb/cdb_re_routing.h"
 #include "route/route_delay.h"
 #include "route/route_netlist.h"
@@ -129,7 +131,16 @@ void route_install_sink_timing(TDB_NETLIST& tdb, const DEV_DEVICE& device, const
     TDC_BUILDER(tdb, device.get_family()).write_ic_delays(edge, source, iterm);
 }
 
+std::pair<int, int> route_rowclock_of(const CDB_ATOM_ITERM* clock_input) {
+  const HOST_DESIGN* design = HOST_DESIGN::current();
+  const CDB_RE_ROUTING* routing = design ? design->routing() : nullptr;
+  if (!routing) return {-1, 0};
+  const int rowclock = lchip_routed_rowclock(*routing, *design->device(), clock_input).first;
+  return {rowclock, rowclock == -1 ? 0 : lchip_rowclock_delay_ps(routing->get_rowclock_setting(rowclock))};
+}
+
 void route_install_timing(const HOST_DESIGN& design, TDB_NETLIST& tdb) {
+  pti_set_rowclock_callback(route_rowclock_of);
   TDB_RE_HOP_MANAGER& hops = tdb.get_re_hop_manager();
   hops.clear();
   for (const auto& [model, corner] : tdb.get_corner_manager().models_and_corners()) tdb.get_re_hop_delays(corner).clear();

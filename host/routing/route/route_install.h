@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "route/route_tree.h"
@@ -23,11 +24,16 @@ void route_set_routing(HOST_DESIGN& design, std::shared_ptr<CDB_RE_ROUTING> rout
 // routes were all taken away are left out.
 std::vector<ROUTE_TREE> route_trees_of(const CDB_RE_ROUTING& routing);
 
+// The row clock the clock input is routed on in the current design (-1
+// without one) and the delay (ps) of its setting.
+std::pair<int, int> route_rowclock_of(const CDB_ATOM_ITERM* clock_input);
 // Installs the timing of the design's routing in `tdb`: per net a root hop on
 // the driver's location, per routed sink its own chain (its location, its
 // path from the sink side, the root) with each hop's share of the delay at
 // every loaded corner; then every routed connection's edge takes the sum of
-// its chain, and a full timing update runs. Clock inputs stay ideal.
+// its chain, and a full timing update runs. Clock routes are ideal but for
+// the delay settings that show on them (route_rowclock_of, installed here
+// for the timing builder, and the setting of an I/O-line register).
 void route_install_timing(const HOST_DESIGN& design, TDB_NETLIST& tdb);
 // The root hop of a net (made on the driver's location when it has none).
 int route_root_hop(TDB_NETLIST& tdb, const CDB_ATOM_OTERM* source);

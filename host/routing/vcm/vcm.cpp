@@ -9,6 +9,7 @@
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
+#include "cdb/cdb_atom_notifier.h"
 #include "cdb/cdb_atom_oterm.h"
 #include "cga/cga.h"
 #include "design/host_design.h"
@@ -277,9 +278,13 @@ void VCM::set_lutmask(CDB_ATOM_NODE* atom, const CDB_LUTMASK& mask) {
 void VCM::set_atom_parameter(CDB_ATOM_NODE* atom, int id, int64_t value) {
   log(fmt::format("set_atom_parameter {} {} {}", atom->get_name(), id, value));
   const CDB_ATOM_PARAMETERS old = atom->get_parameters();
-  record([atom, old] { atom->get_parameters() = old; });
+  record([atom, old, id] {
+    atom->get_parameters() = old;
+    CDB_ATOM_NODE::get_notifier().m_parameter_changed(*atom, id);
+  });
   // Kept where the atom-data interface reads it (bypass, clock delay, ...).
   atom->get_parameters().set(static_cast<CDB_PARAMETER_KIND>(cga_datum_kind(id)), id, value);
+  CDB_ATOM_NODE::get_notifier().m_parameter_changed(*atom, id);
   m_pending.touched.insert(atom);
 }
 

@@ -9,6 +9,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
+#include "cga/cga.h"
 #include "design/host_design.h"
 #include "dev/dev_device.h"
 #include "host_test/vcm_hooks.h"
@@ -16,6 +17,7 @@
 #include "lchip/lchip_vimo_manager.h"
 #include "msg/msg.h"
 #include "place/place_db.h"
+#include "pti/pti_clock_delay.h"
 #include "redb/cdb_re_routing.h"
 #include "route/route_install.h"
 #include "route/route_netlist.h"
@@ -53,6 +55,14 @@ int VCM::check(std::vector<std::string>& messages) const {
     if (atom->is_alive() && atom->is_io_pad() && (b.moved.count(atom) || b.created.count(atom))) {
       messages.push_back(fmt::format("I/O atom '{}' was moved or copied", atom->get_name()));
       return VCM_STATUS_PERIPHERY;
+    }
+  // A clock-delay setting the device does not have.
+  for (CDB_ATOM_NODE* atom : b.touched)
+    if (atom->is_alive() && atom->is_ff() && !pti_clock_setting_exists(cga_get_clock_delay_index(atom))) {
+      messages.push_back(fmt::format("register '{}' has clock-delay setting 5, which needs a device with four "
+                                     "register delay values",
+                                     atom->get_name()));
+      return VCM_STATUS_LAB_ILLEGAL;
     }
   // The LABs that gained or changed atoms, through the LAB legality rules.
   const DYGR_PLACE_INFO& place = *m_design.device()->get_die_info()->get_place_info();

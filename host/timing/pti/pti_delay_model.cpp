@@ -5,12 +5,9 @@
 #include <utility>
 
 #include "cdb/cdb_atom_node.h"
-#include "cga/cga.h"
-#include "dev/dev_part_manager.h"
 #include "dev/dmgr_utility.h"
 #include "dev/dygr_lab_layout.h"
 #include "dev/vimo_util.h"
-#include "host_test/host_test.h"
 
 namespace {
 // LUT arcs follow the shape 245, 245, 151, 145, 86, 48 (pin A slowest).
@@ -23,9 +20,6 @@ constexpr PTI_FAMILY_DELAYS k_tables[] = {
 };
 constexpr PTI_FAMILY_DELAYS k_generic = {0, {245, 245, 151, 145, 86, 48, 48, 48}, 110, 60, 40, 25, 900, 400, 90, 50, 70, 50, 80, 20, 40, 200};
 
-constexpr int k_three_value[] = {0, 100, 225, 350, 350};
-constexpr int k_four_value[] = {0, 50, 110, 150, 250};
-constexpr int k_dim_ff[] = {0, 100, 200, 500, 500};
 constexpr int k_lut_pin_entry[] = {30, 30, 20, 20, 10, 0};
 }  // namespace
 
@@ -102,38 +96,3 @@ int pti_lut_pin_entry_delay(int index) { return index >= 0 && index < 6 ? k_lut_
 int pti_min_of_max(int max_delay) { return max_delay * 4 / 5; }
 
 int pti_scale_delay(int delay, double scale) { return static_cast<int>(std::lround(delay * scale)); }
-
-int pti_clock_delay_index(int datum72) {
-  switch (datum72) {
-    case 1: return 1;
-    case 2: return 2;
-    case 4: return 3;
-    case 5: return 4;
-    default: return 0;
-  }
-}
-
-int pti_register_clock_delay(int datum72, bool four_value, bool dim_ff) {
-  const int index = pti_clock_delay_index(datum72);
-  if (dim_ff) return k_dim_ff[index];
-  return four_value ? k_four_value[index] : k_three_value[index];
-}
-
-
-int pti_clock_edge_delay(const CDB_ATOM_NODE* atom) {
-  int setting = 0;
-  if (!cga_current_interface()->get_enum_data(atom, CGA_ENUM_DATA_CLOCK_DELAY, setting)) return 0;
-  const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
-  const bool four_value =
-      device && DEV_PART_MANAGER().test_device_trait_of(device->get_basic_info()->get_device_enum(), DEV_DEVICE_TRAIT_4SKEW);
-  return pti_register_clock_delay(setting, four_value, false);
-}
-
-namespace {
-PTI_ROWCLOCK_DELAY_CALLBACK g_rowclock_delay;
-const host_test::RESET_HOOK g_reset_rowclock_delay([] { g_rowclock_delay = nullptr; });
-}  // namespace
-
-void pti_set_rowclock_delay_callback(PTI_ROWCLOCK_DELAY_CALLBACK callback) { g_rowclock_delay = std::move(callback); }
-
-int pti_rowclock_delay(const CDB_ATOM_ITERM* clock_input) { return g_rowclock_delay ? g_rowclock_delay(clock_input) : 0; }

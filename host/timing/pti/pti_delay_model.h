@@ -1,10 +1,7 @@
 // The host's delay model: cell-arc delays per family, the one interconnect
-// distance formula shared by the estimator, the annotator and the router, and
-// the clock-edge delays of the clock-delay settings. All values are the slow
-// corner's, in picoseconds; a corner scales them (see docs/timing.md).
+// distance formula shared by the estimator, the annotator and the router. All
+// values are the slow corner's, in picoseconds; a corner scales them (see docs/timing.md).
 #pragma once
-
-#include <functional>
 
 #include "tdb/tdb_types.h"
 
@@ -45,21 +42,6 @@ int pti_lut_pin_entry_delay(int index);
 int pti_min_of_max(int max_delay);
 // Scales a slow-corner delay to a corner with factor `scale` (rounded).
 int pti_scale_delay(int delay, double scale);
-
-// Clock-delay setting (atom datum 72, values 0..5; 0,1,2,4,5 are indices 0..4,
-// 3 reads as index 0) to the extra clock-edge delay of a register.
-int pti_clock_delay_index(int datum72);
-int pti_register_clock_delay(int datum72, bool four_value, bool dim_ff);
-// The clock-edge delay of a sequential atom (slow corner): its clock-delay
-// setting (atom datum 72) by the current device's register delay table.
-int pti_clock_edge_delay(const CDB_ATOM_NODE* atom);
-
-// The row-clock delay (ps) of a clock input, from the callback the
-// in-routing register manager installs while it lives (null removes it);
-// 0 without one.
-using PTI_ROWCLOCK_DELAY_CALLBACK = std::function<int(const CDB_ATOM_ITERM* clock_input)>;
-void pti_set_rowclock_delay_callback(PTI_ROWCLOCK_DELAY_CALLBACK callback);
-int pti_rowclock_delay(const CDB_ATOM_ITERM* clock_input);
 
 namespace host_test {
 

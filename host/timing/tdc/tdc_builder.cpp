@@ -4,6 +4,7 @@
 #include "cut/cut_atom_util.h"
 #include "msg/msg.h"
 #include "pti/pti_connection.h"
+#include "pti/pti_clock_delay.h"
 #include "pti/pti_delay_model.h"
 #include "pti/pti_dem_misc.h"
 
@@ -134,14 +135,14 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
     const bool reg = atom->is_ff();
     const int tsu = reg ? d.tsu : d.ram_tsu, th = reg ? d.th : d.ram_th;
     const int tco = reg ? pti_register_tco(d, atom) : atom->is_mac() ? d.dsp_arc : d.ram_tco;
-    const int clock_delay = pti_clock_edge_delay(atom);
+    // The register's own setting, where its class puts it on the arc; the
+    // row clock's shows on the connection into the clock pin.
+    const int clock_delay = pti_clock_arc_delay(atom);
     for (TDB_NODE* in : inputs) {
       const int port = in->get_iterm()->get_port_type();
       if (in->deprecated_get_edge_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK) {
-        // Its row clock's delay setting adds to the register's own; an
-        // inverted clock input clocks on the falling edge.
-        const int edge = clock_delay + pti_rowclock_delay(in->get_iterm());
-        arc(in, keeper, TDB_EDGE_TYPE_CLOCK, port, edge, edge, in->get_iterm()->is_inverted());
+        // An inverted clock input clocks on the falling edge.
+        arc(in, keeper, TDB_EDGE_TYPE_CLOCK, port, clock_delay, clock_delay, in->get_iterm()->is_inverted());
       } else
         arc(in, keeper, TDB_EDGE_TYPE_CELL, port, tsu, -th);
     }
@@ -190,7 +191,9 @@ bool TDC_BUILDER::write_routed_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driv
   while (hops.get_parent(root) != TDB_RE_HOP_MANAGER::INVALID_ID) root = hops.get_parent(root);
   if (hops.get_oterm_for_re_hop(root) != driver) return false;
   const auto& corners = m_tdb.get_corner_manager().models_and_corners();
+  const bool clock = is_clock_port(sink->get_port_type());
   for (const auto& [model, corner] : corners) {
+    if (clock) write_clock_hops(first, sink, model->get_delay_scale(), m_tdb.get_re_hop_delays(corner));
     const TDB_RE_HOP_DELAYS& delays = m_tdb.get_re_hop_delays(corner);
     double sum[4] = {0, 0, 0, 0};
     for (int hop = first; hop != TDB_RE_HOP_MANAGER::INVALID_ID; hop = hops.get_parent(hop))
@@ -199,6 +202,24 @@ bool TDC_BUILDER::write_routed_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driv
     edge->set_4_delays(tdb_re_hop_to_edge_order(total), corner);
   }
   return true;
+}
+
+void TDC_BUILDER::write_clock_hops(int first, const CDB_ATOM_ITERM* sink, double scale, TDB_RE_HOP_DELAYS& delays) {
+  const TDB_RE_HOP_MANAGER& hops = m_tdb.get_re_hop_manager();
+  const auto [rowclock, rowclock_delay] = pti_rowclock_of(sink);
+  bool on_row = false;
+  for (int hop = first; hop != TDB_RE_HOP_MANAGER::INVALID_ID; hop = hops.get_parent(hop))
+    on_row = on_row || (rowclock != -1 && hops.get_gid(hop) == unsigned(rowclock));
+  // A clock route is ideal: only the settings show, the row clock's on its
+  // hop (on the first hop of a chain that still names the row clock it left).
+  for (int hop = first; hop != TDB_RE_HOP_MANAGER::INVALID_ID; hop = hops.get_parent(hop)) {
+    int slow = hop == first ? pti_clock_pin_hop_delay(sink) : 0;
+    if (on_row ? rowclock != -1 && hops.get_gid(hop) == unsigned(rowclock) : hop == first) slow += rowclock_delay;
+    const float seconds = static_cast<float>(pti_scale_delay(slow, scale)) * 1e-12f;
+    TDB_RE_HOP value;
+    for (float& d : value.delays) d = seconds;
+    delays.set_re_hop(hop, value);
+  }
 }
 
 int TDC_BUILDER::lut_input_delay(const CDB_ATOM_ITERM* iterm) const {

@@ -62,6 +62,9 @@ class TDC_BUILDER {
   int family() const { return m_family; }
 
  private:
+  // The hops of a clock input's chain from `first`: the settings that show
+  // on its route, scaled by `scale`, everything else ideal.
+  void write_clock_hops(int first, const CDB_ATOM_ITERM* sink, double scale, TDB_RE_HOP_DELAYS& delays);
   bool write_routed_delays(TDB_EDGE* edge, const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink);
   // A LUT input's cell-arc delay (slow corner) on its physical pin.
   int lut_input_delay(const CDB_ATOM_ITERM* iterm) const;

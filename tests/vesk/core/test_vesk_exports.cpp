@@ -8,6 +8,7 @@
 #include "design_builder.h"
 #include "h/vesk_design.h"
 #include "host_test/host_test.h"
+#include "skew/vesk_skew_core.h"
 #include "tdc/tdc_accessories.h"
 
 namespace {
@@ -29,7 +30,7 @@ class VeskExports : public ::testing::Test {
   }
   void TearDown() override {
     vesk_delete_design();
-    m_tdb_edge_skew_map.clear();
+    VESK_SKEW_CORE::m_tdb_edge_skew_map.clear();
     tdc_destroy_timing_netlist();
     host_test::reset_process();
   }
@@ -56,14 +57,15 @@ TEST_F(VeskExports, StatisticsCountAndName) {
   EXPECT_TRUE(capture.contains("VESK-vimo-flop count: 1"));
 }
 
-TEST_F(VeskExports, RacadHandsOverTheSkewsOfItsStage) {
+// A map an earlier stage left uncollected is stale: the stage drops it and
+// hands over only what it computed itself.
+TEST_F(VeskExports, RacadDropsAnUncollectedMapAndHandsOverItsOwn) {
   ZTL_HASH_LITE<TDB_EDGE*, int> skews;
-  TDB_EDGE* edge = reinterpret_cast<TDB_EDGE*>(&skews);  // only a key
-  m_tdb_edge_skew_map.insert(edge, 40);
+  TDB_EDGE* stale = reinterpret_cast<TDB_EDGE*>(&skews);  // only a key
+  VESK_SKEW_CORE::m_tdb_edge_skew_map.insert(stale, 40);
   EXPECT_TRUE(vesk_racad(skews, true));
-  EXPECT_EQ(skews.size(), 1u);
-  EXPECT_EQ(skews[edge], 40);
-  EXPECT_TRUE(m_tdb_edge_skew_map.empty());
+  EXPECT_EQ(skews.find(stale), skews.end());
+  EXPECT_TRUE(VESK_SKEW_CORE::m_tdb_edge_skew_map.empty());
   EXPECT_EQ(VESK_DESIGN::Get(), nullptr);
 
   ZTL_HASH_LITE<TDB_EDGE*, int> second;

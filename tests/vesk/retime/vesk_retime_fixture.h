@@ -25,6 +25,7 @@
 #include "retime/vesk_retime.h"
 #include "retime/vesk_rtm_flop_mgr.h"
 #include "skew/vesk_skew_flags.h"
+#include "skew/vesk_skew_state.h"
 #include "tdc/tdc_accessories.h"
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
@@ -37,9 +38,9 @@ struct RETIME_FIXTURE {
     static void clear() {
       host_test::reset_process();
       VESK_RTM_FLOP_MGR::reset_wns_cache(false);
-      vesk_skew_active = false;
       s_skew_flop_mode = false;
-      vesk_rtm_skew_hold = false;
+      s_skew_log_active = false;
+      s_skew_hold_tracking = false;
       vesk_rtm_pr_notice_pending = true;
       vesk_rtm_reset_cache_pending = true;
       vesk_get_rtm_log_channel().level = -1;

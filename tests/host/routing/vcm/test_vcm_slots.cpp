@@ -50,6 +50,12 @@ class VcmSlotTest : public VcmTest {
     ADD_FAILURE() << "no clock edge";
     return 0;
   }
+  // The connection into the clock pin, where a row clock's delay shows.
+  static int clock_pin_edge(const CDB_ATOM_NODE* reg) {
+    const TDB_EDGE* edge = tdb()->get_ic_edge_to_iterm(reg->get_input_term_by_type(DB_CLOCK));
+    if (!edge) ADD_FAILURE() << "no connection into the clock pin";
+    return edge ? edge->get_4_delays(0).max_rise : 0;
+  }
   static void set_clock(VCM& vcm, CDB_ATOM_NODE* reg, CDB_ATOM_OTERM* clock, bool inverted) {
     VCM_CONNECTION c(clock, reg->get_input_term_by_type(DB_CLOCK));
     c.set_inverted(inverted);
@@ -221,7 +227,7 @@ TEST_F(VcmSlotTest, RowClockDelaysMoveClockEdgesAndComeBack) {
   tdc_create_timing_netlist(*design);
   ASSERT_TRUE(route_design(*design).routed);
   const STATE first = state(*design);
-  const int edge0 = clock_edge(r0), edge2 = clock_edge(r2);
+  const int arc0 = clock_edge(r0), edge0 = clock_pin_edge(r0), edge2 = clock_pin_edge(r2);
 
   VCM vcm(3, true, design->fitcc_env());
   LCHIP_VIMO_MANAGER& vimo = *vcm.get_vimo_legality();
@@ -247,23 +253,25 @@ TEST_F(VcmSlotTest, RowClockDelaysMoveClockEdgesAndComeBack) {
   ASSERT_EQ(vcm.implement(nullptr).status, VCM_STATUS_SUCCESS);
   EXPECT_EQ(vimo.get_routed_rowclock(pin).first, spare[0]);
   EXPECT_EQ(vimo.get_routed_rowclock_delay(pin), 3);
-  // Setting 3: 500 ps more on the clock edges of both registers of the line.
-  EXPECT_EQ(clock_edge(r0), edge0 + 500);
-  EXPECT_EQ(clock_edge(r1), edge0 + 500);
-  EXPECT_EQ(clock_edge(r2), edge2);
+  // Setting 3: 500 ps more on the connections into the clock pins of both
+  // registers of the line; their clock arcs keep their own settings.
+  EXPECT_EQ(clock_pin_edge(r0), edge0 + 500);
+  EXPECT_EQ(clock_pin_edge(r1), edge0 + 500);
+  EXPECT_EQ(clock_pin_edge(r2), edge2);
+  EXPECT_EQ(clock_edge(r0), arc0);
   const std::vector<int> spare_now = vimo.get_unused_rowclocks(row);
   EXPECT_EQ(std::count(spare_now.begin(), spare_now.end(), spare[0]), 0);
   EXPECT_TRUE(sta_incr_check_slack());
 
   vcm.unassign_delayed_rowclock(spare[0]);
   ASSERT_EQ(vcm.implement(nullptr).status, VCM_STATUS_SUCCESS);
-  EXPECT_EQ(clock_edge(r0), edge0);
+  EXPECT_EQ(clock_pin_edge(r0), edge0);
   EXPECT_EQ(vimo.get_routed_rowclock_delay(pin), 0);
   vcm.restore_checkpoint(1);
-  EXPECT_EQ(clock_edge(r0), edge0 + 500);
+  EXPECT_EQ(clock_pin_edge(r0), edge0 + 500);
   vcm.restore_checkpoint(0);
   EXPECT_EQ(vimo.get_routed_rowclock(pin).first, row);
-  EXPECT_EQ(clock_edge(r0), edge0);
+  EXPECT_EQ(clock_pin_edge(r0), edge0);
   expect_state(*design, first);
   EXPECT_TRUE(sta_incr_check_slack());
 }

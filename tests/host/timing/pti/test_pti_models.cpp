@@ -60,6 +60,7 @@ TEST(PtiModels, TableModelUsesTheKindsAndThePin) {
 #include "cga/cga.h"
 #include "pti/pti_connection.h"
 #include "pti/pti_delay_annotator.h"
+#include "pti/pti_clock_delay.h"
 #include "pti/pti_delay_model.h"
 #include "tdc_fixture.h"
 
@@ -91,16 +92,22 @@ TEST(PtiModels, DistanceFormulaByHand) {
   }
 }
 
-TEST(PtiModels, ClockDelaySettingsByIndex) {
+TEST(PtiModels, ClockDelaySettingsByClassAndIndex) {
   const struct {
     int datum72;
-    int three, four, dim_ff;
-  } cases[] = {{0, 0, 0, 0}, {1, 100, 50, 100}, {2, 225, 110, 200}, {3, 0, 0, 0}, {4, 350, 150, 500}, {5, 350, 250, 500}};
+    int arc, arc_four, io_line, row;
+  } cases[] = {{0, 0, 0, 0, 0},         {1, 100, 50, 100, 100}, {2, 225, 110, 225, 200},
+               {3, 0, 0, 0, 0},         {4, 350, 150, 350, 500}, {5, 0, 250, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.datum72);
-    EXPECT_EQ(pti_register_clock_delay(c.datum72, false, false), c.three);
-    EXPECT_EQ(pti_register_clock_delay(c.datum72, true, false), c.four);
-    EXPECT_EQ(pti_register_clock_delay(c.datum72, false, true), c.dim_ff);
+    const int index = cga_clock_delay_index(c.datum72);
+    EXPECT_EQ(pti_clock_setting_delay(PTI_CLOCK_ARC, index, false), c.arc);
+    EXPECT_EQ(pti_clock_setting_delay(PTI_CLOCK_ARC, index, true), c.arc_four);
+    EXPECT_EQ(pti_clock_setting_delay(PTI_CLOCK_SEQ_BYPASS, index, true), c.arc_four);
+    EXPECT_EQ(pti_clock_setting_delay(PTI_CLOCK_IO_LINE, index, true), c.io_line);
+    EXPECT_EQ(pti_clock_setting_delay(PTI_CLOCK_ROW, index, true), c.row);
+    EXPECT_EQ(pti_clock_setting_delay(PTI_CLOCK_BLOCK, index, true), 0);
+    EXPECT_EQ(pti_clock_setting_delay(PTI_CLOCK_COMB_BYPASS, index, true), 0);
   }
 }
 

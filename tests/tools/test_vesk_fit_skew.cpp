@@ -1,0 +1,118 @@
+// Useful clock skew through vesk_fit on routed family-28 designs: the skew
+// stages complete, print their statistics on the SkewOpt channel, leave no
+// clock's WNS or TNS worse and the worst hold slack not below the smaller of
+// its value before and 0, and move no register: the golden and revised dumps
+// are equivalent under yosys and berkeley-abc (cec), and a broken dump is
+// caught.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "vesk_fit_dumps.h"
+#include "vesk_run_program.h"
+#include "vesk_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SKEW_CASE {
+  std::string name;
+  std::string design;
+  int stage;
+  std::vector<std::string> settings;
+};
+
+void PrintTo(const SKEW_CASE& c, std::ostream* out) { *out << c.name; }
+
+std::string example(const char* name) { return std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif"; }
+std::string mcnc(const char* name) { return std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif"; }
+
+std::vector<SKEW_CASE> skew_cases() {
+  return {
+      {"pipeline_256", example("pipeline"), 256, {}},
+      {"pipeline_32", example("pipeline"), 32, {}},
+      {"pipeline_512_global", example("pipeline"), 512, {"flow_call_global_skew_opt=on", "vesk_use_vcm=off"}},
+      {"s298_256", mcnc("s298"), 256, {}},
+      // Without the change manager the commit writes the settings; on s298 it
+      // leaves the WNS cost lower than before the run and is put back.
+      {"s298_256_direct", mcnc("s298"), 256, {"vesk_use_vcm=off"}},
+  };
+}
+
+class VeskFitSkew : public testing::TestWithParam<SKEW_CASE> {};
+
+TEST_P(VeskFitSkew, TimingNoWorseHoldKeptAndNoRegisterMoved) {
+  const SKEW_CASE& c = GetParam();
+  if (!fs::exists(c.design)) GTEST_SKIP() << "design not found at " << c.design;
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  std::vector<std::string> argv = {VESK_FIT_PATH, c.design, "--family", "28", "--route", "--stage",
+                                   std::to_string(c.stage)};
+  std::vector<std::string> settings = c.settings;
+  settings.push_back("msg_debug_level.VESK::SkewOpt=1");
+  settings.push_back("vesk_dump_verilog_for_verification=on");
+  for (const std::string& s : settings) {
+    argv.push_back("--set");
+    argv.push_back(s);
+  }
+  const PROGRAM_RESULT r = run_program(argv);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "stage " + std::to_string(c.stage) + ": done")) << r.output;
+  EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
+  EXPECT_TRUE(has(r.output, "VESK Useful Skew Optimization Statistics:")) << r.output;
+
+  // Per clock: WNS and TNS never worse.
+  const std::string report = r.output.substr(r.output.rfind("stage " + std::to_string(c.stage) + ": done"));
+  const std::regex timing(R"((\S+): WNS (-?\d+) ps -> (-?\d+) ps, TNS (-?\d+) ps -> (-?\d+) ps)");
+  int clocks = 0;
+  for (auto it = std::sregex_iterator(report.begin(), report.end(), timing); it != std::sregex_iterator(); ++it) {
+    ++clocks;
+    EXPECT_GE(std::stoi((*it)[3]), std::stoi((*it)[2])) << (*it)[0];
+    EXPECT_GE(std::stoi((*it)[5]), std::stoi((*it)[4])) << (*it)[0];
+  }
+  EXPECT_GT(clocks, 0) << report;
+  std::smatch hold;
+  ASSERT_TRUE(std::regex_search(report, hold, std::regex(R"(hold: worst (-?\d+) ps -> (-?\d+) ps)"))) << report;
+  EXPECT_GE(std::stoi(hold[2]), std::min(std::stoi(hold[1]), 0)) << hold[0];
+
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  std::string said;
+  ASSERT_TRUE(dumps_to_blif(&said)) << said;
+  EXPECT_TRUE(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said)) << said;
+  if (c.name != "pipeline_256") return;
+  // The check can fail: the revised design with the LUT in front of its first
+  // register complemented is caught.
+  const std::string revised = stage_dump("_revised_");
+  ASSERT_TRUE(complement_first_register_lut(revised));
+  ASSERT_EQ(yosys_write_blif({revised}, "VESK_VERILOG", "_broken.blif").status, 0);
+  EXPECT_FALSE(abc_equivalent("cec", "_golden.blif", "_broken.blif", &said)) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, VeskFitSkew, ::testing::ValuesIn(skew_cases()),
+                         [](const testing::TestParamInfo<SKEW_CASE>& info) { return info.param.name; });
+
+// Off family 28 the skew stages keep strategy 2's list: no skew step runs.
+TEST(VeskFitSkewFamily, OtherFamiliesRunNoSkewStep) {
+  const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("pipeline"), "--family", "48", "--route", "--stage",
+                                        "256", "--set", "msg_debug_level.VESK::SkewOpt=1"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 256: done")) << r.output;
+  EXPECT_FALSE(has(r.output, "Useful Skew")) << r.output;
+}
+
+// A malformed minimum success rate is reported and the default used: the
+// stage completes and its skew steps run.
+TEST(VeskFitSkewSettings, AMalformedMinimumSuccessRateIsReportedAndTheStageRuns) {
+  const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("pipeline"), "--family", "28", "--route", "--stage",
+                                        "256", "--set", "vesk_skew_opt_min_success_rate=abc", "--set",
+                                        "msg_debug_level.VESK=2", "--set", "msg_debug_level.VESK::SkewOpt=1"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "Invalid vesk_skew_opt_min_success_rate 'abc'; using 0.0001")) << r.output;
+  EXPECT_TRUE(has(r.output, "VESK Useful Skew Optimization Statistics:")) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 256: done")) << r.output;
+}
+
+}  // namespace
