@@ -67,7 +67,8 @@ TEST(VeskShowAtom, LocationNamesAndMask) {
   const CDB_ATOM_ITERM* d = f.r->get_input_term_by_type(DB_DATA_IN);
   EXPECT_EQ(printed([&] { vesk_show_iterm_name(f.r->get_input_term_by_type(DB_DATA_IN)); }),
             LINES{"iterm name: " + f.tdb->get_tdb_node_from_iterm(d)->get_string_name(0) + "\n"});
-  EXPECT_EQ(printed([&] { vesk_show_oterm_name(f.box->get_single_oterm()); }), LINES{"oterm name: box/OUT_9\n"});
+  // A black box holding a netlist is hierarchical: its path alone, as for a port.
+  EXPECT_EQ(printed([&] { vesk_show_oterm_name(f.box->get_single_oterm()); }), LINES{"oterm name: box\n"});
   // The one-input mask 0x5 as the six-input value the cell computes.
   EXPECT_EQ(printed([&] { vesk_show_lutmask(f.l); }), LINES{"LUTMASK: 5555555555555555"});
   EXPECT_TRUE(printed([] { vesk_show_iterm_name(nullptr); }).empty());

@@ -26,12 +26,16 @@ struct BDUP_CASE {
 
 void PrintTo(const BDUP_CASE& c, std::ostream* out) { *out << c.name; }
 
+// A LUT in the LUT slot of the half-ALE of b1 (slot 1 at (6, 1)): u cannot
+// drive b1 over the dedicated path, which alone would make its move gain.
+void take_b1_half_lut(MdupTest& t) { t.f.b.place(t.f.b.lut("v", {t.f.b.input("v_d")}, 0x2), 6, 1, 0); }
+
 struct BdupCase : MdupTest, ::testing::WithParamInterface<BDUP_CASE> {};
 
 // src (1,1) -> u (2, lut_y) -> b1 (6,1). Off the line u gains by moving
 // toward b1, and with that gain the registers feeding it are left alone. On
-// the line, with no roll onto a faster pin, u's move gains at b1 what it loses
-// at src, so src follows u. An input driven by a LUT is not raised (no
+// the line, with no roll onto a faster pin, u's move gains at b1 no more than
+// it loses at src, so src follows u. An input driven by a LUT is not raised (no
 // register behind it can follow): on the line no place beats its margin, and
 // the solution fails before the fan-in.
 TEST_P(BdupCase, TheLutFirstAndTheFanInOnlyWhenThatGainsNothing) {
@@ -47,6 +51,7 @@ TEST_P(BdupCase, TheLutFirstAndTheFanInOnlyWhenThatGainsNothing) {
   CDB_ATOM_NODE* u = f.b.lut("u", {feeder}, 0x2);
   f.b.place(u, 2, c.lut_y, 0);
   CDB_ATOM_NODE* b1 = reg_at("b1", u, 6, 1);
+  take_b1_half_lut(*this);
   f.start(VESK_POST_CLUSTER);
   f.lab_at(4, 1);
   f.lab_at(5, 1);
@@ -102,6 +107,7 @@ TEST(BdupFanIn, ARefusedTryWithMarginGoesOnAndACriticalOneFails) {
     CDB_ATOM_NODE* u = t.f.b.lut("u", {s2, s1}, 0x8);
     t.f.b.place(u, 2, 1, 0);
     CDB_ATOM_NODE* b1 = t.reg_at("b1", u, 6, 1);
+    take_b1_half_lut(t);
     t.f.start(VESK_POST_CLUSTER);
     t.f.lab_at(4, 1);
     t.f.lab_at(5, 1);

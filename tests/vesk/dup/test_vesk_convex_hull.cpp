@@ -62,13 +62,14 @@ TEST_F(HullTest, SwitchedOffNothingMovesAndNoFileIsWritten) {
 // Only q is visited: the retimed-only switch picks it by its name. Its line
 // holds an entry per data input of q and of l: the weight of the point it
 // added (slack and route estimate), or the slack where it added none (q's
-// input from l, which moves along), and the driver's place.
+// input from l, which moves along), and the driver's place. l drives q from
+// q's own half-ALE: the dedicated path (25 ps where inside the LAB is 85).
 TEST_F(HullTest, RegisterAndPackedLutMoveTogetherAndTheDumpSaysSo) {
   run({{"vesk_convex_hull_placement", "on"},
        {"vesk_convex_hull_dump", "on"},
        {"vesk_convex_hull_only_move_retimed_ffs", "on"}});
   EXPECT_EQ(file_contents("vesk_convex_hull.dmp"),
-            " 980:(6,3) 1280:(1,1) -> (1,1)\nMoved (-5, -2) 'q~RTM'\nMoved (-5, -2) 'l'\n");
+            " 1040:(6,3) 1340:(1,1) -> (1,1)\nMoved (-5, -2) 'q~RTM'\nMoved (-5, -2) 'l'\n");
   EXPECT_EQ(at(q), at(l));
   EXPECT_EQ(at(r), "6,1");
 }
