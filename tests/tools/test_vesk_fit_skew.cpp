@@ -34,7 +34,9 @@ std::string mcnc(const char* name) { return std::string(VESK_BENCHMARKS_DIR) + "
 std::vector<SKEW_CASE> skew_cases() {
   return {
       {"pipeline_256", example("pipeline"), 256, {}},
-      {"pipeline_32", example("pipeline"), 32, {}},
+      // The in-routing retimer, which also runs at stage 32, moves registers:
+      // it is left out here and checked on its own.
+      {"pipeline_32", example("pipeline"), 32, {"vesk_irtm=off"}},
       {"pipeline_512_global", example("pipeline"), 512, {"flow_call_global_skew_opt=on", "vesk_use_vcm=off"}},
       {"s298_256", mcnc("s298"), 256, {}},
       // Without the change manager the commit writes the settings; on s298 it
