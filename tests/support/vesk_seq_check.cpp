@@ -8,8 +8,6 @@ bool says(const PROGRAM_RESULT& r, const char* text) { return r.output.find(text
 PROGRAM_RESULT abc(const std::string& script) { return run_program({"berkeley-abc", "-c", script}); }
 }  // namespace
 
-bool vesk_seq_tools_present() { return program_on_path("yosys") && program_on_path("berkeley-abc"); }
-
 std::string vesk_verilog_to_blif(const std::string& verilog, const std::string& blif) {
   const PROGRAM_RESULT r = yosys_write_blif({verilog}, "VESK_VERILOG", blif);
   return r.status == 0 ? "" : "yosys: " + r.output;

@@ -6,8 +6,6 @@
 
 #include <string>
 
-// True when yosys and berkeley-abc are both installed.
-bool vesk_seq_tools_present();
 // The BLIF of the dump's top module "VESK_VERILOG"; "" on success, else what
 // yosys said.
 std::string vesk_verilog_to_blif(const std::string& verilog, const std::string& blif);

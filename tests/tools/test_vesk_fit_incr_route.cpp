@@ -61,7 +61,7 @@ TEST_P(VeskFitIncrRoute, EveryKindOnKeepsTheFunctionAndTheWns) {
   EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
   EXPECT_TRUE(has(r.output, "TRY Incremental Route")) << r.output;
   for (const auto& [before, after] : clock_wns(r.output)) EXPECT_GE(after, before);
-  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
   std::string said;
   ASSERT_TRUE(dumps_to_blif(&said)) << said;
   if (has(r.output, "ACCEPT ALM FF Reschedule Forward"))
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, VeskFitIncrRoute,
                          });
 
 TEST(VeskFitIncrRoute, ABrokenRevisedDumpIsCaught) {
-  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   const PROGRAM_RESULT r = run_program(with_keys({VESK_FIT_PATH, example("pipeline"), "--route", "--stage", "32"},
                                                  {"vesk_post_route_vimo_tricks=incr_route -vimo",

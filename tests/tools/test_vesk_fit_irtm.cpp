@@ -125,7 +125,7 @@ TEST_P(VeskFitIrtm, StageKeepsTimingAndTheSavedDesignReloads) {
 // designs, to keep the suite's time) the stage's golden and revised dumps
 // are sequentially equivalent.
 TEST_P(VeskFitIrtm, DumpsAreSequentiallyEquivalent) {
-  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   const std::string name = GetParam();
   for (const bool mixed : {false, true}) {
     if (mixed && name != "s298" && name != "bigkey") continue;
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Designs, VeskFitIrtm, ::testing::ValuesIn(DESIGNS));
 // The check can fail: the revised pipeline with one slot register taken out
 // (its output a wire from its data) is caught.
 TEST(VeskFitIrtmRecipe, ARevisedDumpWithoutOneSlotRegisterIsCaught) {
-  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   const std::string design = with_power_ups(example("pipeline"), "design.blif", false);
   std::vector<std::string> argv = {design, "--route", "--stage", "32", "--set", "vesk_dump_verilog_for_verification=on"};

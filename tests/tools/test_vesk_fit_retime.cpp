@@ -129,7 +129,7 @@ TEST_P(VeskFitRetime, MovesKeepTheFunctionAndNeverLoseWns) {
   const std::string revised((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(revised.empty());
   EXPECT_EQ(revised.find(run.stage == 8 ? "~RTM" : "~LRTM"), std::string::npos);
-  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
   ASSERT_EQ(dumps_to_blif(dir, run.stage), "");
   EXPECT_EQ(vesk_seq_equivalent(dir.file("golden.blif"), dir.file("revised.blif"), 60), "equivalent");
 }
@@ -171,7 +171,7 @@ TEST(VeskFitRetimeExample, ThePipelineImproves) {
 // the LUT in front of the register chain to the first output is caught by
 // the sequential miter's bounded model check and by its simulation.
 TEST(VeskFitRetimeRecipe, ARevisedDumpWithOneLutBitFlippedIsCaught) {
-  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   TEMP_DIR dir;
   const PROGRAM_RESULT r = run_stage({example("pipeline"), 1}, dir);
   ASSERT_EQ(r.status, 0) << r.output;
@@ -208,7 +208,7 @@ TEST(VeskFitRetimeRecipe, ARevisedDumpWithOneLutBitFlippedIsCaught) {
 // register is then driven from the cell that now carries it, and every pair
 // compares port by port. Such a port driven from another input is caught.
 TEST(VeskFitRetimeDumps, EveryKeptMoveOfCarryAtStageOneLeavesAnEquivalentPair) {
-  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   TEMP_DIR dir;
   const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("carry"), "--stage", "1", "--post-apl-ble-opts", "--set",
                                         "vesk_run_early_retime=on", "--set", "vesk_rtm_dump_verilog=on"},

@@ -16,6 +16,7 @@
 #include "h/vesk_design.h"
 #include "tdc/tdc_accessories.h"
 #include "vesk_dump_check.h"
+#include "vesk_run_program.h"
 #include "vesk_seq_check.h"
 #include "vesk_test_support.h"
 #include "vesk_timing_fixture.h"
@@ -161,7 +162,7 @@ class VeskVerilogFunction : public ::testing::TestWithParam<CASE> {
 };
 
 TEST_P(VeskVerilogFunction, BothWritersGiveTheExpectedVerdict) {
-  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   VESK_PROCESS_RESET reset;
   DESIGN_BUILDER b;
   CDB_ATOM_OTERM* clk = b.clock("clk", 1000);

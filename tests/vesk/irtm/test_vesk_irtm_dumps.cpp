@@ -12,6 +12,7 @@
 #include "host_test/vcm_hooks.h"
 #include "vesk_irtm_fixture.h"
 #include "vesk_dump_check.h"
+#include "vesk_run_program.h"
 #include "vesk_seq_check.h"
 #include "vesk_test_support.h"
 #include "vlgo/vlgo_netlist_writer.h"
@@ -45,7 +46,7 @@ std::string escaped(const std::string& name) { return std::regex_replace(name, s
 // The slot register and the bypassed one of a kept move, in the host
 // writer's dump, with one of the slot cases broken on purpose.
 TEST(IrtmDumps, AKeptMoveIsEquivalentAndEachBrokenSlotCaseIsCaught) {
-  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   for (const DEV_FAMILY_ENUM family : {DEV_FAMILY_VARNEL, DEV_FAMILY_MORROWDALE}) {
     SCOPED_TRACE(family);
     SCOPED_TEMP_WORKING_DIRECTORY cwd;
@@ -109,7 +110,7 @@ namespace {
 // modules, which the outside check finds equivalent; an undone move leaves
 // none.
 TEST(IrtmDumps, EachKeptMoveDumpsItsNeighbourhood) {
-  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   DUMP_DESIGN f(DEV_FAMILY_VARNEL);
   f.start(false);

@@ -19,6 +19,7 @@
 #include "lchip/lchip_vimo_manager.h"
 #include "orvik/orvik_incremental_router.h"
 #include "route/route_place.h"
+#include "vesk_run_program.h"
 #include "vesk_seq_check.h"
 #include "vesk_vcm_fixture.h"
 #include "vlgo/vlgo_netlist_writer.h"
@@ -205,7 +206,7 @@ class AmuVcmScript : public ::testing::TestWithParam<SCRIPT_CASE> {
 };
 
 TEST_P(AmuVcmScript, AKeptSequenceKeepsTheFunctionAndARejectedOneIsRestored) {
-  const bool tools = vesk_seq_tools_present();
+  const bool tools = equivalence_tools_on_path();
   if (tools) {
     ASSERT_EQ(dump("golden"), "");
   }

@@ -95,7 +95,7 @@ TEST(AlmFfForward, TheCriticalLoadAloneMovesAndALoneRegisterGoes) {
     EXPECT_FALSE(f->amu->m_vcm_disconnect_mode);
     EXPECT_FALSE(f->api->m_track_changed_flops);
     // The copy is a new register: the design must agree from power-up.
-    if (!vesk_seq_tools_present()) continue;
+    if (!equivalence_tools_on_path()) continue;
     vesk_dump_verification_verilog("revised.v");
     ASSERT_EQ(yosys_write_blif({"golden.v"}, "VESK_VERILOG", "golden.blif").status, 0);
     ASSERT_EQ(yosys_write_blif({"revised.v"}, "VESK_VERILOG", "revised.blif").status, 0);

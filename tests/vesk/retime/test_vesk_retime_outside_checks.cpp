@@ -10,6 +10,7 @@
 
 #include "host_test/host_test.h"
 #include "vesk_retime_fixture.h"
+#include "vesk_run_program.h"
 #include "vesk_seq_check.h"
 #include "vesk_test_support.h"
 #include "vlgo/vlgo_netlist_writer.h"
@@ -38,7 +39,7 @@ class RetimeOutsideCheck : public ::testing::TestWithParam<MOVE_CASE> {
 // bits differ, else it is the bit of a), or a XOR b, whose value from a high
 // and a low register is high.
 TEST_P(RetimeOutsideCheck, TheDesignKeepsItsFunction) {
-  if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   const MOVE_CASE& p = GetParam();
   RETIME_FIXTURE f{DEV_FAMILY_MORROWDALE, 1000};
   RETIME_FIXTURE::retime_messages(3);

@@ -25,7 +25,7 @@ class VlgoDeviceFunction : public HOST_PROCESS_TEST {
  protected:
   void SetUp() override {
     HOST_PROCESS_TEST::SetUp();
-    if (!vesk_seq_tools_present()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+    if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   }
 
   // The writer's dump of the design as "<stem>.blif"; "" or what failed.
