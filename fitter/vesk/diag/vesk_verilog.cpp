@@ -77,11 +77,15 @@ int take_dump_index() {
   return s_dump_index++;
 }
 
-// Items of a wire list, one a line, the closing text after the last; an
-// empty list puts it on a line of its own.
-void write_list(std::ostream& out, const std::vector<std::string>& names, const char* closing) {
+// An assignment of a wire list under its heading, one item a line, the
+// closing text after the last; nothing for an empty list, since Verilog has
+// no empty concatenation.
+void write_assignment(std::ostream& out, const char* heading, const char* opening,
+                      const std::vector<std::string>& names, const char* closing) {
+  if (names.empty()) return;
+  out << "// " << heading << " wire assignments\n" << opening << "\n";
   for (size_t i = 0; i < names.size(); ++i) out << (i ? ",\n" : "") << VESK_VERILOG_INDENT << names[i];
-  out << closing << "\n";
+  out << closing << "\n\n";
 }
 
 }  // namespace
@@ -281,25 +285,18 @@ void VESK_VERILOG::write_module(VESK_OFILE& file, const char* module_name, const
   std::vector<std::string> names;
   for (const VESK_VERILOG_WIRE* wire : m_wires)
     if (wire->input_port && !wire->reset_port) names.push_back(wire->name);
-  out << "// Input wire assignments\nassign {\n";
-  write_list(out, names, " } = data_in;");
+  write_assignment(out, "Input", "assign {", names, " } = data_in;");
 
   names.clear();
   for (const auto& [port, wire] : m_black_box_wires) names.push_back(wire.name);
   for (const VESK_VERILOG_WIRE* wire : m_wires)
     if (!wire->input_port) names.push_back(wire->name);
-  out << "\n// Output wire assignments\nassign data_out = {\n";
-  write_list(out, names, " };");
+  write_assignment(out, "Output", "assign data_out = {", names, " };");
 
   names.clear();
   for (const VESK_VERILOG_WIRE* wire : m_wires)
     if (wire->reset_port) names.push_back(wire->name);
-  out << "\n";
-  if (!names.empty()) {
-    out << "// Reset wire assignments\nassign {\n";
-    write_list(out, names, " } = reset;");
-    out << "\n";
-  }
+  write_assignment(out, "Reset", "assign {", names, " } = reset;");
   out << "endmodule\n";
 }
 

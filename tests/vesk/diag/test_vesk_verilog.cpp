@@ -225,6 +225,25 @@ TEST_F(VeskVerilog, RegistersOfPresetFamiliesAreThePrimitiveWithPreset) {
       << text;
 }
 
+// A register fed by a LUT without inputs: the region has no data inputs,
+// and yosys still reads its dump.
+TEST_F(VeskVerilog, ARegionWithoutDataInputsReadsUnderOutsideTools) {
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  VESK_PROCESS_RESET reset;
+  DESIGN_BUILDER b;
+  CDB_ATOM_OTERM* clk = b.clock("clk", 1000);
+  CDB_ATOM_NODE* k = b.lut("k", {}, 0x1);
+  CDB_ATOM_NODE* r = b.reg("r", k, clk);
+  b.output("o", r);
+  b.make_current();
+  vesk_create_design(static_cast<VESK_STRATEGY_TYPE>(2), VESK_OPTIONS{});
+  VESK_VERILOG dump({k, r}, 0, 0, -1, clk);
+  dump.write("t", "m", nullptr);
+  vesk_delete_design();
+  const std::string text = contents(dump.files().at(0));
+  EXPECT_EQ(vesk_dump_to_blif(dump.files()[0], "m", dump.files()[0] + ".blif"), "") << text;
+}
+
 TEST_F(VeskVerilog, TheIndexFileNumbersTextNamedDumps) {
   VESK_AMU_FIXTURE f;
   struct CASE {
