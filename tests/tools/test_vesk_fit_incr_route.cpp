@@ -3,7 +3,8 @@
 // revised dumps compare under the outside tools (cec while registers keep
 // their names, the sequential check once an ALM register moved). The
 // post-route recipe of a place-fixup recompile runs end to end, and a kept
-// change reloads with the same timing.
+// change reloads with the same timing. The recipe runs through the whole
+// flow.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -161,4 +162,44 @@ TEST(VeskFitIncrRoute, TheRecipeRunsBothPostRouteStages) {
   EXPECT_FALSE(has(r.output, "Warning")) << r.output;
   for (const auto& [before, after] : clock_wns(r.output)) EXPECT_GE(after, before);
 }
+}  // namespace
+
+namespace {
+// The recipe through the whole flow: the post-route stages see what the
+// pre-route stages, the host steps and the router left, and at stage 32 the
+// in-routing retimer runs before the rewrites.
+class VeskFitIncrRouteFlow : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VeskFitIncrRouteFlow, TheRecipeRunsThroughTheWholeFlow) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::string design = with_power_ups(example(GetParam()), "design.blif", false);
+  const PROGRAM_RESULT r = run_program(
+      with_keys({VESK_FIT_PATH, design, "--flow", "--ini",
+                 std::string(VESK_SOURCE_DIR) + "/examples/recipes/incr_route.ini"},
+                {"vesk_dump_verilog_for_verification=on", "msg_debug_level.VESK=2"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 512: done")) << r.output;
+  EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
+  EXPECT_TRUE(has(r.output, "TRY Incremental Route")) << r.output;
+  const size_t routed = r.output.find("routing: routed in");
+  ASSERT_NE(routed, std::string::npos) << r.output;
+  const std::vector<std::pair<int, int>> post_route = clock_wns(r.output.substr(routed));
+  EXPECT_FALSE(post_route.empty()) << r.output;
+  for (const auto& [before, after] : post_route) EXPECT_GE(after, before);
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
+  for (const int stage : {128, 32}) {
+    SCOPED_TRACE("stage " + std::to_string(stage));
+    std::string said;
+    ASSERT_TRUE(dumps_to_blif(&said, stage)) << said;
+    const std::string of_stage = std::to_string(stage) + "_";
+    // Here the in-routing retimer moves registers too, so the dumps decide.
+    if (dump_registers(stage_dump("_golden_" + of_stage)) != dump_registers(stage_dump("_revised_" + of_stage)))
+      EXPECT_EQ(vesk_seq_equivalent("_golden.blif", "_revised.blif", 30), "equivalent");
+    else
+      EXPECT_TRUE(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said)) << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, VeskFitIncrRouteFlow, ::testing::Values("pipeline", "fanout", "carry"),
+                         [](const auto& info) { return std::string(info.param); });
 }  // namespace

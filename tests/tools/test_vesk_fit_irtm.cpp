@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "sta/sta.h"
 #include "sta/sta_analysis.h"
 #include "tdc/tdc_accessories.h"
+#include "vesk_fit_dumps.h"
 #include "vesk_run_program.h"
 #include "vesk_seq_check.h"
 #include "vesk_test_support.h"
@@ -53,20 +53,6 @@ std::vector<CLOCK_WNS> clock_wns(const std::string& output) {
   for (auto it = std::sregex_iterator(output.begin(), output.end(), timing); it != std::sregex_iterator(); ++it)
     clocks.push_back({(*it)[1], std::stoi((*it)[2]), std::stoi((*it)[3])});
   return clocks;
-}
-
-// The BLIF with every latch's power-up set: all low, or a fixed random mix.
-std::string with_power_ups(const std::string& blif, const std::string& copy, bool mixed) {
-  std::ifstream in(blif);
-  std::ofstream out(copy);
-  std::mt19937 random(35);
-  const std::regex latch(R"(^(\.latch\s+.*\s)[0-3]\s*$)");
-  for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, latch)) line = m[1].str() + (mixed && random() % 2 ? "1" : "0");
-    out << line << "\n";
-  }
-  return copy;
 }
 
 const char* const DESIGNS[] = {"bigkey", "diffeq", "dsip", "s298", "tseng"};

@@ -1,12 +1,17 @@
 // The golden and revised Verilog dumps of a vesk_fit stage
 // (vesk_dump_verilog_for_verification), read by yosys and compared by
 // berkeley-abc, and a deliberately broken dump to show the check can fail.
+// A design whose power-ups are don't-care is first given defined ones: the
+// sequential check starts every register at its power-up, and a moved
+// register's start state is only its golden one's image when that is defined.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -14,6 +19,20 @@
 
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
+
+// The BLIF with every latch's power-up set: all low, or a fixed random mix.
+inline std::string with_power_ups(const std::string& blif, const std::string& copy, bool mixed) {
+  std::ifstream in(blif);
+  std::ofstream out(copy);
+  std::mt19937 random(35);
+  const std::regex latch(R"(^(\.latch\s+.*\s)[0-3]\s*$)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, latch)) line = m[1].str() + (mixed && random() % 2 ? "1" : "0");
+    out << line << "\n";
+  }
+  return copy;
+}
 
 // The stage's dump in the working directory whose name starts with `side`
 // ("_golden_" or "_revised_"); "" when there is none.
@@ -26,11 +45,12 @@ inline std::string stage_dump(const std::string& side) {
 }
 
 // Writes "_golden.blif" and "_revised.blif" from the stage's dumps in the
-// working directory; false, with what yosys said, when one fails or a dump
-// is missing.
-inline bool dumps_to_blif(std::string* said) {
+// working directory (those of stage `stage` when a run dumped several);
+// false, with what yosys said, when one fails or a dump is missing.
+inline bool dumps_to_blif(std::string* said, int stage = -1) {
+  const std::string of_stage = stage < 0 ? "" : std::to_string(stage) + "_";
   int written = 0;
-  for (const std::string& name : {stage_dump("_golden_"), stage_dump("_revised_")}) {
+  for (const std::string& name : {stage_dump("_golden_" + of_stage), stage_dump("_revised_" + of_stage)}) {
     if (name.empty()) continue;
     const PROGRAM_RESULT yosys = yosys_write_blif({name}, "VESK_VERILOG", name.substr(0, name.find('_', 1)) + ".blif");
     if (yosys.status != 0) {
@@ -41,6 +61,18 @@ inline bool dumps_to_blif(std::string* said) {
   }
   if (written != 2) *said = "expected one golden and one revised dump";
   return written == 2;
+}
+
+// The names of the registers a dump holds: they differ between the golden
+// and revised dumps once a stage moved or copied a register, which only a
+// sequential check compares.
+inline std::set<std::string> dump_registers(const std::string& dump) {
+  const std::string text = file_contents(dump);
+  const std::regex reg(R"(always @\(posedge \S+ \) (\S+) +<=)");
+  std::set<std::string> names;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), reg); it != std::sregex_iterator(); ++it)
+    names.insert((*it)[1]);
+  return names;
 }
 
 // Complements the mask of the LUT in front of the first register of the
