@@ -50,3 +50,9 @@ inline std::string file_contents(const std::string& name) {
   std::ifstream in(name);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// A committed test model of the candidate filter (tests/data/onnx, written by
+// make_models.py).
+inline std::string vesk_test_model(const char* name) {
+  return std::string(VESK_SOURCE_DIR) + "/tests/data/onnx/" + name + ".onnx";
+}

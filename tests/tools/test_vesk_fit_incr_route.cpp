@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "vesk_fit_dumps.h"
+#include "vesk_fit_runs.h"
 #include "vesk_run_program.h"
 #include "vesk_seq_check.h"
 #include "vesk_test_support.h"
@@ -18,25 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string example(const char* name) { return std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif"; }
-
-std::vector<std::string> with_keys(std::vector<std::string> argv, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
-    argv.push_back("--set");
-    argv.push_back(key);
-  }
-  return argv;
-}
-
-// Per clock of the stage's report: WNS before and after.
-std::vector<std::pair<int, int>> clock_wns(const std::string& output) {
-  std::vector<std::pair<int, int>> out;
-  const std::regex timing(R"(\S+: WNS (-?\d+) ps -> (-?\d+) ps)");
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), timing); it != std::sregex_iterator(); ++it)
-    out.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
-  return out;
-}
 
 struct RUN {
   const char* design;

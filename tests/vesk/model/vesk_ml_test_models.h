@@ -1,5 +1,5 @@
-// The committed test models (tests/data/onnx, written by make_models.py)
-// and the runtime library the module was configured with.
+// The linear test model's weights and the runtime library the module was
+// configured with; vesk_test_model names the committed models.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,10 +8,7 @@
 #include <string>
 
 #include "model/vesk_onnx_runtime.h"
-
-inline std::string vesk_test_model(const char* name) {
-  return std::string(VESK_SOURCE_DIR) + "/tests/data/onnx/" + name + ".onnx";
-}
+#include "vesk_test_support.h"
 
 // The linear model's weights and bias (make_models.py).
 inline constexpr float VESK_TEST_LINEAR_W[11] = {0.5f, -0.25f, 1.0f, 0.75f, -0.5f, 0.25f,
