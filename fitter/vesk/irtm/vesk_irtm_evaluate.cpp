@@ -9,6 +9,7 @@
 #include "irtm/vesk_irtm_engine.h"
 #include "irtm/vesk_irtm_log.h"
 #include "irtm/vesk_irtm_util.h"
+#include "modify/vesk_vcm_status.h"
 #include "sta/sta.h"
 #include "tdb/tdb_cell.h"
 #include "tdb/tdb_edge.h"
@@ -25,7 +26,7 @@ bool is_keeper_kind(const TDB_NODE* node) {
 bool IRTM_ENGINE::implement_move(IRTM_MOVE& move) {
   const VCM_RESULT result = m_amu->implement_vcm_changes(&m_domain.m_implement_args);
   bool ok = result.status == VCM_STATUS_SUCCESS;
-  if (!ok) irtm_print("VCM implement result: %s", irtm_vcm_status_text(result.status));
+  if (!ok) irtm_print("VCM implement result: %s", vesk_vcm_status_text(result.status));
   if (sta_get_incremental_updatability() != STA_INCREMENTAL_UPDATABILITY::SUPPORTED_MODIFICATIONS) {
     ok = false;
     sta_reset_incremental_updatability();

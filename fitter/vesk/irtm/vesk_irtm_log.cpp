@@ -29,24 +29,6 @@ const char* irtm_failure_reason_text(int reason) {
   return reason > 0 && reason < 12 ? texts[reason] : "unknown";
 }
 
-const char* irtm_vcm_status_text(int status) {
-  static const char* const texts[] = {
-      "rowclock overuse or Vimo-register clock overuse or outside of clock region",
-      "ALM legality failure",
-      "LAB legality failure (likely due to control signal legality)",
-      "the Incremental Router does not support this type of route",
-      "no-route",
-      "non-global Vimo-register clock not supported",
-      "global source was not routed on the clock network",
-      "failure to place Vimo-register on existing routing",
-      "incremental timing don't touch on an affected node",
-      "incremental timing don't touch on affected routing",
-      "only connection changes are supported for periphery nodes",
-      "incomplete placement",
-      "success!"};
-  return status >= 0 && status <= 12 ? texts[status] : "unknown";
-}
-
 void irtm_report_move_failure(const IRTM_MOVE& move) {
   const char* reason = irtm_failure_reason_text(move.m_fail_reason);
   const CDB_ATOM_LOGICAL_PORT& port = move.m_fail_port;

@@ -19,5 +19,3 @@ const char* irtm_move_kind_name(int kind);
 const char* irtm_failure_reason_text(int reason);
 // "Failed reason: ..." with the failure's terminal when it still exists.
 void irtm_report_move_failure(const IRTM_MOVE& move);
-// The change manager's implement status.
-const char* irtm_vcm_status_text(int status);

@@ -6,6 +6,7 @@
 #include "core/vesk_flow.h"
 #include "irtm/vesk_irtm.h"
 #include "irtm/vesk_irtm_log.h"
+#include "modify/vesk_vcm_status.h"
 #include "vesk_irtm_fixture.h"
 
 namespace {
@@ -76,7 +77,7 @@ TEST(IrtmTransaction, EveryImplementFailureIsUndoneToTheCheckpoint) {
     host_test::MESSAGE_CAPTURE messages;
     host_test::vcm_force_next_implement_status(status);
     EXPECT_FALSE(f.engine().try_critical_ff(list));
-    EXPECT_TRUE(messages.contains(std::string("VCM implement result: ") + irtm_vcm_status_text(status)));
+    EXPECT_TRUE(messages.contains(std::string("VCM implement result: ") + vesk_vcm_status_text(status)));
     f.expect_state(start);
     EXPECT_TRUE(f.engine().move_stack().empty());
     // The undone kind is remembered on the register.
