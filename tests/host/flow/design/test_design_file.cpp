@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "a2c/a2c.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "design/design_file.h"
@@ -197,6 +199,70 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
   };
   for (const MALFORMED_DESIGN& c : cases) expect_refused(c);
   EXPECT_NE(design_parse_json(base, "good.json", error), nullptr) << error;
+}
+
+// Registers r1.. on the register fragments of the LAB at (1, 0), r<k> with
+// datum 72 = datum72[k - 1]; `traits` is the device's "traits" member.
+std::string lab_of_registers(const std::vector<int>& datum72, const std::string& traits = "") {
+  std::string atoms = R"({"name": "clk", "type": "io_pad", "outputs": [{"port": 9, "net": "clk"}]})";
+  for (std::size_t k = 0; k < datum72.size(); ++k)
+    atoms += ", {\"name\": \"r" + std::to_string(k + 1) +
+             "\", \"type\": \"ff\", \"inputs\": [{\"port\": 20, \"net\": \"clk\"}, {\"port\": 7, \"net\": \"clk\"}], "
+             "\"params\": [{\"kind\": \"enum\", \"id\": 72, \"value\": " + std::to_string(datum72[k]) + "}], "
+             "\"lab\": {\"site\": [1, 0], \"ale\": " + std::to_string(k / 2) + ", \"frag\": " + std::to_string(1 + k % 2) + "}}";
+  return R"({"vesk_design": 1, "name": "t",
+  "device": {"family": 28, "ny": 2, "columns": ["IO", "LAB", "IO"], "clock_sectors": [1, 1])" +
+         (traits.empty() ? "" : ", \"traits\": " + traits) + "},\n  \"atoms\": [" + atoms + "]}";
+}
+
+// Datum 72 values 1, 2, 4 and 5 are settings 1 to 4; 0 and 3 are no delay.
+TEST_F(DesignFileTest, LabClockDelaySettingsAreChecked) {
+  const struct {
+    const char* what;
+    std::vector<int> datum72;
+    std::string traits;
+    const char* expected;  // part of the error; null: the file reads
+  } cases[] = {
+      {"two settings", {1, 2, 1, 2}, "", nullptr},
+      {"two settings and no delay", {1, 0, 3, 4}, "", nullptr},
+      {"three settings", {1, 2, 0, 4},
+       "",
+       "atoms[4]: register 'r4' brings a clock-delay setting the LAB at (1, 0) cannot carry: a LAB's registers use "
+       "at most 2 distinct non-zero settings"},
+      {"the fourth setting as a third", {5, 1, 2}, "[58]", "register 'r3' brings a clock-delay setting the LAB at (1, 0)"},
+      {"the fourth setting on a four-value device", {5, 0, 5}, "[58]", nullptr},
+      {"the fourth setting without four values", {1, 5},
+       "",
+       "atoms[2].params[0].value: clock-delay setting 5 needs a device with four register delay values (trait 58)"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = lab_of_registers(c.datum72, c.traits);
+    if (c.expected) {
+      expect_refused({c.what, text, c.expected});
+      continue;
+    }
+    std::string error;
+    EXPECT_NE(design_parse_json(text, "lab.json", error), nullptr) << c.what << ": " << error;
+  }
+}
+
+TEST_F(DesignFileTest, DeviceTraitsRoundTrip) {
+  for (const std::string traits : {"", "[58]"}) {
+    std::string error;
+    const std::unique_ptr<HOST_DESIGN> design =
+        design_parse_json(lab_of_registers({1, 4}, traits), "traits.json", error);
+    ASSERT_TRUE(design) << error;
+    const bool four_values = !traits.empty();
+    EXPECT_EQ(design->device()->has_trait(DEV_DEVICE_TRAIT_4SKEW), four_values) << traits;
+    // No member when the device has no traits.
+    const nlohmann::json written = nlohmann::json::parse(design_format_json(*design));
+    EXPECT_EQ(written.at("device").value("traits", nlohmann::json()),
+              four_values ? nlohmann::json::parse(traits) : nlohmann::json())
+        << traits;
+    const std::unique_ptr<HOST_DESIGN> copy = expect_round_trip(*design);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->device()->get_description().traits, design->device()->get_description().traits) << traits;
+  }
 }
 
 TEST_F(DesignFileTest, DeeplyNestedBlackBoxesAreRefused) {

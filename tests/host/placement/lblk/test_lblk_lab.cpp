@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cga/cga.h"
 #include "design_builder.h"
 #include "dev/dmgr_utility.h"
 #include "host_test/host_test.h"
@@ -110,6 +111,33 @@ TEST_F(LblkLabTest, TooManyLabLinesIsReasonThirteenForApplyAndCheckOnly) {
   EXPECT_EQ(reason, LBLK_REASON_TOO_MANY_LAB_LINES);
   EXPECT_FALSE(lab.apply(tx, LBLK_OPTS()));
   EXPECT_EQ(lab.get_illegality_reasons().front(), LBLK_REASON_TOO_MANY_LAB_LINES);
+}
+
+// Datum 72 values 1, 2, 4 and 5 are settings 1 to 4; 0 and 3 are no delay.
+TEST_F(LblkLabTest, LabCarriesTwoDistinctNonZeroClockDelaySettings) {
+  struct CASE {
+    const char* what;
+    std::vector<int> datum72;  // one register each
+    bool legal;
+  } cases[] = {
+      {"two settings", {1, 2, 2, 1}, true},
+      {"two settings and no delay", {0, 4, 3, 5}, true},
+      {"three settings", {1, 2, 4}, false},
+      {"the fourth setting as a third", {0, 1, 2, 5}, false},
+  };
+  int made = 0;
+  for (const CASE& c : cases) {
+    LBLK_TX_ON_ATOMS tx;
+    for (size_t k = 0; k < c.datum72.size(); ++k) {
+      CDB_ATOM_NODE* reg = m_b.reg(numbered("q", made++), m_in[k], m_clk);
+      cga_current_interface()->set_enum_data(reg, CGA_ENUM_DATA_CLOCK_DELAY, c.datum72[k]);
+      tx.add_atom(reg);
+    }
+    LBLK_LAB lab;
+    EXPECT_EQ(lab.apply(tx, LBLK_OPTS()), c.legal) << c.what;
+    const std::vector<LBLK_ILLEGALITY_REASON> refused = {LBLK_REASON_LAB_CLOCK_DELAYS};
+    EXPECT_EQ(lab.get_illegality_reasons(), c.legal ? std::vector<LBLK_ILLEGALITY_REASON>{} : refused) << c.what;
+  }
 }
 
 TEST_F(LblkLabTest, JsonExportParses) {

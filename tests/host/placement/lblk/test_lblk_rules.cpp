@@ -190,6 +190,9 @@ TEST_F(LblkRulesTest, FixedPlacementRules) {
   reg(22, 900, 971);
   reg(23, 900, 971, 976);
   reg(24, 900, 972);
+  // Registers on one clock with clock-delay settings 1, 2, 3, 1 and 0.
+  const int delays[] = {1, 2, 3, 1, 0};
+  for (int k = 0; k < 5; ++k) reg(30 + k, 900).m_clock_delay = delays[k];
   const CASE cases[] = {
       {"lut at a register fragment", {{1, 1}}, LBLK_REASON_WRONG_FRAGMENT},
       {"register at a LUT fragment", {{3, 3}}, LBLK_REASON_WRONG_FRAGMENT},
@@ -208,6 +211,9 @@ TEST_F(LblkRulesTest, FixedPlacementRules) {
       {"four clock pairs", {{20, 1}, {21, 2}, {22, 4}, {23, 5}}, LBLK_REASON_CLOCK_ENABLE_PAIRS},
       {"two clocks", {{20, 1}, {22, 4}}, LBLK_ILLEGALITY_REASON(0)},
       {"three clocks for two clock lines", {{20, 1}, {22, 4}, {24, 7}}, LBLK_REASON_LAB_CLOCKS},
+      {"two clock-delay settings", {{30, 1}, {31, 2}, {33, 4}}, LBLK_ILLEGALITY_REASON(0)},
+      {"setting 0 is no clock delay", {{30, 1}, {31, 2}, {34, 4}}, LBLK_ILLEGALITY_REASON(0)},
+      {"three clock-delay settings", {{30, 1}, {31, 2}, {32, 4}}, LBLK_REASON_LAB_CLOCK_DELAYS},
   };
   for (const CASE& c : cases) {
     m_tx = LBLK_TX_ON_ATOMS();

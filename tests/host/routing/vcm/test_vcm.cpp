@@ -288,6 +288,42 @@ TEST_F(VcmTest, FailedChecksReportTheirStatusAndLeaveTheDesignRestorable) {
   }
 }
 
+// r0 and copies of it beside it in its LAB take the datum 72 values in turn;
+// the device has no fourth setting (value 5).
+TEST_F(VcmTest, ClockDelaySettingsAreCheckedAtImplement) {
+  DESIGN_BUILDER b(route_fixture_description());
+  PIPE p;
+  HOST_DESIGN* design = route_pipe(b, p);
+  const STATE first = state(*design);
+  const struct {
+    std::vector<int> datum72;
+    int status;
+    const char* message;  // null: implemented
+  } cases[] = {
+      {{1, 2, 1}, VCM_STATUS_SUCCESS, nullptr},
+      {{1, 2, 0}, VCM_STATUS_SUCCESS, nullptr},
+      {{1, 2, 4}, VCM_STATUS_LAB_ILLEGAL, "the LAB at (1, 2) is not legal"},
+      {{5},
+       VCM_STATUS_LAB_ILLEGAL,
+       "register 'r0' has clock-delay setting 5, which needs a device with four register delay values"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.datum72));
+    VCM vcm(3, true, design->fitcc_env());
+    vcm.set_atom_parameter(p.r0, 72, c.datum72[0]);
+    for (std::size_t k = 1; k < c.datum72.size(); ++k) {
+      CDB_ATOM_NODE* copy = vcm.duplicate_atom(p.r0, nullptr, 0);
+      ASSERT_TRUE(vcm.set_location(copy, free_ff_site(1, 2)));
+      vcm.set_atom_parameter(copy, 72, c.datum72[k]);
+    }
+    const VCM_RESULT result = vcm.implement(nullptr);
+    EXPECT_EQ(result.status, c.status) << (result.messages.empty() ? "" : result.messages[0]);
+    EXPECT_EQ(result.messages, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    vcm.restore_checkpoint(0);
+    expect_state(*design, first);
+  }
+}
+
 TEST_F(VcmTest, ForcedStatusesComeBackVerbatimWithNothingChanged) {
   DESIGN_BUILDER b(route_fixture_description());
   PIPE p;
