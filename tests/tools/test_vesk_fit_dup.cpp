@@ -11,6 +11,7 @@
 #include "vesk_copy_equivalence.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
+#include "vesk_fit_runs.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ struct DUP_CASE {
 
 void PrintTo(const DUP_CASE& c, std::ostream* out) { *out << c.name; }
 
-std::string example(const char* name) { return std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif"; }
 std::string shared(const char* name) { return std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif"; }
 
 const std::vector<std::string> TRICKS = {"vesk_post_quench_tricks=mdup -mi 30 ; dup ; move ; rdup ; bdup"};

@@ -17,6 +17,7 @@
 #include "vesk_run_program.h"
 #include "vesk_seq_check.h"
 #include "vesk_test_support.h"
+#include "vesk_fit_runs.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ int count(const std::string& text, const std::string& part) {
   return n;
 }
 
-std::string example(const char* name) { return std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif"; }
 std::string shared_design(const char* name) { return std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif"; }
 
 // One retiming stage: 16, 1 and 8 run their steps with their switches; the

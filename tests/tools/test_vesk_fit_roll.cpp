@@ -15,6 +15,7 @@
 #include "vesk_fit_dumps.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
+#include "vesk_fit_runs.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ struct STAGE_CASE {
 };
 
 void PrintTo(const STAGE_CASE& c, std::ostream* out) { *out << c.name; }
-
-std::string example(const char* name) { return std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif"; }
 
 std::vector<STAGE_CASE> stage_cases() {
   std::vector<STAGE_CASE> cases;

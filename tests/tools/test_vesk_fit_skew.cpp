@@ -14,6 +14,7 @@
 #include "vesk_fit_dumps.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
+#include "vesk_fit_runs.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ struct SKEW_CASE {
 
 void PrintTo(const SKEW_CASE& c, std::ostream* out) { *out << c.name; }
 
-std::string example(const char* name) { return std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif"; }
 std::string mcnc(const char* name) { return std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif"; }
 
 std::vector<SKEW_CASE> skew_cases() {
