@@ -1,6 +1,8 @@
 // The analysis maths: arrival, required time and slack of one node from its
 // neighbours. The walkers (sta_walk.cpp) decide the order.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "sta/sta_analysis.h"
 
@@ -43,6 +45,10 @@ STA_EVENT_TIMES& event(STA_EVENT_LIST& list, int tag, const STA_TIMES& blank) {
 
 void later(int& into, int value) { into = std::max(into, value); }
 void earlier(int& into, int value) { into = std::min(into, value); }
+
+// A time computed in 64 bits and clamped inside the sentinels: an edge may
+// carry an unmeasured (INT_MAX) delay, and no sum may wrap or read as "none".
+int clamp_time(int64_t t) { return static_cast<int>(std::clamp<int64_t>(t, INT_MIN + 1, INT_MAX - 1)); }
 
 // Floor of a / b for b > 0.
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -131,8 +137,8 @@ bool STA_ANALYSIS::compute_arrival(const GRAPH& g, int id, STA_EVENT_LIST& list)
           for (int y = 0; y < 2; ++y) {
             if (!has(active, y)) continue;
             for (int x = 0; x < 2; ++x) {
-              if (st.late[y] != LATE_NONE) later(t.at[c].late[x], st.late[y] + max_delay(d, y));
-              if (st.early[y] != EARLY_NONE) earlier(t.at[c].early[x], st.early[y] + min_delay(d, y));
+              if (st.late[y] != LATE_NONE) later(t.at[c].late[x], clamp_time(int64_t{st.late[y]} + max_delay(d, y)));
+              if (st.early[y] != EARLY_NONE) earlier(t.at[c].early[x], clamp_time(int64_t{st.early[y]} + min_delay(d, y)));
             }
           }
         }
@@ -155,8 +161,8 @@ bool STA_ANALYSIS::compute_arrival(const GRAPH& g, int id, STA_EVENT_LIST& list)
           for (int x = 0; x < 2; ++x)
             for (int y = 0; y < 2; ++y) {
               if (!has(from[x], y)) continue;
-              if (st.late[y] != LATE_NONE) later(t.at[c].late[x], st.late[y] + max_delay(d, x));
-              if (st.early[y] != EARLY_NONE) earlier(t.at[c].early[x], st.early[y] + min_delay(d, x));
+              if (st.late[y] != LATE_NONE) later(t.at[c].late[x], clamp_time(int64_t{st.late[y]} + max_delay(d, x)));
+              if (st.early[y] != EARLY_NONE) earlier(t.at[c].early[x], clamp_time(int64_t{st.early[y]} + min_delay(d, x)));
             }
         }
       }
@@ -192,8 +198,8 @@ bool STA_ANALYSIS::compute_required(const GRAPH& g, int id, STA_EVENT_LIST& list
             if (!has(to[y], x)) continue;
             const int late = capture ? rt.late[0] : rt.late[x];
             const int early = capture ? rt.early[0] : rt.early[x];
-            if (late != (capture ? LATE_NONE : EARLY_NONE)) earlier(t.at[c].late[y], late - max_delay(d, x));
-            if (early != (capture ? EARLY_NONE : LATE_NONE)) later(t.at[c].early[y], early - min_delay(d, x));
+            if (late != (capture ? LATE_NONE : EARLY_NONE)) earlier(t.at[c].late[y], clamp_time(int64_t{late} - max_delay(d, x)));
+            if (early != (capture ? EARLY_NONE : LATE_NONE)) later(t.at[c].early[y], clamp_time(int64_t{early} - min_delay(d, x)));
           }
       }
     }
@@ -227,9 +233,9 @@ STA_SLACKS STA_ANALYSIS::node_slacks(const GRAPH& g, int id, int corner, int clo
             for (int x = 0; x < 2; ++x) {
               if (!has(to[y], x)) continue;
               if (st.late[y] != LATE_NONE && ct.late[0] != LATE_NONE)
-                earlier(out.setup, ct.late[0] + shift - (st.late[y] + max_delay(d, x)));
+                earlier(out.setup, clamp_time(int64_t{ct.late[0]} + shift - (int64_t{st.late[y]} + max_delay(d, x))));
               if (st.early[y] != EARLY_NONE && ct.early[0] != EARLY_NONE)
-                earlier(out.hold, st.early[y] + min_delay(d, x) - (ct.early[0] + shift - period));
+                earlier(out.hold, clamp_time(int64_t{st.early[y]} + min_delay(d, x) - (int64_t{ct.early[0]} + shift - period)));
             }
         }
       });
@@ -244,9 +250,9 @@ STA_SLACKS STA_ANALYSIS::node_slacks(const GRAPH& g, int id, int corner, int clo
       const int shift = setup_shift(a.tag, r.tag);
       const STA_TIMES& rt = r.at[corner];
       for (int x = 0; x < 2; ++x) {
-        if (at.late[x] != LATE_NONE && rt.late[x] != EARLY_NONE) earlier(out.setup, rt.late[x] + shift - at.late[x]);
+        if (at.late[x] != LATE_NONE && rt.late[x] != EARLY_NONE) earlier(out.setup, clamp_time(int64_t{rt.late[x]} + shift - at.late[x]));
         if (at.early[x] != EARLY_NONE && rt.early[x] != LATE_NONE)
-          earlier(out.hold, at.early[x] - (rt.early[x] + shift - period));
+          earlier(out.hold, clamp_time(int64_t{at.early[x]} - (int64_t{rt.early[x]} + shift - period)));
       }
     }
   }
