@@ -121,7 +121,10 @@ bool VESK_HOLD_PATCH::apply_stage(const std::vector<CANDIDATE>& candidates) {
     std::vector<CDB_ATOM_NODE*> regs;
     ZTL_HASH_SET_LITE<const TDB_NODE*> visited;
     ZTL_HASH_LITE<CDB_ATOM_NODE*, int> cone;
-    vesk_collect_fanin_registers(*design, candidate.node, regs, visited, cone);
+    // The cone behind the input: its own register is no source.
+    visited.insert(candidate.node);
+    for (TDB_EDGE* edge : candidate.node->fanin_edges())
+      if (TDB_NODE* source = edge->get_src_node()) vesk_collect_fanin_registers(*design, source, regs, visited, cone);
     for (CDB_ATOM_NODE* reg : regs) {
       if (!handled.insert(reg).second) continue;
       CDB_ATOM_OTERM* q = reg->get_output_term_by_type(DB_REG_OUT);

@@ -3,7 +3,10 @@
 // small, so s qualifies and a bypass LUT goes between s and l.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <set>
+#include <sstream>
 
 #include "cfg/cfg.h"
 #include "cga/cga.h"
@@ -23,7 +26,11 @@
 #include "tdc/tdc_accessories.h"
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
+#include "core/vesk_entry.h"
 #include "vesk_design_digest.h"
+#include "vesk_dump_check.h"
+#include "vesk_run_program.h"
+#include "vesk_test_support.h"
 
 namespace {
 
@@ -72,7 +79,23 @@ struct HOLD_FIXTURE {
   CDB_ATOM_ITERM* t_d() const { return t->get_input_term_by_type(DB_DATA_IN); }
   CDB_ATOM_ITERM* l_a() const { return l->get_input_term_by_type(DB_DATAA); }
   int hold_at_t() const { return sta_get_node_worst_hold_slack(node(t_d()), true); }
-  std::string digest() const { return vesk_design_digest(*netlist, *lab_mgr, api); }
+  // An undo gives a load back at the end of its driver's fanout list: the
+  // loads are compared as sets.
+  std::string digest() const {
+    std::istringstream in(vesk_design_digest(*netlist, *lab_mgr, api));
+    std::string out, line;
+    while (std::getline(in, line)) {
+      const size_t to = line.find(" to ");
+      if (line.rfind("  out ", 0) == 0 && to != std::string::npos) {
+        std::istringstream loads(line.substr(to + 4));
+        std::set<std::string> sorted{std::istream_iterator<std::string>(loads), std::istream_iterator<std::string>()};
+        line.resize(to + 3);
+        for (const std::string& load : sorted) line += " " + load;
+      }
+      out += line + "\n";
+    }
+    return out;
+  }
   int bypass_luts() const {
     int n = 0;
     for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN))
@@ -101,23 +124,33 @@ TEST_P(HoldPatch, InsertsABypassLutThatRepairsHold) {
   cfg_set_value("vesk_run_hold_patch", "on");
   const int hold_before = f.hold_at_t();
   ASSERT_LE(hold_before, 250);
-  VESK_WNS_MAP before;
-  f.api->get_wns_map(before);
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  vesk_dump_verification_verilog("golden.v");
   host_test::MESSAGE_CAPTURE capture;
   VESK_HOLD_PATCH pass = make_pass();
   EXPECT_TRUE(pass.run());
   EXPECT_GE(f.bypass_luts(), 1);
   EXPECT_TRUE(capture.contains(vesk_format("total_bypass_lut_added: %d", pass.m_bypass_lut_count)));
-  // l now reads s through a pass-through LUT.
+  // l now reads s through pass-through LUTs, one per productive stage.
   CDB_ATOM_NODE* bypass = f.l_a()->get_source()->get_my_node();
-  EXPECT_NE(bypass, f.s);
-  EXPECT_TRUE(CUT_LCELL_UTIL::atom_is_wire_lut(bypass));
-  EXPECT_EQ(CUT_LCELL_UTIL::get_wire_lut_iterm(bypass)->get_source()->get_my_node(), f.s);
+  int chain = 0;
+  for (CDB_ATOM_NODE* atom = bypass; atom != f.s; ++chain) {
+    ASSERT_TRUE(CUT_LCELL_UTIL::atom_is_wire_lut(atom)) << atom->get_name();
+    atom = CUT_LCELL_UTIL::get_wire_lut_iterm(atom)->get_source()->get_my_node();
+  }
+  EXPECT_EQ(chain, pass.m_bypass_lut_count);
   EXPECT_TRUE(f.hold_at_t() >= 0 || f.hold_at_t() > hold_before) << hold_before << " -> " << f.hold_at_t();
   VESK_WNS_MAP after;
   f.api->get_wns_map(after);
   EXPECT_GE(vesk_get_wns_cost(after), pass.m_base_wns_cost);
   EXPECT_TRUE(VESK_DESIGN::Get()->check_all_labs_legal());
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
+  vesk_dump_verification_verilog("revised.v");
+  EXPECT_EQ(vesk_design_dumps_equivalent("golden.v", "revised.v"), "");
+  // A bypass LUT that inverts is caught.
+  bypass->set_lutmask(CDB_LUTMASK(bypass->get_lutmask()).invert());
+  vesk_dump_verification_verilog("broken.v");
+  EXPECT_NE(vesk_design_dumps_equivalent("golden.v", "broken.v"), "");
 }
 
 TEST_P(HoldPatch, OffOtherStrategyOrFamilyDoNothingSilently) {
@@ -134,38 +167,44 @@ TEST_P(HoldPatch, OffOtherStrategyOrFamilyDoNothingSilently) {
 }
 
 TEST_P(HoldPatch, GapAndDeltaBoundaries) {
-  HOLD_FIXTURE f(GetParam());
-  VESK_HOLD_PATCH probe = make_pass();
-  probe.patch_stage();  // takes the baseline map; the stage's LUTs are not looked at
-  const int m = sta_get_min_margin(probe.m_wns_map, f.node(f.t_d()), false);
-  const int hq = sta_get_min_margin(probe.m_wns_map, f.q_node(), false);
-  const int mf = sta_get_min_margin(probe.m_wns_map, f.node(f.l_a()), false);
-  ASSERT_GT(hq - m, 0);
-  const auto added = [&](int gap, int delta) {
+  int gap = 0, delta = 0;
+  {
+    HOLD_FIXTURE f(GetParam());
+    VESK_HOLD_PATCH probe = make_pass();
+    probe.m_long_short_gap = 1 << 30;  // the stage takes the baseline map and adds nothing
+    ASSERT_FALSE(probe.patch_stage());
+    const int m = sta_get_min_margin(probe.m_wns_map, f.node(f.t_d()), false);
+    const int hq = sta_get_min_margin(probe.m_wns_map, f.q_node(), false);
+    const int mf = sta_get_min_margin(probe.m_wns_map, f.node(f.l_a()), false);
+    gap = hq - m;
+    delta = hq - mf;
+    ASSERT_GT(gap, 0);
+  }
+  const auto added = [&](int gap_setting, int delta_setting) {
     HOLD_FIXTURE g(GetParam());
-    cfg_set_value("vesk_long_short_gap", std::to_string(gap));
-    cfg_set_value("vesk_hold_delta", std::to_string(delta));
+    cfg_set_value("vesk_long_short_gap", std::to_string(gap_setting));
+    cfg_set_value("vesk_hold_delta", std::to_string(delta_setting));
     VESK_HOLD_PATCH pass = make_pass();
     pass.patch_stage();
     return pass.m_bypass_lut_count;
   };
-  (void)probe;
-  const int gap = hq - m, delta = hq - mf;
   EXPECT_EQ(added(gap, delta), 1);
-  EXPECT_EQ(added(gap + 1, delta), 0);   // 499 short of a gap of 500
-  EXPECT_EQ(added(gap, delta - 1), 0);   // a load 51 below with a delta of 50
+  EXPECT_EQ(added(gap + 1, delta), 0);  // the gap of 500 missed by one
+  EXPECT_EQ(added(gap, delta - 1), 0);  // a load one past the delta of 50
 }
 
 TEST_P(HoldPatch, RegisterReachedTwiceIsHandledOnce) {
   HOLD_FIXTURE f(GetParam());
   VESK_HOLD_PATCH pass = make_pass();
-  pass.patch_stage();
-  const int once = pass.m_bypass_lut_count;
-  ASSERT_EQ(once, 1);
-  VESK_HOLD_PATCH::CANDIDATE c{f.node(f.t_d()), 0, 0};
-  // The same candidate twice: s is looked at once, and l.A now reads the
-  // bypass LUT, which is no register load any more.
-  EXPECT_FALSE(pass.apply_stage({c, c}));
+  const int gap = pass.m_long_short_gap;
+  pass.m_long_short_gap = 1 << 30;
+  ASSERT_FALSE(pass.patch_stage());  // the baseline map, nothing added
+  pass.m_long_short_gap = gap;
+  // Looked at twice, s would get a second bypass LUT in front of the first.
+  const VESK_HOLD_PATCH::CANDIDATE c{f.node(f.t_d()), 0, 0};
+  EXPECT_TRUE(pass.apply_stage({c, c}));
+  EXPECT_EQ(pass.m_bypass_lut_count, 1);
+  EXPECT_EQ(f.bypass_luts(), 1);
 }
 
 TEST_P(HoldPatch, UnpackableLabIsUndoneAndTheCountStillPrinted) {

@@ -18,6 +18,10 @@
 #include "host_test/vcm_hooks.h"
 #include "postroute/vesk_wirelut_removal.h"
 #include "tdb/tdb_types.h"
+#include "vesk_dump_check.h"
+#include "vesk_run_program.h"
+#include "vesk_seq_check.h"
+#include "vesk_test_support.h"
 #include "vesk_vcm_fixture.h"
 
 namespace {
@@ -69,22 +73,29 @@ struct WIRELUT_DESIGN {
       b.place_pad(out, 6, 1, 0);
     };
     options.before_context = [this] {
-      HOST_DESIGN* design = HOST_DESIGN::current();
-      // The pad's output delay moves its hold and setup requirements alike.
-      int delay = 0;
-      if (hold_target) delay = -(pad_hold(out) - *hold_target);
-      if (setup_target) delay = pad_setup(out) - *setup_target;
-      design->add_io_timing({out, "clk", delay});
-      tdc_destroy_timing_netlist();
-      tdc_create_timing_netlist(*design);
+      // The pad's output delay moves its slacks linearly: two probes find
+      // the delay that gives the target.
+      const auto slack_at = [this](int delay) {
+        HOST_DESIGN* design = HOST_DESIGN::current();
+        design->add_io_timing({out, "clk", delay});
+        tdc_destroy_timing_netlist();
+        tdc_create_timing_netlist(*design);
+        sta_full_update_timing(true);  // every loaded corner, as the stage reads them
+        return hold_target ? pad_hold(out) : pad_setup(out);
+      };
+      if (!hold_target && !setup_target) return;
+      const int target = hold_target ? *hold_target : *setup_target;
+      const int s0 = slack_at(0), s1 = slack_at(100);
+      slack_at((target - s0) * 100 / (s1 - s0));
     };
-    return std::make_unique<VESK_VCM_FIXTURE>(options);
+    auto fixture = std::make_unique<VESK_VCM_FIXTURE>(options);
+    cfg_set_value("msg_debug_level.VESK", "2");
+    return fixture;
   }
 };
 
 class WireLutRemoval : public ::testing::TestWithParam<DEV_FAMILY_ENUM> {
  protected:
-  WireLutRemoval() { cfg_set_value("msg_debug_level.VESK", "2"); }
   ~WireLutRemoval() override {
     for (const char* key : {"msg_debug_level.VESK", "vesk_pr_wirelut_removal_debug_msg", "vesk_wirelut_removal",
                             "vesk_max_remove_wirelut_iteration", "set_vesk_remove_wirelut_hold_guard",
@@ -116,19 +127,26 @@ TEST_P(WireLutRemoval, HoldFixedByBudgetedReroute) {
   x.hold_target = -30;
   auto f = x.make(GetParam());
   ASSERT_EQ(WIRELUT_DESIGN::pad_hold(x.out), -30);
+  cfg_set_value("vesk_pr_wirelut_removal_debug_msg", "on");
   VESK_WIRELUT_REMOVAL removal = pass();
   std::vector<CDB_ATOM_ITERM*> candidates;
   removal.collect_candidates(candidates);
   ASSERT_EQ(candidates, std::vector<CDB_ATOM_ITERM*>{pad_in(x.out)});
   const std::string routing_before = f->state().routing;
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  vesk_dump_verification_verilog("golden.v");
+  host_test::MESSAGE_CAPTURE capture;
   EXPECT_TRUE(removal.fix_chain(pad_in(x.out)));
-  // The wire LUT stays; its input got at least 130 ps more.
-  EXPECT_EQ(pad_in(x.out)->get_source()->get_my_node(), x.w);
+  // The wire LUT stays; its input got the hold slack and the guard more.
+  EXPECT_EQ(pad_in(x.out)->get_source()->get_my_node(), x.w) << ::testing::PrintToString(capture.texts());
   EXPECT_NE(f->state().routing, routing_before);
   EXPECT_GE(WIRELUT_DESIGN::pad_hold(x.out), 0);
   EXPECT_FALSE(f->api->has_vcm_pending_changes());
   // A wire LUT is rerouted once per run.
   EXPECT_FALSE(removal.reroute_with_budget(CUT_LCELL_UTIL::get_wire_lut_iterm(x.w)));
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
+  vesk_dump_verification_verilog("revised.v");
+  EXPECT_EQ(vesk_design_dumps_equivalent("golden.v", "revised.v"), "");
 }
 
 TEST_P(WireLutRemoval, FailedRerouteThenBypassDeletesTheWireLut) {
@@ -138,6 +156,8 @@ TEST_P(WireLutRemoval, FailedRerouteThenBypassDeletesTheWireLut) {
   VESK_WIRELUT_REMOVAL removal = pass();
   ASSERT_TRUE(removal.needs_fix(pad_in(x.out)));
   const unsigned w_id = x.w->get_id();
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  vesk_dump_verification_verilog("golden.v");
   // The reroute fails in the change manager; checkpoint B is then taken
   // with nothing pending.
   host_test::vcm_force_next_implement_status(4);
@@ -146,6 +166,13 @@ TEST_P(WireLutRemoval, FailedRerouteThenBypassDeletesTheWireLut) {
   EXPECT_EQ(f->netlist->get_atom_by_id(w_id), nullptr);
   EXPECT_FALSE(removal.needs_fix(pad_in(x.out)));
   EXPECT_FALSE(f->api->has_vcm_pending_changes());
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
+  // r0 now drives the pad, and the dump names its register after the port:
+  // registers are matched sequentially.
+  vesk_dump_verification_verilog("revised.v");
+  for (const char* name : {"golden", "revised"})
+    ASSERT_EQ(vesk_verilog_to_blif(std::string(name) + ".v", std::string(name) + ".blif"), "");
+  EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 10), "equivalent");
 }
 
 TEST_P(WireLutRemoval, BypassKeepsAWireLutWithOtherLoads) {
@@ -160,13 +187,15 @@ TEST_P(WireLutRemoval, BypassKeepsAWireLutWithOtherLoads) {
 }
 
 TEST_P(WireLutRemoval, ChainGetsTheSecondRerouteInTheSameCall) {
-  x.setup_target = -20;
+  x.setup_target = -400;  // still failing without w
   x.chain = true;
   auto f = x.make(GetParam());
+  cfg_set_value("vesk_pr_wirelut_removal_debug_msg", "on");
   VESK_WIRELUT_REMOVAL removal = pass();
   host_test::vcm_force_next_implement_status(4);
+  host_test::MESSAGE_CAPTURE capture;
   removal.fix_chain(pad_in(x.out));
-  EXPECT_EQ(pad_in(x.out)->get_source()->get_my_node(), x.w1);
+  EXPECT_EQ(pad_in(x.out)->get_source()->get_my_node(), x.w1) << ::testing::PrintToString(capture.texts());
   EXPECT_TRUE(removal.m_tried_wireluts.contains(x.w->get_id()));
   EXPECT_TRUE(removal.m_tried_wireluts.contains(x.w1->get_id()));
 }
