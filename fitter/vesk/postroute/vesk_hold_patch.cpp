@@ -85,6 +85,7 @@ bool VESK_HOLD_PATCH::patch_stage() {
     m_baseline_taken = true;
   }
   const VESK_DESIGN* design = VESK_DESIGN::Get();
+  m_counts = {};
   std::vector<CANDIDATE> candidates;
   for (CDB_ATOM_NODE* atom : design->m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
     if (!atom->is_ff() || design->get_node_kind(atom) <= COMB_BYPASS) continue;
@@ -94,10 +95,22 @@ bool VESK_HOLD_PATCH::patch_stage() {
   }
   std::sort(candidates.begin(), candidates.end(),
             [](const CANDIDATE& a, const CANDIDATE& b) { return a.margin < b.margin; });
-  return apply_stage(candidates);
+  const bool added = apply_stage(candidates);
+  if (m_debug) print_stage(m_counts);
+  return added;
 }
 
-void VESK_HOLD_PATCH::collect_hold_candidates(CDB_ATOM_NODE* reg, std::vector<CANDIDATE>& out) const {
+void VESK_HOLD_PATCH::print_stage(const STAGE_COUNTS& counts) const {
+  vesk_print_message(2, "%s",
+                     vesk_format("hold patch stage: %d register inputs within the hold margin, %d of them above the "
+                                 "root margin; %d source registers, %d above the hold margin, %d short of the gap; "
+                                 "%d LUT loads beyond the delta; %d bypass LUTs undone",
+                                 counts.hold_critical, counts.above_root, counts.sources, counts.source_hold,
+                                 counts.short_gap, counts.beyond_delta, counts.undone)
+                         .c_str());
+}
+
+void VESK_HOLD_PATCH::collect_hold_candidates(CDB_ATOM_NODE* reg, std::vector<CANDIDATE>& out) {
   const TDB_NETLIST* tdb = m_tdb_api->m_tdb_netlist;
   const TDB_NETLIST_CELL* cell = tdb->get_cell_from_atom_id(static_cast<int>(reg->get_id()));
   if (!cell) MSG_INTERNAL_ERROR::report("tdb_cell != nullptr", "VESK", __FILE__, __LINE__);
@@ -107,8 +120,12 @@ void VESK_HOLD_PATCH::collect_hold_candidates(CDB_ATOM_NODE* reg, std::vector<CA
     if (sta_is_node_in_clock_network(node)) continue;
     const int hold = sta_get_node_worst_hold_slack(node, false);
     if (hold > m_hold_margin) continue;
+    ++m_counts.hold_critical;
     const int margin = sta_get_min_margin(m_wns_map, node, false);
-    if (margin <= m_min_root_margin) out.push_back({node, margin, hold});
+    if (margin <= m_min_root_margin)
+      out.push_back({node, margin, hold});
+    else
+      ++m_counts.above_root;
   }
 }
 
@@ -127,13 +144,20 @@ bool VESK_HOLD_PATCH::apply_stage(const std::vector<CANDIDATE>& candidates) {
       if (TDB_NODE* source = edge->get_src_node()) vesk_collect_fanin_registers(*design, source, regs, visited, cone);
     for (CDB_ATOM_NODE* reg : regs) {
       if (!handled.insert(reg).second) continue;
+      ++m_counts.sources;
       CDB_ATOM_OTERM* q = reg->get_output_term_by_type(DB_REG_OUT);
       TDB_NODE* q_node = q ? tdb->get_tdb_node_from_oterm(q) : nullptr;
       if (!q_node) MSG_INTERNAL_ERROR::report("q_node != nullptr", "VESK", __FILE__, __LINE__);
-      if (sta_get_node_worst_hold_slack(q_node, false) > m_hold_margin) continue;
+      if (sta_get_node_worst_hold_slack(q_node, false) > m_hold_margin) {
+        ++m_counts.source_hold;
+        continue;
+      }
       const int hq = sta_get_min_margin(m_wns_map, q_node, false);
       // Margins may be "no node" (0x7fffffff) beside negative ones.
-      if (vesk_saturate_int(int64_t{hq} - candidate.margin) < m_long_short_gap) continue;
+      if (vesk_saturate_int(int64_t{hq} - candidate.margin) < m_long_short_gap) {
+        ++m_counts.short_gap;
+        continue;
+      }
       std::vector<CDB_ATOM_ITERM*> loads;
       for (CDB_ATOM_ITERM* load : q->fanout(CDB_TRAVERSE::LOCAL)) loads.push_back(load);
       for (CDB_ATOM_ITERM* load : loads) {
@@ -141,7 +165,12 @@ bool VESK_HOLD_PATCH::apply_stage(const std::vector<CANDIDATE>& candidates) {
         if (!atom->is_lcell_comb() || !cone.contains(atom)) continue;
         TDB_NODE* node = m_tdb_api->get_iterm_node(load);
         const int mf = node ? sta_get_min_margin(m_wns_map, node, false) : TDB_NOTHING_MEASURED;
-        if (vesk_saturate_int(int64_t{hq} - mf) <= m_hold_delta && insert_bypass_lut(q, load)) ++m_bypass_lut_count;
+        if (vesk_saturate_int(int64_t{hq} - mf) > m_hold_delta)
+          ++m_counts.beyond_delta;
+        else if (insert_bypass_lut(q, load))
+          ++m_bypass_lut_count;
+        else
+          ++m_counts.undone;
       }
     }
   }

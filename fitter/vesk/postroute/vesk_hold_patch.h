@@ -38,7 +38,7 @@ class VESK_HOLD_PATCH : public VESK_ALGORITHM_BASE {
 
   // One stage: true when it added a bypass LUT.
   bool patch_stage();
-  void collect_hold_candidates(CDB_ATOM_NODE* reg, std::vector<CANDIDATE>& out) const;
+  void collect_hold_candidates(CDB_ATOM_NODE* reg, std::vector<CANDIDATE>& out);
   // `candidates` sorted by setup margin; true when the count grew.
   bool apply_stage(const std::vector<CANDIDATE>& candidates);
   // The bypass LUT's input, or null with the insertion undone.
@@ -47,7 +47,7 @@ class VESK_HOLD_PATCH : public VESK_ALGORITHM_BASE {
   int m_bypass_lut_count = 0;
   int m_max_stages;
   bool m_run;
-  bool m_debug;
+  bool m_debug;  // fmax after RACAD, and what stopped each stage
   VESK_WNS_MAP m_wns_map;  // the pass's reference, taken when the pass starts
   FMAIN_LAB_MANAGER* m_lab_db;
   VESK_TDB_API* m_tdb_api;
@@ -58,5 +58,18 @@ class VESK_HOLD_PATCH : public VESK_ALGORITHM_BASE {
   int m_base_wns_cost = 0;
 
  private:
+  // What stopped the stage, printed with vesk_hold_patch_debug.
+  struct STAGE_COUNTS {
+    int hold_critical = 0;   // register inputs within the hold margin
+    int above_root = 0;      // of those, above the root margin
+    int sources = 0;         // source registers looked at
+    int source_hold = 0;     // above the hold margin
+    int short_gap = 0;       // short of the gap
+    int beyond_delta = 0;    // LUT loads beyond the delta
+    int undone = 0;          // insertions undone
+  };
+  void print_stage(const STAGE_COUNTS& counts) const;
+
   bool m_baseline_taken = false;
+  STAGE_COUNTS m_counts;
 };
