@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <memory>
+#include <utility>
 
 #include "apply/vesk_dispatch.h"
 #include "cfg/cfg.h"
@@ -127,6 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
         PARSE_CASE{"roll ; spin -mi 3 ; roll", {false, {}, {unknown("spin -mi 3 ", "roll ; spin -mi 3 ; roll")}}},
         PARSE_CASE{"roll ;\tmdup", {false, {}, {unknown("\tmdup", "roll ;\tmdup")}}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(TrickMakers, BypassRemoveLevelFollowsItsDebugKey) {
+  VESK_APPLY_FIXTURE f;
+  for (const auto& [key, level] : {std::pair{"on", 2}, std::pair{"off", 3}}) {
+    cfg_set_value("vesk_bypass_removal_debug_msg", key);
+    std::vector<VESK_SOLN_GENERATOR*> generators;
+    ASSERT_TRUE(VESK_DISPATCH::parse_tricks("bypass_remove", generators));
+    ASSERT_EQ(generators.size(), 1u);
+    std::unique_ptr<VESK_SOLN_GENERATOR> generator(generators.front());
+    EXPECT_EQ(dynamic_cast<VESK_BYPASS_REMOVE*>(generator.get())->m_msg_level, level) << key;
+  }
+  cfg_set_value("vesk_bypass_removal_debug_msg", "");
+}
 
 TEST(TrickOptions, NumbersAndFlags) {
   EXPECT_EQ(VESK_DISPATCH::get_int_option("resyn -ml 4 -ml 5", "-ml", -1), 4);
