@@ -122,3 +122,56 @@ for row in "${ROUTED[@]}"; do
       }' "$out"
   done
 done
+
+# Hold repair rows: per design (family 48) the hold patch alone at stage 8,
+# wire-LUT removal alone after routing (stage 64) and "bypass_remove" after
+# the in-routing retimer (stage 32). Per row the worst hold slack and the WNS
+# cost (all clocks, all loaded corners) before and after, what the pass did,
+# and its run time. hold patch: bypass LUTs added and, from its debug line,
+# what stopped it (inputs within the hold margin / above the root margin,
+# sources above the hold margin / short of the gap, loads beyond the delta,
+# insertions undone). wirelut: periphery inputs behind a failing wire LUT,
+# fixed by reroute, by bypass, left. bypass: removed/failed. "ok": the WNS
+# cost did not fall and the worst hold slack stayed at or above the lower of
+# its start value and 0.
+# A row of HOLD is "label|stage|route|key=value;;key=value...".
+HOLD=(
+  "hpatch|8|no|vesk_run_hold_patch=on;;vesk_hold_patch_debug=on"
+  "wirelut|64|yes|vesk_wirelut_removal=on;;vesk_pr_wirelut_removal_debug_msg=on"
+  "bypass|32|yes|vesk_irtm=on;;vesk_post_route_vimo_tricks=bypass_remove;;vesk_bypass_removal_debug_msg=on"
+)
+
+echo
+printf '%-8s %-8s %6s %6s %8s %8s %-72s %6s %s\n' pass design h_bef h_aft cost_bef cost_aft "what it did" time_s ok
+for row in "${HOLD[@]}"; do
+  IFS='|' read -r label stage route settings <<< "$row"
+  set_args "$settings"
+  route_arg=(); [ "$route" = yes ] && route_arg=(--route)
+  for design in "${routed[@]}"; do
+    name=$(basename "$design" .blif)
+    out="$work/hold-$label-$name.txt"
+    (cd "$work" && "$fit" "$design" "${route_arg[@]}" --stage "$stage" "${args[@]}" --set msg_debug_level.VESK=2 \
+       > "$out" 2>&1) || true
+    awk -v t="$label" -v n="$name" '
+      /^stage [0-9]+: /                 { time = $5 }
+      /^  hold: worst /                 { hb = $3; ha = $6 }
+      /^  [^ ]+: WNS /                  { wb = $3; wa = $6; sub(",", "", wa); if (wb < 0) cb += wb; if (wa < 0) ca += wa }
+      /^total_bypass_lut_added: /       { did = "bypass LUTs " $2 }
+      /^hold patch stage: /             { split($0, w, /[^0-9]+/)
+                                          stop = sprintf(" [in %s, root %s; src %s, hold %s, gap %s; delta %s; undone %s]",
+                                                         w[2], w[3], w[4], w[5], w[6], w[7], w[8]) }
+      /periphery input\(s\) behind/     { found = $2; left = $(NF - 1) }
+      /fix_chain reroute success/       { rerouted++ }
+      /^BypassSuccess\[/                { removed++ }
+      /^BypassFailed\[/                 { failed++ }
+      END {
+        if (t == "wirelut") did = sprintf("inputs %d: rerouted %d, bypassed %d, left %d", found, rerouted,
+                                          found - left - rerouted, left)
+        if (t == "bypass") did = sprintf("removed %d, failed %d", removed, failed)
+        floor = hb < 0 ? hb : 0
+        ok = (ca >= cb && ha + 0 >= floor) ? "yes" : "NO"
+        if (hb == "") printf "%-8s %-8s failed: see vesk_fit %s\n", t, n, FILENAME
+        else printf "%-8s %-8s %6s %6s %8d %8d %-72s %6s %s\n", t, n, hb, ha, cb, ca, did stop, time, ok
+      }' "$out"
+  done
+done

@@ -8,10 +8,12 @@
 
 #include "apply/vesk_apply.h"
 #include "apply/vesk_dispatch.h"
+#include "cfg/cfg.h"
 #include "dup/vesk_dup_soln.h"
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
 #include "msg/msg.h"
+#include "postroute/vesk_bypass_remove.h"
 #include "postroute/vesk_incr_route_trick.h"
 #include "resyn/vesk_res.h"
 #include "roll/vesk_roll_soln.h"
@@ -25,11 +27,13 @@ using MAKER = VESK_SOLN_GENERATOR* (*)(const std::string& token);
 // The tricks by keyword, tested in this order; a token names the first
 // keyword it begins with. A trick joins with its maker on its line; a trick
 // without one is reported and left out of the list. The tricks that edit
-// through the placer's LAB database work only before routing.
+// through the placer's LAB database work only before routing. A trick whose
+// generator fields are fixed ignores "-bob", "-mi" and "-ma".
 struct TRICK {
   const char* keyword;
   MAKER make;
   bool before_routing_only;
+  bool base_options = true;
 };
 constexpr TRICK TRICKS[] = {
     {"rdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_RDUP(0); }, true},
@@ -43,7 +47,11 @@ constexpr TRICK TRICKS[] = {
        return new VESK_RES(VESK_DISPATCH::get_int_option(token, "-ml", -1), false);
      },
      true},
-    {"bypass_remove", nullptr, false},
+    {"bypass_remove",
+     [](const std::string&) -> VESK_SOLN_GENERATOR* {
+       return new VESK_BYPASS_REMOVE(cfg_is_on("vesk_bypass_removal_debug_msg", false) ? 2 : 3);
+     },
+     false, false},
     {"incr_route",
      [](const std::string& token) -> VESK_SOLN_GENERATOR* {
        auto* generator = new VESK_INCR_ROUTE();
@@ -169,9 +177,11 @@ bool VESK_DISPATCH::parse_tricks(const std::string& tricks, std::vector<VESK_SOL
     }
     check_options(trick->keyword, token);
     std::unique_ptr<VESK_SOLN_GENERATOR> generator(trick->make(token));
-    generator->m_not_bob = !has_option(token, "-bob");
-    generator->m_mi = get_int_option(token, "-mi", 0);
-    generator->m_ma = get_int_option(token, "-ma", 0);
+    if (trick->base_options) {
+      generator->m_not_bob = !has_option(token, "-bob");
+      generator->m_mi = get_int_option(token, "-mi", 0);
+      generator->m_ma = get_int_option(token, "-ma", 0);
+    }
     generators.push_back(std::move(generator));
   }
   for (std::unique_ptr<VESK_SOLN_GENERATOR>& generator : generators) out.push_back(generator.release());

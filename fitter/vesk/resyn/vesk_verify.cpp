@@ -54,6 +54,6 @@ bool VESK_VERIFY::verify(const std::vector<CDB_ATOM_NODE*>& old_nodes, const std
   delete m_bdd_mgr;
   m_bdd_mgr = nullptr;
   if (!composable) return false;
-  VESK_ASSERT(ret);
-  return true;
+  if (m_fatal) VESK_ASSERT(ret);
+  return ret;
 }

@@ -1,7 +1,8 @@
 // VESK_VERIFY: proves that a rewrite of LUT logic kept its function. The old
 // cone and the new network, both still in the netlist, are built as BDDs over
 // the sources that feed them from outside and compared. A difference is an
-// internal error: a rewrite that changed the function never survives.
+// internal error unless the caller only reports it (`m_fatal` off): a rewrite
+// that changed the function never survives.
 #pragma once
 
 #include <vector>
@@ -26,6 +27,7 @@ class VESK_VERIFY {
   BDD_ZBDD_MGR* m_bdd_mgr = nullptr;  // during a check only
   VESK_VARS* m_vars = nullptr;        // during a check only
   int m_verbose;
+  bool m_fatal = true;  // a difference is an internal error
 
  private:
   // `fn` with the output variable of `lut` replaced by the LUT's function;

@@ -24,9 +24,7 @@ class VESK_ROLLER : public VESK_SOLN_GENERATOR {
   void generate(VESK_APPLY* engine, VESK_APPLY_DRIVER* driver, std::vector<VESK_APPLY_SOLN*>& out) override;
 
   std::unique_ptr<VESK_ROLL2> m_roll;  // null without a LAB manager
-  // A roll is checked on a copy of the LUT; takes effect once the
-  // equivalence check of rewritten cones exists.
-  bool m_verify;
+  bool m_verify;  // each roll is checked on a copy of the LUT
 };
 
 class VESK_ROLL_SOLN : public VESK_APPLY_SOLN {
@@ -36,10 +34,17 @@ class VESK_ROLL_SOLN : public VESK_APPLY_SOLN {
 
   const char* name() const override { return "ROLL"; }
   VESK_SOLN_KIND kind() const override { return VESK_SOLN_KIND::ROLL; }
-  // True when an input got a new pin.
+  // True when an input got a new pin. With verification on, a LUT the rules
+  // let be copied is checked against its copy from before the roll; the
+  // check only reports.
   bool implement() override;
 
   VESK_ROLL2* m_roll;       // the generator's
   VESK_WNS_MAP* m_wns_map;  // the engine's
   bool m_verify;
 };
+
+// The rolled LUT against its copy from before the roll, at its pins: no two
+// signals on one pin, and the function its pins and mask compute the old
+// one. Prints "Verification SUCCEEDED" or "Verification FAILED".
+bool vesk_verify_roll(CDB_ATOM_NODE* before, CDB_ATOM_NODE* lut);

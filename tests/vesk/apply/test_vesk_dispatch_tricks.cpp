@@ -4,12 +4,14 @@
 
 #include <climits>
 #include <memory>
+#include <utility>
 
 #include "apply/vesk_dispatch.h"
 #include "cfg/cfg.h"
 #include "core/vesk_flow.h"
 #include "dup/vesk_dup_soln.h"
 #include "resyn/vesk_res.h"
+#include "postroute/vesk_bypass_remove.h"
 #include "postroute/vesk_incr_route_trick.h"
 #include "roll/vesk_roll_soln.h"
 #include "util/vesk_message.h"
@@ -30,6 +32,7 @@ std::string kind(VESK_SOLN_GENERATOR* g) {
   if (dynamic_cast<VESK_BDUP*>(g)) return "bdup";
   if (dynamic_cast<VESK_RES*>(g)) return "resyn";
   if (auto* i = dynamic_cast<VESK_INCR_ROUTE*>(g)) return i->m_vimo ? "incr_route vimo" : "incr_route";
+  if (auto* b = dynamic_cast<VESK_BYPASS_REMOVE*>(g)) return vesk_format("bypass_remove L%d", b->m_msg_level);
   return "?";
 }
 
@@ -82,8 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
         PARSE_CASE{"rdup;roll;move;dup;mdup;bdup;resyn;bypass_remove;incr_route;pr_mdup;skew_opt;dsp_unpack",
                    {true,
                     {"rdup0 0/1/0", "roll 0/1/0", "mdup2 0/1/0", "mdup1 0/1/0", "mdup0 0/1/0", "bdup 0/1/0",
-                     "resyn 0/1/0", "incr_route 0/1/0"},
-                    {na("bypass_remove"), na("pr_mdup"), na("skew_opt"), na("dsp_unpack")}}},
+                     "resyn 0/1/0", "bypass_remove L3 0/1/0", "incr_route 0/1/0"},
+                    {na("pr_mdup"), na("skew_opt"), na("dsp_unpack")}}},
+        // bypass_remove keeps its fields whatever options it is given; an
+        // unknown option is reported and the rest of the list runs.
+        PARSE_CASE{"bypass_remove -bob -mi 7 -ma 2 -q ; roll",
+                   {true,
+                    {"bypass_remove L3 0/1/0", "roll 0/1/0"},
+                    {bad_option("Unknown option '-q' of trick 'bypass_remove -bob -mi 7 -ma 2 -q ' is ignored")}}},
         // A keyword is a prefix: further letters still name it.
         PARSE_CASE{"dupx; rollers -bob", {true, {"mdup1 0/1/0", "roll 0/0/0"}, {}}},
         PARSE_CASE{"bdup -bob -ma 2 ; move -mi x7",
@@ -119,6 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
         PARSE_CASE{"roll ; spin -mi 3 ; roll", {false, {}, {unknown("spin -mi 3 ", "roll ; spin -mi 3 ; roll")}}},
         PARSE_CASE{"roll ;\tmdup", {false, {}, {unknown("\tmdup", "roll ;\tmdup")}}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(TrickMakers, BypassRemoveLevelFollowsItsDebugKey) {
+  VESK_APPLY_FIXTURE f;
+  for (const auto& [key, level] : {std::pair{"on", 2}, std::pair{"off", 3}}) {
+    cfg_set_value("vesk_bypass_removal_debug_msg", key);
+    std::vector<VESK_SOLN_GENERATOR*> generators;
+    ASSERT_TRUE(VESK_DISPATCH::parse_tricks("bypass_remove", generators));
+    ASSERT_EQ(generators.size(), 1u);
+    std::unique_ptr<VESK_SOLN_GENERATOR> generator(generators.front());
+    EXPECT_EQ(dynamic_cast<VESK_BYPASS_REMOVE*>(generator.get())->m_msg_level, level) << key;
+  }
+  cfg_set_value("vesk_bypass_removal_debug_msg", "");
+}
 
 TEST(TrickOptions, NumbersAndFlags) {
   EXPECT_EQ(VESK_DISPATCH::get_int_option("resyn -ml 4 -ml 5", "-ml", -1), 4);

@@ -4,6 +4,7 @@
 // then DATAD, DATAB and DATAA.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "design/host_design.h"
@@ -15,8 +16,11 @@
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "host_test/host_test.h"
+#include "cfg/cfg.h"
+#include "util/vesk_message.h"
 #include "pti/pti_dem_misc.h"
 #include "roll/vesk_roll2.h"
+#include "roll/vesk_roll_soln.h"
 #include "sta/sta.h"
 #include "tdc/tdc_accessories.h"
 
@@ -208,6 +212,97 @@ TEST_F(Roll2, TwoSignalsOnOnePinAreFound) {
                                                      {a->get_source(CDB_TRAVERSE::LOCAL), a, 0, 0}};
   EXPECT_EQ(roller.shared_pin(lut, records, {DB_DATAF, NONE}), DB_DATAF);  // a stays on DATAF
   EXPECT_EQ(roller.shared_pin(lut, records, {DB_DATAF, DB_DATAA}), NONE);
+}
+
+}  // namespace
+
+namespace {
+
+// Rollers that break the LUT on purpose, to show the verification sees it.
+struct SHARED_PIN_ROLLER : VESK_ROLL2 {
+  SHARED_PIN_ROLLER() : VESK_ROLL2(0) {}
+  bool roll(CDB_ATOM_NODE* lut, VESK_WNS_MAP&) override {
+    PTI_DEM_MISC::save_pin_rotation(lut->get_input_term_by_type(DB_DATAA), DB_DATAB);  // B stays on B
+    return true;
+  }
+};
+// Exchanges the signals of A and C without permuting the mask.
+struct SWAPPING_ROLLER : VESK_ROLL2 {
+  SWAPPING_ROLLER() : VESK_ROLL2(0) {}
+  bool roll(CDB_ATOM_NODE* lut, VESK_WNS_MAP&) override {
+    CDB_ATOM_ITERM* a = lut->get_input_term_by_type(DB_DATAA);
+    CDB_ATOM_ITERM* c = lut->get_input_term_by_type(DB_DATAC);
+    CDB_ATOM_OTERM *sa = a->get_source(), *sc = c->get_source();
+    CDB_ATOM_NETLIST* netlist = lut->get_parent_netlist();
+    netlist->disconnect(a);
+    netlist->disconnect(c);
+    netlist->connect(sc, a);
+    netlist->connect(sa, c);
+    return true;
+  }
+};
+
+class RollVerify : public Roll2 {
+ protected:
+  RollVerify() { cfg_set_value("msg_debug_level.VESK", "2"); }
+  ~RollVerify() override { cfg_set_value("msg_debug_level.VESK", ""); }
+  // The solution's try, with verification on; the messages it printed.
+  std::vector<std::string> implement(VESK_ROLL2& roller, bool verify, bool* result = nullptr) {
+    host_test::MESSAGE_CAPTURE capture;
+    VESK_ROLL_SOLN soln(&roller, &wns, verify);
+    soln.m_oterm = lut->get_single_oterm();
+    const bool rolled = soln.implement();
+    if (result) *result = rolled;
+    return capture.texts();
+  }
+  static bool said(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  size_t atoms() const {
+    size_t n = 0;
+    for (const CDB_ATOM_NODE* atom : design->netlist()->nodes(CDB_TRAVERSE::FLATTEN)) n += atom != nullptr;
+    return n;
+  }
+};
+
+TEST_F(RollVerify, ARollIsCheckedOnACopyThatGoesAgain) {
+  VESK_ROLL2 roller(0);
+  const size_t before = atoms();
+  bool rolled = false;
+  const auto texts = implement(roller, true, &rolled);
+  EXPECT_TRUE(rolled);
+  EXPECT_TRUE(said(texts, "Verification SUCCEEDED"));
+  EXPECT_FALSE(said(texts, "Verification FAILED"));
+  EXPECT_EQ(atoms(), before);
+  EXPECT_EQ(pin(DB_DATAC), DB_DATAF);
+}
+
+TEST_F(RollVerify, OffOrRefusedRollsWithoutACopy) {
+  VESK_ROLL2 roller(0);
+  EXPECT_FALSE(said(implement(roller, false), "Verification SUCCEEDED"));
+  EXPECT_EQ(pin(DB_DATAC), DB_DATAF);
+  // A LUT the duplication rules refuse is rolled unchecked.
+  PTI_DEM_MISC::delete_node_pin_rotation(lut);
+  lut->set_modifiable(false);
+  bool rolled = false;
+  const auto texts = implement(roller, true, &rolled);
+  lut->set_modifiable(true);
+  EXPECT_TRUE(rolled);
+  EXPECT_FALSE(said(texts, "Verification SUCCEEDED"));
+}
+
+TEST_F(RollVerify, WrongRollsAreCaughtAtThePins) {
+  SHARED_PIN_ROLLER shared;
+  bool rolled = false;
+  EXPECT_TRUE(said(implement(shared, true, &rolled), "Verification FAILED"));
+  EXPECT_TRUE(rolled);  // reported only: the try goes on
+  PTI_DEM_MISC::delete_node_pin_rotation(lut);
+  // C and A swapped with the mask left: only an asymmetric function shows it.
+  lut->set_lutmask(CDB_LUTMASK(4, 0x00F1));
+  SWAPPING_ROLLER swapping;
+  const size_t before = atoms();
+  EXPECT_TRUE(said(implement(swapping, true), "Verification FAILED"));
+  EXPECT_EQ(atoms(), before);
 }
 
 }  // namespace
