@@ -49,7 +49,7 @@ void greedy_step(benchmark::State& state, int atoms, bool vcm) {
   cfg_set_value("vesk_use_vcm", vcm ? "on" : "off");
   cfg_set_value("vesk_rtm_limited_moves", "50");
   vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
-  if (vcm) VESK_AMU::create_instance(false);
+  VESK_AMU::create_instance(false);
   double measurement = 0, steps = 0;
   uint32_t tries = 0;
   {
@@ -81,7 +81,7 @@ void greedy_step(benchmark::State& state, int atoms, bool vcm) {
     state.counters["measurement_us"] = measurement * 1e6;
     state.counters["measurement_per_full_update"] = full_timing > 0 ? measurement / full_timing : 0;
   }
-  if (vcm) VESK_AMU::destroy_instance();
+  VESK_AMU::destroy_instance();
   vesk_delete_design();
   tdc_destroy_timing_netlist();
   HOST_DESIGN::set_current(nullptr);
