@@ -24,9 +24,10 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-HOST_DESIGN* bench_load_current(benchmark::State& state, const std::string& path) {
+HOST_DESIGN* bench_load_current(benchmark::State& state, const std::string& path,
+                                const BLIF_LOAD_OPTIONS& options) {
   std::string error;
-  std::unique_ptr<HOST_DESIGN> loaded = blif_load_design(path, {}, error);
+  std::unique_ptr<HOST_DESIGN> loaded = blif_load_design(path, options, error);
   if (!loaded) {
     state.SkipWithError(error.c_str());
     return nullptr;
@@ -35,8 +36,9 @@ HOST_DESIGN* bench_load_current(benchmark::State& state, const std::string& path
   return HOST_DESIGN::current();
 }
 
-HOST_DESIGN* bench_load_routed(benchmark::State& state, const std::string& path, double* route_seconds) {
-  HOST_DESIGN* design = bench_load_current(state, path);
+HOST_DESIGN* bench_load_routed(benchmark::State& state, const std::string& path, double* route_seconds,
+                               const BLIF_LOAD_OPTIONS& options) {
+  HOST_DESIGN* design = bench_load_current(state, path, options);
   if (!design) return nullptr;
   const ROUTE_REPORT report = route_design(*design);
   if (!report.routed) {

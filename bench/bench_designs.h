@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "blif/blif_design.h"
+
 // The public MCNC designs found under VESK_BENCHMARKS_DIR: (name, path).
 std::vector<std::pair<std::string, std::string>> bench_mcnc_designs();
 
@@ -19,13 +21,15 @@ namespace benchmark {
 class State;
 }
 
-// The BLIF design at `path` loaded and made current; null, with the
-// benchmark skipped, when it does not load.
-HOST_DESIGN* bench_load_current(benchmark::State& state, const std::string& path);
+// The BLIF design at `path` loaded (on `options`' family and clock) and made
+// current; null, with the benchmark skipped, when it does not load.
+HOST_DESIGN* bench_load_current(benchmark::State& state, const std::string& path,
+                                const BLIF_LOAD_OPTIONS& options = {});
 // The same, routed by the host router (its time in `route_seconds` when
 // given); null, with the benchmark skipped and no design current, when it
 // does not load or route.
-HOST_DESIGN* bench_load_routed(benchmark::State& state, const std::string& path, double* route_seconds = nullptr);
+HOST_DESIGN* bench_load_routed(benchmark::State& state, const std::string& path, double* route_seconds = nullptr,
+                               const BLIF_LOAD_OPTIONS& options = {});
 
 // A BLIF design loaded, made current and timed, with the design and
 // modification contexts of a Post Quench call over it. One at a time: the

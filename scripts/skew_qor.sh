@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # QoR of useful clock skew: per design (loaded on family 28 with the
 # four-value trait off, routed), each skew run at its stage, and from its
-# output per clock the WNS and TNS before and after the stage, the worst hold
-# slack before and after, the tries and kept tries, and the stage's run time.
+# output the rows of bench/report/skew_rows.awk (per clock the routed critical
+# path, WNS, TNS and worst hold before and after, tries and kept tries, the
+# stage's run time).
 # A row of RUNS is "label|stage|key=value;;key=value..." (each passed with --set).
 # Usage: scripts/skew_qor.sh [MCNC_DIR]   (default ../shared/benchmarks/mcnc6)
 set -euo pipefail
@@ -23,8 +24,8 @@ for d in bigkey diffeq dsip s298 tseng; do [ -f "$mcnc/$d.blif" ] && designs+=("
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-printf '%-14s %-9s %-7s %8s %8s %9s %9s %6s %6s %5s %5s %7s\n' \
-  run design clock wns_bef wns_aft tns_bef tns_aft hold_b hold_a tries kept time_s
+printf '%-8s %-8s %-6s %6s %6s %6s %6s %7s %7s %5s %5s %5s %5s %6s %s\n' \
+  run design clock cp_bef cp_aft wns_bef wns_aft tns_bef tns_aft h_bef h_aft tries kept time_s ok
 for row in "${RUNS[@]}"; do
   IFS='|' read -r label stage settings <<< "$row"
   args=()
@@ -34,18 +35,6 @@ for row in "${RUNS[@]}"; do
     out="$work/$label-$name.txt"
     (cd "$work" && "$fit" "$design" --family 28 --route --stage "$stage" "${args[@]}" \
       --set msg_debug_level.VESK::SkewOpt=1 > "$out" 2>&1) || true
-    awk -v t="$label" -v n="$name" -v s="$stage" '
-      /^Num Skews Tried: /              { tries += $4 }
-      /^Num Skews Succeeded: /          { kept += $4 }
-      $0 ~ "^stage " s ": done in "     { time = $5; done = 1 }
-      done && /^  hold: worst /         { hb = $3; ha = $6 }
-      done && / WNS .* TNS /            { c[++k] = $1; wb[k] = $3; wa[k] = $6; tb[k] = $9; ta[k] = $12 }
-      END {
-        if (!done) { printf "%-14s %-9s failed\n", t, n; exit }
-        for (i = 1; i <= k; ++i) {
-          sub(":", "", c[i]); sub(",", "", ta[i])
-          printf "%-14s %-9s %-7s %8s %8s %9s %9s %6s %6s %5d %5d %7s\n", t, n, c[i], wb[i], wa[i], tb[i], ta[i], hb, ha, tries, kept, time
-        }
-      }' "$out"
+    awk -v t="$label" -v n="$name" -v s="$stage" -f "$top/bench/report/skew_rows.awk" "$out" | grep -v '^GAIN '
   done
 done

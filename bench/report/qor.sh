@@ -175,3 +175,78 @@ for row in "${HOLD[@]}"; do
       }' "$out"
   done
 done
+
+# Skew rows: each MCNC design loaded on family 28 (four-value trait 58 where
+# vesk_fit takes --device-trait) with its clock period at 90 % of the routed
+# critical path of a first run, routed, then greedy skew (256), global skew
+# (512, committed without the change manager) and the ideal figure (vesk_fit
+# --racad: the RACAD skews written onto the clock edges and re-timed, "-"
+# while vesk_fit has no --racad). Per clock: routed critical path, WNS, TNS
+# and worst hold before and after, tries and kept tries, the stage's time and
+# "ok" as above. A closing line per design gives the share of the ideal WNS
+# gain that greedy skew recovers, and the average over the designs.
+# A row of SKEW is "label|stage|key=value;;key=value...".
+SKEW=(
+  "greedy|256|"
+  "global|512|flow_call_global_skew_opt=on;;vesk_use_vcm=off"
+)
+help=$("$fit" --help 2>&1 || true)
+family=(--family 28)
+case "$help" in *--device-trait*) family+=(--device-trait 58) ;; esac
+has_racad=0
+case "$help" in *--racad*) has_racad=1 ;; esac
+
+echo
+printf '%-8s %-8s %-6s %6s %6s %6s %6s %7s %7s %5s %5s %5s %5s %6s %s\n' \
+  skew design clock cp_bef cp_aft wns_bef wns_aft tns_bef tns_aft h_bef h_aft tries kept time_s ok
+share_sum=0
+share_designs=0
+for design in "${routed[@]}"; do
+  name=$(basename "$design" .blif)
+  first="$work/skew-first-$name.txt"
+  (cd "$work" && "$fit" "$design" "${family[@]}" --route > "$first" 2>&1) || true
+  cp=$(awk '/critical path [0-9]+ ps routed/ { for (i = 1; i <= NF; ++i) if ($i == "path") cp = $(i + 1) } END { print cp + 0 }' "$first")
+  if [ "$cp" -le 0 ]; then echo "skew     $name failed: see vesk_fit $first"; continue; fi
+  period=$((cp * 9 / 10))
+  declare -A gain=()
+  for row in "${SKEW[@]}"; do
+    IFS='|' read -r label stage settings <<< "$row"
+    set_args "$settings"
+    out="$work/skew-$label-$name.txt"
+    (cd "$work" && "$fit" "$design" "${family[@]}" --clock-period "$period" --route --stage "$stage" "${args[@]}" \
+      --set msg_debug_level.VESK::SkewOpt=1 > "$out" 2>&1) || true
+    result=$(awk -v t="$label" -v n="$name" -v s="$stage" -f "$top/bench/report/skew_rows.awk" "$out")
+    printf '%s\n' "$result" | grep -v '^GAIN '
+    gain[$label]=$(printf '%s\n' "$result" | sed -n 's/^GAIN //p')
+  done
+  ideal="-"
+  if [ "$has_racad" = 1 ]; then
+    out="$work/skew-ideal-$name.txt"
+    (cd "$work" && "$fit" "$design" "${family[@]}" --clock-period "$period" --route --racad > "$out" 2>&1) || true
+    # The worst WNS over the clocks before (the routed design) and with the
+    # skews on the clock edges (the last WNS printed per clock).
+    ideal=$(awk '
+      /^routing: routed/                { routed = 1 }
+      routed && !racad && /: WNS -?[0-9]+ ps/ { for (i = 1; i <= NF; ++i) if ($i == "WNS") { b[$1] = $(i + 1) } }
+      tolower($0) ~ /racad/             { racad = 1 }
+      racad && /: WNS -?[0-9]+ ps/      { for (i = 1; i <= NF; ++i) if ($i == "WNS") { a[$1] = $(i + 1) } }
+      END {
+        n = 0; for (k in a) { if (!(k in b)) continue; if (n == 0 || a[k] - b[k] < g) g = a[k] - b[k]; n++ }
+        print n ? g : "-"
+      }' "$out")
+    printf '%-8s %-8s %-6s %6d %6d   ideal WNS gain %s ps (vesk_fit --racad)\n' ideal "$name" - "$cp" \
+      "$([ "$ideal" = "-" ] && echo "$cp" || echo $((cp - ideal)))" "$ideal"
+  fi
+  if [ "$ideal" != "-" ] && [ "$ideal" -gt 0 ]; then
+    share=$(( ${gain[greedy]:-0} * 100 / ideal ))
+    share_sum=$((share_sum + share))
+    share_designs=$((share_designs + 1))
+    printf '%-8s %-8s greedy recovers %d %% of the ideal gain (%s of %s ps)\n' share "$name" "$share" \
+      "${gain[greedy]:-0}" "$ideal"
+  fi
+  unset gain
+done
+if [ "$share_designs" -gt 0 ]; then
+  printf 'skew: greedy recovers on average %d %% of the ideal gain over %d designs\n' \
+    $((share_sum / share_designs)) "$share_designs"
+fi

@@ -34,14 +34,16 @@ std::string mcnc(const char* name) { return std::string(VESK_BENCHMARKS_DIR) + "
 std::vector<SKEW_CASE> skew_cases() {
   return {
       {"pipeline_256", example("pipeline"), 256, {}},
+      // Without the change manager the tries time the measured delays of each
+      // setting and the commit writes the settings: the committed design has
+      // the timing that was tried (no timing gap) and keeps hold.
+      {"pipeline_256_direct", example("pipeline"), 256, {"vesk_use_vcm=off", "vesk_debug_timing_gap_limit=0"}},
       // The in-routing retimer, which also runs at stage 32, moves registers:
       // it is left out here and checked on its own.
       {"pipeline_32", example("pipeline"), 32, {"vesk_irtm=off"}},
       {"pipeline_512_global", example("pipeline"), 512, {"flow_call_global_skew_opt=on", "vesk_use_vcm=off"}},
       {"s298_256", mcnc("s298"), 256, {}},
-      // Without the change manager the commit writes the settings; on s298 it
-      // leaves the WNS cost lower than before the run and is put back.
-      {"s298_256_direct", mcnc("s298"), 256, {"vesk_use_vcm=off"}},
+      {"s298_256_direct", mcnc("s298"), 256, {"vesk_use_vcm=off", "vesk_debug_timing_gap_limit=0"}},
   };
 }
 
@@ -65,6 +67,7 @@ TEST_P(VeskFitSkew, TimingNoWorseHoldKeptAndNoRegisterMoved) {
   EXPECT_TRUE(has(r.output, "stage " + std::to_string(c.stage) + ": done")) << r.output;
   EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
   EXPECT_TRUE(has(r.output, "VESK Useful Skew Optimization Statistics:")) << r.output;
+  EXPECT_FALSE(has(r.output, "Pre/Post timing gap")) << r.output;
 
   // Per clock: WNS and TNS never worse.
   const std::string report = r.output.substr(r.output.rfind("stage " + std::to_string(c.stage) + ": done"));
@@ -95,6 +98,40 @@ TEST_P(VeskFitSkew, TimingNoWorseHoldKeptAndNoRegisterMoved) {
 
 INSTANTIATE_TEST_SUITE_P(Stages, VeskFitSkew, ::testing::ValuesIn(skew_cases()),
                          [](const testing::TestParamInfo<SKEW_CASE>& info) { return info.param.name; });
+
+// Skew-based RACAD (stage 1024) is a pre-route stage: given after --route it
+// runs before the routing, tries ideal clock-edge skews, hands them out and
+// leaves the design's timing as it was; a second run drops the skews nobody
+// collected. A routed design is refused by the stage order.
+TEST(VeskFitSkewRacad, Stage1024RunsBeforeRoutingAndLeavesTimingAsItWas) {
+  const std::string design = mcnc("s298");
+  if (!fs::exists(design)) GTEST_SKIP() << "design not found at " << design;
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program(with_keys(
+      {VESK_FIT_PATH, design, "--family", "28", "--route", "--stage", "1024", "--stage", "1024", "-o", "routed.json"},
+      {"msg_debug_level.VESK::SkewOpt=1", "msg_debug_level.VESK=2"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
+  EXPECT_LT(r.output.rfind("stage 1024: done"), r.output.find("routing: routed in")) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(Num Skews Succeeded: [1-9])"))) << r.output;
+  EXPECT_TRUE(has(r.output, "clock-edge skews of an earlier RACAD run were not collected; dropped")) << r.output;
+  const std::regex timing(R"(\S+: WNS (-?\d+) ps -> (-?\d+) ps, TNS (-?\d+) ps -> (-?\d+) ps)");
+  int reports = 0;
+  for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), timing); it != std::sregex_iterator(); ++it) {
+    ++reports;
+    EXPECT_EQ((*it)[1].str(), (*it)[2].str()) << (*it)[0];
+    EXPECT_EQ((*it)[3].str(), (*it)[4].str()) << (*it)[0];
+  }
+  EXPECT_EQ(reports, 2) << r.output;
+  const std::regex hold(R"(hold: worst (-?\d+) ps -> (-?\d+) ps)");
+  for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), hold); it != std::sregex_iterator(); ++it)
+    EXPECT_EQ((*it)[1].str(), (*it)[2].str()) << (*it)[0];
+
+  const PROGRAM_RESULT routed = run_program({VESK_FIT_PATH, "routed.json", "--stage", "1024"});
+  EXPECT_EQ(routed.status, 2) << routed.output;
+  EXPECT_TRUE(has(routed.output, "stage 1024 runs before routing, and the design is routed already")) << routed.output;
+  EXPECT_FALSE(has(routed.output, "stage 1024: done")) << routed.output;
+}
 
 // Off family 28 the skew stages keep strategy 2's list: no skew step runs.
 TEST(VeskFitSkewFamily, OtherFamiliesRunNoSkewStep) {

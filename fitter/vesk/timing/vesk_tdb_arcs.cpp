@@ -75,10 +75,17 @@ bool VESK_TDB_API::get_flop_clock_delays(const CDB_ATOM_NODE* atom, std::vector<
   if (!q_node || q_node->fanin_edges_empty()) return false;
   const TDB_EDGE* clock_edge = first_clock_edge(*this, atom);
   if (!clock_edge) return false;
-  const int filter = q_node->has_flag(tdb_node_flag::KEEPER_FANIN) ? TDB_EDGE_FANIN_TYPE_CLOCK
-                                                                    : TDB_EDGE_FANIN_TYPE_ALL;
-  VESK_ASSERT(q_node->fanin_edges_size(m_tdb_netlist, filter) == 1);
-  get_corner_edge_delays(*q_node->begin_fanin(filter), out, clock_swaps(clock_edge));
+  // The setting shows on the clock arc into the register's keeper, which the
+  // clock-edge writers change too; an output pin apart from its keeper is
+  // reached through its one clock-to-output arc.
+  const TDB_NODE* keeper = q_node;
+  if (!q_node->has_flag(tdb_node_flag::KEEPER_FANIN)) {
+    VESK_ASSERT(q_node->fanin_edges_size(m_tdb_netlist, TDB_EDGE_FANIN_TYPE_ALL) == 1);
+    keeper = (*q_node->begin_fanin(TDB_EDGE_FANIN_TYPE_ALL))->get_src_node();
+    if (!keeper || !keeper->has_flag(tdb_node_flag::KEEPER_FANIN)) return false;
+  }
+  VESK_ASSERT(keeper->fanin_edges_size(m_tdb_netlist, TDB_EDGE_FANIN_TYPE_CLOCK) == 1);
+  get_corner_edge_delays(*keeper->begin_fanin(TDB_EDGE_FANIN_TYPE_CLOCK), out, clock_swaps(clock_edge));
   return true;
 }
 

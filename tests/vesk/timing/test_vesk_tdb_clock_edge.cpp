@@ -70,16 +70,32 @@ TEST_F(CLOCK_EDGE_TEST, RegisterArcsPerCornerSwapWithTheClockSense) {
   out.clear();
   ASSERT_TRUE(api->get_flop_data_arc_delays(f.ra2, out));
   EXPECT_EQ(out[0], (VESK_EDGE_DELAY{60, -20, 50, -30}));
-  out.clear();
-  ASSERT_TRUE(api->get_flop_clock_delays(f.ra2, out));
-  EXPECT_EQ(out, (std::vector<VESK_EDGE_DELAY>{{100, 80, 100, 80}, {100, 80, 100, 80}}));
   EXPECT_FALSE(api->get_flop_data_arc_delays(f.lut1, out));
 }
 
-TEST_F(CLOCK_EDGE_TEST, ClockToOutputWithTwoArcsIsAnInternalError) {
-  f.tdb->create_edge(f.keeper(f.ra2), f.q_node(f.ra2), TDB_EDGE_TYPE_CELL, DB_CLOCK);
+// The clock delays read are those of the clock arc into the register, where
+// a clock-delay setting shows and the clock-edge writers write, not those of
+// its clock-to-output arc.
+TEST_F(CLOCK_EDGE_TEST, ClockDelaysAreTheClockArcsPerCorner) {
+  api->set_clock_edge_corner_delays(f.ra2, {{100, 90, 110, 95}, {60, 54, 66, 57}});
+  std::vector<VESK_EDGE_DELAY> out;
+  ASSERT_TRUE(api->get_flop_clock_delays(f.ra2, out));
+  EXPECT_EQ(out, (std::vector<VESK_EDGE_DELAY>{{100, 90, 110, 95}, {60, 54, 66, 57}}));
+  f.clock_edge(f.ra2)->set_sense(1);
+  out.clear();
+  ASSERT_TRUE(api->get_flop_clock_delays(f.ra2, out));
+  EXPECT_EQ(out[0], (VESK_EDGE_DELAY{110, 95, 100, 90}));
+  EXPECT_FALSE(api->get_flop_clock_delays(f.lut1, out));
+}
+
+TEST_F(CLOCK_EDGE_TEST, ClockToOutputOrClockArcTwiceIsAnInternalError) {
   host_test::THROWING_INTERNAL_ERRORS throwing;
   std::vector<VESK_EDGE_DELAY> out;
+  TDB_EDGE* second = f.tdb->create_edge(f.node_of(f.ra2->get_input_term_by_type(DB_CLOCK)), f.keeper(f.ra2),
+                                        TDB_EDGE_TYPE_CLOCK, DB_CLOCK);
+  EXPECT_THROW(api->get_flop_clock_delays(f.ra2, out), host_test::INTERNAL_ERROR);
+  f.tdb->delete_edge(second);
+  f.tdb->create_edge(f.keeper(f.ra2), f.q_node(f.ra2), TDB_EDGE_TYPE_CELL, DB_CLOCK);
   EXPECT_THROW(api->get_flop_clock_delays(f.ra2, out), host_test::INTERNAL_ERROR);
 }
 

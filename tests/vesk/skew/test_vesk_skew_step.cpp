@@ -1,0 +1,246 @@
+// Greedy skew on a routed family-28 pipeline R1 -> LUTs -> R2 -> LUT -> R3
+// whose R2 input path is the critical one: the measurement of each setting's
+// clock delay per sink and corner, the results of a first try and what a try
+// that is not kept gives back, the revert of a commit that made the design
+// worse, and the stage with and without the change manager ending on the
+// same settings and timing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cfg/cfg.h"
+#include "cga/cga.h"
+#include "core/vesk_flow.h"
+#include "retime/vesk_rtm_flop.h"
+#include "skew/vesk_skew_core.h"
+#include "skew/vesk_skew_state.h"
+#include "sta/sta.h"
+#include "tdc/tdc_accessories.h"
+#include "util/vesk_message.h"
+#include "vesk_test_support.h"
+#include "../irtm/vesk_irtm_fixture.h"
+
+namespace {
+
+struct SKEW_FIXTURE : IRTM_FIXTURE {
+  SKEW_FIXTURE() : IRTM_FIXTURE(DEV_FAMILY_MORROWDALE, 1000) {
+    CDB_ATOM_NODE* pad = input("pad");
+    r1 = reg("r1", pad, 1, 1, 1);
+    CDB_ATOM_NODE* a1 = lut("a1", {r1}, 0x2, 2, 3, 0);
+    CDB_ATOM_NODE* a2 = lut("a2", {a1}, 0x2, 4, 5, 0);
+    CDB_ATOM_NODE* a3 = lut("a3", {a2}, 0x2, 6, 1, 0);
+    r2 = reg("r2", a3, 6, 5, 1);
+    CDB_ATOM_NODE* b1 = lut("b1", {r2}, 0x2, 6, 5, 3);
+    r3 = reg("r3", b1, 6, 5, 2);
+    output("out", r3);
+  }
+  ~SKEW_FIXTURE() {
+    VESK_SKEW_CORE::clear_static_caches();
+    s_first_skew_step = true;
+  }
+
+  // The post-route call with or without the change manager.
+  void start(bool vcm) {
+    IRTM_FIXTURE::start(false);
+    if (vcm) return;
+    VESK_AMU::destroy_instance();
+    vesk_delete_design();
+    cfg_set_value("vesk_use_vcm", "off");
+    vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
+    api = VESK_DESIGN::Get()->m_tdb_api.get();
+    VESK_AMU::create_instance(false);
+    amu = VESK_AMU::Get();
+  }
+
+  static int setting(const CDB_ATOM_NODE* reg) { return cga_get_clock_delay_index(reg); }
+  static int worst_hold() {
+    int worst = 0x7fffffff;
+    for (TDB_NODE* node : tdc_get_accessories()->get_tdb_netlist()->get_valid_nodes())
+      if (node->is_keeper()) worst = std::min(worst, sta_get_node_worst_hold_slack(node, true));
+    return worst;
+  }
+
+  CDB_ATOM_NODE *r1 = nullptr, *r2 = nullptr, *r3 = nullptr;
+};
+
+// Without the change manager the run measures, per sink and corner, what
+// settings 1 to 3 put on the register's clock arc (the host's 100, 225 and
+// 350 ps, 0.6 of them at the fast corner), and leaves every register on its
+// setting.
+TEST(SkewMeasurement, GivesTheHostsClockArcDelaysPerSettingAndCorner) {
+  SKEW_FIXTURE f;
+  f.start(false);
+  VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+  ASSERT_FALSE(flow.algorithms().empty());
+  auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
+  ASSERT_NE(step, nullptr);
+  s_first_skew_step = true;
+  step->prepare_run();
+  auto cached = VESK_SKEW_CORE::m_flop_clk_delay_cache.find(f.r2->get_input_term_by_type(DB_CLOCK));
+  ASSERT_NE(cached, VESK_SKEW_CORE::m_flop_clk_delay_cache.end());
+  auto all = [](int slow, int fast) {
+    return std::vector<VESK_EDGE_DELAY>{{slow, slow, slow, slow}, {fast, fast, fast, fast}};
+  };
+  EXPECT_EQ(cached->second, (std::vector<std::vector<VESK_EDGE_DELAY>>{all(100, 60), all(225, 135), all(350, 210)}));
+  for (const CDB_ATOM_NODE* reg : {f.r1, f.r2, f.r3}) EXPECT_EQ(SKEW_FIXTURE::setting(reg), 0) << reg->get_name();
+  std::vector<VESK_EDGE_DELAY> arc;
+  ASSERT_TRUE(f.api->get_flop_clock_delays(f.r2, arc));
+  EXPECT_EQ(arc, all(0, 0));
+}
+
+// The step's first try, made as its flop loop makes it; the tried register
+// in `tried`.
+VESK_SKEW_TRY_RESULT first_try(VESK_SKEW_CORE& step, const CDB_ATOM_NODE** tried) {
+  s_first_skew_step = true;
+  step.prepare_run();
+  step.begin_run();
+  s_first_skew_step = false;
+  sta_increm_update_timing();
+  EXPECT_TRUE(step.collect_skew_flops());
+  step.m_wns_map = sta_get_wns_map(step.m_tdb_api->m_tdb_netlist);
+  std::vector<VESK_SKEW_FLOP_ENTRY> queue;
+  std::vector<VESK_RTM_FLOP*> list;
+  step.build_flop_queue(queue, list, true, SKEW_TRY_KEPT);
+  if (queue.empty()) {
+    ADD_FAILURE() << "no register to try";
+    return SKEW_TRY_REFUSED;
+  }
+  const VESK_SKEW_FLOP_ENTRY& entry = queue.front();
+  *tried = entry.flop->m_atom;
+  step.m_skew_opt_info_attr[entry.flop->m_cell_kind == ALM_FF ? 1 : 0].insert(entry.clk_loc_key, entry.info);
+  const VESK_SKEW_TRY_RESULT result = step.try_flop_skew(entry);
+  step.end_run();
+  return result;
+}
+
+struct TRY_CASE {
+  const char* name;
+  int start_setting;  // of R2
+  VESK_SKEW_TRY_RESULT result;
+  int end_setting;
+};
+
+// Through the change manager: a later clock for R2 is kept; R2 at the last
+// setting has nowhere to go. A try that is not kept gives back the netlist,
+// the routing and the timing exactly.
+TEST(SkewTry, ResultsAndWhatStays) {
+  for (const TRY_CASE& c : {TRY_CASE{"kept", 0, SKEW_TRY_KEPT, 1},
+                            TRY_CASE{"ceiling", 3, SKEW_TRY_REVERSED_OR_CEILING, 3}}) {
+    SCOPED_TRACE(c.name);
+    SKEW_FIXTURE f;
+    if (c.start_setting == 3) cga_current_interface()->set_enum_data(f.r2, CGA_ENUM_DATA_CLOCK_DELAY, 4);
+    f.start(true);
+    VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+    auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
+    ASSERT_NE(step, nullptr);
+    const VESK_ROUTED_STATE before = f.state();
+    const CDB_ATOM_NODE* tried = nullptr;
+    EXPECT_EQ(first_try(*step, &tried), c.result);
+    EXPECT_EQ(tried, f.r2);
+    EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), c.end_setting);
+    if (c.result != SKEW_TRY_KEPT) f.expect_state(before);
+  }
+}
+
+// A run's commit that leaves the WNS cost lower than the run found it (here:
+// a start cost no design reaches) puts every pin back where the run found it
+// and says so.
+TEST(SkewCommit, AWorseCommitIsPutBack) {
+  SKEW_FIXTURE f;
+  cfg_set_value("msg_debug_level.VESK::SkewOpt", "1");
+  // The channel reads its level once a process, maybe before the key was set.
+  s_skew_log_active = true;
+  VESK_LOG_CHANNEL& channel = vesk_get_rtm_log_channel();
+  s_skew_log_active = false;
+  const int channel_level = channel.level;
+  channel.level = 1;
+  cfg_set_value("vesk_domain_max_iter", "1");
+  f.start(false);
+  VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+  ASSERT_EQ(flow.algorithms().size(), 1u);
+  auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
+  ASSERT_NE(step, nullptr);
+  s_first_skew_step = true;
+  step->run();
+  ASSERT_GT(step->m_num_succeeded, 0u);
+  VESK_SKEW_CORE::s_run_start_cost = 1;
+  host_test::MESSAGE_CAPTURE capture;
+  step->postlude();
+  bool said = false;
+  for (const std::string& text : capture.texts()) said = said || text.rfind("Skew commit reverted: WNS cost ", 0) == 0;
+  channel.level = channel_level;
+  EXPECT_TRUE(said) << testing::PrintToString(capture.texts());
+  for (const CDB_ATOM_NODE* reg : {f.r1, f.r2, f.r3}) EXPECT_EQ(SKEW_FIXTURE::setting(reg), 0) << reg->get_name();
+  std::vector<VESK_EDGE_DELAY> arc;
+  ASSERT_TRUE(f.api->get_flop_clock_delays(f.r2, arc));
+  EXPECT_EQ(arc, (std::vector<VESK_EDGE_DELAY>{{0, 0, 0, 0}, {0, 0, 0, 0}}));
+  EXPECT_TRUE(s_first_skew_step);
+}
+
+// With vesk_skew_flop_value_debug the run's end writes each register with a
+// non-zero setting: its clock pin, id, setting, delay and cell mode.
+TEST(SkewDump, WritesEveryRegisterWithASetting) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  SKEW_FIXTURE f;
+  f.start(true);
+  cfg_set_value("vesk_skew_flop_value_debug", "on");
+  vesk_read_skew_options();
+  s_first_skew_step = true;
+  VESK_FLOW(VESK_POST_ROUTE_GREEDY_SKEW).run();
+  cfg_set_value("vesk_skew_flop_value_debug", "off");
+  vesk_read_skew_options();
+  ASSERT_GT(SKEW_FIXTURE::setting(f.r2), 0);
+  const int values[] = {0, 100, 225, 350};
+  std::string expected;
+  for (const CDB_ATOM_NODE* reg : {f.r1, f.r2, f.r3})
+    if (const int k = SKEW_FIXTURE::setting(reg); k > 0)
+      expected += "clock-name:" + VESK_DESIGN::Get()->get_iterm_name(reg->get_input_term_by_type(DB_CLOCK)) +
+                  ", flop-ID:" + std::to_string(reg->get_id()) + "\nskew-value:" + std::to_string(k) +
+                  ",  real_value:" + std::to_string(values[k]) + ",  cell-mode:" + vesk_cell_mode_name(ALM_FF) + "\n";
+  std::ifstream in("vesk_dump_skew_values.txt");
+  ASSERT_TRUE(in.good());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+}
+
+struct STAGE_END {
+  std::vector<int> settings;
+  int wns = 0;
+  int hold = 0;
+  bool operator==(const STAGE_END&) const = default;
+};
+
+STAGE_END run_stage(bool vcm, int* wns_before = nullptr, int* hold_before = nullptr) {
+  SKEW_FIXTURE f;
+  f.start(vcm);
+  if (wns_before) *wns_before = sta_get_wns_map().begin()->second[1];
+  if (hold_before) *hold_before = SKEW_FIXTURE::worst_hold();
+  s_first_skew_step = true;
+  VESK_FLOW(VESK_POST_ROUTE_GREEDY_SKEW).run();
+  // What the netlist holds, timed afresh.
+  tdc_get_accessories()->prepare_full_update();
+  sta_full_update_timing(true);
+  return {{SKEW_FIXTURE::setting(f.r1), SKEW_FIXTURE::setting(f.r2), SKEW_FIXTURE::setting(f.r3)},
+          sta_get_wns_map().begin()->second[1], SKEW_FIXTURE::worst_hold()};
+}
+
+// The later clock of R2 shortens the critical path; without the change
+// manager the tries time the measured delays, so the run keeps the same
+// settings as through the change manager and the committed design has the
+// timing that was tried.
+TEST(SkewStage, DirectModeKeepsWhatTheChangeManagerKeeps) {
+  int wns_before = 0, hold_before = 0;
+  const STAGE_END with_vcm = run_stage(true, &wns_before, &hold_before);
+  EXPECT_GT(with_vcm.settings[1], 0);
+  EXPECT_GT(with_vcm.wns, wns_before);
+  EXPECT_GE(with_vcm.hold, std::min(hold_before, 0));
+  const STAGE_END direct = run_stage(false);
+  EXPECT_EQ(direct.settings, with_vcm.settings);
+  EXPECT_EQ(direct.wns, with_vcm.wns);
+  EXPECT_EQ(direct.hold, with_vcm.hold);
+}
+
+}  // namespace
