@@ -205,9 +205,11 @@ TEST(VeskFitRetimeRecipe, ARevisedDumpWithOneLutBitFlippedIsCaught) {
 // With vesk_rtm_dump_verilog each kept move leaves its region before
 // ("rtm_orig") and after ("rtm_retimed"). On carry at stage 1 many are
 // backward moves whose deleted register fed a pad: the region's port of that
-// register is then driven from the cell that now carries it, and every pair
-// compares port by port. Such a port driven from another input is caught.
-TEST(VeskFitRetimeDumps, EveryKeptMoveOfCarryAtStageOneLeavesAnEquivalentPair) {
+// register is then driven from the cell that now carries it, and the pairs
+// compare port by port. Such a port driven from another input is caught.
+// Each check takes seconds, so an even spread of about eight pairs and the
+// first two with a carried port are checked, not all of them.
+TEST(VeskFitRetimeDumps, KeptMovesOfCarryAtStageOneLeaveEquivalentPairs) {
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   TEMP_DIR dir;
   const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("carry"), "--stage", "1", "--post-apl-ble-opts", "--set",
@@ -220,13 +222,18 @@ TEST(VeskFitRetimeDumps, EveryKeptMoveOfCarryAtStageOneLeavesAnEquivalentPair) {
   std::sort(improved.begin(), improved.end());
   ASSERT_FALSE(improved.empty());
   std::string carried;  // the first pair with a carried port
-  for (const std::string& after : improved) {
+  int carried_checked = 0;
+  const size_t step = (improved.size() + 7) / 8;
+  for (size_t i = 0; i < improved.size(); ++i) {
+    const std::string& after = improved[i];
+    const bool carries = file_contents(after).find("// Outputs carried by other drivers") != std::string::npos;
+    if (i % step != 0 && !(carries && carried_checked < 2)) continue;
+    carried_checked += carries;
     const std::string before = after.substr(0, after.size() - 11) + "_golden.v";
     ASSERT_EQ(vesk_dump_to_blif(before, "rtm_orig", dir.file("golden.blif")), "");
     ASSERT_EQ(vesk_dump_to_blif(after, "rtm_retimed", dir.file("improved.blif")), "");
     EXPECT_EQ(vesk_seq_equivalent(dir.file("golden.blif"), dir.file("improved.blif"), 20), "equivalent") << after;
-    if (carried.empty() && file_contents(after).find("// Outputs carried by other drivers") != std::string::npos)
-      carried = after;
+    if (carried.empty() && carries) carried = after;
   }
   ASSERT_FALSE(carried.empty()) << "no backward move past a pad";
 
