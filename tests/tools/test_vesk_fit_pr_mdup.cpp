@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RUN{"carry_48_all", example("carry"), 48, 32, ALL_ON},
                       RUN{"pipeline_28_128", example("pipeline"), 28, 128, {}},
                       RUN{"diffeq_48", shared("diffeq"), 48, 32, {"vesk_post_route_vimo_tricks=pr_mdup"}},
-                      RUN{"s298_28_all", shared("s298"), 28, 32, ALL_ON}),
+                      RUN{"fanout_28_all", example("fanout"), 28, 32, ALL_ON}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
