@@ -154,7 +154,7 @@ for family in 48 28; do
     IFS='|' read -r label stage settings <<< "$row"
     set_args "$settings"
     extra=(--family "$family")
-    label="$label/$family"
+    label="$label.$family"
     routed_rows
   done
 done
