@@ -6,12 +6,14 @@
 // iteration time is one change and its restore; the counters set the
 // restore alone, the full route and a full timing update of the same design
 // beside it. The module's reroute of one critical sink (budgets, reroute,
-// implement, compare, restore) runs on the generated designs beside it.
+// implement, compare, restore) runs on the generated designs beside it, and
+// so does one try of each "pr_mdup" solution kind on the same sink's driver.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <chrono>
 #include <climits>
+#include <memory>
 
 #include "bench_designs.h"
 #include "cdb/cdb_atom_iterm.h"
@@ -24,6 +26,9 @@
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
 #include "apply/vesk_apply.h"
+#include "dup/vesk_pr_mdup_reg.h"
+#include "dup/vesk_pr_mdup_soln.h"
+#include "roll/vesk_pr_alm_rot.h"
 #include "postroute/vesk_incr_route_soln.h"
 #include "pti/pti_delay_model.h"
 #include "redb/cdb_re_routing.h"
@@ -210,6 +215,44 @@ void incr_route_try(benchmark::State& state, const std::string& path) {
   state.counters["try_over_full"] = try_seconds / runs / (d.route_seconds + d.full_timing);
 }
 
+// One try of a "pr_mdup" solution kind (range(0): 2, 3, 5 or 14) for the
+// detoured sink and its driver, with the restore of the try, as a fraction
+// of a full route and a full timing update. A solution that does not apply
+// to the driver (a register kind on a LUT) costs its tests alone. The
+// rotation counts its eligibility computations against the atoms it asked
+// about.
+void pr_mdup_try(benchmark::State& state, const std::string& path) {
+  DETOURED_DESIGN d(state, path);
+  if (!d.ok) return;
+  d.amu->clear_vcm_checkpoints();
+  VESK_APPLY engine;
+  engine.refresh_wns_map();
+  VESK_ALM_ROT_ATTEMPTS attempts;
+  const int kind = static_cast<int>(state.range(0));
+  int kept = 0;
+  double try_seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<VESK_APPLY_SOLN> soln;
+    if (kind == 2) soln = std::make_unique<VESK_PR_MDUP_SOLN>(&engine.m_wns_map, 3);
+    if (kind == 3) soln = std::make_unique<VESK_PR_VIMO_DUP_SOLN>(3, &engine.m_wns_map);
+    if (kind == 5) soln = std::make_unique<VESK_PR_REG_DUP_SOLN>(&engine.m_wns_map, 3);
+    if (kind == 14) soln = std::make_unique<VESK_PR_ALM_ROT_SOLN>(&engine.m_wns_map, &attempts, 3);
+    soln->m_iterm = d.sink;
+    soln->m_oterm = d.sink->get_source();
+    soln->m_engine = &engine;
+    kept += soln->implement();
+    d.amu->return_to_vcm_checkpoint(0);
+    attempts.clear();  // every iteration asks afresh
+    try_seconds += seconds_since(start);
+  }
+  const double runs = std::max<double>(1, static_cast<double>(state.iterations()));
+  state.counters["atoms"] = d.atoms;
+  state.counters["kept"] = kept;
+  state.counters["try_us"] = try_seconds / runs * 1e6;
+  state.counters["try_over_full"] = try_seconds / runs / (d.route_seconds + d.full_timing);
+}
+
 void register_benchmarks() {
   for (const auto& [name, path] : bench_mcnc_designs())
     benchmark::RegisterBenchmark(fmt::format("BM_vcm/{}", name).c_str(), reroute_and_restore, path)
@@ -236,6 +279,18 @@ void register_benchmarks() {
                                  })
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(500);
+  for (int atoms : {1000, 10000, 100000})
+    benchmark::RegisterBenchmark(fmt::format("BM_vcm_pr_mdup_try/generated_{}", atoms).c_str(),
+                                 [atoms](benchmark::State& state) {
+                                   pr_mdup_try(state, bench_generated_blif_path(atoms));
+                                 })
+        ->Unit(benchmark::kMicrosecond)
+        ->ArgName("kind")
+        ->Arg(2)
+        ->Arg(3)
+        ->Arg(5)
+        ->Arg(14)
+        ->Iterations(200);
 }
 
 const int registered = (register_benchmarks(), 0);

@@ -77,21 +77,25 @@ routed=()
 for d in bigkey diffeq dsip s298 tseng; do [ -f "$mcnc/$d.blif" ] && routed+=("$mcnc/$d.blif"); done
 
 echo
-printf '%-8s %-8s %-6s %6s %6s %6s %6s %7s %7s %5s %5s %-48s %-16s %6s %s\n' \
+printf '%-10s %-8s %-6s %6s %6s %6s %6s %7s %7s %5s %5s %-48s %-16s %6s %s\n' \
   config design clock cp_bef cp_aft wns_bef wns_aft tns_bef tns_aft h_bef h_aft "tries/keeps per kind" \
   "fails by status" time_s ok
-for row in "${ROUTED[@]}"; do
-  IFS='|' read -r label stage settings <<< "$row"
-  set_args "$settings"
+# One routed row: `label` at `stage`, the --set arguments in `args`, further
+# vesk_fit arguments in `extra`, over every routed design.
+routed_rows() {
   for design in "${routed[@]}"; do
     name=$(basename "$design" .blif)
     out="$work/routed-$label-$name.txt"
-    (cd "$work" && "$fit" "$design" --route --stage "$stage" "${args[@]}" --set msg_debug_level.VESK=2 > "$out" 2>&1) || true
+    (cd "$work" && "$fit" "$design" --route --stage "$stage" "${extra[@]}" "${args[@]}" --set msg_debug_level.VESK=2 \
+      > "$out" 2>&1) || true
     awk -v t="$label" -v n="$name" '
       function kind(text) { sub(/ [0-9]+ \(margin.*/, "", text); return text }
       function abbrev(k) { return k == "Incremental Route" ? "IR" : k == "Rotate and Reroute" ? "RO" : \
                                   k == "Resyn and Reroute" ? "RS" : k == "Change driver" ? "CD" : \
-                                  k == "ALM FF Reschedule Forward" ? "AF" : k }
+                                  k == "ALM FF Reschedule Forward" ? "AF" : \
+                                  k == "Post-Route Move and Duplicate" ? "PA" : \
+                                  k == "Post-Route Duplication to ViMo" ? "VD" : k == "Post-Route Move to ViMo" ? "VM" : \
+                                  k == "Post-Route Dup to ALM register" ? "AD" : k == "Post-Route ALM Rotation" ? "AR" : k }
       /critical path [0-9]+ ps routed/ { for (i = 1; i <= NF; ++i) if ($i == "path") cp = $(i + 1) }
       /^TRY /                           { k = kind(substr($0, 5)); tries[k]++; if (!(k in keeps)) keeps[k] = 0
                                           rewrite = k == "Resyn and Reroute"; edited = 0 }
@@ -99,6 +103,7 @@ for row in "${ROUTED[@]}"; do
       /^(ACCEPT|REJECT) /               { if (rewrite && !edited) unedited++; rewrite = 0 }
       /^ACCEPT /                        { for (k in tries) if (index($0, "ACCEPT " k " ") == 1) keeps[k]++ }
       / : VCM status [0-9]+ /           { for (i = 1; i <= NF; ++i) if ($i == "status") fails[$(i + 1)]++ }
+      /VCM Implement Failed for Lab at/ { t2 = $0; sub(/.*\) = /, "", t2); fails[t2]++ }
       /^stage [0-9]+: /                 { time = $5 }
       /^  hold: worst /                 { hb = $3; ha = $6 }
       /^  [^ ]+: WNS /                  { sub(":", "", $1); clock[++clocks] = $1; wb[clocks] = $3; wa[clocks] = $6
@@ -116,11 +121,18 @@ for row in "${ROUTED[@]}"; do
         floor = hb < 0 ? hb : 0
         ok = (cost_a >= cost_b && (hb == "-" || ha + 0 >= floor)) ? "yes" : "NO"
         for (i = 1; i <= clocks; i++)
-          printf "%-8s %-8s %-6s %6d %6d %6d %6d %7d %7d %5s %5s %-48s %-16s %6s %s\n", t, n, clock[i], cp,
+          printf "%-10s %-8s %-6s %6d %6d %6d %6d %7d %7d %5s %5s %-48s %-16s %6s %s\n", t, n, clock[i], cp,
                  cp - (wa[i] - wb[i]), wb[i], wa[i], tb[i], ta[i], hb, ha, kinds, f, time, ok
-        if (clocks == 0) printf "%-8s %-8s failed: see vesk_fit %s\n", t, n, FILENAME
+        if (clocks == 0) printf "%-10s %-8s failed: see vesk_fit %s\n", t, n, FILENAME
       }' "$out"
   done
+}
+
+for row in "${ROUTED[@]}"; do
+  IFS='|' read -r label stage settings <<< "$row"
+  set_args "$settings"
+  extra=()
+  routed_rows
 done
 
 # Hold repair rows: per design (family 48) the hold patch alone at stage 8,
@@ -250,3 +262,29 @@ if [ "$share_designs" -gt 0 ]; then
   printf 'skew: greedy recovers on average %d %% of the ideal gain over %d designs\n' \
     $((share_sum / share_designs)) "$share_designs"
 fi
+
+# pr_mdup after routing, on family 48 and 28: the family's defaults, then each
+# solution alone (PA placement adjustment, VD/VM in-routing copy and move, AD
+# ALM-register copy, AR ALM rotation). A row of PR_MDUP is
+# "label|stage|key=value;;key=value...".
+ALONE="vesk_pr_placement_adjustment=off;;vesk_pr_reg_dup_to_vimo=off;;vesk_pr_reg_move_to_vimo=off;;vesk_pr_alm_rot=off"
+PR_MDUP=(
+  "md|32|vesk_post_route_vimo_tricks=pr_mdup;;vesk_pr_mdup_debug_msg=on"
+  "md-pa|32|vesk_post_route_vimo_tricks=pr_mdup;;$ALONE;;vesk_pr_placement_adjustment=on"
+  "md-vd|32|vesk_post_route_vimo_tricks=pr_mdup;;$ALONE;;vesk_pr_reg_dup_to_vimo=on"
+  "md-vm|32|vesk_post_route_vimo_tricks=pr_mdup;;$ALONE;;vesk_pr_reg_move_to_vimo=on"
+  "md-ad|32|vesk_post_route_vimo_tricks=pr_mdup;;$ALONE;;vesk_pr_reg_dup_to_alm_reg=on"
+  "md-ar|32|vesk_post_route_vimo_tricks=pr_mdup;;$ALONE;;vesk_pr_alm_rot=on"
+  "md128|128|"
+)
+for family in 48 28; do
+  for row in "${PR_MDUP[@]}"; do
+    IFS='|' read -r label stage settings <<< "$row"
+    set_args "$settings"
+    extra=(--family "$family")
+    label="$label.$family"
+    routed_rows
+  done
+done
+echo "ok: the WNS cost did not fall and hold stayed at or above min(start, 0). Which pr_mdup kinds improve which"
+echo "designs: the rows whose kinds show keeps (n/k with k > 0) and whose cp_aft is below cp_bef."

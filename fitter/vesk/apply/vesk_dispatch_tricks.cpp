@@ -10,6 +10,7 @@
 #include "apply/vesk_dispatch.h"
 #include "cfg/cfg.h"
 #include "dup/vesk_dup_soln.h"
+#include "dup/vesk_pr_mdup.h"
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
 #include "msg/msg.h"
@@ -59,7 +60,7 @@ constexpr TRICK TRICKS[] = {
        return generator;
      },
      false},
-    {"pr_mdup", nullptr, false},
+    {"pr_mdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_PR_MDUP(); }, false},
     {"skew_opt", nullptr, false},
     {"dsp_unpack", nullptr, false},
 };

@@ -41,6 +41,11 @@ bool vimo_slot_family(int family) {
 
 }  // namespace
 
+bool vesk_is_fixed_register(const CDB_ATOM_NODE* atom) {
+  const VESK_DESIGN* design = VESK_DESIGN::Get();
+  return atom->is_ff() && design && design->m_rfpar_regs.find(atom) != design->m_rfpar_regs.end();
+}
+
 bool vesk_is_bypassed_ff(const CDB_ATOM_NODE* atom) {
   return atom->is_ff() && cut_cga_get_bool_data(atom, CGA_BOOL_DATA_FF_BYPASS, false);
 }

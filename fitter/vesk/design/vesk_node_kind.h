@@ -8,6 +8,8 @@ class CDB_ATOM_OTERM;
 
 // A register whose bypass datum is set.
 bool vesk_is_bypassed_ff(const CDB_ATOM_NODE* atom);
+// A register in the design's set of fixed (rfpar) registers.
+bool vesk_is_fixed_register(const CDB_ATOM_NODE* atom);
 // A bypassed register whose enable input (port type 8) is missing or undriven.
 bool vesk_is_bypassed_ff_no_port8_source(const CDB_ATOM_NODE* atom);
 // A register among the flattened loads or drivers of the atom has its bypass datum set.

@@ -263,19 +263,6 @@ void VESK_RTM_STATE<T>::end_move() {
   m_saved_costs.clear();
 }
 
-bool vesk_compare_wns_maps(const VESK_WNS_MAP& a, const VESK_WNS_MAP& b, int* diff) {
-  if (a.size() != b.size()) return false;
-  bool equal = true;
-  for (const auto& [domain, values] : a) {
-    auto other = b.find(domain);
-    if (other != b.end() && other->second[0] == values[0]) continue;
-    if (!diff) return false;
-    *diff += other != b.end() ? std::abs(values[0] - other->second[0]) : values[0];
-    equal = false;
-  }
-  return equal;
-}
-
 template VESK_RTM_STATE_COST::VESK_RTM_STATE_COST(const VESK_RTM_STATE<CDB_ATOM_NODE*>&, bool);
 template VESK_RTM_STATE_COST::VESK_RTM_STATE_COST(const VESK_RTM_STATE<long long>&, bool);
 template std::shared_ptr<VESK_RTM_STATE_COST> vesk_make_rtm_state_cost(const VESK_RTM_STATE<CDB_ATOM_NODE*>&, bool);

@@ -17,6 +17,7 @@
 
 #include "retime/vesk_retime_base.h"
 #include "timing/vesk_timing_types.h"
+#include "timing/vesk_wns_compare.h"
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
@@ -138,7 +139,3 @@ class VESK_RTM_STATE {
 extern template class VESK_RTM_STATE<CDB_ATOM_NODE*>;
 extern template class VESK_RTM_STATE<long long>;
 
-// Same size and the same cost value in every domain of `a`. With `diff`, the
-// walk goes on and adds up the differences (a's own value for a domain `b`
-// lacks).
-bool vesk_compare_wns_maps(const VESK_WNS_MAP& a, const VESK_WNS_MAP& b, int* diff);

@@ -8,6 +8,7 @@
 #include "fmain/fmain_vpr_facade.h"
 #include "timing/vesk_tdb_api.h"
 #include "timing/vesk_tdb_walks.h"
+#include "timing/vesk_wns_compare.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
 #include "util/vesk_message.h"
@@ -22,6 +23,19 @@ int vesk_get_wns_sum(const VESK_WNS_MAP& map) {
   int sum = 0;
   for (const auto& [key, values] : map) sum += std::min(0, values[1]);
   return sum;
+}
+
+bool vesk_compare_wns_maps(const VESK_WNS_MAP& a, const VESK_WNS_MAP& b, int* diff) {
+  if (a.size() != b.size()) return false;
+  bool equal = true;
+  for (const auto& [domain, values] : a) {
+    auto other = b.find(domain);
+    if (other != b.end() && other->second[0] == values[0]) continue;
+    if (!diff) return false;
+    *diff += other != b.end() ? std::abs(values[0] - other->second[0]) : values[0];
+    equal = false;
+  }
+  return equal;
 }
 
 namespace {

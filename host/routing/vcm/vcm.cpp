@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <tuple>
 
 #include "amm/amm_atom_mod_utility.h"
 #include "cdb/cdb_atom_iterm.h"
@@ -17,6 +19,8 @@
 #include "dev/dygr_lab_layout.h"
 #include "dev/dygr_route_info.h"
 #include "fitcc/fitcc_env.h"
+#include "host_test/host_test.h"
+#include "host_test/vcm_hooks.h"
 #include "msg/msg.h"
 #include "place/place_db.h"
 #include "redb/cdb_re_routing.h"
@@ -26,12 +30,26 @@
 
 namespace {
 
+// The entries the test hooks drop from the LAB tables.
+std::set<int> g_dropped_sublocations;
+std::set<std::tuple<int, int, int>> g_dropped_vimo_slots;
+const host_test::RESET_HOOK g_reset_tables(host_test::vcm_restore_lab_tables);
+
 std::string name_of(const CDB_ATOM_ITERM* iterm) {
   return fmt::format("{}.{}[{}]", iterm->get_my_node()->get_name(), int(iterm->get_port_type()),
                      iterm->get_port_index());
 }
 
 }  // namespace
+
+void host_test::vcm_drop_lab_sublocation(int z) { g_dropped_sublocations.insert(z); }
+
+void host_test::vcm_drop_lab_vimo_slot(int ale, int half, int type) { g_dropped_vimo_slots.emplace(ale, half, type); }
+
+void host_test::vcm_restore_lab_tables() {
+  g_dropped_sublocations.clear();
+  g_dropped_vimo_slots.clear();
+}
 
 VCM_CONNECTION::VCM_CONNECTION(CDB_ATOM_OTERM* source, CDB_ATOM_ITERM* dest) : m_source(source), m_dest(dest) {
   if (dest) {
@@ -226,6 +244,10 @@ bool VCM::site_fits(const CDB_ATOM_NODE* atom, unsigned gid) const {
 }
 
 bool VCM::set_location(CDB_ATOM_NODE* atom, unsigned gid) {
+  if (gid == DEV_ILLEGAL_GLOBAL_ID) {
+    unplace(atom);
+    return true;
+  }
   if (!(m_vimo->is_slot(gid) ? slot_fits(atom, gid) : site_fits(atom, gid))) {
     log(fmt::format("set_location {} {} refused", atom->get_name(), gid));
     return false;
@@ -235,17 +257,8 @@ bool VCM::set_location(CDB_ATOM_NODE* atom, unsigned gid) {
   const DYGR_ROUTE_ELEMENT* element = block ? nullptr : die->get_route_info()->get_route_element(gid);
   PLACE_DB* db = PLACE_DB::get();
   log(fmt::format("set_location {} {}", atom->get_name(), gid));
-  const unsigned old = atom->get_location_index();
-  const int old_element = atom->get_location_element();
-  const float ex = atom->m_eplace_x, ey = atom->m_eplace_y;
-  const bool marked = atom->test_bit(CDB_ATOM_BITS_VIMO_MARKED);
-  record([atom, db, old, old_element, ex, ey, marked] {
-    if (db) db->place_atom(atom, old, old_element, false);
-    atom->set_location(old, old_element);
-    atom->set_eplace_location(ex, ey);
-    atom->set_bit(CDB_ATOM_BITS_VIMO_MARKED, marked);
-  });
-  if (on_slot(atom)) m_vimo->unplace(old);
+  record_place(atom);
+  if (on_slot(atom)) m_vimo->unplace(atom->get_location_index());
   const DEV_ELEMENT_ENUM kind = block ? block->get_element_enum() : element->get_element_enum();
   if (db) db->place_atom(atom, gid, kind, false);
   atom->set_location(gid, kind);
@@ -265,6 +278,36 @@ bool VCM::set_location(CDB_ATOM_NODE* atom, unsigned gid) {
   for (CDB_ATOM_OTERM* oterm : atom->oterms())
     for (CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN)) m_pending.dirty.insert(load);
   return true;
+}
+
+void VCM::record_place(CDB_ATOM_NODE* atom) {
+  PLACE_DB* db = PLACE_DB::get();
+  const unsigned old = atom->get_location_index();
+  const int old_element = atom->get_location_element();
+  const float ex = atom->m_eplace_x, ey = atom->m_eplace_y;
+  const bool marked = atom->test_bit(CDB_ATOM_BITS_VIMO_MARKED);
+  record([atom, db, old, old_element, ex, ey, marked] {
+    if (db) db->place_atom(atom, old, old_element, false);
+    atom->set_location(old, old_element);
+    atom->set_eplace_location(ex, ey);
+    atom->set_bit(CDB_ATOM_BITS_VIMO_MARKED, marked);
+  });
+}
+
+void VCM::unplace(CDB_ATOM_NODE* atom) {
+  log(fmt::format("set_location {} unplaced", atom->get_name()));
+  if (atom->get_location_index() == DEV_ILLEGAL_GLOBAL_ID) return;
+  record_place(atom);
+  if (on_slot(atom)) m_vimo->unplace(atom->get_location_index());
+  if (PLACE_DB* db = PLACE_DB::get()) db->place_atom(atom, DEV_ILLEGAL_GLOBAL_ID, -1, false);
+  atom->clear_location();
+  atom->set_eplace_location(-1.0f, -1.0f);
+  atom->set_bit(CDB_ATOM_BITS_VIMO_MARKED, false);
+  m_pending.moved.insert(atom);
+  m_pending.touched.insert(atom);
+  for (CDB_ATOM_ITERM* iterm : atom->iterms()) m_pending.dirty.insert(iterm);
+  for (CDB_ATOM_OTERM* oterm : atom->oterms())
+    for (CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN)) m_pending.dirty.insert(load);
 }
 
 void VCM::set_lutmask(CDB_ATOM_NODE* atom, const CDB_LUTMASK& mask) {
@@ -381,7 +424,8 @@ std::vector<std::pair<unsigned, int>> VCM::find_all_locations_at_xy(const CDB_AT
 std::map<int, LAB::LAB_SUBLOCATION_INFO> VCM::get_lab_sublocation_info() const {
   std::map<int, LAB::LAB_SUBLOCATION_INFO> info;
   for (const DYGR_LAB_SUBLOCATION& sub : dygr_lab_layout(m_design.device()->get_family()))
-    info.emplace(sub.z, LAB::LAB_SUBLOCATION_INFO{sub.type, sub.half, sub.z, sub.index, sub.position, sub.is_vimo});
+    if (!g_dropped_sublocations.count(sub.z))
+      info.emplace(sub.z, LAB::LAB_SUBLOCATION_INFO{sub.type, sub.half, sub.z, sub.index, sub.position, sub.is_vimo});
   return info;
 }
 
@@ -399,5 +443,6 @@ ZTL::DENSE_HASH<VCM_LAB_VIMO_KEY, int> VCM::get_lab_subloc_to_lab_vimo_z() const
     // Listed under half 0 when both halves share it.
     if (sub.half == 0 && !serves(sub.index, 1, sub.type)) table[{sub.index, 1, sub.type}] = sub.z;
   }
+  for (const auto& [ale, half, type] : g_dropped_vimo_slots) table.erase({ale, half, type});
   return table;
 }

@@ -67,7 +67,8 @@ class VCM {
   // Refuses an unknown or occupied gid, a site of another kind, the carry
   // slot. A register on an in-routing slot (a routing-line or wire register,
   // a LAB-level slot) takes it in the slot manager with its clock and gets
-  // the Vimo mark; leaving, it frees the slot and loses the mark.
+  // the Vimo mark; leaving, it frees the slot and loses the mark. -1
+  // unplaces the atom (implement refuses it unplaced, status 11).
   bool set_location(CDB_ATOM_NODE* atom, unsigned gid);
   void set_lutmask(CDB_ATOM_NODE* atom, const CDB_LUTMASK& mask);
   void set_atom_parameter(CDB_ATOM_NODE* atom, int id, int64_t value);
@@ -134,6 +135,17 @@ class VCM {
   };
   // The site is of the atom's kind (never the carry slot) and free of other atoms.
   bool site_fits(const CDB_ATOM_NODE* atom, unsigned gid) const;
+  // The undo step that puts the atom back where it is.
+  void record_place(CDB_ATOM_NODE* atom);
+  void unplace(CDB_ATOM_NODE* atom);
+  // Copies asked for as in-routing registers (implementation 401) and still
+  // without a place go onto a free slot of the route from their data source
+  // to the loads they took; a status other than 12 when one cannot.
+  int place_in_routing_copies(std::vector<std::string>& messages);
+  // The free slots such a copy may take: the LAB-line slots in front of its
+  // loads, then the wire registers on their routes, nearest the loads first,
+  // as far up each route as its elements carry only the copy's loads.
+  std::vector<unsigned> in_routing_candidates(const CDB_ATOM_NODE* copy) const;
   // An in-routing slot takes a free one a register with no other input than its data and clock.
   bool slot_fits(const CDB_ATOM_NODE* atom, unsigned gid) const;
   void record(std::function<void()> undo) { m_pending.undo.push_back(std::move(undo)); }

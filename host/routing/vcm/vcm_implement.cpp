@@ -379,8 +379,9 @@ VCM_RESULT VCM::implement(VCM_IMPLEMENT_ARGS* args) {
     log(fmt::format("implement {} (forced)", int(result.status)));
     return result;
   }
+  result.status = static_cast<uint8_t>(place_in_routing_copies(result.messages));
   refresh_slots();
-  result.status = static_cast<uint8_t>(check(result.messages));
+  if (result.status == VCM_STATUS_SUCCESS) result.status = static_cast<uint8_t>(check(result.messages));
   if (result.status == VCM_STATUS_SUCCESS) {
     ORVIK::JOURNAL journal;
     m_router->set_journal(&journal);

@@ -10,6 +10,7 @@
 #include "cfg/cfg.h"
 #include "core/vesk_flow.h"
 #include "dup/vesk_dup_soln.h"
+#include "dup/vesk_pr_mdup.h"
 #include "resyn/vesk_res.h"
 #include "postroute/vesk_bypass_remove.h"
 #include "postroute/vesk_incr_route_trick.h"
@@ -33,6 +34,7 @@ std::string kind(VESK_SOLN_GENERATOR* g) {
   if (dynamic_cast<VESK_RES*>(g)) return "resyn";
   if (auto* i = dynamic_cast<VESK_INCR_ROUTE*>(g)) return i->m_vimo ? "incr_route vimo" : "incr_route";
   if (auto* b = dynamic_cast<VESK_BYPASS_REMOVE*>(g)) return vesk_format("bypass_remove L%d", b->m_msg_level);
+  if (dynamic_cast<VESK_PR_MDUP*>(g)) return "pr_mdup";
   return "?";
 }
 
@@ -85,14 +87,18 @@ INSTANTIATE_TEST_SUITE_P(
         PARSE_CASE{"rdup;roll;move;dup;mdup;bdup;resyn;bypass_remove;incr_route;pr_mdup;skew_opt;dsp_unpack",
                    {true,
                     {"rdup0 0/1/0", "roll 0/1/0", "mdup2 0/1/0", "mdup1 0/1/0", "mdup0 0/1/0", "bdup 0/1/0",
-                     "resyn 0/1/0", "bypass_remove L3 0/1/0", "incr_route 0/1/0"},
-                    {na("pr_mdup"), na("skew_opt"), na("dsp_unpack")}}},
+                     "resyn 0/1/0", "bypass_remove L3 0/1/0", "incr_route 0/1/0", "pr_mdup 0/1/0"},
+                    {na("skew_opt"), na("dsp_unpack")}}},
         // bypass_remove keeps its fields whatever options it is given; an
         // unknown option is reported and the rest of the list runs.
         PARSE_CASE{"bypass_remove -bob -mi 7 -ma 2 -q ; roll",
                    {true,
                     {"bypass_remove L3 0/1/0", "roll 0/1/0"},
                     {bad_option("Unknown option '-q' of trick 'bypass_remove -bob -mi 7 -ma 2 -q ' is ignored")}}},
+        PARSE_CASE{"pr_mdup -zz ; roll",
+                   {true,
+                    {"pr_mdup 0/1/0", "roll 0/1/0"},
+                    {bad_option("Unknown option '-zz' of trick 'pr_mdup -zz ' is ignored")}}},
         // A keyword is a prefix: further letters still name it.
         PARSE_CASE{"dupx; rollers -bob", {true, {"mdup1 0/1/0", "roll 0/0/0"}, {}}},
         PARSE_CASE{"bdup -bob -ma 2 ; move -mi x7",

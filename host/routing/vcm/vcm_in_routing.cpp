@@ -1,0 +1,113 @@
+// Register copies made as in-routing registers take their slot at implement:
+// one on the route that already carries their loads' signal.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "cdb/cdb_atom_iterm.h"
+#include "dev/dev_element.h"
+#include "cdb/cdb_atom_node.h"
+#include "cdb/cdb_atom_oterm.h"
+#include "design/host_design.h"
+#include "dev/dev_device.h"
+#include "dev/dygr_die_info.h"
+#include "dev/dygr_route_info.h"
+#include "lchip/lchip_vimo_manager.h"
+#include "redb/cdb_re_routing.h"
+#include "vcm/vcm.h"
+
+namespace {
+
+// The physical implementation a copy asks for to sit in the routing.
+constexpr int IMPL_IN_ROUTING = 401;
+
+}  // namespace
+
+std::vector<unsigned> VCM::in_routing_candidates(const CDB_ATOM_NODE* copy) const {
+  const CDB_RE_ROUTING& routing = *m_design.routing();
+  const DYGR_ROUTE_INFO& routes = *m_design.device()->get_die_info()->get_route_info();
+  std::vector<unsigned> lines, wires;
+  auto add = [&](std::vector<unsigned>& list, unsigned gid) {
+    if (m_vimo->is_slot(gid) && !m_vimo->is_placed(gid) && std::find(list.begin(), list.end(), gid) == list.end())
+      list.push_back(gid);
+  };
+  for (const CDB_ATOM_OTERM* oterm : copy->oterms())
+    for (const CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN)) {
+      // The loads' routes as they stand, before this implement reroutes them.
+      const int leaf = routing.get_sink_index(load);
+      if (leaf < 0) continue;
+      for (const int record : routing.path_to_source(leaf)) {
+        if (!routing.is_element(record)) continue;
+        // The slot's register drives the element onward: only where the
+        // element carries the copy's loads alone.
+        std::vector<int> leaves;
+        routing.get_leaves(record, leaves);
+        const bool own = std::all_of(leaves.begin(), leaves.end(), [&](int below) {
+          const CDB_ATOM_ITERM* sink = routing.get_leaf_iterm(below);
+          return sink && sink->get_my_node()->is_alive() && sink->get_source(CDB_TRAVERSE::FLATTEN) &&
+                 sink->get_source(CDB_TRAVERSE::FLATTEN)->get_my_node() == copy;
+        });
+        if (!own) break;
+        const unsigned gid = static_cast<unsigned>(routing.get_id(record));
+        const DYGR_ROUTE_ELEMENT* element = routes.get_route_element(gid);
+        if (!element) continue;
+        const DEV_ELEMENT_ENUM kind = element->get_element_enum();
+        if (kind == DEV_ELEMENT_H_VR || kind == DEV_ELEMENT_V_VR) add(wires, gid);
+        if (kind != DEV_ELEMENT_LAB_LEIM) continue;
+        const DYGR_ROUTE_TILE* tile = routes.get_tile(element->get_x(), element->get_y());
+        const int index = static_cast<int>(DYGR_ROUTE_INFO::index_of(gid));
+        if (tile && tile->first_line_register >= 0 && index >= tile->first_line &&
+            index < tile->first_line + tile->num_lines)
+          add(lines, DYGR_ROUTE_INFO::gid_of_index(size_t(tile->first_line_register + index - tile->first_line)));
+      }
+    }
+  lines.insert(lines.end(), wires.begin(), wires.end());
+  return lines;
+}
+
+int VCM::place_in_routing_copies(std::vector<std::string>& messages) {
+  for (CDB_ATOM_NODE* copy : m_pending.created) {
+    if (!copy->is_alive() || !copy->is_ff() || copy->get_physical_implementation() != IMPL_IN_ROUTING ||
+        copy->get_location_index() != DEV_ILLEGAL_GLOBAL_ID)
+      continue;
+    for (const CDB_ATOM_ITERM* iterm : copy->iterms())
+      if (iterm->get_port_type() != DB_DATA_IN && iterm->get_port_type() != DB_CLOCK &&
+          (iterm->get_source(CDB_TRAVERSE::LOCAL) || iterm->is_vcc_or_gnd())) {
+        messages.push_back(fmt::format("register '{}': an in-routing register takes only its data and clock",
+                                       copy->get_name()));
+        return VCM_STATUS_VIMO_UNREACHABLE;
+      }
+    const CDB_ATOM_ITERM* clock = copy->get_input_term_by_type(DB_CLOCK);
+    const CDB_ATOM_OTERM* clock_source = clock ? clock->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+    const bool inverted = clock && clock->is_inverted();
+    if (!clock_source || !clock_source->is_global()) {
+      messages.push_back(fmt::format("register '{}': {}", copy->get_name(),
+                                     lchip_vimo_reason_text(LCHIP_VIMO_NON_GLOBAL_CLOCK)));
+      return VCM_STATUS_NON_GLOBAL_VIMO_CLOCK;
+    }
+    bool placed = false;
+    for (const unsigned gid : in_routing_candidates(copy)) {
+      if (!m_vimo->can_place(gid, clock_source, inverted, true).first) continue;
+      // Every load must be reachable from the slot; the check reads the
+      // register's place, so it is tried there before the edit is made.
+      const unsigned old = copy->get_location_index();
+      const int old_element = copy->get_location_element();
+      const DYGR_ROUTE_ELEMENT* element = m_design.device()->get_die_info()->get_route_info()->get_route_element(gid);
+      copy->set_location(gid, element->get_element_enum());
+      bool reachable = true;
+      for (const CDB_ATOM_OTERM* oterm : copy->oterms())
+        for (const CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN))
+          reachable = reachable && m_vimo->check_load(copy, load) == LCHIP_VIMO_LEGAL;
+      copy->set_location(old, old_element);
+      if (!reachable) continue;
+      placed = set_location(copy, gid);
+      if (placed) break;
+    }
+    if (!placed) {
+      messages.push_back(fmt::format("register '{}': no free in-routing slot on the route to its loads",
+                                     copy->get_name()));
+      return VCM_STATUS_VIMO_UNREACHABLE;
+    }
+  }
+  return VCM_STATUS_SUCCESS;
+}
