@@ -1,0 +1,347 @@
+// Repairs of the in-routing retimer: power-up inversion around registers on
+// family 28 (checked sequentially equivalent by the outside tools), LUT
+// placement on rings, the delay budget of a rerouted pin, and the choice of
+// a hold repair.
+#include <climits>
+#include <fstream>
+
+#include "design/vesk_logical_port.h"
+#include "h/vesk_amu.h"
+#include "host_test/vcm_hooks.h"
+#include "irtm/vesk_irtm_repairs.h"
+#include "vesk_irtm_fixture.h"
+#include "vesk_run_program.h"
+#include "vesk_seq_check.h"
+#include "vesk_test_support.h"
+#include "vlgo/vlgo_netlist_writer.h"
+
+namespace {
+
+// --- the delay budget of a rerouted pin
+
+TEST(IrtmHoldBudget, SlowerByWhatHoldLacksFasterOnTheCriticalPath) {
+  struct CASE {
+    const char* name;
+    int hold, margin;
+    ORVIK::DELAY_BUDGET in, out;
+    bool changed;
+  } cases[] = {
+      {"critical path", 5, 0, {100, 200}, {-90, 200}, true},
+      {"hold within the margin", -30, 10, {100, 200}, {110, 210}, true},
+      {"hold below the margin", -30, 50, {100, 200}, {130, 230}, true},
+      {"neither", 5, 10, {100, 200}, {100, 200}, false},
+      {"hold not set", IRTM_NOT_SET, 0, {100, 200}, {100, 200}, false},
+      {"pin worse than the WNS", -30, -5, {100, 200}, {100, 200}, false},
+      {"no timing node", -30, IRTM_NO_TIMING, {100, 200}, {130, 230}, true},
+      {"saturated", INT_MIN + 2, IRTM_NO_TIMING, {100, INT_MAX - 5}, {INT_MAX, INT_MAX}, true},
+      {"unbounded, critical", 0, 0, {INT_MIN + 1, INT_MAX}, {INT_MIN, INT_MAX}, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    ORVIK::DELAY_BUDGET budget = c.in;
+    EXPECT_EQ(irtm_hold_budget_rule(c.hold, c.margin, budget), c.changed);
+    EXPECT_EQ(budget.lower, c.out.lower);
+    EXPECT_EQ(budget.upper, c.out.upper);
+  }
+}
+
+// --- LUT placement on rings around a point
+
+TEST(IrtmPlaceNear, TwoRingsAreTheCentreThenItsEightNeighboursInOrder) {
+  using XY = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(irtm_ring_positions(4, 3, 0), (XY{{4, 3}}));
+  EXPECT_EQ(irtm_ring_positions(4, 3, 1),
+            (XY{{5, 3}, {5, 4}, {4, 4}, {3, 4}, {3, 3}, {3, 2}, {4, 2}, {5, 2}}));
+  // Ring 2: corners and axis points, then the edges between them.
+  const XY ring2 = irtm_ring_positions(0, 0, 2);
+  ASSERT_EQ(ring2.size(), 16u);
+  EXPECT_EQ(ring2[8], (std::pair{2, 1}));
+  EXPECT_EQ(ring2[15], (std::pair{1, -2}));
+}
+
+// --- power-up inversion (family 28)
+
+// A design on family 28 with every register powering up low; the test picks
+// the registers that flip and the fix is implemented as one move.
+struct POWER_UP_DESIGN : IRTM_FIXTURE {
+  POWER_UP_DESIGN() : IRTM_FIXTURE(DEV_FAMILY_MORROWDALE, 1000) {
+    x = input("x");
+    y = input("y");
+  }
+  void start_low() {
+    for (CDB_ATOM_NODE* atom : b.netlist().nodes())
+      if (atom->is_ff()) atom->set_power_up_high(false);
+    start();
+  }
+  // Writes "golden.v", flips the registers, implements, writes "revised.v".
+  void flip(const std::vector<CDB_ATOM_NODE*>& regs) {
+    ASSERT_TRUE(VLGO_NETLIST_WRITER::write(netlist, "VESK_VERILOG", "golden.v"));
+    engine().move_stack().emplace_back(amu->get_vcm_checkpoint());
+    IRTM_MOVE& move = engine().top();
+    move.m_kind = IRTM_FORWARD;
+    ASSERT_TRUE(engine().fix_power_up(regs, move));
+    ASSERT_TRUE(engine().implement_move(move));
+    inverters = static_cast<int>(move.m_luts.size());
+    ASSERT_TRUE(VLGO_NETLIST_WRITER::write(netlist, "VESK_VERILOG", "revised.v"));
+    std::string why;
+    ASSERT_TRUE(netlist->verify(&why)) << why;
+  }
+  static std::string equivalence(const std::string& revised) {
+    if (const std::string e = vesk_verilog_to_blif("golden.v", "golden.blif"); !e.empty()) return e;
+    if (const std::string e = vesk_verilog_to_blif(revised, "revised.blif"); !e.empty()) return e;
+    return vesk_seq_equivalent("golden.blif", "revised.blif", 30);
+  }
+  static uint64_t mask(const CDB_ATOM_NODE* lut) { return vesk_get_lutmask(lut); }
+  static CDB_ATOM_NODE* driver(CDB_ATOM_ITERM* iterm) { return iterm->get_source()->get_my_node(); }
+  CDB_ATOM_NODE *x, *y;
+  int inverters = 0;
+};
+
+// One register to fix and one load that cannot invert: the register input
+// is inverted, the other load keeps its driver, the Q load absorbs the
+// inversion in place.
+TEST(IrtmPowerUp, OneRegisterInputAndALoadThatCannotInvert) {
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  POWER_UP_DESIGN f;
+  CDB_ATOM_NODE* l = f.lut("l", {f.x, f.y}, 0x6, 2, 2, 0);
+  CDB_ATOM_NODE* r = f.reg("r", l, 2, 2, 1);
+  CDB_ATOM_NODE* o = f.output("o", l);
+  CDB_ATOM_NODE* lq = f.lut("lq", {r, f.y}, 0x8, 2, 2, 3);
+  f.output("oq", lq);
+  f.start_low();
+  const uint64_t l_mask = f.mask(l), lq_mask = f.mask(lq);
+  f.flip({r});
+  EXPECT_EQ(f.inverters, 1);
+  EXPECT_TRUE(r->get_power_up_high());
+  EXPECT_EQ(f.mask(l), l_mask);
+  EXPECT_NE(f.mask(lq), lq_mask);
+  EXPECT_EQ(f.driver(o->get_input_term_by_type(DB_DATA_IN)), l);
+  EXPECT_EQ(f.equivalence("revised.v"), "equivalent");
+}
+
+// A LUT feeding two registers to fix is inverted; its load that cannot
+// invert gets an inverter LUT, the invertible one absorbs it in place.
+TEST(IrtmPowerUp, ADrivingLutFeedingTwoRegistersIsInverted) {
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  POWER_UP_DESIGN f;
+  CDB_ATOM_NODE* l = f.lut("l", {f.x, f.y}, 0x6, 2, 2, 0);
+  CDB_ATOM_NODE* r1 = f.reg("r1", l, 2, 2, 1);
+  CDB_ATOM_NODE* r2 = f.reg("r2", l, 2, 2, 2);
+  CDB_ATOM_NODE* o = f.output("o", l);
+  CDB_ATOM_NODE* l3 = f.lut("l3", {l, f.y}, 0x8, 2, 2, 3);
+  f.output("o3", l3);
+  CDB_ATOM_NODE* l4 = f.lut("l4", {r1, r2}, 0x8, 2, 2, 6);
+  f.output("o4", l4);
+  f.start_low();
+  const uint64_t l_mask = f.mask(l), l3_mask = f.mask(l3), l4_mask = f.mask(l4);
+  f.flip({r1, r2});
+  EXPECT_EQ(f.mask(l), ~l_mask);
+  EXPECT_EQ(f.inverters, 1);
+  EXPECT_NE(f.driver(o->get_input_term_by_type(DB_DATA_IN)), l);
+  EXPECT_NE(f.mask(l3), l3_mask);
+  EXPECT_NE(f.mask(l4), l4_mask);
+  EXPECT_EQ(f.driver(POWER_UP_DESIGN::data(r1)), l);
+  EXPECT_TRUE(r1->get_power_up_high());
+  EXPECT_TRUE(r2->get_power_up_high());
+  EXPECT_EQ(f.equivalence("revised.v"), "equivalent");
+}
+
+// The output of a flipped register feeding a second flipped register and two
+// other loads: the second register takes the inverted value as it is, and
+// each other load is compensated once. A revised dump with the second
+// register's power-up back low is caught.
+TEST(IrtmPowerUp, TheOutputOfAFlippedRegisterCompensatesItsOtherLoadsOnly) {
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  POWER_UP_DESIGN f;
+  CDB_ATOM_NODE* la = f.lut("la", {f.x, f.y}, 0x6, 2, 2, 0);
+  CDB_ATOM_NODE* ra = f.reg("ra", la, 2, 2, 1);
+  CDB_ATOM_NODE* rb = f.reg("rb", ra, 2, 2, 2);
+  CDB_ATOM_NODE* lq = f.lut("lq", {ra, f.y}, 0x8, 2, 2, 3);
+  f.output("oq", lq);
+  CDB_ATOM_NODE* oa = f.output("oa", ra);
+  CDB_ATOM_NODE* lb = f.lut("lb", {rb, f.y}, 0x8, 2, 2, 6);
+  f.output("ob", lb);
+  f.start_low();
+  const uint64_t la_mask = f.mask(la), lq_mask = f.mask(lq);
+  f.flip({ra, rb});
+  EXPECT_EQ(f.mask(la), ~la_mask);
+  EXPECT_EQ(f.driver(POWER_UP_DESIGN::data(rb)), ra);
+  EXPECT_NE(f.mask(lq), lq_mask);
+  EXPECT_EQ(f.inverters, 1);
+  CDB_ATOM_NODE* inverter = f.driver(oa->get_input_term_by_type(DB_DATA_IN));
+  EXPECT_EQ(f.driver(inverter->get_input_term_by_type(DB_DATAE)), ra);
+  EXPECT_TRUE(ra->get_power_up_high());
+  EXPECT_TRUE(rb->get_power_up_high());
+  EXPECT_EQ(f.equivalence("revised.v"), "equivalent");
+
+  std::string broken = file_contents("revised.v");
+  const std::string flipped = "initial \\rb  = 1'b1;";
+  const size_t at = broken.find(flipped);
+  ASSERT_NE(at, std::string::npos) << broken;
+  broken.replace(at, flipped.size(), "initial \\rb  = 1'b0;");
+  std::ofstream("broken.v") << broken;
+  EXPECT_NE(f.equivalence("broken.v"), "equivalent");
+}
+
+// With no free site on either ring the insertion fails, and the undo takes
+// the unplaced LUT back with everything else.
+TEST(IrtmPowerUp, AnInverterWithoutASiteFailsAndIsUndone) {
+  POWER_UP_DESIGN f;
+  CDB_ATOM_NODE* l = f.lut("l", {f.x, f.y}, 0x6, 2, 2, 0);
+  f.output("o", l);
+  f.start_low();
+  const POWER_UP_DESIGN::STATE start = f.state();
+  CDB_ATOM_NODE* lut = nullptr;
+  EXPECT_FALSE(irtm_place_near(lut = f.amu->create_lut(l, "IRTM", CDB_LUTMASK(6, 0x5555555555555555ull), true),
+                               40, 40, 2));
+  EXPECT_EQ(lut->get_location_index(), CDB_ATOM_NO_LOCATION);
+  f.amu->restore_vcm_checkpoint(0);
+  f.expect_state(start);
+}
+
+// --- the choice of a hold repair
+
+// r_src (1,1) drives r_dst (6,5); r_dst's clock comes late enough that the
+// path fails hold at its data input.
+struct HOLD_DESIGN : IRTM_FIXTURE {
+  HOLD_DESIGN() : IRTM_FIXTURE(DEV_FAMILY_VARNEL, 2000) {
+    CDB_ATOM_NODE* a = input("a");
+    r_in = reg("r_in", a, 1, 1, 1);
+    r_src = reg("r_src", r_in, 1, 1, 2);
+    r_dst = reg("r_dst", r_src, 6, 5, 1);
+    r_out = reg("r_out", r_dst, 6, 5, 7);
+    output("o", r_out);
+  }
+  int hold(CDB_ATOM_NODE* reg) { return sta_get_node_worst_hold_slack(api->get_iterm_node(data(reg)), true); }
+  void break_hold() {
+    api->set_clock_edge_delay(r_dst, api->get_clock_edge_delay(r_dst) + hold(r_dst) + 30, false);
+    sta_full_update_timing(true);
+    ASSERT_LT(hold(r_dst), 0);
+  }
+  // A kept move of `kind` waiting on the stack with r_dst's data input failing.
+  void wait_with_failure(int kind) {
+    engine().move_stack().clear();
+    engine().move_stack().emplace_back(0);
+    engine().top().m_kind = kind;
+    engine().domain().m_hold_failures = {CDB_ATOM_LOGICAL_PORT(data(r_dst))};
+    engine().domain().m_repair_count = 0;
+  }
+  CDB_ATOM_NODE *r_in, *r_src, *r_dst, *r_out;
+};
+
+TEST(IrtmFixHold, TheRepairsInTheirOrderAndWhatEndsThem) {
+  struct CASE {
+    const char* name;
+    const char* reroute;
+    const char* wirelut;
+    int top_kind;
+    int want_kind;  // 0: none
+    bool want_sink;
+  } cases[] = {
+      {"reroute first", "on", "on", IRTM_FORWARD, IRTM_REROUTE, false},
+      {"then a buffer LUT", "off", "on", IRTM_FORWARD, IRTM_WIRELUT, false},
+      {"forward: the sink register", "off", "off", IRTM_FORWARD, IRTM_FORWARD, true},
+      {"backward: the launching register", "off", "off", IRTM_BACKWARD, IRTM_BACKWARD, false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    HOLD_DESIGN f;
+    f.start(false);
+    cfg_set_value("vesk_vimo_fix_hold_using_reroute", c.reroute);
+    cfg_set_value("vesk_vimo_fix_hold_using_wirelut", c.wirelut);
+    f.make_engine();
+    f.break_hold();
+    f.wait_with_failure(c.top_kind);
+    std::vector<IRTM_OBJ*> list{f.ff(f.r_dst)};
+    host_test::MESSAGE_CAPTURE messages;
+    cfg_set_value("msg_debug_level.VESK", "2");
+    ASSERT_TRUE(f.engine().fix_hold(0, list));
+    EXPECT_TRUE(messages.contains("    hold_slack DEGRADED: "));
+    ASSERT_EQ(list.size(), 2u);
+    IRTM_OBJ* repair = list.back();
+    EXPECT_EQ(repair->m_kind, c.want_kind);
+    EXPECT_TRUE(repair->is_hold_repair());
+    EXPECT_TRUE(repair->m_scheduled_mask & (1 << c.want_kind));
+    if (c.want_kind == IRTM_REROUTE || c.want_kind == IRTM_WIRELUT) {
+      ASSERT_EQ(repair->m_type, IRTM_OBJ::PIN);
+      EXPECT_EQ(static_cast<IRTM_PIN*>(repair)->m_port, CDB_ATOM_LOGICAL_PORT(HOLD_DESIGN::data(f.r_dst)));
+    } else {
+      EXPECT_EQ(repair->get_atom(), c.want_sink ? f.r_dst : f.r_src);
+    }
+  }
+}
+
+// The launch of the violation is found back along the path with that slack.
+TEST(IrtmFixHold, TheViolatingPathIsTracedToItsLaunchingRegister) {
+  HOLD_DESIGN f;
+  f.start();
+  f.break_hold();
+  TDB_NODE* launch = nullptr;
+  TDB_NODE* node = f.api->get_iterm_node(HOLD_DESIGN::data(f.r_dst));
+  EXPECT_EQ(irtm_hold_slack_and_launch(node, &launch), f.hold(f.r_dst));
+  ASSERT_NE(launch, nullptr);
+  EXPECT_EQ(launch->get_atom(), f.r_src);
+  TDB_NODE* none = nullptr;
+  EXPECT_GE(irtm_hold_slack_and_launch(f.api->get_iterm_node(HOLD_DESIGN::data(f.r_out)), &none), 0);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST(IrtmFixHold, ARerouteOnceThenBufferLutsUntilOneFails) {
+  HOLD_DESIGN f;
+  f.start();
+  f.break_hold();
+  std::vector<IRTM_OBJ*> list{f.ff(f.r_dst)};
+  f.wait_with_failure(IRTM_FORWARD);
+  ASSERT_TRUE(f.engine().fix_hold(0, list));
+  EXPECT_EQ(list.back()->m_kind, IRTM_REROUTE);
+  f.wait_with_failure(IRTM_FORWARD);
+  ASSERT_TRUE(f.engine().fix_hold(0, list));
+  EXPECT_EQ(list.back()->m_kind, IRTM_WIRELUT);
+  f.wait_with_failure(IRTM_FORWARD);
+  ASSERT_TRUE(f.engine().fix_hold(0, list));
+  EXPECT_EQ(list.back()->m_kind, IRTM_WIRELUT);
+  // Once inserting one failed, the register move follows.
+  list.back()->mark_tried(IRTM_WIRELUT);
+  f.wait_with_failure(IRTM_FORWARD);
+  ASSERT_TRUE(f.engine().fix_hold(0, list));
+  EXPECT_EQ(list.back()->get_atom(), f.r_dst);
+  EXPECT_EQ(list.size(), 5u);
+}
+
+TEST(IrtmFixHold, PassedFailedAndTheLimit) {
+  HOLD_DESIGN f;
+  f.start();
+  cfg_set_value("msg_debug_level.VESK", "2");
+  std::vector<IRTM_OBJ*> list{f.ff(f.r_dst)};
+  {
+    // Nothing violates: the list is emptied and the repair passes.
+    SCOPED_TRACE("passed");
+    f.wait_with_failure(IRTM_FORWARD);
+    f.engine().domain().m_hold_failures.emplace_back(HOLD_DESIGN::data(f.r_out));
+    host_test::MESSAGE_CAPTURE messages;
+    EXPECT_TRUE(f.engine().fix_hold(0, list));
+    EXPECT_TRUE(f.engine().domain().m_hold_failures.empty());
+    EXPECT_TRUE(messages.contains("    hold fix PASSED"));
+    EXPECT_EQ(list.size(), 1u);
+  }
+  f.break_hold();
+  {
+    // A null port anywhere fails the repair, even after a worst was found.
+    SCOPED_TRACE("null port");
+    f.wait_with_failure(IRTM_FORWARD);
+    f.engine().domain().m_hold_failures.emplace_back();
+    EXPECT_FALSE(f.engine().fix_hold(0, list));
+  }
+  {
+    SCOPED_TRACE("limit");
+    f.wait_with_failure(IRTM_FORWARD);
+    f.engine().domain().m_repair_count = f.engine().domain().m_hold_iterations;
+    EXPECT_FALSE(f.engine().fix_hold(0, list));
+    EXPECT_EQ(list.size(), 1u);
+  }
+}
+
+}  // namespace
