@@ -345,3 +345,130 @@ TEST(IrtmFixHold, PassedFailedAndTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- the setup chain
+
+// r_src (1,1) feeds r_dst (6,5) through the LUT l beside it, with a
+// negative slack on the way; a backward move of r_dst waits on the stack.
+struct SETUP_DESIGN : IRTM_FIXTURE {
+  SETUP_DESIGN() : IRTM_FIXTURE(DEV_FAMILY_VARNEL, 400) {
+    CDB_ATOM_NODE* a = input("a");
+    CDB_ATOM_NODE* r_in = reg("r_in", a, 1, 1, 1);
+    r_src = reg("r_src", r_in, 1, 1, 2);
+    l = lut("l", {r_src, a}, 0x6, 1, 1, 0);
+    r_dst = reg("r_dst", l, 6, 5, 1);
+    r_out = reg("r_out", r_dst, 6, 5, 7);
+    output("o", r_out);
+  }
+  // A critical move rejected on cost, with `degraded` listed; true when a
+  // neighbour was queued.
+  bool queue(const CDB_ATOM_LOGICAL_PORT& degraded, int ref_min_slack, std::vector<IRTM_OBJ*>& list) {
+    build_queue();
+    engine().move_stack().clear();
+    engine().move_stack().emplace_back(0);
+    engine().top().m_kind = IRTM_BACKWARD;
+    IRTM_DOMAIN& d = engine().domain();
+    d.m_critical = true;
+    d.m_repair_count = 0;
+    d.m_ref_min_slack = ref_min_slack;
+    d.m_setup_degraded = {degraded};
+    return engine().queue_setup_degraded(0, list);
+  }
+  CDB_ATOM_NODE *r_src, *l, *r_dst, *r_out;
+};
+
+TEST(IrtmSetupChain, AnInputPinNeighbourIsRerouted) {
+  SETUP_DESIGN f;
+  f.start();
+  const CDB_ATOM_LOGICAL_PORT pin(IRTM_FIXTURE::in(f.l, 0));
+  ASSERT_LT(util()->get_port_slack(pin), 0);
+  std::vector<IRTM_OBJ*> list{f.ff(f.r_dst)};
+  host_test::MESSAGE_CAPTURE messages;
+  cfg_set_value("msg_debug_level.VESK", "2");
+  ASSERT_TRUE(f.queue(pin, 0, list));
+  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list.back()->m_type, IRTM_OBJ::PIN);
+  EXPECT_EQ(list.back()->m_kind, IRTM_REROUTE);
+  EXPECT_FALSE(list.back()->is_hold_repair());
+  EXPECT_TRUE(messages.contains("    Added setup degrading ff to queue=2"));
+  EXPECT_TRUE(f.engine().domain().m_setup_degraded.empty());
+}
+
+TEST(IrtmSetupChain, WhatEndsTheChain) {
+  struct CASE {
+    const char* name;
+    bool output_port, switch_off, above_zero, full, hold_repair, not_critical;
+  } cases[] = {
+      {"a pin neighbour on an output port", true, false, false, false, false, false},
+      {"reroute for setup switched off", false, true, false, false, false, false},
+      {"below the reference but not negative", false, false, true, false, false, false},
+      {"the list at its limit", false, false, false, true, false, false},
+      {"a hold repair ran", false, false, false, false, true, false},
+      {"not the domain's worst", false, false, false, false, false, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    SETUP_DESIGN f;
+    f.start(false);
+    if (c.switch_off) cfg_set_value("vesk_vimo_reroute_setup_fix", "off");
+    f.make_engine();
+    CDB_ATOM_LOGICAL_PORT port(IRTM_FIXTURE::in(f.l, 0));
+    if (c.output_port) port = CDB_ATOM_LOGICAL_PORT(f.l->get_output_term_by_type(DB_COMB_OUT));
+    // A slack of 0 or more stays below a reference far above it.
+    if (c.above_zero) port = CDB_ATOM_LOGICAL_PORT(IRTM_FIXTURE::data(f.r_out));
+    if (c.above_zero) ASSERT_GE(util()->get_port_slack(port), 0);
+    std::vector<IRTM_OBJ*> list{f.ff(f.r_dst)};
+    if (c.full) list.assign(4, f.ff(f.r_dst));
+    const size_t before = list.size();
+    f.build_queue();
+    if (c.hold_repair) f.engine().domain().m_repair_count = 1;
+    IRTM_DOMAIN& d = f.engine().domain();
+    f.engine().move_stack().clear();
+    f.engine().move_stack().emplace_back(0);
+    f.engine().top().m_kind = IRTM_BACKWARD;
+    d.m_critical = !c.not_critical;
+    d.m_ref_min_slack = c.above_zero ? 100000 : 0;
+    d.m_setup_degraded = {port};
+    EXPECT_FALSE(f.engine().queue_setup_degraded(0, list));
+    EXPECT_EQ(list.size(), before);
+  }
+}
+
+// A critical move that loses on cost waits while its worst neighbour is
+// tried; when that one cannot do better the chain is undone as a whole. On
+// family 28 the slot register of r_dst's backward move powers up low: the
+// inverters around it cost more than the move gains.
+TEST(IrtmSetupChain, AChainThatNeverWinsIsUndoneAsAWhole) {
+  struct CHAIN_DESIGN : IRTM_FIXTURE {
+    CHAIN_DESIGN() : IRTM_FIXTURE(DEV_FAMILY_MORROWDALE, 400) {
+      CDB_ATOM_NODE* a = input("a");
+      CDB_ATOM_NODE* r_in = reg("r_in", a, 1, 1, 1);
+      CDB_ATOM_NODE* r_src = reg("r_src", r_in, 1, 1, 2);
+      r_dst = reg("r_dst", r_src, 6, 5, 1);
+      output("o", reg("r_out", r_dst, 6, 5, 7));
+      for (CDB_ATOM_NODE* atom : b.netlist().nodes())
+        if (atom->is_ff()) atom->set_power_up_high(false);
+    }
+    CDB_ATOM_NODE* r_dst;
+  } f;
+  f.start();
+  f.build_queue();
+  IRTM_FF* obj = f.ff(f.r_dst);
+  obj->update_slacks(true);
+  f.engine().domain().start_pass(&f.domain, 0, util()->wns_cost(), obj->worst_slack());
+  const CHAIN_DESIGN::STATE start = f.state();
+  std::vector<IRTM_OBJ*> list{obj};
+  host_test::MESSAGE_CAPTURE messages;
+  cfg_set_value("msg_debug_level.VESK", "2");
+  EXPECT_FALSE(f.engine().try_critical_ff(list));
+  EXPECT_TRUE(messages.contains("    cost DEGRADED ("));
+  EXPECT_TRUE(messages.contains("    Added setup degrading ff to queue=2"));
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_TRUE(f.engine().move_stack().empty());
+  EXPECT_EQ(f.engine().domain().m_accepted_count, 0);
+  f.expect_state(start);
+}
+
+}  // namespace
