@@ -472,3 +472,49 @@ TEST(IrtmSetupChain, AChainThatNeverWinsIsUndoneAsAWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- a chain that wins
+
+// r_src (1,1) feeds r_dst (6,5) across the device. r_src's forward move
+// into the slot beside r_dst loses on cost (the path into the slot is the
+// longer); its worst neighbour r_in follows it forward, which brings the cost
+// back: both moves are committed as one.
+TEST(IrtmSetupChain, AChainThatWinsIsCommittedTogether) {
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  struct CHAIN_DESIGN : IRTM_FIXTURE {
+    CHAIN_DESIGN() : IRTM_FIXTURE(DEV_FAMILY_VARNEL, 400) {
+      CDB_ATOM_NODE* a = input("a");
+      r_in = reg("r_in", a, 1, 1, 1);
+      r_src = reg("r_src", r_in, 1, 1, 2);
+      output("o", reg("r_out", reg("r_dst", r_src, 6, 5, 1), 6, 5, 7));
+    }
+    CDB_ATOM_NODE *r_in, *r_src;
+  } f;
+  f.start();
+  ASSERT_TRUE(VLGO_NETLIST_WRITER::write(f.netlist, "VESK_VERILOG", "golden.v"));
+  f.build_queue();
+  IRTM_FF* obj = f.ff(f.r_src);
+  obj->update_slacks(true);
+  f.engine().domain().start_pass(&f.domain, 0, util()->wns_cost(), obj->worst_slack());
+  std::vector<IRTM_OBJ*> list{obj};
+  host_test::MESSAGE_CAPTURE messages;
+  cfg_set_value("msg_debug_level.VESK", "2");
+  ASSERT_TRUE(f.engine().try_critical_ff(list));
+  EXPECT_TRUE(messages.contains("    cost DEGRADED ("));
+  EXPECT_TRUE(messages.contains("    Added setup degrading ff to queue=2"));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]->get_atom(), f.r_in);
+  EXPECT_EQ(f.engine().domain().m_accepted_count, 1);
+  EXPECT_TRUE(f.engine().move_stack().empty());
+  std::string why;
+  EXPECT_TRUE(f.netlist->verify(&why)) << why;
+  ASSERT_TRUE(VLGO_NETLIST_WRITER::write(f.netlist, "VESK_VERILOG", "revised.v"));
+  ASSERT_EQ(vesk_verilog_to_blif("golden.v", "golden.blif"), "");
+  ASSERT_EQ(vesk_verilog_to_blif("revised.v", "revised.blif"), "");
+  EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 30), "equivalent");
+}
+
+}  // namespace
