@@ -17,14 +17,6 @@
 #include "tdb/tdb_node.h"
 #include "timing/vesk_tdb_budget.h"
 
-namespace {
-
-int fanin_filter(const TDB_NODE* node) {
-  return node->has_flag(tdb_node_flag::REG_KEEPER | tdb_node_flag::MEM_KEEPER) ? 2 : 3;
-}
-
-}  // namespace
-
 int irtm_hold_slack_and_launch(TDB_NODE* node, TDB_NODE** launch) {
   const int slack = sta_get_node_worst_hold_slack(node, true);
   if (slack >= 0 || !launch) return slack;
@@ -38,7 +30,7 @@ int irtm_hold_slack_and_launch(TDB_NODE* node, TDB_NODE** launch) {
     // the path start is taken when no source shares the slack.
     TDB_NODE* next = nullptr;
     TDB_NODE* start = nullptr;
-    for (const TDB_EDGE* edge : current->fanin_edges(fanin_filter(current))) {
+    for (const TDB_EDGE* edge : current->fanin_edges(irtm_is_keeper_kind(current) ? 2 : 3)) {
       TDB_NODE* source = edge->get_src_node();
       if (sta_get_node_worst_hold_slack(source, true) == slack) {
         next = source;

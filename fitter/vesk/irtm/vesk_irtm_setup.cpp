@@ -12,18 +12,9 @@
 #include "irtm/vesk_irtm_log.h"
 #include "irtm/vesk_irtm_repairs.h"
 #include "irtm/vesk_irtm_util.h"
-#include "tdb/tdb_cell.h"
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_netlist.h"
 #include "tdb/tdb_node.h"
-
-namespace {
-
-bool has_keeper_flag(const TDB_NODE* node) {
-  return node->has_flag(tdb_node_flag::REG_KEEPER | tdb_node_flag::MEM_KEEPER);
-}
-
-}  // namespace
 
 IRTM_SETUP_SCAN::IRTM_SETUP_SCAN(VESK_TDB_API* api, const IRTM_MOVE& move, int ref_min_slack,
                                  std::vector<CDB_ATOM_LOGICAL_PORT>& degraded)
@@ -35,20 +26,13 @@ bool IRTM_SETUP_SCAN::below_reference(TDB_NODE* node) const {
 }
 
 void IRTM_SETUP_SCAN::scan(const std::vector<CDB_ATOM_NODE*>& registers) {
-  const TDB_NETLIST* tdb = m_api->m_tdb_netlist;
-  for (const CDB_ATOM_NODE* atom : registers) {
-    const TDB_NETLIST_CELL* cell = tdb->get_cell_from_atom_id(static_cast<int>(atom->get_id()));
-    if (!cell) continue;
-    for (const int keeper_id : cell->keeper_range()) {
-      const TDB_NODE* keeper = tdb->get_node(keeper_id);
-      if (!keeper) continue;
-      if (m_forward) {
-        for (const TDB_EDGE* edge : keeper->fanout_edges()) visit(edge->get_dst_node());
-      } else {
-        for (const TDB_EDGE* edge : keeper->fanin_edges(has_keeper_flag(keeper) ? 1 : 3)) visit(edge->get_src_node());
-      }
+  irtm_for_each_keeper(m_api->m_tdb_netlist, registers, [this](TDB_NODE* keeper) {
+    if (m_forward) {
+      for (const TDB_EDGE* edge : keeper->fanout_edges()) visit(edge->get_dst_node());
+    } else {
+      for (const TDB_EDGE* edge : keeper->fanin_edges(irtm_is_keeper_kind(keeper) ? 1 : 3)) visit(edge->get_src_node());
     }
-  }
+  });
 }
 
 void IRTM_SETUP_SCAN::visit(TDB_NODE* node) {
@@ -69,7 +53,7 @@ void IRTM_SETUP_SCAN::visit(TDB_NODE* node) {
     m_degraded.emplace_back(node->get_iterm());
     return;
   }
-  for (const TDB_EDGE* edge : node->fanin_edges(has_keeper_flag(node) ? 2 : 3))
+  for (const TDB_EDGE* edge : node->fanin_edges(irtm_is_keeper_kind(node) ? 2 : 3))
     if (TDB_NODE* src = edge->get_src_node(); below_reference(src))
       m_degraded.push_back(src->get_iterm() ? CDB_ATOM_LOGICAL_PORT(src->get_iterm()) : CDB_ATOM_LOGICAL_PORT());
 }
@@ -78,12 +62,8 @@ bool IRTM_ENGINE::queue_setup_degraded(int, std::vector<IRTM_OBJ*>& list) {
   IRTM_DOMAIN& d = m_domain;
   if (!d.m_critical || d.m_repair_count != 0 || static_cast<int>(list.size()) >= d.m_setup_iterations) return false;
   const IRTM_MOVE& move = top();
-  const VESK_FLOP_MAP* affected = move.m_kind == IRTM_FORWARD ? m_tdb_api->trace_affected_flops(false, true)
-                                                              : m_tdb_api->get_changed_flops(false);
-  std::vector<CDB_ATOM_NODE*> registers;
-  if (affected)
-    for (const auto& [id, atom] : *affected)
-      if (atom) registers.push_back(atom);
+  const std::vector<CDB_ATOM_NODE*> registers = irtm_flop_atoms(
+      move.m_kind == IRTM_FORWARD ? m_tdb_api->trace_affected_flops(false, true) : m_tdb_api->get_changed_flops(false));
   IRTM_SETUP_SCAN(m_tdb_api, move, d.m_ref_min_slack, d.m_setup_degraded).scan(registers);
   std::vector<CDB_ATOM_LOGICAL_PORT>& degraded = d.m_setup_degraded;
   std::vector<CDB_ATOM_LOGICAL_PORT> kept;
