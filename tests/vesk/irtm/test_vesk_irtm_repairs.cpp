@@ -311,6 +311,45 @@ TEST(IrtmFixHold, ARerouteOnceThenBufferLutsUntilOneFails) {
   EXPECT_EQ(list.size(), 5u);
 }
 
+// The queued reroute of the violated pin asks for the delay hold lacks; the
+// narrow window of the stand-in's delay model has no such route here (status
+// 4): only the reroute is undone, and the repair falls through to a buffer
+// LUT while the kept move waits.
+TEST(IrtmFixHold, ARerouteWithoutARouteFallsThroughToABufferLut) {
+  HOLD_DESIGN f;
+  f.start();
+  f.break_hold();
+  f.build_queue();
+  IRTM_DOMAIN& d = f.engine().domain();
+  d.start_pass(&f.domain, 0, util()->wns_cost(), f.ff(f.r_dst)->worst_slack());
+  d.m_ref_cost = d.m_current_cost = util()->wns_cost();
+  d.m_ref_min_slack = -1000000;  // judged on cost alone
+  // The kept forward move that broke hold waits below, at checkpoint 0.
+  f.engine().move_stack().emplace_back(0);
+  f.engine().top().m_kind = IRTM_FORWARD;
+  f.amu->set_power_up_vcm(f.r_out, f.r_out->get_power_up_high(), false);
+  ASSERT_EQ(f.amu->implement_vcm_changes(&d.m_implement_args).status, VCM_STATUS_SUCCESS);
+  ASSERT_NE(f.amu->get_vcm_checkpoint(), 0u);
+  const CDB_ATOM_LOGICAL_PORT port(HOLD_DESIGN::data(f.r_dst));
+  d.m_hold_failures = {port};
+  std::vector<IRTM_OBJ*> list{f.ff(f.r_dst)};
+  host_test::MESSAGE_CAPTURE messages;
+  cfg_set_value("msg_debug_level.VESK", "2");
+  ASSERT_TRUE(f.engine().fix_hold(0, list));
+  ASSERT_EQ(list.back()->m_kind, IRTM_REROUTE);
+  ASSERT_TRUE(f.engine().try_move(1, list));
+  EXPECT_TRUE(messages.contains("    Delay Budget (hold): {"));
+  EXPECT_TRUE(messages.contains("VCM implement result: no-route"));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.back()->m_kind, IRTM_WIRELUT);
+  // The buffer's pin waits with the kept move; nothing was committed yet.
+  EXPECT_TRUE(list.back()->is_hold_repair());
+  EXPECT_EQ(f.engine().move_stack().size(), 1u);
+  EXPECT_EQ(d.m_accepted_count, 0);
+  f.engine().undo_moves(0);
+  f.amu->clear_vcm_checkpoints();
+}
+
 TEST(IrtmFixHold, PassedFailedAndTheLimit) {
   HOLD_DESIGN f;
   f.start();
