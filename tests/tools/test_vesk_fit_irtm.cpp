@@ -109,20 +109,33 @@ TEST_P(VeskFitIrtm, StageKeepsTimingAndTheSavedDesignReloads) {
 
 // With defined power-ups (all low, and a random mix on the two smaller
 // designs, to keep the suite's time) the stage's golden and revised dumps
-// are sequentially equivalent.
+// are sequentially equivalent; on family 28, where a slot register that
+// would power up low is inverted around, also with all low, and there the
+// routed WNS and hold keep to the rules above.
 TEST_P(VeskFitIrtm, DumpsAreSequentiallyEquivalent) {
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   const std::string name = GetParam();
-  for (const bool mixed : {false, true}) {
-    if (mixed && name != "s298" && name != "bigkey") continue;
-    SCOPED_TRACE(mixed ? "mixed power-ups" : "low power-ups");
+  struct RUN {
+    const char* name;
+    bool mixed, family28;
+  };
+  for (const RUN& run : {RUN{"low power-ups", false, false}, RUN{"mixed power-ups", true, false},
+                         RUN{"family 28, low power-ups", false, true}}) {
+    if (run.mixed && name != "s298" && name != "bigkey") continue;
+    SCOPED_TRACE(run.name);
     SCOPED_TEMP_WORKING_DIRECTORY cwd;
-    const std::string design = with_power_ups(shared_design(GetParam()), "design.blif", mixed);
+    const std::string design = with_power_ups(shared_design(GetParam()), "design.blif", run.mixed);
     std::vector<std::string> argv = {design, "--route", "--stage", "32", "--set",
                                      "vesk_dump_verilog_for_verification=on"};
+    if (run.family28) argv.insert(argv.end(), {"--family", "28"});
     argv.insert(argv.end(), ONLY_THE_RETIMER.begin(), ONLY_THE_RETIMER.end());
     const PROGRAM_RESULT r = fit(argv);
     ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(count(r.output, "Internal Error"), 0);
+    for (const CLOCK_WNS& c : clock_wns(r.output)) EXPECT_GE(c.after, c.before) << c.clock;
+    std::smatch hold;
+    ASSERT_TRUE(std::regex_search(r.output, hold, std::regex(R"(hold: worst (-?\d+) ps -> (-?\d+) ps)")));
+    EXPECT_GE(std::stoi(hold[2]), std::min(std::stoi(hold[1]), 0));
     for (const char* side : {"golden", "revised"})
       ASSERT_EQ(vesk_verilog_to_blif(std::string("_") + side + "_32_VESK_Post_Route_ViMo_Device.v",
                                      std::string(side) + ".blif"),

@@ -6,6 +6,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cut/cut_atom_dumper.h"
 #include "design/vesk_debug.h"
+#include "design/vesk_logical_port.h"
 #include "diag/vesk_sub_netlist.h"
 #include "dev/dev_element.h"
 #include "dev/dygr_die_info.h"
@@ -107,7 +108,7 @@ bool VESK_DESIGN::get_location_constraint_box(const CDB_ATOM_NODE* atom, int& xm
 }
 
 CDB_ATOM_ITERM* VESK_DESIGN::get_iterm_of_logical_port(const CDB_ATOM_LOGICAL_PORT& port) const {
-  if (port.is_null() || port.get_port().get_namespace() != PORT_SYMBOL_NAMESPACE) return nullptr;
+  if (!vesk_is_input_port(port)) return nullptr;
   const CDB_ATOM_NODE* atom = m_atom_netlist->get_atom_by_id(port.get_atom_id());
   if (!atom) return nullptr;
   return atom->get_input_term_by_type(vesk_checked_symbol(port.get_port()), port.get_index());
@@ -115,6 +116,14 @@ CDB_ATOM_ITERM* VESK_DESIGN::get_iterm_of_logical_port(const CDB_ATOM_LOGICAL_PO
 
 CDB_ATOM_OTERM* VESK_DESIGN::get_oterm_of_logical_port(const CDB_ATOM_LOGICAL_PORT& port) const {
   return vesk_oterm_of_logical_port(port);
+}
+
+bool vesk_is_input_port(const CDB_ATOM_LOGICAL_PORT& port) {
+  return !port.is_null() && port.get_port().get_namespace() == PORT_SYMBOL_NAMESPACE;
+}
+
+CDB_ATOM_NODE* vesk_atom_of_logical_port(const CDB_ATOM_LOGICAL_PORT& port) {
+  return port.is_null() ? nullptr : VESK_DESIGN::Get()->m_atom_netlist->get_atom_by_id(port.get_atom_id());
 }
 
 const CDB_RE_ROUTING* VESK_DESIGN::get_routing() const {

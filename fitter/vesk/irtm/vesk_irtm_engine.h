@@ -20,6 +20,7 @@
 #include "irtm/vesk_irtm_queue.h"
 #include "irtm/vesk_irtm_re_tree.h"
 #include "ztl/ztl_hash_lite.h"
+#include "ztl/ztl_hash_set_lite.h"
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
@@ -88,9 +89,17 @@ class IRTM_ENGINE {
   void commit_moves();
   bool checkpoint_changed();
 
-  // --- repairs; staged until the repairs of slot power-up, hold and setup
-  // chains exist
+  // --- repairs: slot power-up by inversion, hold, the setup chain
   bool check_power_up(IRTM_MOVE& move);
+  // The registers flip their power-up and store the inverted value: the nets
+  // of their data inputs and outputs are inverted around them.
+  bool fix_power_up(const std::vector<CDB_ATOM_NODE*>& flips, IRTM_MOVE& move);
+  // Inverts the net of `driver` for the registers of `inputs` that flip
+  // their power-up; every other load keeps its value.
+  bool fix_power_up_net(CDB_ATOM_OTERM* driver, const ZTL_HASH_SET_LITE<CDB_ATOM_LOGICAL_PORT>& inputs,
+                        IRTM_MOVE& move);
+  // A buffer (or inverter) LUT in front of the pin, placed near its driver.
+  bool insert_pin_lut(IRTM_PIN* pin, IRTM_MOVE& move, bool invert);
   bool fix_hold(int index, std::vector<IRTM_OBJ*>& list);
   bool queue_setup_degraded(int index, std::vector<IRTM_OBJ*>& list);
 

@@ -11,17 +11,11 @@
 #include "irtm/vesk_irtm_util.h"
 #include "modify/vesk_vcm_status.h"
 #include "sta/sta.h"
-#include "tdb/tdb_cell.h"
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_netlist.h"
 #include "tdb/tdb_node.h"
 #include "timing/vesk_tdb_api.h"
 
-namespace {
-bool is_keeper_kind(const TDB_NODE* node) {
-  return node->has_flag(tdb_node_flag::REG_KEEPER | tdb_node_flag::MEM_KEEPER);
-}
-}  // namespace
 
 bool IRTM_ENGINE::implement_move(IRTM_MOVE& move) {
   const VCM_RESULT result = m_amu->implement_vcm_changes(&m_domain.m_implement_args);
@@ -96,36 +90,26 @@ bool IRTM_ENGINE::evaluate_move() {
 }
 
 int IRTM_ENGINE::collect_hold_failures() {
-  std::vector<CDB_ATOM_NODE*> registers;
-  if (const VESK_FLOP_MAP* changed = sta_incr_get_changed_flops())
-    for (const auto& [id, atom] : *changed)
-      if (atom) registers.push_back(atom);
+  const std::vector<CDB_ATOM_NODE*> registers = irtm_flop_atoms(sta_incr_get_changed_flops());
   if (registers.empty()) return 0;
-  const TDB_NETLIST* tdb = m_tdb_api->m_tdb_netlist;
   std::vector<CDB_ATOM_LOGICAL_PORT>& failures = m_domain.m_hold_failures;
   const size_t before = failures.size();
-  for (const CDB_ATOM_NODE* atom : registers) {
-    const TDB_NETLIST_CELL* cell = tdb->get_cell_from_atom_id(static_cast<int>(atom->get_id()));
-    if (!cell) continue;
-    for (const int keeper_id : cell->keeper_range()) {
-      const TDB_NODE* keeper = tdb->get_node(keeper_id);
-      if (!keeper) continue;
-      for (const TDB_EDGE* edge : keeper->fanin_edges(is_keeper_kind(keeper) ? 1 : 3)) {
-        TDB_NODE* source = edge->get_src_node();
-        const int hold = sta_get_node_worst_hold_slack(source, true);
-        if (hold >= 0) continue;
-        if (source->get_iterm()) {
-          failures.emplace_back(source->get_iterm());
-          continue;
-        }
-        for (const TDB_EDGE* up : source->fanin_edges(is_keeper_kind(source) ? 2 : 3)) {
-          TDB_NODE* launch = up->get_src_node();
-          if (sta_get_node_worst_hold_slack(launch, true) != hold) continue;
-          failures.push_back(launch->get_iterm() ? CDB_ATOM_LOGICAL_PORT(launch->get_iterm()) : CDB_ATOM_LOGICAL_PORT());
-        }
+  irtm_for_each_keeper(m_tdb_api->m_tdb_netlist, registers, [&](const TDB_NODE* keeper) {
+    for (const TDB_EDGE* edge : keeper->fanin_edges(irtm_is_keeper_kind(keeper) ? 1 : 3)) {
+      TDB_NODE* source = edge->get_src_node();
+      const int hold = sta_get_node_worst_hold_slack(source, true);
+      if (hold >= 0) continue;
+      if (source->get_iterm()) {
+        failures.emplace_back(source->get_iterm());
+        continue;
+      }
+      for (const TDB_EDGE* up : source->fanin_edges(irtm_is_keeper_kind(source) ? 2 : 3)) {
+        TDB_NODE* launch = up->get_src_node();
+        if (sta_get_node_worst_hold_slack(launch, true) != hold) continue;
+        failures.push_back(launch->get_iterm() ? CDB_ATOM_LOGICAL_PORT(launch->get_iterm()) : CDB_ATOM_LOGICAL_PORT());
       }
     }
-  }
+  });
   return static_cast<int>(failures.size() - before);
 }
 

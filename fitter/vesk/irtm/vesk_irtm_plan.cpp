@@ -14,9 +14,9 @@
 #include "irtm/vesk_irtm_engine.h"
 #include "irtm/vesk_irtm_log.h"
 #include "irtm/vesk_irtm_plan.h"
+#include "irtm/vesk_irtm_repairs.h"
 #include "irtm/vesk_irtm_util.h"
 #include "place/place_db.h"
-#include "sta/sta.h"
 #include "timing/vesk_tdb_api.h"
 #include "zsym/zsym.h"
 
@@ -38,27 +38,6 @@ CDB_ATOM_NODE* first_input_driver(const CDB_ATOM_NODE* atom) {
 CDB_ATOM_NODE* first_load(const CDB_ATOM_NODE* atom, int type) {
   const CDB_ATOM_OTERM* out = atom->get_output_term_by_type(type);
   return out && out->has_fanout() ? out->get_first_fanout()->get_my_node() : nullptr;
-}
-
-// The hold rule of a rerouted pin: slower on a hold violation, faster on the
-// domain's critical path.
-bool irtm_hold_delay_budget(VESK_TDB_API* api, const VESK_WNS_MAP& map, CDB_ATOM_ITERM* iterm,
-                            ORVIK::DELAY_BUDGET& budget) {
-  TDB_NODE* node = api->get_iterm_node(iterm);
-  const int hold = node ? sta_get_node_worst_hold_slack(node, true) : 0;
-  const int margin = api->get_iterm_margin(iterm, map);
-  if (hold < 0) {
-    const int delta = std::min(margin, -hold);
-    budget.lower += delta;
-    budget.upper += delta;
-    irtm_print("    Delay Budget (hold): {%d, %d} +%d", budget.lower, budget.upper, delta);
-    return true;
-  }
-  if (margin != 0) return false;
-  const int delta = static_cast<int>(budget.upper * 0.95);
-  budget.lower -= delta;
-  irtm_print("    Delay Budget (setup): {%d, %d} +%d", budget.lower, budget.upper, delta);
-  return true;
 }
 
 }  // namespace
@@ -110,7 +89,10 @@ bool IRTM_ENGINE::build_move(IRTM_OBJ* obj) {
     IRTM_PIN* pin = static_cast<IRTM_PIN*>(obj);
     if (pin->m_port.is_null() || pin->m_port.get_port().get_namespace() != ZSYM::INPUT_PORT_NAMESPACE)
       MSG_INTERNAL_ERROR::report("m_type == FF", "VESK", __FILE__, __LINE__);
-    // The wire-LUT pin of a hold repair waits for that repair.
+    if (pin->m_kind == IRTM_WIRELUT) {
+      plan.m_kind = IRTM_WIRELUT;
+      return insert_pin_lut(pin, plan, false);
+    }
     if (pin->m_kind != IRTM_REROUTE) return false;
     plan.m_kind = IRTM_REROUTE;
     return plan_pin_reroute(pin, plan);

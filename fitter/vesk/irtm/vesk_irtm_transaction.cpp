@@ -154,8 +154,9 @@ bool IRTM_ENGINE::undo_one_move() {
       VESK_ASSERT(!util()->is_vimo(atom));
       if (IRTM_FF* ff = find_ff(atom)) ff->update_slacks(true);
       m_domain.m_touched_ffs.insert(id);
-    } else if (!forget_ff(id)) {
-      VESK_ASSERT(0);
+    } else {
+      // Inserted LUTs have no object to forget.
+      forget_ff(id);
     }
   }
   for (const unsigned id : move.m_deleted_atoms) {

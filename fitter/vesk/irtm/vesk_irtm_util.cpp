@@ -20,6 +20,7 @@
 #include "h/vesk_design.h"
 #include "irtm/vesk_irtm_types.h"
 #include "sta/sta.h"
+#include "tdb/tdb_cell.h"
 #include "tdb/tdb_corner.h"
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_netlist.h"
@@ -316,4 +317,26 @@ bool IRTM_UTIL::fanout_leaves_netlist(const CDB_ATOM_OTERM* oterm) const {
     leaves |= load->get_my_node()->get_parent_netlist() != atom->get_parent_netlist();
   m_leaves_netlist[atom->get_id()] = leaves;
   return leaves;
+}
+
+std::vector<CDB_ATOM_NODE*> irtm_flop_atoms(const VESK_FLOP_MAP* flops) {
+  std::vector<CDB_ATOM_NODE*> atoms;
+  if (flops)
+    for (const auto& [id, atom] : *flops)
+      if (atom) atoms.push_back(atom);
+  return atoms;
+}
+
+void irtm_for_each_keeper(const TDB_NETLIST* tdb, const std::vector<CDB_ATOM_NODE*>& registers,
+                          const std::function<void(TDB_NODE*)>& visit) {
+  for (const CDB_ATOM_NODE* atom : registers) {
+    const TDB_NETLIST_CELL* cell = tdb->get_cell_from_atom_id(static_cast<int>(atom->get_id()));
+    if (!cell) continue;
+    for (const int keeper_id : cell->keeper_range())
+      if (TDB_NODE* keeper = tdb->get_node(keeper_id)) visit(keeper);
+  }
+}
+
+bool irtm_is_keeper_kind(const TDB_NODE* node) {
+  return node->has_flag(tdb_node_flag::REG_KEEPER | tdb_node_flag::MEM_KEEPER);
 }

@@ -5,6 +5,7 @@
 // clock-to-output delay of each kind of slot and the fastest LUT arc.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cdb/cdb_atom_logical_port.h"
+#include "timing/vesk_timing_types.h"
 
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
@@ -22,6 +24,8 @@ class DEV_DEVICE;
 class DYGR_PLACE_INFO;
 class DYGR_ROUTE_INFO;
 class FITCC_ENV;
+class TDB_NETLIST;
+class TDB_NODE;
 class VESK_TDB_API;
 namespace VIMO {
 class UTIL;
@@ -111,3 +115,11 @@ IRTM_UTIL* util();
 // Makes the singleton when none exists; the engine that made it deletes it.
 bool irtm_create_util(FITCC_ENV* env);
 void irtm_delete_util();
+
+// The register atoms of a changed-register map, null entries left out.
+std::vector<CDB_ATOM_NODE*> irtm_flop_atoms(const VESK_FLOP_MAP* flops);
+// Each keeper node of the registers' timing cells.
+void irtm_for_each_keeper(const TDB_NETLIST* tdb, const std::vector<CDB_ATOM_NODE*>& registers,
+                          const std::function<void(TDB_NODE*)>& visit);
+// A register's or a memory port's keeper, whose fan-in edges are filtered.
+bool irtm_is_keeper_kind(const TDB_NODE* node);

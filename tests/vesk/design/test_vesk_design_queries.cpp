@@ -6,6 +6,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
 #include "design/host_design.h"
+#include "design/vesk_logical_port.h"
 #include "design/vesk_terminals.h"
 #include "design_builder.h"
 #include "dev/dygr_route_info.h"
@@ -176,6 +177,16 @@ TEST_F(VeskDesignQueries, MatchingInputsAndLogicalPorts) {
 
   EXPECT_EQ(d.get_iterm_of_logical_port(CDB_ATOM_LOGICAL_PORT()), nullptr);
   EXPECT_EQ(d.get_iterm_of_logical_port(CDB_ATOM_LOGICAL_PORT(d_in)), d_in);
+
+  // Only a port of the input namespace is an input port; the atom of any
+  // port that is not null.
+  const CDB_ATOM_LOGICAL_PORT q(reg->get_output_term_by_type(DB_REG_OUT));
+  EXPECT_TRUE(vesk_is_input_port(CDB_ATOM_LOGICAL_PORT(d_in)));
+  EXPECT_FALSE(vesk_is_input_port(q));
+  EXPECT_FALSE(vesk_is_input_port(CDB_ATOM_LOGICAL_PORT()));
+  EXPECT_EQ(vesk_atom_of_logical_port(CDB_ATOM_LOGICAL_PORT(d_in)), reg);
+  EXPECT_EQ(vesk_atom_of_logical_port(q), reg);
+  EXPECT_EQ(vesk_atom_of_logical_port(CDB_ATOM_LOGICAL_PORT()), nullptr);
 }
 
 // An output port inside a black box: its loads are the loads of the black

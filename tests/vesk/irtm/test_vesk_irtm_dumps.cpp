@@ -1,8 +1,7 @@
 // Outside checks of kept in-routing moves on a fixture: the whole design as
 // the host writer dumps it before and after a move is sequentially
 // equivalent, and a dump broken in a slot register's own way is caught; on
-// family 28 a slot register that must power up low is refused until its
-// power-up repair exists.
+// family 28 a slot register that must power up low is inverted around.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -19,14 +18,16 @@
 
 namespace {
 
-// r_src (1,1) drives r_dst (6,5) across the device, r_dst feeds r_out; a
-// backward move of r_dst puts a register into the slot of its LAB line.
+// r_src (1,1) drives r_dst (6,5) across the device (through a LUT beside
+// r_src when asked), r_dst feeds r_out; a backward move of r_dst puts a
+// register into the slot of its LAB line.
 struct DUMP_DESIGN : IRTM_FIXTURE {
-  explicit DUMP_DESIGN(DEV_FAMILY_ENUM family) : IRTM_FIXTURE(family, 400) {
+  explicit DUMP_DESIGN(DEV_FAMILY_ENUM family, bool through_lut = false) : IRTM_FIXTURE(family, 400) {
     CDB_ATOM_NODE* a = input("a");
     CDB_ATOM_NODE* r_in = reg("r_in", a, 1, 1, 1);
     r_src = reg("r_src", r_in, 1, 1, 2);
-    r_dst = reg("r_dst", r_src, 6, 5, 1);
+    CDB_ATOM_NODE* d = through_lut ? lut("l", {r_src, a}, 0x6, 1, 1, 0) : r_src;
+    r_dst = reg("r_dst", d, 6, 5, 1);
     output("o", reg("r_out", r_dst, 6, 5, 7));
   }
   // One transaction of r_dst's backward move.
@@ -91,15 +92,30 @@ TEST(IrtmDumps, AKeptMoveIsEquivalentAndEachBrokenSlotCaseIsCaught) {
   }
 }
 
-// On family 28 a slot register powering up low is refused (power-up
-// violation) and the move is undone, until inverting around it exists.
-TEST(IrtmDumps, OnFamily28ALowSlotRegisterIsRefused) {
-  DUMP_DESIGN f(DEV_FAMILY_MORROWDALE);
+// On family 28 a slot register that would power up low powers up high and
+// stores the inverted value: the logic around it is inverted and the design
+// stays sequentially equivalent from power-up.
+TEST(IrtmDumps, OnFamily28ALowSlotRegisterIsInvertedAround) {
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  DUMP_DESIGN f(DEV_FAMILY_MORROWDALE, true);
+  for (CDB_ATOM_NODE* atom : f.b.netlist().nodes())
+    if (atom->is_ff()) atom->set_power_up_high(false);
   f.start();
-  const DUMP_DESIGN::STATE start = f.state();
-  EXPECT_FALSE(f.move_r_dst());
-  f.expect_state(start);
-  EXPECT_TRUE(f.ff(f.r_dst)->was_tried(IRTM_BACKWARD));
+  ASSERT_TRUE(VLGO_NETLIST_WRITER::write(f.netlist, "VESK_VERILOG", "golden.v"));
+  ASSERT_TRUE(f.move_r_dst());
+  ASSERT_TRUE(CUT_VIMO_UTIL::is_ff_bypassed(f.r_dst));
+  int slot_high = 0, inverters = 0;
+  for (const CDB_ATOM_NODE* atom : f.netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
+    slot_high += atom->is_ff() && util()->is_vimo(atom) && atom->get_power_up_high();
+    inverters += atom->is_lcell_comb() && has(atom->get_name(), "IRTM");
+  }
+  EXPECT_EQ(slot_high, 1);
+  EXPECT_GE(inverters, 1);
+  ASSERT_TRUE(VLGO_NETLIST_WRITER::write(f.netlist, "VESK_VERILOG", "revised.v"));
+  ASSERT_EQ(vesk_verilog_to_blif("golden.v", "golden.blif"), "");
+  ASSERT_EQ(vesk_verilog_to_blif("revised.v", "revised.blif"), "");
+  EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 30), "equivalent");
 }
 
 }  // namespace
