@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
+#include <sstream>
 
 #include "cdb/cdb_port_names.h"
 #include "cfg/cfg.h"
@@ -226,6 +228,16 @@ TEST_F(Rotation, TheLateInputMovesToAFreePortWithTheFunctionKept) {
   ASSERT_EQ(vesk_dump_to_blif(dump.files()[1], "m", "revised.blif"), "");
   std::string said;
   EXPECT_TRUE(abc_equivalent("cec", "golden.blif", "revised.blif", &said)) << said;
+  // The check can fail: the rotated LUT's mask complemented in the revised dump.
+  std::stringstream read;
+  read << std::ifstream(dump.files()[1]).rdbuf();
+  std::string text = read.str();
+  const size_t at = text.find(" = 64'h");
+  ASSERT_NE(at, std::string::npos);
+  for (size_t k = at + 7; k < at + 23; ++k) text[k] = "fedcba9876543210"[std::stoi(text.substr(k, 1), nullptr, 16)];
+  std::ofstream("broken.v") << text;
+  ASSERT_EQ(vesk_dump_to_blif("broken.v", "m", "broken.blif"), "");
+  EXPECT_FALSE(abc_equivalent("cec", "golden.blif", "broken.blif", &said)) << said;
 }
 
 TEST_F(Rotation, ARejectedOrFailedTryLeavesTheDesignAsItWasAndIsNotRepeated) {
