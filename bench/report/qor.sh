@@ -123,13 +123,15 @@ for row in "${ROUTED[@]}"; do
   done
 done
 
-# Post-route LUT passes: each pass alone at stage 32 (the other two off), per
-# routed design on families 48 and 28 and per clock, with the routed critical
-# path, WNS and TNS before and after, the pass's tries, kept ("better"),
+# Post-route LUT passes: each pass alone at stage 32 (the other two off; the
+# stage's other passes run as usual, and "none" runs it with all three off),
+# per routed design on families 48 and 28 and per clock, with the routed
+# critical path, WNS and TNS before and after, the pass's tries, kept ("better"),
 # undone ("worse") and failed implements summed over its runs, the atoms
 # deleted (inverters removed) and the stage's run time. "ok" checks that the
 # WNS cost (the sum over clocks) did not fall.
 LUTOPT=(
+  "none|vesk_lut_rot=off;;vesk_pr_resyn=off;;vesk_pr_rminv=off"
   "rot|vesk_pr_resyn=off;;vesk_pr_rminv=off"
   "resyn|vesk_lut_rot=off;;vesk_pr_rminv=off"
   "rminv|vesk_lut_rot=off;;vesk_pr_resyn=off"
@@ -166,6 +168,10 @@ for row in "${LUTOPT[@]}"; do
   done
 done
 # Closing note (from the last run of this report): rotation helps every
-# routed design on both families; two-LUT resynthesis rarely finds a single-
-# fanout LUT pair with a symmetric input and inverter removal rarely finds a
-# near-critical inverter on these netlists, so both mostly report no tries.
+# failing design on both families (bigkey, diffeq, dsip, s298, tseng): the
+# routed critical path ends 50 to 720 ps shorter than in the "none" row;
+# two-LUT resynthesis keeps a change now and then (diffeq, s298 on family
+# 28), because few near-critical LUT pairs have a single-fanout driver with a
+# symmetric input; inverter removal finds no near-critical
+# inverter in these mapped netlists and reports no tries. No pass made the
+# WNS cost worse.
