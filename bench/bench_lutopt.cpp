@@ -10,6 +10,7 @@
 #include <random>
 
 #include "bench_designs.h"
+#include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
 #include "design/host_design.h"
 #include "h/vesk_amu.h"

@@ -4,6 +4,7 @@
 // failed with the design as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <sstream>
@@ -238,6 +239,40 @@ TEST_F(Rotation, TheLateInputMovesToAFreePortWithTheFunctionKept) {
   std::ofstream("broken.v") << text;
   ASSERT_EQ(vesk_dump_to_blif("broken.v", "m", "broken.blif"), "");
   EXPECT_FALSE(abc_equivalent("cec", "golden.blif", "broken.blif", &said)) << said;
+}
+
+TEST_F(Rotation, ATiedPortIsTriedFirstAndTakesTheLatestInputsPort) {
+  // c reads r0 on ports C and D too (its mask ignores them) and has port E
+  // tied high: partners C, D (r0's slack) and E (a tie, counted as free).
+  detour();
+  for (int port : {DB_DATAC, DB_DATAD}) {
+    VCM_CONNECTION extra(out_of(f.r0), nullptr);
+    extra.set_dest(f.c, port, 0);
+    f.amu->connect_iterm_vcm(extra);
+  }
+  VCM_CONNECTION tie(nullptr, nullptr);
+  tie.set_dest(f.c, DB_DATAE, 0);
+  tie.set_constant(VCM_CONNECTION::VCC);
+  f.amu->connect_iterm_vcm(tie);
+  ASSERT_EQ(f.amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
+  f.amu->clear_vcm_checkpoints();
+  const std::vector<bool> before = function();
+  VESK_LUT_ROT pass(nullptr, lutopt_test_domain());
+  VESK_WNS_MAP map;
+  f.api->get_wns_map(map);
+  pass.m_best_wns_cost = vesk_get_wns_cost(map);
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_TRUE(pass.optimize_one(out_of(f.c)));
+  const std::vector<std::string> texts = capture.texts();
+  const auto first = std::find_if(texts.begin(), texts.end(),
+                                  [](const std::string& t) { return t.find("VM Debug:   swapping 0 ") == 0; });
+  ASSERT_NE(first, texts.end());
+  EXPECT_EQ(*first, "VM Debug:   swapping 0 4");
+  EXPECT_FALSE(capture.contains("swapping into unused port"));
+  // The tie went to port A, a to E.
+  EXPECT_TRUE(VESK_VCM_FIXTURE::data(f.c, 0)->is_logical_vcc());
+  EXPECT_EQ(f.c->get_input_term_by_type(DB_DATAE)->get_source(), out_of(f.a));
+  EXPECT_EQ(function(), before);
 }
 
 TEST_F(Rotation, ARejectedOrFailedTryLeavesTheDesignAsItWasAndIsNotRepeated) {
