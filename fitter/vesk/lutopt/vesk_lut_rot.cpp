@@ -46,10 +46,7 @@ std::vector<int> vesk_lut_rot_partners(const VESK_LUT_INPUTS& inputs, bool exten
 bool VESK_LUT_ROT::optimize_one(CDB_ATOM_OTERM* output) {
   CDB_ATOM_NODE* lut = output->get_my_node();
   if (!lut) return false;
-  vesk_print_message(2, "VM Debug: entering rotate_one aid%u", lut->get_id());
-  const int s0 = output_slack(output);
-  vesk_print_message(2, "VM Debug: setup slack = %d", s0);
-  m_sources.clear();
+  const int s0 = enter_lut("rotate_one", lut, output);
   VESK_LUT_INPUTS inputs;
   const unsigned signature = collect_lut_inputs(lut, inputs, 123456);
   if (!m_tried.insert(signature).second) return false;

@@ -295,6 +295,14 @@ int VESK_PR_LUTOPT::output_slack(const CDB_ATOM_OTERM* output) const {
   return vesk_get_node_domain_slack(tdb, tdb->m_tdb_netlist->get_tdb_node_from_oterm(output), m_domain);
 }
 
+int VESK_PR_LUTOPT::enter_lut(const char* what, const CDB_ATOM_NODE* lut, const CDB_ATOM_OTERM* output) {
+  vesk_print_message(2, "VM Debug: entering %s aid%u", what, lut->get_id());
+  const int s0 = output_slack(output);
+  vesk_print_message(2, "VM Debug: setup slack = %d", s0);
+  m_sources.clear();
+  return s0;
+}
+
 int vesk_get_node_domain_slack(const VESK_TDB_API*, TDB_NODE* node, const TDC_INCR_WNS_DOMAIN& domain) {
   if (!node) return TDB_NOTHING_MEASURED;
   const VESK_WNS_MAP map = sta_get_node_wns_map(node, true);

@@ -107,6 +107,9 @@ class VESK_PR_LUTOPT : public VESK_ALGORITHM_BASE {
   bool implement_try(uint64_t checkpoint, CDB_ATOM_OTERM* judged, CDB_ATOM_OTERM* output, int before);
   // The slack of the output in the pass's domain.
   int output_slack(const CDB_ATOM_OTERM* output) const;
+  // The start of a LUT operation: "entering <what> aid%u" and the output's
+  // slack printed, the source list emptied; returns that slack.
+  int enter_lut(const char* what, const CDB_ATOM_NODE* lut, const CDB_ATOM_OTERM* output);
 
   VESK_LUTOPT_SETTINGS m_settings;
 

@@ -66,10 +66,7 @@ uint64_t inverted_input(uint64_t mask, int k) {
 bool VESK_PR_RESYN::optimize_one(CDB_ATOM_OTERM* output) {
   CDB_ATOM_NODE* lut_a = output->get_my_node();
   if (!lut_a) return false;
-  vesk_print_message(2, "VM Debug: entering resyn_one aid%u", lut_a->get_id());
-  const int s0 = output_slack(output);
-  vesk_print_message(2, "VM Debug: setup slack = %d", s0);
-  m_sources.clear();
+  const int s0 = enter_lut("resyn_one", lut_a, output);
   VESK_LUT_INPUTS in_a, in_b;
   const unsigned t_a = collect_lut_inputs(lut_a, in_a, 654321);
   if (is_extended(lut_a, in_a)) {
@@ -153,20 +150,19 @@ bool VESK_PR_RESYN::optimize_one(CDB_ATOM_OTERM* output) {
     CDB_ATOM_ITERM* term_p = lut_a->get_input_term_by_type(lut_port_symbol(p));
     VCM_CONNECTION c_b = amu->diconnect_iterm_vcm(term_b);
     VCM_CONNECTION c_p = amu->diconnect_iterm_vcm(term_p);
-    c_b.set_source(m_sources[in_a.source[p]].source);
-    c_b.set_inverted(in_a.inverted[p]);
-    amu->connect_iterm_vcm(c_b);
-    if (partner.inverted)
-      amu->set_lutmask(lut_b, inverted_input(in_b.mask, b));
-    else if (m_fake_taint)
-      amu->set_lutmask(lut_b, in_b.mask);
-    c_p.set_source(m_sources[o].source);
-    c_p.set_inverted(in_b.inverted[b]);
-    amu->connect_iterm_vcm(c_p);
-    if (partner.inverted)
-      amu->set_lutmask(lut_a, inverted_input(in_a.mask, p));
-    else if (m_fake_taint)
-      amu->set_lutmask(lut_a, in_a.mask);
+    // Each signal takes the other's port with its inversion flag; the LUT's
+    // mask inverts that input for an inverted symmetry.
+    auto take = [&](VCM_CONNECTION& c, int source, bool inverted, CDB_ATOM_NODE* lut, uint64_t mask, int input) {
+      c.set_source(m_sources[source].source);
+      c.set_inverted(inverted);
+      amu->connect_iterm_vcm(c);
+      if (partner.inverted)
+        amu->set_lutmask(lut, inverted_input(mask, input));
+      else if (m_fake_taint)
+        amu->set_lutmask(lut, mask);
+    };
+    take(c_b, in_a.source[p], in_a.inverted[p], lut_b, in_b.mask, b);
+    take(c_p, o, in_b.inverted[b], lut_a, in_a.mask, p);
     if (implement_try(checkpoint, output, output, s0)) {
       m_tried.erase(t_ab);
       return true;

@@ -153,6 +153,16 @@ TEST(LutOptRun, NothingWhenOffOrWhenTheDomainMeetsTiming) {
   }
 }
 
+TEST_F(TIGHT, MalformedNumbersWarnAndTakeTheDefault) {
+  cfg_set_value("vesk_lut_rot_passes", "ten");
+  cfg_set_value("post_route_rot_margin", "-70");
+  host_test::MESSAGE_CAPTURE capture;
+  VESK_LUT_ROT pass(nullptr, lutopt_test_domain());
+  EXPECT_EQ(pass.settings().passes, 10);
+  EXPECT_TRUE(capture.contains("Setting vesk_lut_rot_passes=ten is not an integer; using the default"));
+  EXPECT_EQ(pass.m_margin, -70);  // a negative margin lets every partner through
+}
+
 TEST_F(TIGHT, OneSourceOnTwoPortsIsOneRecordWithTheSmallerSlack) {
   VCM_CONNECTION extra(out_of(f.r0), nullptr);
   extra.set_dest(f.c, DB_DATAE, 0);
