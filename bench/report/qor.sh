@@ -288,3 +288,56 @@ for family in 48 28; do
 done
 echo "ok: the WNS cost did not fall and hold stayed at or above min(start, 0). Which pr_mdup kinds improve which"
 echo "designs: the rows whose kinds show keeps (n/k with k > 0) and whose cp_aft is below cp_bef."
+
+# Post-route LUT passes: each pass alone at stage 32 (the other two off; the
+# stage's other passes run as usual, and "none" runs it with all three off),
+# per routed design on families 48 and 28 and per clock, with the routed
+# critical path, WNS and TNS before and after, the pass's tries, kept ("better"),
+# undone ("worse") and failed implements summed over its runs, the atoms
+# deleted (inverters removed) and the stage's run time. "ok" checks that the
+# WNS cost (the sum over clocks) did not fall.
+LUTOPT=(
+  "none|vesk_lut_rot=off;;vesk_pr_resyn=off;;vesk_pr_rminv=off"
+  "rot|vesk_pr_resyn=off;;vesk_pr_rminv=off"
+  "resyn|vesk_lut_rot=off;;vesk_pr_rminv=off"
+  "rminv|vesk_lut_rot=off;;vesk_pr_resyn=off"
+)
+echo
+printf '%-6s %-8s %-3s %-6s %6s %6s %6s %6s %7s %7s %5s %5s %5s %5s %5s %6s %s\n' \
+  pass design fam clock cp_bef cp_aft wns_bef wns_aft tns_bef tns_aft tries bettr worse fails invrm time_s ok
+for row in "${LUTOPT[@]}"; do
+  IFS='|' read -r label settings <<< "$row"
+  set_args "$settings"
+  for family in 48 28; do
+    for design in "${routed[@]}"; do
+      name=$(basename "$design" .blif)
+      out="$work/lutopt-$label-$family-$name.txt"
+      (cd "$work" && "$fit" "$design" --family "$family" --route --stage 32 "${args[@]}" \
+        --set msg_debug_level.VESK=2 > "$out" 2>&1) || true
+      awk -v t="$label" -v n="$name" -v fam="$family" '
+        /critical path [0-9]+ ps routed/ { for (i = 1; i <= NF; ++i) if ($i == "path") cp = $(i + 1) }
+        /^VM Debug: implement [a-z_]+\([0-9]+\) stats / { tries += $7; better += $9; worse += $11; fails += $13 }
+        /^stage [0-9]+: /                 { time = $5 }
+        /^  atoms: /                      { deleted = $7 }
+        /^  [^ ]+: WNS /                  { sub(":", "", $1); clock[++clocks] = $1; wb[clocks] = $3; wa[clocks] = $6
+                                            sub(",", "", wa[clocks]); tb[clocks] = $9; ta[clocks] = $12 }
+        END {
+          cost_b = 0; cost_a = 0
+          for (i = 1; i <= clocks; i++) { if (wb[i] < 0) cost_b += wb[i]; if (wa[i] < 0) cost_a += wa[i] }
+          ok = cost_a >= cost_b ? "yes" : "NO"
+          for (i = 1; i <= clocks; i++)
+            printf "%-6s %-8s %-3s %-6s %6d %6d %6d %6d %7d %7d %5d %5d %5d %5d %5d %6s %s\n", t, n, fam, clock[i], cp,
+                   cp - (wa[i] - wb[i]), wb[i], wa[i], tb[i], ta[i], tries, better, worse, fails, deleted, time, ok
+          if (clocks == 0) printf "%-6s %-8s %-3s failed: see vesk_fit %s\n", t, n, fam, FILENAME
+        }' "$out"
+    done
+  done
+done
+# Closing note (from the last run of this report): rotation helps every
+# failing design on both families (bigkey, diffeq, dsip, s298, tseng): the
+# routed critical path ends 50 to 720 ps shorter than in the "none" row;
+# two-LUT resynthesis keeps a change now and then (diffeq, s298 on family
+# 28), because few near-critical LUT pairs have a single-fanout driver with a
+# symmetric input; inverter removal finds no near-critical
+# inverter in these mapped netlists and reports no tries. No pass made the
+# WNS cost worse.

@@ -94,11 +94,12 @@ TEST(VeskFitIncrRoute, AKeptChangeReloadsWithItsTiming) {
   const std::string design = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/diffeq.blif";
   if (!fs::exists(design)) GTEST_SKIP() << "design not found at " << design;
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  // On diffeq the late-input rewrites keep changes.
+  // On diffeq the late-input rewrites keep changes (the LUT passes, which
+  // run before them, would take those late inputs first).
   const PROGRAM_RESULT r = run_program(with_keys(
       {VESK_FIT_PATH, design, "--route", "--stage", "32", "-o", "routed.json"},
       {"vesk_post_route_vimo_tricks=incr_route -vimo", "vesk_incr_route_resyn_and_reroute=on",
-       "vesk_irtm=off", "msg_debug_level.VESK=2"}));
+       "vesk_irtm=off", "vesk_lut_rot=off", "vesk_pr_resyn=off", "vesk_pr_rminv=off", "msg_debug_level.VESK=2"}));
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_TRUE(has(r.output, "ACCEPT Resyn and Reroute")) << r.output;
   const std::vector<std::pair<int, int>> first = clock_wns(r.output);

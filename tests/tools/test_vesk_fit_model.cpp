@@ -41,8 +41,10 @@ struct STAGE {
 // Stage 32 with incr_route and the given keys. The in-routing retimer, which
 // runs first at stage 32, is left out: the runs are of the filter alone.
 STAGE fit_stage(const std::string& design, std::vector<std::string> keys) {
+  // The stage's other rewrites (in-routing retiming, the LUT passes) stay off.
   keys.insert(keys.end(), {"vesk_post_route_vimo_tricks=incr_route -vimo", "vesk_incr_route_resyn_and_reroute=on",
-                           "vesk_irtm=off", "msg_debug_level.VESK=2"});
+                           "vesk_irtm=off", "vesk_lut_rot=off", "vesk_pr_resyn=off", "vesk_pr_rminv=off",
+                           "msg_debug_level.VESK=2"});
   STAGE stage;
   stage.run = run_program(with_keys({VESK_FIT_PATH, design, "--route", "--stage", "32", "-o", "fit.json"}, keys));
   stage.written = file_contents("fit.json");

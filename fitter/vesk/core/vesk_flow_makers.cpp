@@ -8,6 +8,9 @@
 #include "apply/vesk_dispatch.h"
 #include "dup/vesk_convex_hull.h"
 #include "irtm/vesk_irtm.h"
+#include "lutopt/vesk_lut_rot.h"
+#include "lutopt/vesk_pr_resyn.h"
+#include "lutopt/vesk_pr_rminv.h"
 #include "postroute/vesk_hold_patch.h"
 #include "postroute/vesk_wirelut_removal.h"
 #include "qdup/vesk_qdup.h"
@@ -25,6 +28,9 @@ std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_make
     table[static_cast<int>(VESK_ALGORITHM_KIND::IRTM)] = vesk_make_algorithm<VESK_IRTM>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::WIRELUT_REMOVAL)] = vesk_make_algorithm<VESK_WIRELUT_REMOVAL>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::HOLD_PATCH)] = vesk_make_algorithm<VESK_HOLD_PATCH>;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::LUT_ROT)] = vesk_make_algorithm<VESK_LUT_ROT>;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::PR_RESYN)] = vesk_make_algorithm<VESK_PR_RESYN>;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::PR_RMINV)] = vesk_make_algorithm<VESK_PR_RMINV>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::GLOBAL_SKEW)] = vesk_make_global_skew;
     table[static_cast<int>(VESK_ALGORITHM_KIND::GREEDY_SKEW)] = vesk_make_greedy_skew;
     table[static_cast<int>(VESK_ALGORITHM_KIND::SKEW_BASED_RACAD)] = vesk_make_skew_based_racad;

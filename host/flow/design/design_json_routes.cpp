@@ -82,7 +82,19 @@ class ROUTE_READER {
     const int index = static_cast<int>(DYGR_ROUTE_INFO::index_of(gid));
     auto name = [&](int i) { return element_text(DYGR_ROUTE_INFO::gid_of_index(size_t(i))); };
     if (sink.kind == ROUTE_SINK_KIND::FABRIC) {
-      if (sink.target >= 0) return index == sink.target ? "" : fmt::format("its pin '{}'", name(sink.target));
+      if (sink.target >= 0) {
+        if (index == sink.target) return "";
+        // The pins of a group are handed out in netlist order by a full route;
+        // an incremental reroute takes the pin its net reaches or a free one,
+        // so after post-route edits any pin of the sink's group is right (the
+        // capacity check still keeps one net per pin).
+        ROUTE_PIN_GROUP group;
+        const DEV_DEVICE& device = *m_design.device();
+        if (route_pin_group(sink.iterm, route_site_of(sink.iterm->get_my_node(), device), device, group) &&
+            index >= group.first && index < group.first + group.count)
+          return "";
+        return fmt::format("its pin '{}'", name(sink.target));
+      }
       return index >= tile.first_line && index < tile.first_line + tile.num_lines
                  ? ""
                  : fmt::format("an input line of the LAB at ({}, {})", sink.x, sink.y);

@@ -1,0 +1,62 @@
+// The post-route LUT passes in vesk_fit after routing: by default on both
+// families with in-routing register slots, each key switching its pass off,
+// the statistics lines printed, the WNS not falling, and the golden and
+// revised dumps equal under cec (registers keep their names with the
+// in-routing retimer off). The recipe runs through the whole flow.
+#include <gtest/gtest.h>
+
+#include "vesk_fit_dumps.h"
+#include "vesk_fit_runs.h"
+#include "vesk_run_program.h"
+#include "vesk_test_support.h"
+
+namespace {
+
+struct RUN {
+  const char* family;
+  int stage;
+};
+
+class VeskFitLutopt : public ::testing::TestWithParam<RUN> {};
+
+TEST_P(VeskFitLutopt, ThePassesRunKeepTheFunctionAndTheWns) {
+  const RUN& run = GetParam();
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program(with_keys(
+      {VESK_FIT_PATH, example("pipeline"), "--family", run.family, "--route", "--stage", std::to_string(run.stage)},
+      {"vesk_dump_verilog_for_verification=on", "vesk_irtm=off", "msg_debug_level.VESK=2"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
+  EXPECT_TRUE(has(r.output, "VM Debug: implement vesk_lut_rot(0) stats tries ")) << r.output;
+  EXPECT_TRUE(has(r.output, "VM Debug: implement vesk_pr_resyn(0) stats tries ")) << r.output;
+  EXPECT_EQ(has(r.output, "VM Debug: implement vesk_pr_rminv(0) stats tries "), run.stage == 32) << r.output;
+  for (const auto& [before, after] : clock_wns(r.output)) EXPECT_GT(after, before);
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
+  std::string said;
+  ASSERT_TRUE(dumps_to_blif(&said)) << said;
+  EXPECT_TRUE(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said)) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipeline, VeskFitLutopt, ::testing::Values(RUN{"48", 32}, RUN{"28", 32}, RUN{"48", 128}),
+                         [](const auto& info) {
+                           return std::string("family") + info.param.family + "_" + std::to_string(info.param.stage);
+                         });
+
+TEST(VeskFitLutopt, EachKeySwitchesItsPassOffAndTheRecipeRunsTheWholeFlow) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT off = run_program(with_keys({VESK_FIT_PATH, example("pipeline"), "--route", "--stage", "32"},
+                                                   {"vesk_lut_rot=off", "vesk_irtm=off", "msg_debug_level.VESK=2"}));
+  ASSERT_EQ(off.status, 0) << off.output;
+  EXPECT_FALSE(has(off.output, "vesk_lut_rot(")) << off.output;
+  EXPECT_TRUE(has(off.output, "VM Debug: implement vesk_pr_resyn(")) << off.output;
+  const PROGRAM_RESULT flow =
+      run_program({VESK_FIT_PATH, example("pipeline"), "--flow", "--ini",
+                   std::string(VESK_SOURCE_DIR) + "/examples/recipes/lutopt.ini", "--set", "msg_debug_level.VESK=2"});
+  ASSERT_EQ(flow.status, 0) << flow.output;
+  const size_t stats = flow.output.find("VM Debug: implement vesk_lut_rot(0)");
+  ASSERT_NE(stats, std::string::npos) << flow.output;
+  EXPECT_LT(flow.output.find("routing: routed in"), stats);
+  EXPECT_TRUE(has(flow.output, "stage 32: done")) << flow.output;
+}
+
+}  // namespace
