@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <queue>
+#include <functional>
 #include <set>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -136,22 +135,31 @@ LCHIP_VIMO_REASON LCHIP_VIMO_MANAGER::check_load(const CDB_ATOM_NODE* reg, const
     return std::min(std::abs(e->get_x() - to.x) + std::abs(e->get_y() - to.y),
                     std::abs(e->get_end_x() - to.x) + std::abs(e->get_end_y() - to.y));
   };
-  using ENTRY = std::pair<int, unsigned>;  // distance, gid
-  std::priority_queue<ENTRY, std::vector<ENTRY>, std::greater<ENTRY>> open;
-  std::unordered_set<size_t> seen{DYGR_ROUTE_INFO::index_of(slot)};
-  open.push({0, slot});
-  while (!open.empty()) {
-    const unsigned gid = open.top().second;
-    open.pop();
-    for (auto it = routes.begin_fanout_gids(gid); !(it == routes.end_fanout_gids(gid)); ++it) {
+  if (m_seen.size() != routes.get_num_elements()) m_seen.assign(routes.get_num_elements(), 0);
+  if (++m_search == 0) {  // the marks wrapped: none may look current
+    std::fill(m_seen.begin(), m_seen.end(), 0);
+    m_search = 1;
+  }
+  const std::greater<std::pair<int, unsigned>> later;
+  m_open.clear();
+  m_seen[DYGR_ROUTE_INFO::index_of(slot)] = m_search;
+  m_open.push_back({0, slot});
+  while (!m_open.empty()) {
+    std::pop_heap(m_open.begin(), m_open.end(), later);
+    const unsigned gid = m_open.back().second;
+    m_open.pop_back();
+    const auto end = routes.end_fanout_gids(gid);
+    for (auto it = routes.begin_fanout_gids(gid); !(it == end); ++it) {
       const size_t index = DYGR_ROUTE_INFO::index_of(*it);
-      if (index >= routes.get_num_elements() || !seen.insert(index).second) continue;
+      if (index >= m_seen.size() || m_seen[index] == m_search) continue;
+      m_seen[index] = m_search;
       if (int(index) >= first && int(index) < first + count) return LCHIP_VIMO_LEGAL;
       const DYGR_ROUTE_ELEMENT* e = routes.get_route_element(*it);
       if (!e || e->get_end_x() < box.xl || e->get_end_x() > box.xh || e->get_end_y() < box.yl ||
           e->get_end_y() > box.yh)
         continue;
-      open.push({distance(e), *it});
+      m_open.push_back({distance(e), *it});
+      std::push_heap(m_open.begin(), m_open.end(), later);
     }
   }
   return LCHIP_VIMO_UNREACHABLE_LOADS;

@@ -5,6 +5,7 @@
 // which is how the change manager's checkpoints take them back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -156,4 +157,9 @@ class LCHIP_VIMO_MANAGER {
   const DEV_DEVICE* m_device;
   JOURNAL* m_journal = nullptr;
   std::map<unsigned, SLOT_USE> m_slots;
+  // check_load's search state, kept between calls: an element is seen when
+  // its mark equals the search's number, so no search clears or allocates.
+  mutable std::vector<uint32_t> m_seen;
+  mutable uint32_t m_search = 0;
+  mutable std::vector<std::pair<int, unsigned>> m_open;  // (distance, gid), a heap
 };

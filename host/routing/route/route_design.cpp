@@ -21,14 +21,10 @@
 
 namespace {
 
-// Negotiation: the present factor starts low and grows each iteration up to
-// a cap that keeps congestion costs, and the delays added to them, well
-// inside float precision (an uncapped factor reaches 1e8 in 50 iterations
-// and drowns every other term); every iteration adds each overused
+// Negotiation: the present factor starts low and grows each iteration
+// (route_next_present_factor); every iteration adds each overused
 // resource's overuse to its history.
 constexpr float FIRST_PRESENT_FACTOR = 0.5f;
-constexpr float PRESENT_GROWTH = 1.5f;
-constexpr float MAX_PRESENT_FACTOR = 1000.0f;
 constexpr float HISTORY_FACTOR = 1.0f;
 // No connection is routed for delay alone: congestion always counts a little.
 constexpr float MAX_CRITICALITY = 0.99f;
@@ -121,7 +117,7 @@ class ROUTER {
       counts.push_back(static_cast<int>(result.overused.size()));
       if (result.overused.empty()) break;
       m_pathfinder.add_history(HISTORY_FACTOR);
-      present = std::min(present * PRESENT_GROWTH, MAX_PRESENT_FACTOR);
+      present = route_next_present_factor(present);
       update_timing();
     }
     return result;

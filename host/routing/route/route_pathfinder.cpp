@@ -16,7 +16,7 @@ namespace {
 constexpr float ASTAR_WEIGHT = 1.15f;
 // A net's searches stay this many tiles around its terminals at first.
 constexpr int BOX_MARGIN = 3;
-
+constexpr float PRESENT_GROWTH = 1.5f;
 
 // Congestion base cost: a wire costs the tiles it spans, an input line a
 // little, elements that come with a wire or a line (their registers) nothing.
@@ -59,6 +59,10 @@ ROUTE_PATHFINDER::BOX ROUTE_PATHFINDER::box_around(std::initializer_list<std::pa
     box.yl = std::min(box.yl, y), box.yh = std::max(box.yh, y);
   }
   return {box.xl - BOX_MARGIN, box.yl - BOX_MARGIN, box.xh + BOX_MARGIN, box.yh + BOX_MARGIN};
+}
+
+float route_next_present_factor(float present) {
+  return std::min(present * PRESENT_GROWTH, ROUTE_MAX_PRESENT_FACTOR);
 }
 
 const DYGR_ROUTE_ELEMENT& ROUTE_PATHFINDER::element(int index) const {

@@ -29,6 +29,13 @@ struct ROUTE_NET_TREE {
   std::vector<int> sink_nodes;  // per sink of the net: the position its route ends at, -1 unrouted
 };
 
+// The present factor of the negotiation iteration after one at `present`:
+// 1.5 times it, up to a cap that keeps congestion costs, and the delays
+// added to them, well inside float precision (uncapped it reaches 1e8 in 50
+// iterations and drowns every other term).
+constexpr float ROUTE_MAX_PRESENT_FACTOR = 1000.0f;
+float route_next_present_factor(float present);
+
 class ROUTE_PATHFINDER {
  public:
   explicit ROUTE_PATHFINDER(const DEV_DEVICE& device);

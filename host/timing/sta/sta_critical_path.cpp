@@ -4,6 +4,7 @@
 
 #include "sta/sta.h"
 #include "sta/sta_analysis.h"
+#include "sta/sta_state.h"
 #include "tdb/tdb_netlist.h"
 
 int sta_critical_path_delay(TDB_NETLIST* netlist) {
@@ -25,8 +26,12 @@ int sta_critical_path_delay_all_corners(TDB_NETLIST* netlist) {
   return cpd;
 }
 
+// The node's WNS map without building it: the router asks this of every
+// sink at every iteration.
 int sta_get_node_worst_setup_slack(TDB_NODE* node) {
-  int slack = 0x7fffffff;
-  for (const auto& [domain, values] : sta_get_node_wns_map(node, true)) slack = std::min(slack, values[1]);
+  int slack = TDB_NOTHING_MEASURED;
+  if (!node || node->is_deleted()) return slack;
+  const STA_ANALYSIS& analysis = sta_updated_analysis(node->get_netlist());
+  for (int k = 0; k < analysis.num_clocks(); ++k) slack = std::min(slack, analysis.node_slacks(*node, k).setup);
   return slack;
 }
