@@ -74,6 +74,9 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   // The LAB manager; null, after "No LAB manager in <command>", without one.
   FMAIN_LAB_MANAGER* lab_manager(const char* command) const;
 
+  // After routing, queued edits cannot be timed until implemented: false,
+  // with a message naming the command, while some are pending.
+  bool can_time(const char* command) const;
   void centroid_update() const;
   void full_timing_update() const;
   void print_fmax(const char* title) const;

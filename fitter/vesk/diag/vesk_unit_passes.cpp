@@ -56,6 +56,12 @@ void vesk_print_endpoint_depth_histogram(VESK_TDB_API* tdb) {
   for (const auto& [depth, count] : histogram) vesk_show_line("DEPTH: %-5d  CNT: %-5d", depth, count);
 }
 
+bool VESK_UNIT::can_time(const char* command) const {
+  if (!m_tdb_api->has_vcm_pending_changes()) return true;
+  vesk_show_line("Edits pending after routing: no timing in %s", command);
+  return false;
+}
+
 void VESK_UNIT::centroid_update() const {
   VESK_DESIGN* design = VESK_DESIGN::Get();
   // After routing there are no clusters to centre.
@@ -109,6 +115,7 @@ void run_crit_paths(VESK_SOLN_GENERATOR& generator, int domain_index) {
 }  // namespace
 
 void VESK_UNIT::cmd_run_dup() {
+  if (!can_time("run_dup")) return;
   const DUP_OPTIONS options = scan_dup_options(m_tokens, m_next_token, true);
   centroid_update();
   full_timing_update();
@@ -117,6 +124,7 @@ void VESK_UNIT::cmd_run_dup() {
 }
 
 void VESK_UNIT::cmd_run_bdup() {
+  if (!can_time("run_bdup")) return;
   const DUP_OPTIONS options = scan_dup_options(m_tokens, m_next_token, false);
   centroid_update();
   full_timing_update();
@@ -125,6 +133,7 @@ void VESK_UNIT::cmd_run_bdup() {
 }
 
 void VESK_UNIT::cmd_run_resyn() {
+  if (!can_time("run_resyn")) return;
   centroid_update();
   full_timing_update();
   VESK_RES generator(-1, false);
@@ -134,6 +143,7 @@ void VESK_UNIT::cmd_run_resyn() {
 }
 
 void VESK_UNIT::cmd_run_rdup() {
+  if (!can_time("run_rdup")) return;
   const int mode = next_dup_mode();
   centroid_update();
   full_timing_update();
@@ -144,6 +154,7 @@ void VESK_UNIT::cmd_run_rdup() {
 }
 
 void VESK_UNIT::cmd_run_hfs_rdup() {
+  if (!can_time("run_hfs_rdup")) return;
   centroid_update();
   full_timing_update();
   print_fmax("Before early rdup");
@@ -154,7 +165,7 @@ void VESK_UNIT::cmd_run_hfs_rdup() {
 
 void VESK_UNIT::cmd_run_zhd_test() {
   std::string kind;
-  if (!next_token(kind)) return;
+  if (!next_token(kind) || !can_time("run_zhd_test")) return;
   std::string all;
   const bool all_candidates = next_token(all) && all == "all";
   full_timing_update();
@@ -176,6 +187,7 @@ void VESK_UNIT::cmd_dup_one() {
     vesk_show_line("Atom not found in dup_one");
     return;
   }
+  if (!can_time("dup_one")) return;
   VESK_MDUP generator(next_dup_mode(), true);
   const int family = VESK_DESIGN::Get()->get_family();
   VESK_APPLY engine;
@@ -188,6 +200,7 @@ void VESK_UNIT::cmd_resyn_one() {
     vesk_show_line("Atom not found in resyn_one");
     return;
   }
+  if (!can_time("resyn_one")) return;
   std::string word;
   const bool area = next_token(word) && word == "area";
   VESK_RES generator(-1, area);
@@ -201,12 +214,14 @@ void VESK_UNIT::cmd_roll_one() {
     vesk_show_line("Atom not found in roll_one");
     return;
   }
+  if (!can_time("roll_one")) return;
   VESK_ROLLER generator;
   VESK_APPLY engine;
   engine.unit_apply(&generator, atom, false);
 }
 
 void VESK_UNIT::cmd_run_retime() {
+  if (!can_time("run_retime")) return;
   full_timing_update();
   print_fmax("Before retime");
   print_counts();
@@ -244,6 +259,7 @@ void VESK_UNIT::cmd_load_clusters() {
 }
 
 void VESK_UNIT::cmd_show_graph() {
+  if (!can_time("show_graph")) return;
   full_timing_update();
   m_tdb_api->dump_edges();
 }
@@ -251,6 +267,7 @@ void VESK_UNIT::cmd_show_graph() {
 void VESK_UNIT::cmd_dump_labs() { vesk_dump_labs(true); }
 
 void VESK_UNIT::cmd_pre_report() {
+  if (!can_time("pre_report")) return;
   full_timing_update();
   print_fmax("Pre unit operation");
   m_tdb_api->commit_changes();
@@ -258,6 +275,7 @@ void VESK_UNIT::cmd_pre_report() {
 }
 
 void VESK_UNIT::cmd_post_report() {
+  if (!can_time("post_report")) return;
   print_fmax("Post unit operation");
   m_tdb_api->commit_changes();
   sta_get_wns_map();
