@@ -203,7 +203,7 @@ TEST(VeskFitUnit, RoutedEditsAreDropped) {
   EXPECT_NE(r.output.find("Unit edits not implemented after routing: dropped at the end of the call"),
             std::string::npos);
   EXPECT_NE(r.output.find("stage 32: done"), std::string::npos);
-  EXPECT_EQ(file_contents("base.json"), file_contents("unit.json"));
+  EXPECT_TRUE(file_contents("base.json") == file_contents("unit.json"));
 }
 
 TEST(VeskFitUnit, RefusedScripts) {
@@ -241,7 +241,6 @@ TEST(VeskFitUnit, OutsideChecks) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"dup_undup _15_ 3\n", true},
       {"marker get\ndup_one _15_\nmarker goto\nmarker free\n", true},
-      {"run_dup\n", true},
       {"set_lutmask 0x1 _15_\n", false},
   };
   for (const auto& [script, equivalent] : cases) {

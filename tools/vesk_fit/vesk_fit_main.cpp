@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   const VESK_FIT_ENDPOINTS endpoints = vesk_fit_count_endpoints();
   std::printf("timing endpoints: %d (%d unconstrained)\n", endpoints.endpoints, endpoints.unconstrained);
   if (!unit.script.empty() && stages.empty())
-    stages.push_back(vesk_fit_unit_default_stage(HOST_DESIGN::current()->is_routed()));
+    stages.push_back(vesk_fit_unit_default_stage(route || HOST_DESIGN::current()->is_routed()));
   if (!vesk_fit_check_stage_order(stages, route, HOST_DESIGN::current()->is_routed(), error)) return refuse(error);
   // The host's fast-recompile mode: a placement fix-up that runs the module.
   const bool place_fixup = cfg_is_on("recompile_place_fixup", false);

@@ -16,7 +16,7 @@ struct VESK_FIT_UNIT {
 // unless the user set it, the module's debug level 2. False with `error`.
 bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::string& error);
 // The stage a script runs in when no --stage is given: 8 on a placed design,
-// 32 on a routed one.
+// 32 on a routed one (or one that --route routes).
 int vesk_fit_unit_default_stage(bool routed);
 // Sends each line to the module's vesk_unit_run_cmd, then "vpr_postlude".
 // The exit status: 0, or 2 when the module cannot be loaded.

@@ -238,7 +238,8 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
       if (m_cfi_check != 0) undo_cost_check(soln);
     }
     ctree->free_marker(marker);
-    if (!nested && !ctree->is_empty())
+    // Records stay only for an outer marker (a solution's own, or the unit tester's).
+    if (!nested && !ctree->has_markers() && !ctree->is_empty())
       MSG_INTERNAL_ERROR::report("VESK_AMU::Get()->ctree()->is_empty()", "VESK", __FILE__, __LINE__);
   }
   check_slack(true);

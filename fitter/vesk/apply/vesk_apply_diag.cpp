@@ -162,7 +162,7 @@ bool VESK_APPLY::apply_zhd_test_atom(CDB_ATOM_NODE* atom, bool all) {
                      margin_after);
   if (accepted) soln->commit();
   ctree->free_marker(marker);
-  if (!ctree->is_empty())
+  if (!ctree->has_markers() && !ctree->is_empty())
     MSG_INTERNAL_ERROR::report("VESK_AMU::Get()->ctree()->is_empty()", "VESK", __FILE__, __LINE__);
   clear_solns();
   return accepted;
