@@ -197,6 +197,10 @@ void VESK_UNIT::cmd_tim_connect() {
     vesk_show_line("Dst iterm not found in connect");
     return;
   }
+  if (oterm->get_my_node()->get_parent_netlist() != iterm->get_my_node()->get_parent_netlist()) {
+    vesk_show_line("Src and dst in different netlists in connect");
+    return;
+  }
   if (!direct_edits_allowed("tim_connect")) return;
   VESK_AMU::Get()->connect_iterm(make_connection(oterm, iterm, m_tdb_api), false);
 }
