@@ -19,6 +19,7 @@
 #include "vesk_fit_metrics.h"
 #include "vesk_fit_flow.h"
 #include "vesk_fit_stages.h"
+#include "vesk_fit_unit.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void usage(FILE* out) {
   std::fprintf(out,
                "usage: vesk_fit [DESIGN] [--flow | --stage N ... [--route]] [--set key=value ...] [--ini FILE] "
                "[--family N] [--clock-period PS] [-o OUT] [--metrics FILE] [--post-apl-ble-opts]\n"
+               "       [--unit SCRIPT] [--unit-cmd LINE ...]\n"
                "  DESIGN          a .json design file or a .blif netlist\n"
                "  --flow          runs the fitter's whole flow: every stage at its point and the routing\n"
                "  --stage N       runs stage N; the stages run in the fitter's order\n"
@@ -40,7 +42,10 @@ void usage(FILE* out) {
                "  -o OUT          writes the design as a .json design file at the end\n"
                "  --metrics FILE  writes the design summary, each stage's and host step's report as JSON\n"
                "  --post-apl-ble-opts  calls every stage with the option do_post_apl_ble_opts\n"
-               "                  (also the setting fit_post_apl_ble_opts=on)\n",
+               "                  (also the setting fit_post_apl_ble_opts=on)\n"
+               "  --unit SCRIPT   runs the unit-test script in each --stage call (default: stage 8,\n"
+               "                  or 32 on a routed design) instead of the stage's passes\n"
+               "  --unit-cmd LINE sends one unit-test command line to the module after the stages\n",
                vesk_fit_flow_order_text().c_str(), vesk_fit_stage_help().c_str());
 }
 
@@ -84,6 +89,7 @@ int main(int argc, char** argv) {
   bool route = false;
   bool flow_all = false;
   VESK_FIT_BLIF_SETTINGS blif;
+  VESK_FIT_UNIT unit;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* what) -> std::string {
@@ -117,6 +123,10 @@ int main(int argc, char** argv) {
       post_apl_ble_opts = true;
     } else if (arg == "--route") {
       route = true;
+    } else if (arg == "--unit") {
+      unit.script = value("a script file");
+    } else if (arg == "--unit-cmd") {
+      unit.lines.push_back(value("a command line"));
     } else if (arg == "--flow") {
       flow_all = true;
     } else if (arg == "--family") {
@@ -155,13 +165,14 @@ int main(int argc, char** argv) {
     route = true;
   }
   if (design.empty()) {
-    if (!stages.empty() || !output.empty() || !metrics.empty())
-      return refuse("no design given for --flow, --stage, -o or --metrics");
+    if (!stages.empty() || !output.empty() || !metrics.empty() || !unit.script.empty() || !unit.lines.empty())
+      return refuse("no design given for --flow, --stage, -o, --metrics, --unit or --unit-cmd");
     std::printf("vesk_fit: no design given; nothing to optimise.\n");
     return 0;
   }
   const std::vector<std::string> settings = cfg_keys_with_prefix("");
   std::string error;
+  if (!vesk_fit_unit_prepare(unit, flow_all, error)) return refuse(error);
   // Output files are checked before the long work; they are written at the end.
   for (const std::string& file : {output, metrics})
     if (!file.empty() && !fio_check_writable(file, error)) return refuse(file + ": " + error);
@@ -175,12 +186,15 @@ int main(int argc, char** argv) {
   std::printf("%s", design_summary_text(summary).c_str());
   const VESK_FIT_ENDPOINTS endpoints = vesk_fit_count_endpoints();
   std::printf("timing endpoints: %d (%d unconstrained)\n", endpoints.endpoints, endpoints.unconstrained);
+  if (!unit.script.empty() && stages.empty())
+    stages.push_back(vesk_fit_unit_default_stage(route || HOST_DESIGN::current()->is_routed()));
   if (!vesk_fit_check_stage_order(stages, route, HOST_DESIGN::current()->is_routed(), error)) return refuse(error);
   // The host's fast-recompile mode: a placement fix-up that runs the module.
   const bool place_fixup = cfg_is_on("recompile_place_fixup", false);
   LESTO_RECOMPILE_OP::set_current_flows(place_fixup, place_fixup, false);
   VESK_FIT_FLOW flow;
-  const int status = vesk_fit_run_flow(stages, route, post_apl_ble_opts, flow);
+  int status = vesk_fit_run_flow(stages, route, post_apl_ble_opts, flow);
+  if (status != 2) status = std::max(status, vesk_fit_unit_run_lines(unit.lines));
   bool written = true;
   if (!metrics.empty())
     written &= write_output(vesk_fit_write_metrics(metrics, summary, endpoints, flow, error), error);

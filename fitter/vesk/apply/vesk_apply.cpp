@@ -87,6 +87,12 @@ void vesk_full_update_with_annotation(VESK_TDB_API* tdb) {
   tdb->m_tdc_incr->set_enabled(true);
 }
 
+void vesk_check_ctree_left_as_found(const VESK_CTREE* ctree, size_t outer_markers) {
+  // Records stay only for a marker held before the try (the unit tester's).
+  if (ctree->marker_count() != outer_markers || (outer_markers == 0 && !ctree->is_empty()))
+    MSG_INTERNAL_ERROR::report("VESK_AMU::Get()->ctree()->is_empty()", "VESK", __FILE__, __LINE__);
+}
+
 void VESK_APPLY::refresh_wns_map() { m_tdb_api->get_wns_map(m_wns_map); }
 
 void VESK_APPLY::add_driver(CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm) {
@@ -192,6 +198,7 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
   const bool refused = m_model && !m_model->keep(soln);
   check_slack(false);
   VESK_CTREE* ctree = VESK_AMU::Get()->ctree();
+  const size_t outer_markers = ctree->marker_count();
   VESK_CTREE_MARKER* marker = ctree->get_marker();
   bool accepted = false;
   if (!refused && soln->implement()) {
@@ -238,8 +245,7 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
       if (m_cfi_check != 0) undo_cost_check(soln);
     }
     ctree->free_marker(marker);
-    if (!nested && !ctree->is_empty())
-      MSG_INTERNAL_ERROR::report("VESK_AMU::Get()->ctree()->is_empty()", "VESK", __FILE__, __LINE__);
+    if (!nested) vesk_check_ctree_left_as_found(ctree, outer_markers);
   }
   check_slack(true);
   return accepted;

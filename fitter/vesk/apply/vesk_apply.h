@@ -26,6 +26,7 @@ class AMM_ATOM_ATTR_SPARSE;
 class CDB_ATOM_NODE;
 class TDB_NODE;
 class VESK_APPLY_FILTER;
+class VESK_CTREE;
 class VESK_DESIGN;
 class VESK_SOLN_DUMP;
 class VESK_TDB_API;
@@ -172,6 +173,10 @@ void vesk_full_timing_update(VESK_TDB_API* tdb);
 // The same after every edge is re-annotated from placement, with incremental
 // timing off meanwhile; a plain full update without an annotator.
 void vesk_full_update_with_annotation(VESK_TDB_API* tdb);
+
+// After a try: the change tree holds the markers it held before the try, and
+// without one no record (internal error otherwise).
+void vesk_check_ctree_left_as_found(const VESK_CTREE* ctree, size_t outer_markers);
 
 // The timing node of a solution's target; null without one.
 TDB_NODE* vesk_soln_target_node(const VESK_APPLY_SOLN* soln);

@@ -136,6 +136,7 @@ bool VESK_APPLY::apply_zhd_test_atom(CDB_ATOM_NODE* atom, bool all) {
     return false;
   }
   VESK_CTREE* ctree = VESK_AMU::Get()->ctree();
+  const size_t outer_markers = ctree->marker_count();
   VESK_CTREE_MARKER* marker = ctree->get_marker();
   VESK_APPLY_SOLN* soln = m_solns.front();
   // Measuring form: judged, neither committed nor undone.
@@ -162,8 +163,7 @@ bool VESK_APPLY::apply_zhd_test_atom(CDB_ATOM_NODE* atom, bool all) {
                      margin_after);
   if (accepted) soln->commit();
   ctree->free_marker(marker);
-  if (!ctree->is_empty())
-    MSG_INTERNAL_ERROR::report("VESK_AMU::Get()->ctree()->is_empty()", "VESK", __FILE__, __LINE__);
+  vesk_check_ctree_left_as_found(ctree, outer_markers);
   clear_solns();
   return accepted;
 }

@@ -40,13 +40,13 @@ std::set<std::string> disabled_algorithms() {
 
 }  // namespace
 
-VESK_FLOW::VESK_FLOW(VESK_STRATEGY_TYPE strategy)
+VESK_FLOW::VESK_FLOW(VESK_STRATEGY_TYPE strategy, bool with_unit)
     : m_strategy(strategy), m_no_op(cfg_is_on("vesk_no_op", false)) {
   const VESK_DESIGN* design = VESK_DESIGN::Get();
   VESK_ASSERT(design);
   const int family = design->get_family();
   m_min_success_rate = read_min_success_rate();
-  m_unit_script = cfg_get_value("vesk_run_unit_script");
+  if (with_unit) m_unit_script = cfg_get_value("vesk_run_unit_script");
   const bool two_round_skew = cfg_is_on("vesk_two_round_skew_opt_flow", true);
   const std::vector<TDC_INCR_WNS_DOMAIN> domains = clock_domains();
   const int copies = cfg_get_int_value("vesk_domain_max_iter", 20);

@@ -13,8 +13,9 @@
 
 class VESK_FLOW {
  public:
-  // Builds the list; the design context must exist.
-  explicit VESK_FLOW(VESK_STRATEGY_TYPE strategy);
+  // Builds the list; the design context must exist. With `with_unit` false
+  // the list never holds the unit tester (the owner of a step the tester runs).
+  explicit VESK_FLOW(VESK_STRATEGY_TYPE strategy, bool with_unit = true);
   // Deletes the algorithms in list order.
   ~VESK_FLOW();
   VESK_FLOW(const VESK_FLOW&) = delete;

@@ -6,6 +6,7 @@
 #include "retime/vesk_retime.h"
 
 #include "apply/vesk_dispatch.h"
+#include "diag/vesk_unit.h"
 #include "dup/vesk_convex_hull.h"
 #include "irtm/vesk_irtm.h"
 #include "lutopt/vesk_lut_rot.h"
@@ -25,6 +26,7 @@ std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_make
     table[static_cast<int>(VESK_ALGORITHM_KIND::CONVEX_HULL)] = vesk_make_algorithm<VESK_CONVEX_HULL>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::QDUP)] = vesk_make_algorithm<VESK_QDUP>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::SDUP)] = vesk_make_algorithm<VESK_SDUP>;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::UNIT)] = vesk_make_unit;
     table[static_cast<int>(VESK_ALGORITHM_KIND::IRTM)] = vesk_make_algorithm<VESK_IRTM>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::WIRELUT_REMOVAL)] = vesk_make_algorithm<VESK_WIRELUT_REMOVAL>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::HOLD_PATCH)] = vesk_make_algorithm<VESK_HOLD_PATCH>;

@@ -1,3 +1,250 @@
+// The unit tester: its life, the script reader, the command table, the token
+// readers and the global tester behind vesk_unit_run_cmd.
 #include "diag/vesk_unit.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "cdb/cdb_atom_netlist.h"
+#include "cfg/cfg.h"
+#include "core/vesk_flow.h"
+#include "diag/vesk_show_common.h"
+#include "fio/fio.h"
+#include "h/vesk_amu.h"
+#include "h/vesk_design.h"
+#include "hdb/hdb_instance_name.h"
+#include "lblk/lblk_ale.h"
+#include "modify/vesk_ctree.h"
+#include "tdb/tdb_netlist.h"
+#include "tdb/tdb_node.h"
+#include "tdc/tdc_incr.h"
+#include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tdb_walks.h"
+#include "ztl/ztl_tokenizer.h"
+
 bool VESK_UNIT::s_is_enabled = false;
+
+namespace {
+
+// The strategy the global tester sets the design up for: vesk_stgy names it
+// exactly, else the post-quench stage.
+VESK_STRATEGY_TYPE global_strategy() {
+  const std::string text = cfg_get_value("vesk_stgy");
+  if (text == "vesk_pre_apl") return VESK_PRE_APL_BLE;
+  if (text == "vesk_apl_ble") return VESK_POST_APL_BLE;
+  return VESK_POST_QUENCH;
+}
+
+VESK_UNIT* g_global_unit = nullptr;
+
+}  // namespace
+
+const VESK_UNIT::COMMAND VESK_UNIT::s_commands[] = {
+    {"run_dup", &VESK_UNIT::cmd_run_dup, false},
+    {"run_bdup", &VESK_UNIT::cmd_run_bdup, false},
+    {"run_resyn", &VESK_UNIT::cmd_run_resyn, false},
+    {"run_rdup", &VESK_UNIT::cmd_run_rdup, false},
+    {"run_hfs_rdup", &VESK_UNIT::cmd_run_hfs_rdup, false},
+    {"run_zhd_test", &VESK_UNIT::cmd_run_zhd_test, false},
+    {"dup_one", &VESK_UNIT::cmd_dup_one, true},
+    {"undup", &VESK_UNIT::cmd_undup, true},
+    {"dup_undup", &VESK_UNIT::cmd_dup_undup, false},
+    {"run_retime", &VESK_UNIT::cmd_run_retime, false},
+    {"tim_dup", &VESK_UNIT::cmd_dup_one, false},
+    {"tim_undup", &VESK_UNIT::cmd_undup, false},
+    {"tim_connect", &VESK_UNIT::cmd_tim_connect, false},
+    {"tim_disconnect", &VESK_UNIT::cmd_tim_disconnect, false},
+    {"resyn_one", &VESK_UNIT::cmd_resyn_one, true},
+    {"roll_one", &VESK_UNIT::cmd_roll_one, true},
+    {"reg_chain", &VESK_UNIT::cmd_reg_chain, false},
+    {"marker", &VESK_UNIT::cmd_marker, false},
+    {"check_legal_lab", &VESK_UNIT::cmd_check_legal_lab, false},
+    {"set_loc", &VESK_UNIT::cmd_set_loc, false},
+    {"assign_gid", &VESK_UNIT::cmd_assign_gid, false},
+    {"anno_ff", &VESK_UNIT::cmd_anno_ff, false},
+    {"create_lab_database", &VESK_UNIT::cmd_create_lab_database, false},
+    {"add_atom_to_lab", &VESK_UNIT::cmd_add_atom_to_lab, false},
+    {"add_atom_to_lab_loc", &VESK_UNIT::cmd_add_atom_to_lab_loc, false},
+    {"load_clusters", &VESK_UNIT::cmd_load_clusters, false},
+    {"load_fdi", &VESK_UNIT::cmd_load_fdi, false},
+    {"dump_locs", &VESK_UNIT::cmd_dump_locs, false},
+    {"load_locs", &VESK_UNIT::cmd_load_locs, false},
+    {"set_lutmask", &VESK_UNIT::cmd_set_lutmask, false},
+    {"show_graph", &VESK_UNIT::cmd_show_graph, false},
+    {"dump_labs", &VESK_UNIT::cmd_dump_labs, false},
+    {"pre_report", &VESK_UNIT::cmd_pre_report, false},
+    {"post_report", &VESK_UNIT::cmd_post_report, false},
+    {"annotate_ic_delays", &VESK_UNIT::cmd_annotate_ic_delays, false},
+    {"report_timing", &VESK_UNIT::cmd_report_timing, false},
+    {"check_ble_placement", &VESK_UNIT::cmd_check_ble_placement, false},
+};
+
+VESK_UNIT::VESK_UNIT(VESK_FLOW* flow, const std::string* script)
+    : VESK_ALGORITHM_BASE(flow, TDC_INCR_WNS_DOMAIN(), "Unit Tester") {
+  VESK_ASSERT(!s_is_enabled);
+  s_is_enabled = true;
+  if (!flow) {
+    if (!VESK_DESIGN::Get()) {
+      vesk_create_design(global_strategy(), VESK_OPTIONS{});
+      m_owns_design = true;
+    }
+    if (!VESK_AMU::Get()) {
+      const int strategy = VESK_DESIGN::Get()->m_strategy;
+      VESK_AMU::create_instance(strategy != VESK_POST_ROUTE && strategy != VESK_POST_ROUTE_EARLY);
+      m_owns_amu = true;
+    }
+  }
+  if (script) m_script = *script;
+  m_tdb_api = VESK_DESIGN::Get()->m_tdb_api.get();
+}
+
+VESK_UNIT::~VESK_UNIT() {
+  VESK_ASSERT(s_is_enabled);
+  s_is_enabled = false;
+  // A held marker would leave the change tree tracking for good.
+  if (m_marker) VESK_AMU::Get()->ctree()->free_marker(m_marker);
+  if (m_owns_amu) VESK_AMU::destroy_instance();
+  if (m_owns_design) vesk_delete_design();
+}
+
+std::unique_ptr<VESK_ALGORITHM_BASE> vesk_make_unit(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN&) {
+  return std::make_unique<VESK_UNIT>(flow, &flow->unit_script());
+}
+
+bool VESK_UNIT::run() {
+  if (m_script.empty()) return true;
+  FILE* file = FIO_FILE_SYSTEM::fopen(m_script, "r");
+  if (!file) {
+    vesk_show_line("Cannot open unit script %s", m_script);
+    return true;
+  }
+  // Whole lines of any length; a CRLF line end counts as a line end.
+  std::string line;
+  bool pending = false;
+  for (int c = std::fgetc(file);; c = std::fgetc(file)) {
+    if (c == EOF || c == '\n') {
+      if (c == '\n' || pending) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        run_command(line);
+      }
+      if (c == EOF) break;
+      line.clear();
+      pending = false;
+    } else {
+      line.push_back(static_cast<char>(c));
+      pending = true;
+    }
+  }
+  std::fclose(file);
+  if (m_tdb_api->has_vcm_pending_changes())
+    vesk_show_line("Unit edits not implemented after routing: dropped at the end of the call");
+  if (m_tdb_api->m_report_fmax_per_phase && !m_tdb_api->m_no_show_fmax && m_tdb_api->m_tdc_incr)
+    m_tdb_api->m_tdc_incr->print_fmax_across_loaded_corners("Vesk-Post", false, false);
+  return true;
+}
+
+void VESK_UNIT::run_command(const std::string& line) {
+  vesk_show_line("CMD: %s", line);
+  m_next_token = 0;
+  m_line = line;
+  m_tokens = ZTL_TOKENIZER(" ", false, "", "", "", false).tokenize(line);
+  std::string word;
+  if (!next_token(word)) return;
+  for (const COMMAND& command : s_commands) {
+    if (word != command.word) continue;
+    (this->*command.handler)();
+    if (command.report) cmd_post_report();
+    return;
+  }
+  vesk_show_line("Unrecognized command: %s", word);
+}
+
+bool VESK_UNIT::next_token(std::string& out) {
+  if (m_next_token >= m_tokens.size()) return false;
+  out = m_tokens[m_next_token++];
+  return true;
+}
+
+bool VESK_UNIT::next_int(int& out) {
+  std::string text;
+  if (!next_token(text)) return false;
+  out = std::atoi(text.c_str());
+  return true;
+}
+
+bool VESK_UNIT::next_real(double& out) {
+  std::string text;
+  if (!next_token(text)) return false;
+  out = std::atof(text.c_str());
+  return true;
+}
+
+CDB_ATOM_NODE* VESK_UNIT::next_atom() {
+  std::string name;
+  return next_token(name) ? find_atom(name) : nullptr;
+}
+
+TDB_NODE* VESK_UNIT::next_tdb_node() {
+  std::string name;
+  return next_token(name) ? find_tdb_node(name) : nullptr;
+}
+
+CDB_ATOM_ITERM* VESK_UNIT::next_iterm() {
+  TDB_NODE* node = next_tdb_node();
+  return node ? vesk_node_iterm(node) : nullptr;
+}
+
+int VESK_UNIT::next_dup_mode() {
+  std::string word;
+  if (!next_token(word)) return 0;
+  return word == "only_dup" ? 1 : word == "only_move" ? 2 : 0;
+}
+
+CDB_ATOM_NODE* VESK_UNIT::find_atom(const std::string& name) const {
+  for (CDB_ATOM_NODE* atom : VESK_DESIGN::Get()->m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN))
+    if (atom->get_instance_name() && atom->get_instance_name()->get_short_hpath(0) == name) return atom;
+  return nullptr;
+}
+
+std::map<std::string, CDB_ATOM_NODE*> VESK_UNIT::build_name_map() const {
+  std::map<std::string, CDB_ATOM_NODE*> map;
+  for (CDB_ATOM_NODE* atom : VESK_DESIGN::Get()->m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN))
+    if (atom->get_instance_name()) map.emplace(atom->get_instance_name()->get_short_hpath(0), atom);
+  return map;
+}
+
+TDB_NODE* VESK_UNIT::find_tdb_node(const std::string& name) const {
+  const TDB_NETLIST* netlist = m_tdb_api->m_tdb_netlist;
+  if (!netlist) return nullptr;
+  for (int id = 0; id < netlist->get_node_count(); ++id) {
+    TDB_NODE* node = netlist->get_node(id);
+    if (node && node->get_string_name(0) == name) return node;
+  }
+  return nullptr;
+}
+
+bool VESK_UNIT::direct_edits_allowed(const char* command) const {
+  if (!VESK_AMU::Get()->m_vcm) return true;
+  vesk_show_line("No direct edits after routing in %s", command);
+  return false;
+}
+
+FMAIN_LAB_MANAGER* VESK_UNIT::lab_manager(const char* command) const {
+  FMAIN_LAB_MANAGER* labs = VESK_DESIGN::Get()->m_lab_mgr;
+  if (!labs) vesk_show_line("No LAB manager in %s", command);
+  return labs;
+}
+
+void vesk_unit_run_cmd(const char* text) {
+  const std::string line = text ? text : "";
+  if (line == "vpr_postlude") {
+    delete g_global_unit;
+    g_global_unit = nullptr;
+    return;
+  }
+  if (!g_global_unit) {
+    LBLK_ALE::initialize();
+    g_global_unit = new VESK_UNIT(nullptr, nullptr);
+  }
+  g_global_unit->run_command(line);
+}

@@ -1,7 +1,151 @@
-// The unit tester's switch. While it runs, estimates accept connections whose
-// positions were never set (the tester builds connections without placement).
+// VESK_UNIT: the unit tester. It runs command lines against the passes, the
+// netlist and the timing reports: from a script as the only algorithm of a
+// flow (vesk_run_unit_script), or line by line through `vesk_unit_run_cmd` as
+// the process-wide global tester, which sets up the design and modification
+// contexts it needs itself.
+//
+// Every line prints "CMD: <line>" and then what its command prints, all at
+// level 2. A missing or unmatched argument ends the command with a message
+// that names it, and nothing is changed.
 #pragma once
 
-struct VESK_UNIT {
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/vesk_algorithm.h"
+#include "h/vesk_export.h"
+
+class CDB_ATOM_ITERM;
+class CDB_ATOM_NODE;
+class CDB_ATOM_OTERM;
+class FMAIN_LAB_MANAGER;
+class TDB_NODE;
+class VESK_CTREE_MARKER;
+class VESK_TDB_API;
+
+class VESK_UNIT : public VESK_ALGORITHM_BASE {
+ public:
+  // With a flow the tester borrows the call's contexts; without one (the
+  // global tester) it creates those that do not exist yet and destroys only
+  // those. A second tester while one exists is an internal error.
+  VESK_UNIT(VESK_FLOW* flow, const std::string* script);
+  // Frees a held marker (its edits stay).
+  ~VESK_UNIT() override;
+
+  VESK_ALGORITHM_KIND kind() const override { return VESK_ALGORITHM_KIND::UNIT; }
+  // Runs the script line by line; always true.
+  bool run() override;
+  void run_command(const std::string& line);
+
+  CDB_ATOM_NODE* find_atom(const std::string& name) const;
+  TDB_NODE* find_tdb_node(const std::string& name) const;
+  std::map<std::string, CDB_ATOM_NODE*> build_name_map() const;
+  void merge_duplicate(CDB_ATOM_OTERM* dup, CDB_ATOM_OTERM* keep);
+  // A register between the output and all its loads; null when the driver
+  // has no location or no load.
+  CDB_ATOM_OTERM* insert_chain_register(CDB_ATOM_OTERM* driver);
+
+  // True while a tester exists; estimates then read unset positions as 0.
   static bool s_is_enabled;
+
+ private:
+  struct COMMAND {
+    const char* word;
+    void (VESK_UNIT::*handler)();
+    bool report;  // post_report follows the handler
+  };
+  static const COMMAND s_commands[];
+
+  // --- token readers: false (nothing read) when no token is left
+  bool next_token(std::string& out);
+  bool next_int(int& out);
+  bool next_real(double& out);
+  // Null when missing or not found.
+  CDB_ATOM_NODE* next_atom();
+  TDB_NODE* next_tdb_node();
+  // The input terminal of an input-pin node; null otherwise.
+  CDB_ATOM_ITERM* next_iterm();
+  // "only_dup" 1, "only_move" 2, anything else or nothing 0.
+  int next_dup_mode();
+  // Direct-mode edits (connections) are refused after routing, with a message.
+  bool direct_edits_allowed(const char* command) const;
+  // The LAB manager; null, after "No LAB manager in <command>", without one.
+  FMAIN_LAB_MANAGER* lab_manager(const char* command) const;
+
+  // After routing, queued edits cannot be timed until implemented: false,
+  // with a message naming the command, while some are pending.
+  bool can_time(const char* command) const;
+  void centroid_update() const;
+  void full_timing_update() const;
+  void print_fmax(const char* title) const;
+  void print_counts() const;
+
+  // --- commands driving passes and reports (vesk_unit_passes.cpp)
+  void cmd_run_dup();
+  void cmd_run_bdup();
+  void cmd_run_resyn();
+  void cmd_run_rdup();
+  void cmd_run_hfs_rdup();
+  void cmd_run_zhd_test();
+  void cmd_dup_one();
+  void cmd_run_retime();
+  void cmd_resyn_one();
+  void cmd_roll_one();
+  void cmd_check_legal_lab();
+  void cmd_assign_gid();
+  void cmd_load_clusters();
+  void cmd_show_graph();
+  void cmd_dump_labs();
+  void cmd_pre_report();
+  void cmd_post_report();
+  void cmd_annotate_ic_delays();
+  void cmd_report_timing();
+  void cmd_check_ble_placement();
+
+  // --- commands editing the netlist and reading files (vesk_unit_edits.cpp)
+  void cmd_undup();
+  void cmd_dup_undup();
+  void cmd_reg_chain();
+  void cmd_tim_connect();
+  void cmd_tim_disconnect();
+  void cmd_marker();
+  void cmd_set_loc();
+  void cmd_anno_ff();
+  void cmd_create_lab_database();
+  void cmd_add_atom_to_lab();
+  void cmd_add_atom_to_lab_loc();
+  void cmd_load_fdi();
+  void cmd_dump_locs();
+  void cmd_load_locs();
+  void cmd_set_lutmask();
+  // The slot arguments and the add of both LAB commands.
+  void add_to_lab(CDB_ATOM_NODE* atom, int lab, const char* command);
+
+  std::vector<std::string> m_tokens;
+  unsigned m_next_token = 0;
+  std::string m_script;
+  std::string m_line;  // the line being run, for report_timing
+  VESK_TDB_API* m_tdb_api = nullptr;
+  VESK_CTREE_MARKER* m_marker = nullptr;
+  bool m_owns_design = false;
+  bool m_owns_amu = false;
 };
+
+// The flow's maker of the tester.
+std::unique_ptr<VESK_ALGORITHM_BASE> vesk_make_unit(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domain);
+
+// LUT cells and registers of the netlist, after the flagged nodes went.
+struct VESK_COMB_FF_COUNT {
+  int combs = 0;
+  int ffs = 0;
+};
+VESK_COMB_FF_COUNT vesk_count_combs_and_ffs();
+// "Endpoint Depth Histogram": per logic depth of the data endpoints that a
+// LUT or register drives, how many there are.
+void vesk_print_endpoint_depth_histogram(VESK_TDB_API* tdb);
+
+// Runs one line on the global tester, created on the first line; the exact
+// text "vpr_postlude" deletes it (and what it created) instead.
+VESK_EXPORT void vesk_unit_run_cmd(const char* text);

@@ -62,6 +62,7 @@ class VESK_CTREE {
 
   bool is_empty() const;
   bool has_markers() const { return !m_marker_list.empty(); }
+  size_t marker_count() const { return m_marker_list.size(); }
   int num_nodes() const { return m_num_nodes; }
 
  private:

@@ -7,6 +7,8 @@
 // by the kinds of the two ends and uses no coordinates.
 #pragma once
 
+#include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -60,6 +62,15 @@ class VESK_ANNO {
   // an estimator.
   int estimate_connection_delay(const VESK_DELAY_HINT& hint, VESK_EDGE_DELAY& out) const;
 
+  // The delay cache: a delay per (source x, source y, destination x,
+  // destination y), taken for every estimate between those coordinates; a
+  // key keeps its first delay. Entry (0, 0, 0, 0) is also the default
+  // connection delay of the timing interface.
+  using DELAY_KEY = std::array<int, 4>;
+  void cache_delay(const DELAY_KEY& key, int delay) { m_delay_cache.emplace(key, delay); }
+  // Null when the key has no entry.
+  const int* cached_delay(const DELAY_KEY& key) const;
+
   bool use_curr_anno() const { return m_use_curr_anno; }
   // False with vesk_pti_dem off outside table mode: then nothing is estimated.
   bool has_estimator() const { return m_table_mode || m_pti_dem; }
@@ -89,6 +100,7 @@ class VESK_ANNO {
   std::unique_ptr<CSU_TABLE_TIMING_MODEL> m_timing_model;
   PTI_DEM* m_pti_dem = nullptr;
   std::vector<VESK_EDGE_DELAY> m_deltas;
+  std::map<DELAY_KEY, int> m_delay_cache;
   int m_stage;
   int m_family = 0;
   int m_max_intra_lab = 0;

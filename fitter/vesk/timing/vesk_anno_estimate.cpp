@@ -111,6 +111,11 @@ void apply_ale_test(const VESK_DELAY_HINT& hint, const CDB_ATOM_NODE* sink, int 
 }
 }  // namespace
 
+const int* VESK_ANNO::cached_delay(const DELAY_KEY& key) const {
+  const auto found = m_delay_cache.find(key);
+  return found == m_delay_cache.end() ? nullptr : &found->second;
+}
+
 int VESK_ANNO::estimate_connection_delay(const VESK_DELAY_HINT& delay_hint, VESK_EDGE_DELAY& out) const {
   VESK_ASSERT(delay_hint.iterm);
   out = {};
@@ -136,6 +141,10 @@ int VESK_ANNO::estimate_connection_delay(const VESK_DELAY_HINT& delay_hint, VESK
       x2 = round_position(fx);
       y2 = round_position(fy);
     }
+  }
+  if (const int* cached = cached_delay({x1, y1, x2, y2})) {
+    out = {*cached, *cached, *cached, *cached};
+    return *cached;
   }
   VESK_DEM_CALLBACKS callbacks(static_cast<short>(x1), static_cast<short>(x2), static_cast<short>(y1),
                                static_cast<short>(y2));

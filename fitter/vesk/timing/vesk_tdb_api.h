@@ -159,8 +159,9 @@ class VESK_TDB_API {
                                          const VESK_WNS_MAP& map) const;
   void get_oterm_fanout_nodes(const CDB_ATOM_OTERM* oterm, std::vector<TDB_NODE*>& out) const;
   TDB_EDGE* get_data_ic_fanin_edge(TDB_NODE* node) const;
-  // The delay of a connection inside one location: the placer's intra-LAB
-  // delay, rounded to ps; 0 without a placer.
+  // The delay of a connection inside one location: the annotator's cached
+  // delay (0, 0, 0, 0) when it has one, else the placer's intra-LAB delay,
+  // rounded to ps; 0 without a placer.
   int get_connection_delay_ps() const;
 
   // --- delay budgets for the incremental router (change-manager mode)

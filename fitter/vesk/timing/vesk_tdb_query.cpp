@@ -6,6 +6,7 @@
 #include "cdb/cdb_atom_node.h"
 #include "fmain/fmain_env.h"
 #include "fmain/fmain_vpr_facade.h"
+#include "timing/vesk_anno.h"
 #include "timing/vesk_tdb_api.h"
 #include "timing/vesk_tdb_walks.h"
 #include "timing/vesk_wns_compare.h"
@@ -282,6 +283,8 @@ TDB_EDGE* VESK_TDB_API::get_data_ic_fanin_edge(TDB_NODE* node) const {
 }
 
 int VESK_TDB_API::get_connection_delay_ps() const {
+  if (m_anno)
+    if (const int* cached = m_anno->cached_delay({0, 0, 0, 0})) return *cached;
   const FMAIN_VPR_FACADE* facade = FMAIN_ENV::get_vpr_facade();
   if (facade) return static_cast<int>(roundf(facade->intra_lab_delay() * 1e12f));
   // After routing: only sources without a location ask, and a routed design has none.

@@ -1,0 +1,418 @@
+// Unit commands that edit the netlist, set locations, masks and delays, fill
+// the placer's LAB manager, hold a change-tree marker, and read and print
+// locations and connection delays.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "cdb/cdb_atom_netlist.h"
+#include "cut/cut_lcell_util.h"
+#include "design/vesk_node_kind.h"
+#include "design/vesk_terminals.h"
+#include "diag/vesk_show_common.h"
+#include "diag/vesk_unit.h"
+#include "fio/fio.h"
+#include "gen/gen_profile.h"
+#include "h/vesk_amu.h"
+#include "h/vesk_design.h"
+#include "hdb/hdb_instance_name.h"
+#include "lblk/lblk_ale.h"
+#include "modify/vesk_ctree.h"
+#include "place/lab_manager.h"
+#include "tdb/tdb_edge.h"
+#include "tdb/tdb_node.h"
+#include "timing/vesk_anno.h"
+#include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tdb_walks.h"
+
+namespace {
+
+// Counts the reports of dup_undup and reg_chain together.
+int g_timed_command_count = 0;
+
+// The profile bin and atom count around a timed command, and its report line.
+class TIMED_EDIT {
+ public:
+  explicit TIMED_EDIT(const char* title)
+      : m_title(title),
+        m_bin(GEN_PROFILE_BINS::open("VESK", title, 0x7FFFFEFF)),
+        m_atoms_before(VESK_DESIGN::Get()->m_atom_netlist->size(CDB_TRAVERSE::FLATTEN)) {}
+  void report(const char* format) {
+    ++g_timed_command_count;
+    const int atoms_after = VESK_DESIGN::Get()->m_atom_netlist->size(CDB_TRAVERSE::FLATTEN);
+    const double seconds = m_bin ? m_bin->get_elapsed_time(2, false) : 0.0;
+    GEN_PROFILE_BINS::close(m_title);
+    vesk_show_line(format, g_timed_command_count, seconds, m_atoms_before, atoms_after);
+  }
+
+ private:
+  const char* m_title;
+  GEN_PROFILE_BIN* m_bin;
+  int m_atoms_before;
+};
+
+bool has_location(const CDB_ATOM_NODE* atom) { return atom->m_eplace_x >= 0.0f && atom->m_eplace_y >= 0.0f; }
+
+// The connection of `driver` to `sink`, with the timing node that drives
+// the driver's first load now.
+VESK_CONNECTION make_connection(CDB_ATOM_OTERM* driver, CDB_ATOM_ITERM* sink, const VESK_TDB_API* tdb) {
+  VESK_CONNECTION connection;
+  connection.oterm = driver;
+  connection.iterm = sink;
+  if (CDB_ATOM_ITERM* load = driver->get_first_fanout(CDB_TRAVERSE::FLATTEN))
+    if (TDB_NODE* node = tdb->get_iterm_node(load))
+      if (TDB_EDGE* edge = vesk_get_net_fanin_edge(node)) connection.src_node = edge->get_src_node();
+  return connection;
+}
+
+}  // namespace
+
+void VESK_UNIT::merge_duplicate(CDB_ATOM_OTERM* dup, CDB_ATOM_OTERM* keep) {
+  VESK_AMU* amu = VESK_AMU::Get();
+  std::vector<CDB_ATOM_ITERM*> loads;
+  vesk_collect_fanout_iterms(dup, loads);
+  if (!loads.empty()) amu->change_iterms_source(loads, keep);
+  amu->delete_atom(dup->get_my_node());
+  // After routing there is no annotator: the change manager re-times.
+  if (VESK_ANNO* anno = m_tdb_api->m_anno.get()) anno->annotate_output_edges(keep->get_my_node(), nullptr, &loads);
+}
+
+void VESK_UNIT::cmd_undup() {
+  CDB_ATOM_NODE* dup = next_atom();
+  CDB_ATOM_NODE* keep = dup ? next_atom() : nullptr;
+  if (!dup || !keep) {
+    vesk_show_line("Atom not found in undup");
+    return;
+  }
+  CDB_ATOM_OTERM* dup_out = nullptr;
+  int outputs = 0;
+  for (CDB_ATOM_OTERM* oterm : dup->oterms()) {
+    dup_out = oterm;
+    ++outputs;
+  }
+  if (outputs != 1) {
+    vesk_show_line("Atom has no single oterm in undup");
+    return;
+  }
+  CDB_ATOM_OTERM* keep_out = keep->get_output_term_by_type(dup_out->get_port_type(), 0);
+  if (!keep_out || keep == dup) {
+    vesk_show_line("Keep atom has no matching oterm in undup");
+    return;
+  }
+  merge_duplicate(dup_out, keep_out);
+}
+
+void VESK_UNIT::cmd_dup_undup() {
+  CDB_ATOM_NODE* atom = next_atom();
+  if (!atom) {
+    vesk_show_line("Atom not found in dup_undup");
+    return;
+  }
+  if (!has_location(atom)) {
+    vesk_show_line("Atom has no location in dup_undup");
+    return;
+  }
+  CDB_ATOM_OTERM* oterm = vesk_single_fanout_oterm(atom);
+  if (!oterm) {
+    vesk_show_line("Oterm not found in dup_undup");
+    return;
+  }
+  CDB_ATOM_ITERM* load = oterm->get_first_fanout(CDB_TRAVERSE::LOCAL);
+  if (!load) {
+    vesk_show_line("Oterm has no fanout in dup_undup");
+    return;
+  }
+  int count = 1;
+  next_int(count);
+  TIMED_EDIT timed("dup_undup");
+  VESK_AMU* amu = VESK_AMU::Get();
+  const std::vector<CDB_ATOM_ITERM*> loads = {load};
+  for (int i = 0; i < count; ++i) {
+    CDB_ATOM_OTERM* copy = amu->dup_oterm(oterm, loads);
+    if (!copy) {
+      vesk_show_line("Dup failed in dup_undup");
+      break;
+    }
+    amu->set_location(copy->get_my_node(), -1, atom->m_eplace_x, atom->m_eplace_y, true);
+    amu->change_iterms_source(loads, oterm);
+  }
+  timed.report("DUP_UNDUP TIME %d: %.2f  Atoms: %d -> %d");
+}
+
+CDB_ATOM_OTERM* VESK_UNIT::insert_chain_register(CDB_ATOM_OTERM* driver) {
+  CDB_ATOM_NODE* atom = driver->get_my_node();
+  if (!has_location(atom) || !driver->get_first_fanout(CDB_TRAVERSE::LOCAL)) return nullptr;
+  VESK_AMU* amu = VESK_AMU::Get();
+  CDB_ATOM_NODE* copy = amu->duplicate_register(atom, "dude", false);
+  if (!copy) return nullptr;
+  CDB_ATOM_OTERM* copy_out = copy->get_output_term_by_type(DB_REG_OUT, 0);
+  CDB_ATOM_ITERM* copy_in = copy->get_input_term_by_type(DB_DATA_IN, 0);
+  amu->move_all_loads(driver, copy_out);
+  VESK_CONNECTION connection = make_connection(driver, copy_in, m_tdb_api);
+  connection.dst_atom = copy;
+  connection.dst_port_type = DB_DATA_IN;
+  amu->connect_iterm(connection, false);
+  copy->set_eplace_location(atom->m_eplace_x, atom->m_eplace_y);
+  if (VESK_ANNO* anno = m_tdb_api->m_anno.get()) {
+    anno->annotate_input_edges(copy, nullptr);
+    anno->annotate_output_edges(copy, nullptr, nullptr);
+  }
+  return copy_out;
+}
+
+void VESK_UNIT::cmd_reg_chain() {
+  CDB_ATOM_NODE* atom = next_atom();
+  if (!atom) {
+    vesk_show_line("Atom not found in reg_chain");
+    return;
+  }
+  CDB_ATOM_OTERM* oterm = vesk_single_fanout_oterm(atom);
+  if (!oterm) {
+    vesk_show_line("Oterm not found in reg_chain");
+    return;
+  }
+  if (!atom->is_ff()) {
+    vesk_show_line("Atom is not a register in reg_chain");
+    return;
+  }
+  if (!direct_edits_allowed("reg_chain")) return;
+  int count = 1;
+  next_int(count);
+  TIMED_EDIT timed("reg_chain");
+  for (int i = 0; i < count; ++i) insert_chain_register(oterm);
+  timed.report("REG_CHAIN TIME %d: %.2f  Atoms: %d -> %d");
+}
+
+void VESK_UNIT::cmd_tim_connect() {
+  TDB_NODE* src = next_tdb_node();
+  CDB_ATOM_OTERM* oterm = src ? src->get_oterm() : nullptr;
+  if (!oterm) {
+    vesk_show_line("Src oterm not found in connect");
+    return;
+  }
+  CDB_ATOM_ITERM* iterm = next_iterm();
+  if (!iterm) {
+    vesk_show_line("Dst iterm not found in connect");
+    return;
+  }
+  if (oterm->get_my_node()->get_parent_netlist() != iterm->get_my_node()->get_parent_netlist()) {
+    vesk_show_line("Src and dst in different netlists in connect");
+    return;
+  }
+  if (!direct_edits_allowed("tim_connect")) return;
+  VESK_AMU::Get()->connect_iterm(make_connection(oterm, iterm, m_tdb_api), false);
+}
+
+void VESK_UNIT::cmd_tim_disconnect() {
+  CDB_ATOM_ITERM* iterm = next_iterm();
+  if (!iterm) {
+    vesk_show_line("Iterm not found in disconnect");
+    return;
+  }
+  if (direct_edits_allowed("tim_disconnect")) VESK_AMU::Get()->disconnect_iterm(iterm, nullptr, false);
+}
+
+void VESK_UNIT::cmd_marker() {
+  std::string word;
+  if (!next_token(word)) return;
+  VESK_CTREE* ctree = VESK_AMU::Get()->ctree();
+  if (word == "get") {
+    if (m_marker)
+      vesk_show_line("Marker already held in marker get");
+    else
+      m_marker = ctree->get_marker();
+  } else if (word == "goto" || word == "free") {
+    if (!m_marker) {
+      vesk_show_line("No marker held in marker %s", word);
+    } else if (word == "goto") {
+      ctree->goto_marker(m_marker);
+    } else {
+      ctree->free_marker(m_marker);
+      m_marker = nullptr;
+    }
+  }
+}
+
+void VESK_UNIT::cmd_set_loc() {
+  double x = 0.0, y = 0.0;
+  if (!next_real(x) || !next_real(y)) {
+    vesk_show_line("Bad x,y in set_loc");
+    return;
+  }
+  CDB_ATOM_NODE* atom = next_atom();
+  if (!atom) {
+    vesk_show_line("Atom not found in set_loc");
+    return;
+  }
+  atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
+}
+
+void VESK_UNIT::cmd_anno_ff() {
+  int delay = 0;
+  if (!next_int(delay)) {
+    vesk_show_line("Bad delay in anno_ff");
+    return;
+  }
+  TDB_NODE* node = next_tdb_node();
+  if (!node) {
+    vesk_show_line("Node not found in anno_ff");
+    return;
+  }
+  for (TDB_EDGE* edge : node->fanin_edges()) {
+    const TDB_NODE* src = edge->get_src_node();
+    if (src && src->is_keeper()) edge->set_4_delays(delay, delay, delay, delay);
+  }
+}
+
+void VESK_UNIT::cmd_create_lab_database() {
+  int size = 0;
+  if (!next_int(size) || size <= 0) {
+    vesk_show_line("Bad size in create_lab_database");
+    return;
+  }
+  if (FMAIN_LAB_MANAGER* labs = lab_manager("create_lab_database")) labs->create_lab_database(size);
+}
+
+void VESK_UNIT::add_to_lab(CDB_ATOM_NODE* atom, int lab, const char* command) {
+  int ale = -1, frag = -1;
+  if (!next_int(ale)) ale = -1;
+  if (!next_int(frag)) frag = -1;
+  FMAIN_LAB_MANAGER* labs = VESK_DESIGN::Get()->m_lab_mgr;
+  // Without a slot the atom joins the LAB unslotted; a slot must exist and be free.
+  const bool unslotted = ale == -1 && frag == -1;
+  const bool slot_ok = ale >= 0 && ale < labs->num_ales_per_lab() && frag >= 0 && frag < labs->num_frags_per_ale();
+  if (!unslotted && !slot_ok) {
+    vesk_show_line("Bad slot in %s", command);
+    return;
+  }
+  if (!unslotted) {
+    const CDB_ATOM_NODE* occupant = labs->lab_slots(lab)[static_cast<size_t>(ale * labs->num_frags_per_ale() + frag)];
+    if (occupant && occupant != atom) {
+      vesk_show_line("Slot taken in %s", command);
+      return;
+    }
+  }
+  labs->add_atom_to_lab(atom, lab, ale, frag);
+}
+
+void VESK_UNIT::cmd_add_atom_to_lab() {
+  CDB_ATOM_NODE* atom = next_atom();
+  if (!atom) {
+    vesk_show_line("Atom not found in add_atom_to_lab");
+    return;
+  }
+  int lab = -1;
+  if (!next_int(lab) || lab < 0) {
+    vesk_show_line("Bad lab_id in add_atom_to_lab");
+    return;
+  }
+  const FMAIN_LAB_MANAGER* labs = lab_manager("add_atom_to_lab");
+  if (!labs) return;
+  if (lab >= labs->num_labs()) {
+    vesk_show_line("Bad lab_id in add_atom_to_lab");
+    return;
+  }
+  add_to_lab(atom, lab, "add_atom_to_lab");
+}
+
+void VESK_UNIT::cmd_add_atom_to_lab_loc() {
+  CDB_ATOM_NODE* atom = next_atom();
+  if (!atom) {
+    vesk_show_line("Atom not found in add_atom_to_lab_loc");
+    return;
+  }
+  int x = 0, y = 0;
+  if (!next_int(x) || !next_int(y)) {
+    vesk_show_line("Bad x,y in add_atom_to_lab_loc");
+    return;
+  }
+  const FMAIN_LAB_MANAGER* labs = lab_manager("add_atom_to_lab_loc");
+  if (!labs) return;
+  for (int lab = 0; lab < labs->num_labs(); ++lab) {
+    float lx = 0.0f, ly = 0.0f;
+    if (labs->get_lab_location(lab, lx, ly) && static_cast<int>(lx) == x && static_cast<int>(ly) == y) {
+      add_to_lab(atom, lab, "add_atom_to_lab_loc");
+      return;
+    }
+  }
+  vesk_show_line("Lab not found at x,y in add_atom_to_lab_loc");
+}
+
+void VESK_UNIT::cmd_load_fdi() {
+  std::string name;
+  if (!next_token(name)) {
+    vesk_show_line("Bad filename in load_fdi");
+    return;
+  }
+  FILE* file = FIO_FILE_SYSTEM::fopen(name, "r");
+  if (!file) {
+    vesk_show_line("Cannot open file in load_fdi");
+    return;
+  }
+  VESK_ANNO* anno = m_tdb_api->m_anno.get();
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0, delay = 0;
+  while (std::fscanf(file, "%d %d %d %d %d", &x1, &y1, &x2, &y2, &delay) == 5)
+    if (anno) anno->cache_delay({x1, y1, x2, y2}, delay);
+  std::fclose(file);
+  if (!anno) vesk_show_line("No annotator: delays not kept in load_fdi");
+}
+
+void VESK_UNIT::cmd_dump_locs() {
+  for (const CDB_ATOM_NODE* atom : VESK_DESIGN::Get()->m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN))
+    if (has_location(atom) && atom->get_instance_name())
+      vesk_show_line("DUMPLOC: %.2f %.2f %s", atom->m_eplace_x, atom->m_eplace_y,
+                     atom->get_instance_name()->get_short_hpath(0));
+}
+
+void VESK_UNIT::cmd_load_locs() {
+  std::string name;
+  if (!next_token(name)) {
+    vesk_show_line("Bad filename in load_locs");
+    return;
+  }
+  FILE* file = FIO_FILE_SYSTEM::fopen(name, "r");
+  if (!file) {
+    vesk_show_line("Cannot open file in load_locs");
+    return;
+  }
+  const std::map<std::string, CDB_ATOM_NODE*> atoms = build_name_map();
+  float x = 0.0f, y = 0.0f;
+  char atom_name[801];
+  int count = 0;
+  while (std::fscanf(file, "%f %f %800s", &x, &y, atom_name) == 3) {
+    const auto found = atoms.find(atom_name);
+    if (found == atoms.end()) {
+      vesk_show_line("Atom not found in set_locs: %s", atom_name);
+      continue;
+    }
+    found->second->set_eplace_location(x, y);
+    ++count;
+  }
+  vesk_show_line("Set %d locations", count);
+  std::fclose(file);
+}
+
+void VESK_UNIT::cmd_set_lutmask() {
+  std::string text;
+  if (!next_token(text)) {
+    vesk_show_line("Bad mask in set_lutmask");
+    return;
+  }
+  const uint64_t value = std::strtoull(text.c_str(), nullptr, 0);
+  CDB_ATOM_NODE* atom = next_atom();
+  if (!atom) {
+    vesk_show_line("Atom not found in set_lutmask");
+    return;
+  }
+  if (!atom->is_lcell_comb()) {
+    vesk_show_line("Atom is not a LUT in set_lutmask");
+    return;
+  }
+  CDB_LUTMASK mask;
+  mask.set_value(6, value);
+  CUT_LCELL_UTIL::set_lutmask(atom, mask, false);
+  vesk_show_line("NEW LUTMASK: %s",
+                 CDB_LUTMASK::get_string_value(CUT_LCELL_UTIL::get_lutmask(atom), CDB_LUTMASK::max_num_inputs));
+}

@@ -1,0 +1,254 @@
+// vesk_fit --unit and --unit-cmd: scripts and single lines run by the
+// module's unit tester. Each line prints "CMD: <line>" and then what its
+// command prints; a bad line says what is wrong and changes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vesk_fit_dumps.h"
+#include "vesk_fit_runs.h"
+#include "vesk_run_program.h"
+#include "vesk_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const std::string& name, const std::string& text) {
+  std::ofstream out(name, std::ios::binary);
+  out << text;
+}
+
+std::vector<std::string> lines_of(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The line printed right after "CMD: <command>"; "<none>" when the command
+// printed nothing before the next one.
+std::string reply_to(const std::vector<std::string>& lines, const std::string& command, int nth = 0) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != "CMD: " + command || nth-- > 0) continue;
+    if (i + 1 >= lines.size() || lines[i + 1].rfind("CMD: ", 0) == 0 || lines[i + 1] == "Done running Unit Tester")
+      return "<none>";
+    return lines[i + 1];
+  }
+  return "<command not run>";
+}
+
+PROGRAM_RESULT run_unit(const std::string& script, std::vector<std::string> extra = {}) {
+  write_file("unit.txt", script);
+  std::vector<std::string> argv = {VESK_FIT_PATH, example("pipeline"), "--unit", "unit.txt"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return run_program(argv);
+}
+
+struct REPLY_CASE {
+  std::string line;
+  std::string reply;
+};
+
+}  // namespace
+
+// Command words match exactly; every missing or unmatched argument is named.
+TEST(VeskFitUnit, MessagesOfBadLines) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::vector<REPLY_CASE> cases = {
+      {"", "<none>"},
+      {"PRE_REPORT", "Unrecognized command: PRE_REPORT"},
+      {"pre_report1", "Unrecognized command: pre_report1"},
+      {"vpr_postlude", "Unrecognized command: vpr_postlude"},
+      {"dup_one nosuch", "Atom not found in dup_one"},
+      {"tim_dup 17", "Atom not found in dup_one"},
+      {"undup", "Atom not found in undup"},
+      {"tim_undup _15_ nosuch", "Atom not found in undup"},
+      {"dup_undup", "Atom not found in dup_undup"},
+      {"reg_chain nosuch", "Atom not found in reg_chain"},
+      {"resyn_one", "Atom not found in resyn_one"},
+      {"roll_one nosuch", "Atom not found in roll_one"},
+      {"tim_connect", "Src oterm not found in connect"},
+      {"tim_disconnect nosuch", "Iterm not found in disconnect"},
+      {"check_legal_lab", "Bad lab_id in check_legal_lab"},
+      {"check_legal_lab 9999", "Bad lab_id in check_legal_lab"},
+      {"set_loc 1", "Bad x,y in set_loc"},
+      {"set_loc 1 2 nosuch", "Atom not found in set_loc"},
+      {"anno_ff", "Bad delay in anno_ff"},
+      {"anno_ff 5 nosuch", "Node not found in anno_ff"},
+      {"create_lab_database", "Bad size in create_lab_database"},
+      {"create_lab_database 0", "Bad size in create_lab_database"},
+      {"add_atom_to_lab nosuch 1", "Atom not found in add_atom_to_lab"},
+      {"add_atom_to_lab _15_", "Bad lab_id in add_atom_to_lab"},
+      {"add_atom_to_lab _15_ -1", "Bad lab_id in add_atom_to_lab"},
+      {"add_atom_to_lab_loc nosuch", "Atom not found in add_atom_to_lab_loc"},
+      {"add_atom_to_lab_loc _15_ 3", "Bad x,y in add_atom_to_lab_loc"},
+      {"add_atom_to_lab_loc _15_ 99 99", "Lab not found at x,y in add_atom_to_lab_loc"},
+      {"load_fdi", "Bad filename in load_fdi"},
+      {"load_fdi no_such_file", "Cannot open file in load_fdi"},
+      {"load_locs", "Bad filename in load_locs"},
+      {"load_locs no_such_file", "Cannot open file in load_locs"},
+      {"set_lutmask", "Bad mask in set_lutmask"},
+      {"set_lutmask 0x1 nosuch", "Atom not found in set_lutmask"},
+      {"annotate_ic_delays nosuch", "Atom not found in annotate_ic_delays"},
+      {"undup s1[0] s1[0]", "Keep atom has no matching oterm in undup"},
+      {"marker goto", "No marker held in marker goto"},
+      {"marker free", "No marker held in marker free"},
+      {"marker get", "<none>"},
+      {"marker get", "Marker already held in marker get"},
+      {"check_ble_placement", "Valid BLE placement"},
+  };
+  std::string script;
+  for (const REPLY_CASE& c : cases) script += c.line + "\n";
+  const PROGRAM_RESULT r = run_unit(script, {"--stage", "8"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = lines_of(r.output);
+  for (const REPLY_CASE& c : cases) {
+    const int nth = c.line == "marker get" && c.reply != "<none>" ? 1 : 0;
+    EXPECT_EQ(reply_to(lines, c.line, nth), c.reply) << c.line;
+  }
+  // The held marker is freed with the tester, and nothing was changed.
+  EXPECT_NE(r.output.find("atoms: 290 -> 290 (0 created, 0 deleted, 0 moved)"), std::string::npos) << r.output;
+}
+
+// Whole lines of any length run as one command, and CRLF line ends are line ends.
+TEST(VeskFitUnit, LongLinesAndCrlf) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::string word(1500, 'x');
+  const PROGRAM_RESULT r = run_unit("check_ble_placement\r\n" + word + "\r\nset_loc 1\r\nundup");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = lines_of(r.output);
+  EXPECT_EQ(reply_to(lines, "check_ble_placement"), "Valid BLE placement");
+  EXPECT_EQ(reply_to(lines, word), "Unrecognized command: " + word);
+  EXPECT_EQ(reply_to(lines, "set_loc 1"), "Bad x,y in set_loc");
+  // The last line has no line end and still runs.
+  EXPECT_EQ(reply_to(lines, "undup"), "Atom not found in undup");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "CMD: " + word.substr(0, 1023)), 0);
+}
+
+// The timed edits count together; masks, locations and delays are set and read back.
+TEST(VeskFitUnit, EditingCommands) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  write_file("locs.txt", "3.5 4.25 _15_\n1 1 nosuch\n2 2 s1[0]\n2.5 2.5 s1[0]\n");
+  write_file("dumped.txt", "DUMPLOC: 3.00 4.00 _15_\n");
+  const PROGRAM_RESULT r = run_unit(
+      "dup_undup _15_ 0\ndup_undup _15_ -1\ndup_undup _15_ 3\nreg_chain s1[0] 3\nset_lutmask 0xFFFF _15_\n"
+      "load_locs locs.txt\nload_locs dumped.txt\ndump_locs\n",
+      {"--stage", "8"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = lines_of(r.output);
+  EXPECT_EQ(reply_to(lines, "dup_undup _15_ 0"), "DUP_UNDUP TIME 1: 0.00  Atoms: 290 -> 290");
+  EXPECT_EQ(reply_to(lines, "dup_undup _15_ -1"), "DUP_UNDUP TIME 2: 0.00  Atoms: 290 -> 290");
+  EXPECT_TRUE(std::regex_match(reply_to(lines, "dup_undup _15_ 3"),
+                               std::regex(R"(DUP_UNDUP TIME 3: [0-9.]+  Atoms: 290 -> 293)")));
+  EXPECT_TRUE(std::regex_match(reply_to(lines, "reg_chain s1[0] 3"),
+                               std::regex(R"(REG_CHAIN TIME 4: [0-9.]+  Atoms: 293 -> 296)")));
+  EXPECT_EQ(reply_to(lines, "set_lutmask 0xFFFF _15_"), "NEW LUTMASK: 000000000000FFFF");
+  EXPECT_EQ(reply_to(lines, "load_locs locs.txt"), "Atom not found in set_locs: nosuch");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Set 3 locations"), lines.end());
+  EXPECT_EQ(reply_to(lines, "load_locs dumped.txt"), "Set 0 locations");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "DUMPLOC: 3.50 4.25 _15_"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "DUMPLOC: 2.50 2.50 s1[0]"), lines.end());
+}
+
+// run_retime runs from a script: its owner flow holds no second tester.
+TEST(VeskFitUnit, RetimeFromScript) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_unit("run_retime\n", {"--set", "report_fmax_per_phase=on"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = lines_of(r.output);
+  for (const char* line : {"Before retime", "After retime", "Endpoint Depth Histogram", "Vesk-Post"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(COMBS: 177    FFS: 72 )")));
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(DEPTH: \d+ +CNT: \d+)")));
+  EXPECT_NE(r.output.find("stage 8: done"), std::string::npos);
+}
+
+// The pass commands run their passes; a pass keeps only what improves.
+TEST(VeskFitUnit, PassCommandsKeepWns) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r =
+      run_unit("run_dup only_move only_dup domain 2 domain 5\nrun_dup domain -3\nrun_resyn\ndup_one _15_\n"
+               "resyn_one _15_ area\nroll_one _15_\nrun_zhd_test dup\nrun_zhd_test nosuch\n",
+               {"--set", "report_fmax_per_phase=on"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* title : {"Before VESK_APPLY::apply_crit_paths", "After VESK_APPLY::apply_crit_paths",
+                            "Before VESK_APPLY::unit_apply", "Post unit operation"})
+    EXPECT_NE(r.output.find(title), std::string::npos) << title;
+  for (const auto& [before, after] : clock_wns(r.output)) EXPECT_GE(after, before);
+}
+
+// After routing the edits are queued and dropped at the end of the call: the
+// design written is the routed design as it was.
+TEST(VeskFitUnit, RoutedEditsAreDropped) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT base = run_program({VESK_FIT_PATH, example("pipeline"), "--route", "-o", "base.json"});
+  ASSERT_EQ(base.status, 0) << base.output;
+  const PROGRAM_RESULT r =
+      run_unit("pre_report\npost_report\nshow_graph\nreport_timing report_tns\ndump_labs\ncheck_ble_placement\n"
+               "undup s1[0] s1[1]\nreg_chain s1[2]\nannotate_ic_delays s1[1]\n",
+               {"--route", "-o", "unit.json"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = lines_of(r.output);
+  EXPECT_EQ(reply_to(lines, "undup s1[0] s1[1]"), "Edits pending after routing: no timing in post_report");
+  EXPECT_EQ(reply_to(lines, "reg_chain s1[2]"), "No direct edits after routing in reg_chain");
+  EXPECT_EQ(reply_to(lines, "annotate_ic_delays s1[1]"), "No annotator: nothing to annotate in annotate_ic_delays");
+  EXPECT_EQ(reply_to(lines, "check_ble_placement"), "Valid BLE placement");
+  EXPECT_NE(r.output.find("Unit edits not implemented after routing: dropped at the end of the call"),
+            std::string::npos);
+  EXPECT_NE(r.output.find("stage 32: done"), std::string::npos);
+  EXPECT_TRUE(file_contents("base.json") == file_contents("unit.json"));
+}
+
+TEST(VeskFitUnit, RefusedScripts) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("pipeline"), "--unit", "no_such_script.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.output.find("the script cannot be read"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Starting"), std::string::npos);
+  write_file("unit.txt", "pre_report\n");
+  r = run_program({VESK_FIT_PATH, example("pipeline"), "--unit", "unit.txt", "--flow"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.output.find("--unit cannot go with --flow"), std::string::npos) << r.output;
+}
+
+// Single lines go to the global tester: edits stay between lines, "vpr_postlude"
+// ends it, and a later line starts a fresh one.
+TEST(VeskFitUnit, SingleLines) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program(
+      {VESK_FIT_PATH, example("pipeline"), "--unit-cmd", "dup_undup _15_ 2", "--unit-cmd", "dup_undup _15_ 1",
+       "--unit-cmd", "marker get", "--unit-cmd", "vpr_postlude", "--unit-cmd", "vpr_postlude", "--unit-cmd",
+       "check_legal_lab 2", "--unit-cmd", "dup_undup _15_ 1"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = lines_of(r.output);
+  EXPECT_TRUE(std::regex_match(reply_to(lines, "dup_undup _15_ 2"), std::regex(R"(.*Atoms: 290 -> 292)")));
+  EXPECT_TRUE(std::regex_match(reply_to(lines, "dup_undup _15_ 1"), std::regex(R"(.*Atoms: 292 -> 293)")));
+  EXPECT_EQ(reply_to(lines, "check_legal_lab 2"), "LAB 2 LEGAL");
+  // The second tester works on the design the first one left.
+  EXPECT_TRUE(std::regex_match(reply_to(lines, "dup_undup _15_ 1", 1), std::regex(R"(.*Atoms: 293 -> 294)")));
+}
+
+// The function-keeping edits pass the outside check; a flipped mask bit fails it.
+TEST(VeskFitUnit, OutsideChecks) {
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"dup_undup _15_ 3\n", true},
+      {"marker get\ndup_one _15_\nmarker goto\nmarker free\n", true},
+      {"set_lutmask 0x1 _15_\n", false},
+  };
+  for (const auto& [script, equivalent] : cases) {
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    const PROGRAM_RESULT r = run_unit(script, {"--set", "vesk_dump_verilog_for_verification=on"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string said;
+    ASSERT_TRUE(dumps_to_blif(&said)) << said;
+    EXPECT_EQ(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said), equivalent) << script << said;
+  }
+}
