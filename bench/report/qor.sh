@@ -63,7 +63,7 @@ done
 # run time. "ok"
 # checks that the WNS cost did not fall and the worst hold slack stayed at or
 # above the lower of its start value and 0.
-# A row of ROUTED is "label|stage|key=value;;key=value...".
+# A row of ROUTED is "label|stage|key=value;;key=value...[|vesk_fit arguments]".
 ROUTED=(
   "ir|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off"
   "default|32|vesk_post_route_vimo_tricks=incr_route -vimo"
@@ -72,6 +72,7 @@ ROUTED=(
   "almff|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off;;vesk_enable_alm_ff_only_retime=on"
   "all|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_resyn_and_reroute=on;;vesk_incr_route_change_driver=on;;vesk_enable_alm_ff_only_retime=on;;vesk_incr_route_debug_msg=on"
   "s128|128|"
+  "skewopt|32|vesk_post_route_vimo_tricks=skew_opt;;vesk_two_round_skew_opt_flow=off;;vesk_run_post_route_skewopt=off|--family 28 --device-trait 58"
 )
 routed=()
 for d in bigkey diffeq dsip s298 tseng; do [ -f "$mcnc/$d.blif" ] && routed+=("$mcnc/$d.blif"); done
@@ -81,17 +82,19 @@ printf '%-8s %-8s %-6s %6s %6s %6s %6s %7s %7s %5s %5s %-48s %-16s %6s %s\n' \
   config design clock cp_bef cp_aft wns_bef wns_aft tns_bef tns_aft h_bef h_aft "tries/keeps per kind" \
   "fails by status" time_s ok
 for row in "${ROUTED[@]}"; do
-  IFS='|' read -r label stage settings <<< "$row"
+  IFS='|' read -r label stage settings extra <<< "$row"
   set_args "$settings"
+  read -r -a extra_args <<< "${extra:-}"
   for design in "${routed[@]}"; do
     name=$(basename "$design" .blif)
     out="$work/routed-$label-$name.txt"
-    (cd "$work" && "$fit" "$design" --route --stage "$stage" "${args[@]}" --set msg_debug_level.VESK=2 > "$out" 2>&1) || true
+    (cd "$work" && "$fit" "$design" ${extra_args[@]+"${extra_args[@]}"} --route --stage "$stage" "${args[@]}" \
+      --set msg_debug_level.VESK=2 > "$out" 2>&1) || true
     awk -v t="$label" -v n="$name" '
       function kind(text) { sub(/ [0-9]+ \(margin.*/, "", text); return text }
       function abbrev(k) { return k == "Incremental Route" ? "IR" : k == "Rotate and Reroute" ? "RO" : \
                                   k == "Resyn and Reroute" ? "RS" : k == "Change driver" ? "CD" : \
-                                  k == "ALM FF Reschedule Forward" ? "AF" : k }
+                                  k == "ALM FF Reschedule Forward" ? "AF" : k == "Skew-opt" ? "SK" : k }
       /critical path [0-9]+ ps routed/ { for (i = 1; i <= NF; ++i) if ($i == "path") cp = $(i + 1) }
       /^TRY /                           { k = kind(substr($0, 5)); tries[k]++; if (!(k in keeps)) keeps[k] = 0
                                           rewrite = k == "Resyn and Reroute"; edited = 0 }

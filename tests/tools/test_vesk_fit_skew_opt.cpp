@@ -5,7 +5,9 @@
 // design on a four-value device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,28 @@ TEST(VeskFitSkewOptFamily, OtherFamiliesOfferNothing) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(has(r.output, "Skew-opt: off")) << r.output;
   EXPECT_FALSE(has(r.output, "TRY Skew-opt")) << r.output;
+}
+
+// The block design (a DSP, a two-clock RAM) routed: stage 256 gives the RAM
+// a later clock on a delayed row clock, and with RAM/DSP row-clock
+// optimisation off it touches no block.
+TEST(VeskFitBlockSkew, TheRamTakesALaterClockOnlyWhenAllowed) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::string blocks = std::string(VESK_SOURCE_DIR) + "/examples/blocks.json";
+  for (const bool on : {true, false}) {
+    const PROGRAM_RESULT r = run_program(
+        with_keys({VESK_FIT_PATH, blocks, "--route", "--stage", "256"},
+                  {"msg_debug_level.VESK::SkewOpt=3", std::string("vesk_ram_dsp_row_clock_opt=") + (on ? "on" : "off")}));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
+    EXPECT_EQ(has(r.output, "RAM/DSP SkewOptSuccess["), on) << r.output;
+    EXPECT_EQ(has(r.output, "DSP/RAM Atom ID"), on) << r.output;
+    const std::string report = r.output.substr(r.output.rfind("stage 256: done"));
+    for (const auto& [before, after] : clock_wns(report)) EXPECT_GE(after, before) << report;
+    std::smatch hold;
+    ASSERT_TRUE(std::regex_search(report, hold, std::regex(R"(hold: worst (-?\d+) ps -> (-?\d+) ps)"))) << report;
+    EXPECT_GE(std::stoi(hold[2]), std::min(std::stoi(hold[1]), 0)) << hold[0];
+  }
 }
 
 TEST(VeskFitRacad, TheExportsSkewsArePrintedAndTakenOutAgain) {
