@@ -59,15 +59,17 @@ TEST(VeskFitSkewOptFamily, OtherFamiliesOfferNothing) {
 }
 
 // The block design (a DSP, a two-clock RAM) routed: stage 256 gives the RAM
-// a later clock on a delayed row clock, and with RAM/DSP row-clock
-// optimisation off it touches no block.
+// a later clock on a delayed row clock and moves no register (the dumps,
+// blocks as black boxes, are equivalent and a broken one is caught); with
+// RAM/DSP row-clock optimisation off it touches no block.
 TEST(VeskFitBlockSkew, TheRamTakesALaterClockOnlyWhenAllowed) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   const std::string blocks = std::string(VESK_SOURCE_DIR) + "/examples/blocks.json";
   for (const bool on : {true, false}) {
     const PROGRAM_RESULT r = run_program(
         with_keys({VESK_FIT_PATH, blocks, "--route", "--stage", "256"},
-                  {"msg_debug_level.VESK::SkewOpt=3", std::string("vesk_ram_dsp_row_clock_opt=") + (on ? "on" : "off")}));
+                  {"msg_debug_level.VESK::SkewOpt=3", "vesk_dump_verilog_for_verification=on",
+                   std::string("vesk_ram_dsp_row_clock_opt=") + (on ? "on" : "off")}));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
     EXPECT_EQ(has(r.output, "RAM/DSP SkewOptSuccess["), on) << r.output;
@@ -77,6 +79,14 @@ TEST(VeskFitBlockSkew, TheRamTakesALaterClockOnlyWhenAllowed) {
     std::smatch hold;
     ASSERT_TRUE(std::regex_search(report, hold, std::regex(R"(hold: worst (-?\d+) ps -> (-?\d+) ps)"))) << report;
     EXPECT_GE(std::stoi(hold[2]), std::min(std::stoi(hold[1]), 0)) << hold[0];
+    if (!on || !equivalence_tools_on_path()) continue;
+    std::string said;
+    ASSERT_TRUE(dumps_to_blif(&said)) << said;
+    EXPECT_TRUE(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said)) << said;
+    const std::string revised = stage_dump("_revised_");
+    ASSERT_TRUE(complement_first_register_lut(revised));
+    ASSERT_EQ(yosys_write_blif({revised}, "VESK_VERILOG", "_broken.blif").status, 0);
+    EXPECT_FALSE(abc_equivalent("cec", "_golden.blif", "_broken.blif", &said)) << said;
   }
 }
 
