@@ -35,6 +35,31 @@ bool take_side(VESK_SKEW_BLOCK& block) {
   return has == 0 || has == side;
 }
 
+// The worst hold slack over the nodes added, starting from the block's
+// output hold, and the node that has it.
+struct WORST_HOLD {
+  explicit WORST_HOLD(const VESK_SKEW_BLOCK& block) : slack(block.output_hold), node(block.output_hold_node) {}
+  void add(TDB_NODE* n) {
+    const int s = sta_get_node_worst_hold_slack(n, false);
+    if (!node || s < slack) {
+      slack = s;
+      node = n;
+    }
+  }
+  // The block's try hold; without a node the block is dropped (false).
+  bool store(VESK_SKEW_BLOCK& block) const {
+    if (!node) {
+      block.drop();
+      return false;
+    }
+    block.try_hold = slack;
+    block.try_hold_node = node;
+    return true;
+  }
+  int slack;
+  TDB_NODE* node;
+};
+
 }  // namespace
 
 unsigned VESK_SKEW_BLOCK::add_stage_bit(unsigned port, int stage) {
@@ -181,25 +206,15 @@ void VESK_SKEW_CORE::update_block_outputs(VESK_SKEW_BLOCK& block) {
 void VESK_SKEW_CORE::update_dsp_inputs(VESK_SKEW_BLOCK& block) {
   int margin = NO_MARGIN;
   if (block.kind() == VESK_SKEW_BLOCK_FP_MAC) {
-    int hold = block.output_hold;
-    TDB_NODE* hold_node = block.output_hold_node;
+    WORST_HOLD hold(block);
     for (CDB_ATOM_ITERM* iterm : block.atom->iterms()) {
       if (!iterm->is_connected()) continue;
       TDB_NODE* node = m_tdb_api->get_iterm_node(iterm);
       if (!node || sta_is_node_in_clock_network(node)) continue;
       margin = std::min(margin, sta_get_min_margin(m_wns_map, node, false));
-      const int slack = sta_get_node_worst_hold_slack(node, false);
-      if (slack < hold || !hold_node) {
-        hold = std::min(hold, slack);
-        hold_node = node;
-      }
+      hold.add(node);
     }
-    if (!hold_node) {
-      block.drop();
-      return;
-    }
-    block.try_hold = hold;
-    block.try_hold_node = hold_node;
+    if (!hold.store(block)) return;
     block.clock_pin = block.atom->get_input_term_by_type(DB_CLOCK, 0);
     block.critical_port = VESK_SKEW_BLOCK::NO_PORT;
   } else {
@@ -235,29 +250,18 @@ void VESK_SKEW_CORE::choose_dsp_clock(VESK_SKEW_BLOCK& block) {
       const unsigned m = block.add_stage_bit(port, -1);
       if (m != ~0u && (shared || (m & (1u << stage)))) block.stage_ports.push_back(port);
     }
-    int hold = block.output_hold;
-    TDB_NODE* hold_node = block.output_hold_node;
+    WORST_HOLD hold(block);
     if (block.input_margin <= block.output_margin) {
       for (unsigned port : block.stage_ports) {
         const unsigned width = m_mac_util->get_input_port_width(block.atom, static_cast<int>(port));
         for (unsigned bit = 0; bit < width; ++bit) {
           const CDB_ATOM_ITERM* iterm = block.atom->get_input_term_by_type(static_cast<int>(port), bit);
-          TDB_NODE* node = iterm && iterm->is_connected() ? m_tdb_api->get_iterm_node(iterm) : nullptr;
-          if (!node) continue;
-          const int slack = sta_get_node_worst_hold_slack(node, false);
-          if (slack < hold || !hold_node) {
-            hold = std::min(hold, slack);
-            hold_node = node;
-          }
+          if (TDB_NODE* node = iterm && iterm->is_connected() ? m_tdb_api->get_iterm_node(iterm) : nullptr)
+            hold.add(node);
         }
       }
     }
-    if (!hold_node) {
-      block.drop();
-      return;
-    }
-    block.try_hold = hold;
-    block.try_hold_node = hold_node;
+    if (!hold.store(block)) return;
     int clock = 1;
     if (!shared) {
       clock = stage < 3 ? m_mac_util->get_input_port_clock(block.atom, static_cast<int>(block.critical_port), stage)
@@ -306,22 +310,13 @@ void VESK_SKEW_CORE::update_ram_inputs(VESK_SKEW_BLOCK& block) {
                              ? CUT_RAM_UTIL::get_physical_port_clock(block.atom, critical->get_port_type())
                              : DB_CLK0;
   CDB_ATOM_ITERM* clock = block.atom->get_input_term_by_type(clock_port, 0);
-  int hold = block.output_hold;
-  TDB_NODE* hold_node = block.output_hold_node;
+  WORST_HOLD hold(block);
   if (block.output_margin >= block.input_margin)
-    for (const CDB_ATOM_ITERM* iterm : block.inputs[clock_port == DB_CLK1 ? 1 : 0]) {
-      TDB_NODE* node = iterm->get_source() ? m_tdb_api->get_iterm_node(iterm) : nullptr;
-      if (!node) continue;
-      const int slack = sta_get_node_worst_hold_slack(node, false);
-      if (slack < hold || !hold_node) {
-        hold = std::min(hold, slack);
-        hold_node = node;
-      }
-    }
-  if (hold > m_min_skew_value && hold_node && clock && clock->is_global()) {
+    for (const CDB_ATOM_ITERM* iterm : block.inputs[clock_port == DB_CLK1 ? 1 : 0])
+      if (TDB_NODE* node = iterm->get_source() ? m_tdb_api->get_iterm_node(iterm) : nullptr) hold.add(node);
+  if (hold.slack > m_min_skew_value && hold.node && clock && clock->is_global()) {
     block.flags |= VESK_SKEW_BLOCK::CANDIDATE;
-    block.try_hold = hold;
-    block.try_hold_node = hold_node;
+    hold.store(block);
     block.clock_pin = clock;
   } else {
     block.drop();

@@ -186,6 +186,9 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
 
   // --- flop queue and loop
   void optimize_flops();
+  // The loops' stop rules on consecutive non-critical acceptances and on the
+  // try limit, each said at level 1.
+  bool reached_try_limits() const;
   // --- RAM/DSP loop and block records
   void optimize_ram_dsp();
   int try_block_skew(VESK_SKEW_BLOCK& block, unsigned position);
