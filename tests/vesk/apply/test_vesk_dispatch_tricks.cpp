@@ -12,6 +12,7 @@
 #include "resyn/vesk_res.h"
 #include "postroute/vesk_incr_route_trick.h"
 #include "roll/vesk_roll_soln.h"
+#include "skew/vesk_skew_opt.h"
 #include "util/vesk_message.h"
 #include "vesk_apply_fixture.h"
 
@@ -30,6 +31,7 @@ std::string kind(VESK_SOLN_GENERATOR* g) {
   if (dynamic_cast<VESK_BDUP*>(g)) return "bdup";
   if (dynamic_cast<VESK_RES*>(g)) return "resyn";
   if (auto* i = dynamic_cast<VESK_INCR_ROUTE*>(g)) return i->m_vimo ? "incr_route vimo" : "incr_route";
+  if (dynamic_cast<VESK_SKEW_OPT_SOLN_GENERATOR*>(g)) return "skew_opt";
   return "?";
 }
 
@@ -82,8 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         PARSE_CASE{"rdup;roll;move;dup;mdup;bdup;resyn;bypass_remove;incr_route;pr_mdup;skew_opt;dsp_unpack",
                    {true,
                     {"rdup0 0/1/0", "roll 0/1/0", "mdup2 0/1/0", "mdup1 0/1/0", "mdup0 0/1/0", "bdup 0/1/0",
-                     "resyn 0/1/0", "incr_route 0/1/0"},
-                    {na("bypass_remove"), na("pr_mdup"), na("skew_opt"), na("dsp_unpack")}}},
+                     "resyn 0/1/0", "incr_route 0/1/0", "skew_opt 0/1/0"},
+                    {na("bypass_remove"), na("pr_mdup"), na("dsp_unpack")}}},
+        // "skew_optx" begins with the keyword; "skew" alone names no trick.
+        PARSE_CASE{"skew_optx", {true, {"skew_opt 0/1/0"}, {}}},
+        PARSE_CASE{"skew", {false, {}, {unknown("skew", "skew")}}},
         // A keyword is a prefix: further letters still name it.
         PARSE_CASE{"dupx; rollers -bob", {true, {"mdup1 0/1/0", "roll 0/0/0"}, {}}},
         PARSE_CASE{"bdup -bob -ma 2 ; move -mi x7",
