@@ -63,7 +63,7 @@ done
 # run time. "ok"
 # checks that the WNS cost did not fall and the worst hold slack stayed at or
 # above the lower of its start value and 0.
-# A row of ROUTED is "label|stage|key=value;;key=value...".
+# A row of ROUTED is "label|stage|key=value;;key=value...[|vesk_fit arguments]".
 ROUTED=(
   "ir|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off"
   "default|32|vesk_post_route_vimo_tricks=incr_route -vimo"
@@ -72,6 +72,7 @@ ROUTED=(
   "almff|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off;;vesk_enable_alm_ff_only_retime=on"
   "all|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_resyn_and_reroute=on;;vesk_incr_route_change_driver=on;;vesk_enable_alm_ff_only_retime=on;;vesk_incr_route_debug_msg=on"
   "s128|128|"
+  "skewopt|32|vesk_post_route_vimo_tricks=skew_opt;;vesk_two_round_skew_opt_flow=off;;vesk_run_post_route_skewopt=off|--family 28 --device-trait 58"
 )
 routed=()
 for d in bigkey diffeq dsip s298 tseng; do [ -f "$mcnc/$d.blif" ] && routed+=("$mcnc/$d.blif"); done
@@ -95,7 +96,8 @@ routed_rows() {
                                   k == "ALM FF Reschedule Forward" ? "AF" : \
                                   k == "Post-Route Move and Duplicate" ? "PA" : \
                                   k == "Post-Route Duplication to ViMo" ? "VD" : k == "Post-Route Move to ViMo" ? "VM" : \
-                                  k == "Post-Route Dup to ALM register" ? "AD" : k == "Post-Route ALM Rotation" ? "AR" : k }
+                                  k == "Post-Route Dup to ALM register" ? "AD" : k == "Post-Route ALM Rotation" ? "AR" : \
+                                  k == "Skew-opt" ? "SK" : k }
       /critical path [0-9]+ ps routed/ { for (i = 1; i <= NF; ++i) if ($i == "path") cp = $(i + 1) }
       /^TRY /                           { k = kind(substr($0, 5)); tries[k]++; if (!(k in keeps)) keeps[k] = 0
                                           rewrite = k == "Resyn and Reroute"; edited = 0 }
@@ -129,9 +131,9 @@ routed_rows() {
 }
 
 for row in "${ROUTED[@]}"; do
-  IFS='|' read -r label stage settings <<< "$row"
+  IFS='|' read -r label stage settings extra_text <<< "$row"
   set_args "$settings"
-  extra=()
+  read -r -a extra <<< "${extra_text:-}"
   routed_rows
 done
 

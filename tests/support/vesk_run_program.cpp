@@ -52,7 +52,7 @@ PROGRAM_RESULT yosys_write_blif(const std::vector<std::string>& files, const std
   std::vector<std::string> argv = {"yosys", "-q", "-p",
                                    "hierarchy -top " + top +
                                        "; proc; async2sync; flatten; techmap; opt_clean; dffunmap; "
-                                       "abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif " +
+                                       "abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif -blackbox " +
                                        blif};
   argv.insert(argv.end(), files.begin(), files.end());
   return run_program(argv);

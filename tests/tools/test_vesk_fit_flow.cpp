@@ -116,8 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A move kept at stage 8 is what the router routes: the summary counts it,
 // and the routed critical path is the one stage 8 ended with.
 TEST(VeskFitFlow, MovesKeptBeforeRoutingAreRouted) {
+  // Under the engine's RACAD the duplication finds nothing to move here.
   const PROGRAM_RESULT r = fit({EXAMPLES + "pipeline.blif", "--stage", "8", "--set",
-                                "vesk_post_quench_tricks=roll ; mdup -mi 30", "--route"});
+                                "vesk_post_quench_tricks=roll ; mdup -mi 30", "--set", "vesk_apply_use_racad=off",
+                                "--route"});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_GT(number_after(r.output, " deleted, ", r.output.find("stage 8: ")), 0) << "moves counted\n" << r.output;
   const int wns = wns_after(r.output, 8);

@@ -115,7 +115,8 @@ TEST(VeskFitIncrRoute, AKeptChangeReloadsWithItsTiming) {
 }  // namespace
 
 namespace {
-TEST(VeskFitIncrRoute, TheAlmRegisterTryAsksForGlobalSkewRacadAndRunsWithoutAManager) {
+// Family 48 has no skew steps: the global-skew RACAD applies nothing.
+TEST(VeskFitIncrRoute, TheAlmRegisterTryAsksForGlobalSkewRacadWhichAppliesNothingOffFamily28) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   const PROGRAM_RESULT r = run_program(with_keys(
       {VESK_FIT_PATH, example("pipeline"), "--route", "--stage", "32"},
@@ -123,8 +124,7 @@ TEST(VeskFitIncrRoute, TheAlmRegisterTryAsksForGlobalSkewRacadAndRunsWithoutAMan
        "vesk_alm_ff_fwd_retime_use_incr_racad=on", "msg_debug_level.VESK=3"}));
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_TRUE(has(r.output, "TRY ALM FF Reschedule Forward")) << r.output;
-  EXPECT_TRUE(has(r.output, "RACAD mode 2 (fixed settings) not applied: no RACAD manager")) << r.output;
-  EXPECT_TRUE(has(r.output, "No RACAD to remove")) << r.output;
+  EXPECT_TRUE(has(r.output, "RACAD mode 2: the device family has no skew steps; no skews applied")) << r.output;
   EXPECT_TRUE(has(r.output, "stage 32: done")) << r.output;
 }
 }  // namespace

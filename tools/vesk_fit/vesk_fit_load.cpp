@@ -28,8 +28,9 @@ std::unique_ptr<HOST_DESIGN> vesk_fit_load(const std::string& path, const VESK_F
     return nullptr;
   }
   if (has_extension(path, ".json")) {
-    if (blif.family || blif.clock_period_ps) {
-      error = path + ": a JSON design carries its device family and clocks; --family and --clock-period are for BLIF designs";
+    if (blif.family || blif.clock_period_ps || !blif.traits.empty()) {
+      error = path + ": a JSON design carries its device family, traits and clocks; --family, --clock-period and "
+                     "--device-trait are for BLIF designs";
       return nullptr;
     }
     return design_read_json(path, error);
@@ -42,6 +43,7 @@ std::unique_ptr<HOST_DESIGN> vesk_fit_load(const std::string& path, const VESK_F
   BLIF_LOAD_OPTIONS options;
   if (blif.family) options.family = blif.family;
   if (blif.clock_period_ps) options.clock_period_ps = blif.clock_period_ps;
+  options.traits = blif.traits;
   options.progress = [start](const std::string& step) {
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     std::printf("[%7.3f s] %s\n", seconds.count(), step.c_str());

@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "dev/dev_family.h"
 
 class HOST_DESIGN;
 
@@ -11,11 +14,12 @@ class HOST_DESIGN;
 struct VESK_FIT_BLIF_SETTINGS {
   int family = 0;           // 0: the loader's default
   int clock_period_ps = 0;  // 0: the loader's default
+  std::vector<DEV_DEVICE_TRAIT_ENUM> traits;  // device traits; none by default
 };
 
 // A ".blif" file is read, packed and placed, a ".json" file read (the
 // extension in any case); any other is refused, and so is a JSON design
-// given a family or a clock period.
+// given a family, a clock period or a device trait.
 // On failure returns null and sets `error` naming the place.
 std::unique_ptr<HOST_DESIGN> vesk_fit_load(const std::string& path, const VESK_FIT_BLIF_SETTINGS& blif,
                                            std::string& error);

@@ -17,6 +17,7 @@
 #include "lesto/lesto_recompile.h"
 #include "vesk_fit_load.h"
 #include "vesk_fit_metrics.h"
+#include "vesk_fit_racad.h"
 #include "vesk_fit_flow.h"
 #include "vesk_fit_stages.h"
 #include "vesk_fit_unit.h"
@@ -26,19 +27,26 @@ namespace {
 // The device families a BLIF design can be loaded on, and the clock periods.
 constexpr int FAMILIES[] = {15, 28, 48, 50};
 constexpr long MAX_CLOCK_PERIOD_PS = 1L << 28;
+// The device traits a BLIF design can be loaded with.
+constexpr int DEVICE_TRAITS[] = {DEV_DEVICE_TRAIT_4SKEW};
 
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: vesk_fit [DESIGN] [--flow | --stage N ... [--route]] [--set key=value ...] [--ini FILE] "
-               "[--family N] [--clock-period PS] [-o OUT] [--metrics FILE] [--post-apl-ble-opts]\n"
-               "       [--unit SCRIPT] [--unit-cmd LINE ...]\n"
+                "[--racad] [--family N] [--clock-period PS] [--device-trait T] [-o OUT] [--metrics FILE] "
+                "[--post-apl-ble-opts]\n"
+                "       [--unit SCRIPT] [--unit-cmd LINE ...]\n"
                "  DESIGN          a .json design file or a .blif netlist\n"
                "  --flow          runs the fitter's whole flow: every stage at its point and the routing\n"
                "  --stage N       runs stage N; the stages run in the fitter's order\n"
                "                  (%s), with the host's steps between them:\n%s"
                "  --route         routes the design after the pre-route stages, before the post-route ones\n"
+               "  --racad         after all stages asks the module for RACAD clock skews, prints them and\n"
+               "                  the WNS per clock they would give, then takes them out again\n"
                "  --family N      loads a BLIF design on device family N (15, 28, 48 or 50; default 48)\n"
                "  --clock-period PS  the clock period of a BLIF design in ps (default 2000)\n"
+               "  --device-trait T   loads a BLIF design on a device with trait T (58: four clock-delay\n"
+               "                  values and a fifth row-clock setting)\n"
                "  -o OUT          writes the design as a .json design file at the end\n"
                "  --metrics FILE  writes the design summary, each stage's and host step's report as JSON\n"
                "  --post-apl-ble-opts  calls every stage with the option do_post_apl_ble_opts\n"
@@ -88,6 +96,7 @@ int main(int argc, char** argv) {
   bool post_apl_ble_opts = false;
   bool route = false;
   bool flow_all = false;
+  bool racad = false;
   VESK_FIT_BLIF_SETTINGS blif;
   VESK_FIT_UNIT unit;
   for (int i = 1; i < argc; ++i) {
@@ -129,6 +138,15 @@ int main(int argc, char** argv) {
       unit.lines.push_back(value("a command line"));
     } else if (arg == "--flow") {
       flow_all = true;
+    } else if (arg == "--racad") {
+      racad = true;
+    } else if (arg == "--device-trait") {
+      const std::string text = value("a device trait");
+      const long trait = number_option(arg, text);
+      if (std::find(std::begin(DEVICE_TRAITS), std::end(DEVICE_TRAITS), trait) == std::end(DEVICE_TRAITS))
+        return refuse("--device-trait " + text + ": no such device trait; the traits are 58");
+      if (std::find(blif.traits.begin(), blif.traits.end(), trait) == blif.traits.end())
+        blif.traits.push_back(static_cast<DEV_DEVICE_TRAIT_ENUM>(trait));
     } else if (arg == "--family") {
       const std::string text = value("a device family");
       const long family = number_option(arg, text);
@@ -165,8 +183,9 @@ int main(int argc, char** argv) {
     route = true;
   }
   if (design.empty()) {
-    if (!stages.empty() || !output.empty() || !metrics.empty() || !unit.script.empty() || !unit.lines.empty())
-      return refuse("no design given for --flow, --stage, -o, --metrics, --unit or --unit-cmd");
+    if (!stages.empty() || !output.empty() || !metrics.empty() || racad || !unit.script.empty() ||
+        !unit.lines.empty())
+      return refuse("no design given for --flow, --stage, --racad, -o, --metrics, --unit or --unit-cmd");
     std::printf("vesk_fit: no design given; nothing to optimise.\n");
     return 0;
   }
@@ -195,6 +214,7 @@ int main(int argc, char** argv) {
   VESK_FIT_FLOW flow;
   int status = vesk_fit_run_flow(stages, route, post_apl_ble_opts, flow);
   if (status != 2) status = std::max(status, vesk_fit_unit_run_lines(unit.lines));
+  if (racad && status == 0) status = vesk_fit_racad();
   bool written = true;
   if (!metrics.empty())
     written &= write_output(vesk_fit_write_metrics(metrics, summary, endpoints, flow, error), error);

@@ -152,6 +152,13 @@ int vesk_fit_worst_wns() {
   return worst;
 }
 
+std::vector<std::pair<std::string, int>> vesk_fit_wns_per_clock() {
+  if (!sta_get_current_netlist()) tdc_create_timing_netlist(*HOST_DESIGN::current());
+  std::vector<std::pair<std::string, int>> clocks;
+  for (const auto& [domain, values] : measure_timing().wns) clocks.emplace_back(clock_name(domain), values[1]);
+  return clocks;
+}
+
 bool vesk_fit_is_stage(int stage) {
   return std::any_of(std::begin(STAGES), std::end(STAGES), [&](const auto& s) { return s.first == stage; });
 }

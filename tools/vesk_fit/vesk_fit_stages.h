@@ -34,6 +34,8 @@ struct VESK_FIT_STAGE_REPORT {
 std::string vesk_fit_slack_text(int ps);
 // The worst WNS over the clocks of the current design (all loaded corners).
 int vesk_fit_worst_wns();
+// The WNS of each clock ("all" for the whole design) over all loaded corners.
+std::vector<std::pair<std::string, int>> vesk_fit_wns_per_clock();
 
 // The module's strategies, the stage numbers --stage accepts.
 bool vesk_fit_is_stage(int stage);

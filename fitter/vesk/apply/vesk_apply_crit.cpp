@@ -33,6 +33,8 @@ void VESK_APPLY::apply_crit_paths(std::vector<VESK_SOLN_GENERATOR*>& generators,
     vesk_apply_racad(static_cast<VESK_RACAD_MODE>(vesk_global_racad_mode), true);
   else if (m_use_racad)
     vesk_apply_racad(VESK_RACAD_RTM_UTILITY, false);
+  // The skews moved every slack: the baseline is the skewed timing.
+  if (vesk_racad_applied) refresh_wns_map();
   check_slack(true);
   apply_domains(generators, domain);
   if (m_use_racad || global_skew) vesk_remove_racad();

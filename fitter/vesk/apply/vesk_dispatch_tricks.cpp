@@ -18,6 +18,7 @@
 #include "postroute/vesk_incr_route_trick.h"
 #include "resyn/vesk_res.h"
 #include "roll/vesk_roll_soln.h"
+#include "skew/vesk_skew_opt.h"
 #include "util/vesk_message.h"
 #include "ztl/ztl_tokenizer.h"
 
@@ -61,7 +62,7 @@ constexpr TRICK TRICKS[] = {
      },
      false},
     {"pr_mdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_PR_MDUP(); }, false},
-    {"skew_opt", nullptr, false},
+    {"skew_opt", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_SKEW_OPT_SOLN_GENERATOR(); }, false},
     {"dsp_unpack", nullptr, false},
 };
 

@@ -11,6 +11,7 @@
 #include "gen/gen_profile.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
+#include "skew/vesk_racad_mgr.h"
 #include "util/vesk_message.h"
 #include "vlgo/vlgo_netlist_writer.h"
 #include "zhd/zhd.h"
@@ -138,7 +139,7 @@ bool vesk(VESK_STRATEGY_TYPE type, VESK_OPTIONS options) {
 
 void vesk_create_singletons(VESK_STRATEGY_TYPE type, VESK_OPTIONS options) {
   vesk_create_design(type, options);
-  // The RACAD manager (all strategies but 1024) joins here once its subsystem exists.
+  if (type != VESK_SKEW_BASED_RACAD) vesk_create_racad_mgr();
   VESK_AMU::create_instance(type != VESK_POST_ROUTE && type != VESK_POST_ROUTE_EARLY);
 }
 
@@ -148,7 +149,7 @@ void vesk_destroy_singletons() {
       cfg_is_on("vesk_pre_apl_ble_clear_placement", true))
     vesk_clear_ble_placement(design->m_atom_netlist);
   VESK_AMU::destroy_instance();
-  // The RACAD manager (all strategies but 1024) goes here, before the design.
+  vesk_delete_racad_mgr();
   vesk_delete_design();
 }
 

@@ -23,12 +23,10 @@ void print_stage_fmax(const std::string& title) {
   tdb->m_tdc_incr->print_fmax_across_loaded_corners(title, false, false);
 }
 
-// The fmax with the clock-edge skews of a skew-based RACAD flow applied;
-// without a RACAD manager the title says that it has no skews in it.
+// The fmax with the clock-edge skews of a skew-based RACAD flow applied.
 void report_racad_fmax() {
   vesk_apply_racad(VESK_RACAD_SKEW_BASED, true);
-  print_stage_fmax(vesk_racad_applied ? "After Vesk Post-BLE/ROUTE RACAD"
-                                      : "After Vesk Post-BLE/ROUTE RACAD (no skews applied)");
+  print_stage_fmax("After Vesk Post-BLE/ROUTE RACAD");
   vesk_remove_racad();
 }
 

@@ -12,6 +12,7 @@
 #include "diag/vesk_show_common.h"
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
+#include "skew/vesk_racad.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
 #include "timing/vesk_tdb_api.h"
@@ -19,10 +20,6 @@
 namespace {
 
 constexpr int NO_NODE = 0x7fffffff;
-
-// The skew prints wait for the call's RACAD manager, which this module does
-// not make yet: until it does, there is never one.
-bool racad_manager_exists() { return false; }
 
 // The atom that a node's terminal belongs to; null for a node without one.
 const CDB_ATOM_NODE* terminal_owner(const TDB_NODE* node) {
@@ -166,12 +163,12 @@ void vesk_show_clock_skews(const VESK_TDB_API& tdb, const CDB_ATOM_NODE* atom) {
 
 void vesk_show_flop_clock_skew(CDB_ATOM_NODE* atom) {
   const VESK_DESIGN* design = VESK_DESIGN::Get();
-  if (atom && design && design->m_tdb_api && racad_manager_exists()) vesk_show_clock_skews(*design->m_tdb_api, atom);
+  if (atom && design && design->m_tdb_api && vesk_racad_mgr()) vesk_show_clock_skews(*design->m_tdb_api, atom);
 }
 
 void vesk_show_netlist_clock_skew(TDC_INCR_WNS_DOMAIN* domain) {
   const VESK_DESIGN* design = VESK_DESIGN::Get();
-  if (!design || !design->m_tdb_api || !racad_manager_exists()) return;
+  if (!design || !design->m_tdb_api || !vesk_racad_mgr()) return;
   const bool all_domains = !domain || domain->is_all_domains();
   for (const CDB_ATOM_NODE* atom : design->m_atom_netlist->nodes(CDB_TRAVERSE::LOCAL))
     if (all_domains || design->m_tdb_api->atom_has_domain(atom, domain, true))

@@ -8,8 +8,9 @@
 //
 // A pass that finds RACAD applied already works with the RACAD in place, and
 // its removal removes that one. The skews are computed and written by the
-// RACAD manager of the call; while none exists both calls do nothing and say
-// so at debug level.
+// RACAD manager of the call (skew/vesk_racad_mgr.h); while none exists both
+// calls do nothing and say so at debug level. A manager that is applying
+// refuses a nested apply.
 #pragma once
 
 class VESK_RACAD_MGR;
@@ -26,8 +27,8 @@ enum VESK_RACAD_MODE : int {
 // `vesk_remove_racad`.
 extern bool vesk_racad_applied;
 
-// The RACAD manager of the running call: null outside a call, for strategy
-// 1024, and while the module has no manager.
+// The RACAD manager of the running call: null outside a call and for
+// strategy 1024.
 VESK_RACAD_MGR* vesk_racad_mgr();
 
 // Applies RACAD in `mode` unless it is applied already or there is no

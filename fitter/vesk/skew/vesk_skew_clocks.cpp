@@ -330,10 +330,10 @@ void VESK_SKEW_CORE::write_edge_delays(TDB_EDGE* edge, const std::vector<VESK_ED
   }
 }
 
-void VESK_SKEW_CORE::collect_register_clock_edges(std::vector<TDB_EDGE*>& out) const {
+void VESK_SKEW_CORE::collect_clock_sinks(const CDB_ATOM_NETLIST* netlist, std::vector<const CDB_ATOM_ITERM*>& out) {
   std::vector<const CDB_ATOM_OTERM*> drivers;
   ZTL_HASH_SET_LITE<const CDB_ATOM_OTERM*> seen;
-  for (CDB_ATOM_NODE* atom : m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
+  for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
     std::vector<CDB_ATOM_ITERM*> sinks;
     if (atom->is_ff()) {
       if (CDB_ATOM_ITERM* clock = atom->get_input_term_by_type(DB_CLOCK)) sinks.push_back(clock);
@@ -345,7 +345,13 @@ void VESK_SKEW_CORE::collect_register_clock_edges(std::vector<TDB_EDGE*>& out) c
         drivers.push_back(source);
   }
   for (const CDB_ATOM_OTERM* driver : drivers)
-    for (const CDB_ATOM_ITERM* load : driver->fanout(CDB_TRAVERSE::FLATTEN))
-      if (const TDB_NODE* node = m_tdb_api->get_iterm_node(load))
-        if (TDB_EDGE* edge = node->begin_clock_edges(); edge && !edge->is_deleted()) out.push_back(edge);
+    for (const CDB_ATOM_ITERM* load : driver->fanout(CDB_TRAVERSE::FLATTEN)) out.push_back(load);
+}
+
+void VESK_SKEW_CORE::collect_register_clock_edges(std::vector<TDB_EDGE*>& out) const {
+  std::vector<const CDB_ATOM_ITERM*> sinks;
+  collect_clock_sinks(m_atom_netlist, sinks);
+  for (const CDB_ATOM_ITERM* load : sinks)
+    if (const TDB_NODE* node = m_tdb_api->get_iterm_node(load))
+      if (TDB_EDGE* edge = node->begin_clock_edges(); edge && !edge->is_deleted()) out.push_back(edge);
 }

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "core/vesk_algorithm.h"
+#include "cut/cut_block_util.h"
 #include "h/vesk_design.h"
 #include "retime/vesk_retime_base.h"
+#include "skew/vesk_skew_block.h"
 #include "timing/vesk_timing_types.h"
 #include "ztl/ztl_hash_lite.h"
 #include "ztl/ztl_hash_set_lite.h"
@@ -173,6 +175,9 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   void setup_row_clocks();
   void shift_clock_edges(int offset, bool shift);
   void collect_register_clock_edges(std::vector<TDB_EDGE*>& out) const;
+  // The loads of every driver of a register or block clock pin, in netlist
+  // order: the clock sinks whose edges the ideal flows and RACAD rewrite.
+  static void collect_clock_sinks(const CDB_ATOM_NETLIST* netlist, std::vector<const CDB_ATOM_ITERM*>& out);
   // A clock edge's four delays per loaded corner, rise and fall exchanged
   // for an edge of inverted sense; and the write of such a vector, `offset`
   // added to every delay.
@@ -181,9 +186,26 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
 
   // --- flop queue and loop
   void optimize_flops();
-  // The RAM/DSP loop; blocks take part in values and commits, their loop
-  // comes with the block records.
-  void optimize_ram_dsp() {}
+  // The loops' stop rules on consecutive non-critical acceptances and on the
+  // try limit, each said at level 1.
+  bool reached_try_limits() const;
+  // --- RAM/DSP loop and block records
+  void optimize_ram_dsp();
+  int try_block_skew(VESK_SKEW_BLOCK& block, unsigned position);
+  bool half_sector_full(CDB_ATOM_ITERM* clock_pin, uint8_t value_index) const;
+  bool apply_block_delay(CDB_ATOM_ITERM* clock_pin, TDB_EDGE* edge, const std::vector<VESK_EDGE_DELAY>& saved,
+                         std::vector<CDB_ATOM_ITERM*>& moved, int delta, uint8_t old_index, uint8_t new_index);
+  // True when no hold slack of the moved pins' atoms is below the limit.
+  bool check_hold_after_skew(const std::vector<CDB_ATOM_ITERM*>& moved, int kind, bool collect, bool is_fwd);
+  void collect_ram_dsp_blocks();
+  void collect_ram_inputs(CDB_ATOM_NODE* node, VESK_SKEW_BLOCK& block);
+  void collect_dsp_stage_masks(CDB_ATOM_NODE* node, VESK_SKEW_BLOCK& block, unsigned stage);
+  // Every record's margins, hold and clock pin anew, then the loop's order.
+  void refresh_ram_dsp_records();
+  void update_block_outputs(VESK_SKEW_BLOCK& block);
+  void update_dsp_inputs(VESK_SKEW_BLOCK& block);
+  void update_ram_inputs(VESK_SKEW_BLOCK& block);
+  void choose_dsp_clock(VESK_SKEW_BLOCK& block);
   bool collect_skew_flops();
   bool build_flop_queue(std::vector<VESK_SKEW_FLOP_ENTRY>& queue, std::vector<VESK_RTM_FLOP*>& list, bool wns_changed,
                         int last_result);
@@ -283,6 +305,8 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   ZTL_HASH_LITE<int, int> m_dsp_skew_value_index_map;
   std::vector<int> m_ideal_flop_skews, m_ideal_flop_neg_skews, m_ideal_block_skews, m_ideal_block_neg_skews;
   std::vector<std::pair<CDB_ATOM_ITERM*, int>> m_hold_violations;
+  std::vector<VESK_SKEW_BLOCK> m_ram_dsp_records;
+  std::unique_ptr<CUT_MAC_UNIFIED_UTIL> m_mac_util;  // while the RAM/DSP loop runs
   // The clock edges a trial on ideal delays changed, with their delays before it.
   std::vector<std::pair<TDB_EDGE*, std::vector<VESK_EDGE_DELAY>>> m_trial_edges;
   ZTL_HASH_LITE<int, int> m_clock_port_types;

@@ -106,14 +106,7 @@ void VESK_SKEW_CORE::optimize_flops() {
       vesk_print_rtm_message(1, "Stopping since no further improvement can be done.");
       break;
     }
-    if (m_num_non_crit_accepts >= static_cast<uint32_t>(m_max_non_crit_accepts)) {
-      vesk_print_rtm_message(1, "Stopping on reaching threshold for continuous non-critical acceptances.");
-      break;
-    }
-    if (m_limited_moves != 0 && m_num_tried == static_cast<uint32_t>(m_limited_moves)) {
-      vesk_print_rtm_message(1, "Stopping on reaching user set skew_num limit (%u skew_num)", m_num_tried);
-      break;
-    }
+    if (reached_try_limits()) break;
   }
   check_lab_skew_vectors();
   m_max_non_crit_accepts = saved_accepts;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <span>
 
+#include "cdb/cdb_block_ports.h"
+
 #include "dev/dev_family.h"
 
 namespace {
@@ -45,9 +47,40 @@ constexpr std::array<MAP, 2> CLKBUF = {{
     {DB_CLOCK, 0, 1, 0, ""}, {DB_COMB_OUT, 1, 1, 0, ""},
 }};
 
-// Memories and DSP blocks: result buses only; the writers never write their cells.
-constexpr std::array<MAP, 3> BLOCK = {{
-    {DB_COMB_OUT, 1, 64, 0, ""}, {DB_REG_OUT, 1, 64, 0, ""}, {DB_LUTRAM_OUT, 1, 64, 0, ""},
+// Memories and DSP blocks share one cell: the result buses, the three DSP
+// clocks, the memory clocks, the memory and DSP inputs with their widths and
+// the DSP results (docs/dsp.md).
+constexpr std::array<MAP, 30> BLOCK = {{
+    {DB_COMB_OUT, 1, 64, 0, ""},
+    {DB_REG_OUT, 1, 64, 0, ""},
+    {DB_LUTRAM_OUT, 1, 64, 0, ""},
+    {DB_CLOCK, 0, 3, 0, ""},
+    {DB_CLK0, 0, 1, 0, ""},
+    {DB_CLK1, 0, 1, 0, ""},
+    {DB_RAM_DATA_IN, 0, 32, 0, ""},
+    {DB_RAM_PORTA_ADDRESS, 0, 16, 0, ""},
+    {DB_RAM_PORTB_ADDRESS, 0, 16, 0, ""},
+    {DB_RAM_PORTA_WRITE_ENABLE, 0, 1, 0, ""},
+    {DB_RAM_PORTB_WRITE_ENABLE, 0, 1, 0, ""},
+    {DB_RAM_PORTA_BYTE_ENABLE, 0, 4, 0, ""},
+    {DB_RAM_PORTB_BYTE_ENABLE, 0, 4, 0, ""},
+    {DB_RAM_PORTB_DATA_IN, 0, 32, 0, ""},
+    {DB_WRITE_ADDRESS, 0, 16, 0, ""},
+    {DB_READ_ADDRESS, 0, 16, 0, ""},
+    {DB_RAM_PORTA_READ_ENABLE, 0, 1, 0, ""},
+    {DB_RAM_PORTB_READ_ENABLE, 0, 1, 0, ""},
+    {DB_MAC_AX, 0, 27, 0, ""},
+    {DB_MAC_AY, 0, 27, 0, ""},
+    {DB_MAC_AZ, 0, 26, 0, ""},
+    {DB_MAC_BX, 0, 18, 0, ""},
+    {DB_MAC_BY, 0, 19, 0, ""},
+    {DB_MAC_BZ, 0, 18, 0, ""},
+    {DB_MAC_COEFSELA, 0, 3, 0, ""},
+    {DB_MAC_COEFSELB, 0, 3, 0, ""},
+    {DB_MAC_NEGATE, 0, 1, 0, ""},
+    {DB_MAC_SUB, 0, 1, 0, ""},
+    {DB_MAC_RESULTA, 1, 64, 0, ""},
+    {DB_MAC_RESULTB, 1, 37, 0, ""},
 }};
 
 std::span<const MAP> port_map(CDB_WYSIWYG_TYPE type) {
@@ -102,6 +135,12 @@ std::string WYS_INFO::get_wysiwyg_string_name(CDB_WYSIWYG_TYPE type, int family)
   std::string name = info->name;
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return name + suffix;
+}
+
+unsigned WYS_INFO::get_port_size(CDB_WYSIWYG_TYPE type, int direction, int port) {
+  for (const MAP& entry : port_map(type))
+    if (entry.direction == direction && entry.type == port) return entry.size;
+  return 0;
 }
 
 bool WYS_INFO::has_explicit_default_values(CDB_WYSIWYG_TYPE /*type*/, int /*implementation*/) {

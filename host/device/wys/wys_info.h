@@ -29,6 +29,9 @@ class WYS_INFO {
   // (1 is the only one); null and size 0 for an unknown type.
   static const CDB_WYSIWYG_PORT_MAP* get_port_map(CDB_WYSIWYG_TYPE type, int implementation);
   static int get_port_map_size(CDB_WYSIWYG_TYPE type, int implementation);
+  // Bits of the primitive's pin of that direction (0 input, 1 output) and
+  // port type; 0 when it has none.
+  static unsigned get_port_size(CDB_WYSIWYG_TYPE type, int direction, int port);
   // The primitive's name on the family: "<family>_lcell_comb", "<family>_ff";
   // "" for an unknown type or family.
   static std::string get_wysiwyg_string_name(CDB_WYSIWYG_TYPE type, int family);

@@ -34,7 +34,7 @@ int count_columns(const DEV_DEVICE_DESCRIPTION& d, bool io) {
 
 // The smallest default-shaped device with room for the LABs and the pads;
 // grown in height when the pads need more I/O rows.
-DEV_DEVICE* make_device(int family, int labs, int pads) {
+DEV_DEVICE* make_device(int family, const std::vector<DEV_DEVICE_TRAIT_ENUM>& traits, int labs, int pads) {
   const int wanted = labs + static_cast<int>(labs * LAB_SPARE) + 1;
   DEV_DEVICE_DESCRIPTION d = dev_default_description(static_cast<DEV_FAMILY_ENUM>(family), wanted);
   while (count_columns(d, true) * d.ny * PADS_PER_IO_TILE < pads ||
@@ -45,6 +45,7 @@ DEV_DEVICE* make_device(int family, int labs, int pads) {
         static_cast<DEV_FAMILY_ENUM>(family),
         static_cast<int>(d.columns.size()) - count_columns(d, false) + lab_columns, ny);
   }
+  d.traits = traits;
   return dev_create_device(d);
 }
 
@@ -63,7 +64,7 @@ std::unique_ptr<HOST_DESIGN> blif_load_design(const std::string& path,
     progress(fmt::format("Packing {} LUTs and {} registers into LABs", model.names.size(),
                          model.latches.size()));
     const PACK_RESULT packed = pack_into_labs(*built.netlist, options.family);
-    DEV_DEVICE* device = make_device(options.family, static_cast<int>(packed.labs.size()),
+    DEV_DEVICE* device = make_device(options.family, options.traits, static_cast<int>(packed.labs.size()),
                                      static_cast<int>(packed.pads.size()));
     progress(fmt::format("Placing {} LABs and {} I/O pads on a {} x {} device", packed.labs.size(),
                          packed.pads.size(), device->get_nx(), device->get_ny()));

@@ -8,12 +8,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "dev/dev_family.h"
 
 class HOST_DESIGN;
 
 struct BLIF_LOAD_OPTIONS {
   int family = 48;
   int clock_period_ps = 2000;
+  std::vector<DEV_DEVICE_TRAIT_ENUM> traits;        // of the device the design is placed on
   uint32_t seed = 1;                                 // of the placer
   std::function<void(const std::string&)> progress;  // told before each long step
 };

@@ -53,9 +53,11 @@ std::string vlgo_escaped(const std::string& name) {
 std::string VLGO_TEXT::write() {
   classify();
   name_nets();
-  std::string body;
+  std::string body, block_buses;
   for (const CDB_ATOM_NODE* atom : m_logic) {
-    if (atom->is_lcell_comb())
+    if (vlgo_is_block(atom))
+      write_block(atom, block_buses, body);
+    else if (atom->is_lcell_comb())
       write_lut(atom, body);
     else if (CUT_VIMO_UTIL::is_ff_bypassed(atom))  // a wire from its data input
       body += fmt::format("  assign {} = {};\n", net_of(atom->get_data_oterm()),
@@ -89,9 +91,11 @@ std::string VLGO_TEXT::write() {
         text += fmt::format("  wire {};\n", vlgo_escaped(cleared->second));
     }
   }
+  text += block_buses;
   text += body;
   text += "endmodule\n";
   text += cell_library();
+  text += block_library();
   return text;
 }
 
@@ -114,6 +118,10 @@ void VLGO_TEXT::classify() {
       if (drives == reads) refuse(atom, "is an I/O pad that is neither only an input nor only an output");
       (drives ? m_inputs : m_outputs).push_back(atom);
       if (!m_port_names.insert(atom->get_name()).second) refuse(atom, "repeats a port name");
+      continue;
+    }
+    if (vlgo_is_block(atom)) {
+      m_logic.push_back(atom);
       continue;
     }
     if (!atom->is_lcell_comb() && !atom->is_ff()) refuse(atom, "is of a kind the Verilog writer does not know");

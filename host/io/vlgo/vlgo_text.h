@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +15,9 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
+
+// Memory and DSP blocks, written as black boxes.
+bool vlgo_is_block(const CDB_ATOM_NODE* atom);
 
 // Every name is written escaped: any atom name is then a legal identifier.
 std::string vlgo_escaped(const std::string& name);
@@ -55,6 +59,11 @@ class VLGO_TEXT {
   // The cell texts the written instances need.
   std::string cell_library() const;
 
+  // vlgo_blocks.cpp: a block's instance in `body`, its output buses in
+  // `declarations`; the black-box modules of the written blocks.
+  void write_block(const CDB_ATOM_NODE* atom, std::string& declarations, std::string& body);
+  std::string block_library() const;
+
   // vlgo_registers.cpp
   static bool has_async_clear(const CDB_ATOM_NODE* reg);
   void write_register(const CDB_ATOM_NODE* reg, std::string& out) const;
@@ -65,6 +74,7 @@ class VLGO_TEXT {
   bool m_arithmetic = false;
   bool m_extended = false;
   std::vector<const CDB_ATOM_NODE*> m_inputs, m_outputs, m_logic;
+  std::set<std::string> m_block_modules;
   std::unordered_set<std::string> m_port_names, m_used_names;
   std::unordered_map<const CDB_ATOM_OTERM*, std::string> m_net_names;
   // Registers with an asynchronous clear: what their loads see.

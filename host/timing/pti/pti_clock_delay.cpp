@@ -50,7 +50,7 @@ const host_test::RESET_HOOK g_reset_rowclock([] { g_rowclock = nullptr; });
 }  // namespace
 
 PTI_CLOCK_CLASS pti_clock_class(const CDB_ATOM_NODE* atom) {
-  if (atom->is_lutram() || atom->is_ram() || atom->is_mac()) return PTI_CLOCK_BLOCK;
+  if (atom->is_lutram() || atom->is_ram() || atom->is_mac() || atom->is_fp_mac()) return PTI_CLOCK_BLOCK;
   if (!atom->is_ff()) return PTI_CLOCK_NONE;
   if (CUT_VIMO_UTIL::is_ff_bypassed(atom)) {
     const CDB_ATOM_ITERM* enable = atom->get_input_term_by_type(DB_ENA);

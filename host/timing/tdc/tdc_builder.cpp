@@ -1,5 +1,7 @@
 #include "tdc/tdc_builder.h"
 
+#include <map>
+
 #include "cdb/cdb_atom_netlist.h"
 #include "cut/cut_atom_util.h"
 #include "msg/msg.h"
@@ -7,6 +9,7 @@
 #include "pti/pti_clock_delay.h"
 #include "pti/pti_delay_model.h"
 #include "pti/pti_dem_misc.h"
+#include "tdc/tdc_block_cell.h"
 
 namespace {
 bool has_timing(const CDB_ATOM_NODE* atom) {
@@ -14,12 +17,6 @@ bool has_timing(const CDB_ATOM_NODE* atom) {
 }
 
 bool is_clock_port(int port) { return port == DB_CLOCK || port == DB_CLK0 || port == DB_CLK1; }
-
-bool has_clock_input(const CDB_ATOM_NODE* atom) {
-  for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-    if (is_clock_port(iterm->get_port_type())) return true;
-  return false;
-}
 
 std::string node_name(const CDB_ATOM_NODE* atom, const std::string& port) { return atom->get_name() + "|" + port; }
 
@@ -101,8 +98,8 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
   TDB_NETLIST_CELL* cell = m_tdb.create_cell(static_cast<int>(atom->get_id()), atom);
   // A bypassed register is a wire: a data-to-output arc, no keeper, no clock edge.
   const bool bypassed = CUT_VIMO_UTIL::is_ff_bypassed(atom);
-  const bool sequential = (atom->is_ff() && !bypassed) ||
-                          ((atom->is_lutram() || atom->is_ram() || atom->is_mac()) && has_clock_input(atom));
+  const bool block = tdc_is_clocked_block(atom);
+  const bool sequential = (atom->is_ff() && !bypassed) || block;
 
   std::vector<TDB_NODE*> inputs, outputs;
   for (CDB_ATOM_ITERM* iterm : atom->iterms()) {
@@ -115,9 +112,9 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
     inputs.push_back(m_tdb.create_node(spec, cell, TDB_CELL_ROLE_INPUT));
   }
   TDB_NODE* keeper = nullptr;
-  if (sequential) {
+  if (sequential && !block) {
     TDB_NODE_SPEC spec;
-    spec.flags = atom->is_ff() ? tdb_node_flag::REG_KEEPER : tdb_node_flag::MEM_KEEPER;
+    spec.flags = tdb_node_flag::REG_KEEPER;
     spec.atom = atom;
     spec.name = node_name(atom, "keeper");
     keeper = m_tdb.create_node(spec, cell, TDB_CELL_ROLE_KEEPER);
@@ -131,10 +128,40 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
     outputs.push_back(m_tdb.create_node(spec, cell, TDB_CELL_ROLE_OUTPUT));
   }
 
+  if (block) {
+    // One keeper per clock pin; blocks ignore the register clock-delay
+    // setting (a delayed row clock shows on the connection into the pin).
+    const int tco = atom->is_mac() || atom->is_fp_mac() ? d.dsp_arc : d.ram_tco;
+    std::map<const CDB_ATOM_ITERM*, TDB_NODE*> keepers;
+    for (TDB_NODE* in : inputs) {
+      const CDB_ATOM_ITERM* pin = in->get_iterm();
+      if (in->deprecated_get_edge_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK) continue;
+      TDB_NODE_SPEC spec;
+      spec.flags = tdb_node_flag::MEM_KEEPER;
+      spec.atom = atom;
+      spec.name = node_name(atom, "keeper_" + pin->get_wysiwyg_port_name());
+      TDB_NODE* keeper = m_tdb.create_node(spec, cell, TDB_CELL_ROLE_KEEPER);
+      keepers[pin] = keeper;
+      arc(in, keeper, TDB_EDGE_TYPE_CLOCK, pin->get_port_type(), 0, 0, pin->is_inverted());
+    }
+    for (TDB_NODE* in : inputs) {
+      const CDB_ATOM_ITERM* iterm = in->get_iterm();
+      if (keepers.count(iterm)) continue;
+      if (const CDB_ATOM_ITERM* pin = tdc_block_capture_pin(atom, iterm)) {
+        arc(in, keepers.at(pin), TDB_EDGE_TYPE_CELL, iterm->get_port_type(), d.ram_tsu, -d.ram_th);
+        continue;
+      }
+      for (TDB_NODE* out : outputs)
+        arc(in, out, TDB_EDGE_TYPE_CELL, iterm->get_port_type(), d.dsp_arc, pti_min_of_max(d.dsp_arc));
+    }
+    for (TDB_NODE* out : outputs)
+      for (const CDB_ATOM_ITERM* pin : tdc_block_launch_pins(atom, out->get_oterm()))
+        arc(keepers.at(pin), out, TDB_EDGE_TYPE_CELL, DB_CLOCK, tco, pti_min_of_max(tco));
+    return cell;
+  }
   if (keeper) {
-    const bool reg = atom->is_ff();
-    const int tsu = reg ? d.tsu : d.ram_tsu, th = reg ? d.th : d.ram_th;
-    const int tco = reg ? pti_register_tco(d, atom) : atom->is_mac() ? d.dsp_arc : d.ram_tco;
+    const int tsu = d.tsu, th = d.th;
+    const int tco = pti_register_tco(d, atom);
     // The register's own setting, where its class puts it on the arc; the
     // row clock's shows on the connection into the clock pin.
     const int clock_delay = pti_clock_arc_delay(atom);
@@ -157,7 +184,7 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
       delay = 0;
     } else if (atom->is_lcell_comb())
       delay = lut_input_delay(in->get_iterm());
-    else if (atom->is_mac() || atom->is_ram() || atom->is_lutram())
+    else if (atom->is_mac() || atom->is_fp_mac() || atom->is_ram() || atom->is_lutram())
       delay = d.dsp_arc;
     else if (atom->is_clkbuf())
       delay = d.clkbuf;

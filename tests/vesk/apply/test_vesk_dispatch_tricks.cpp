@@ -15,6 +15,7 @@
 #include "postroute/vesk_bypass_remove.h"
 #include "postroute/vesk_incr_route_trick.h"
 #include "roll/vesk_roll_soln.h"
+#include "skew/vesk_skew_opt.h"
 #include "util/vesk_message.h"
 #include "vesk_apply_fixture.h"
 
@@ -35,6 +36,7 @@ std::string kind(VESK_SOLN_GENERATOR* g) {
   if (auto* i = dynamic_cast<VESK_INCR_ROUTE*>(g)) return i->m_vimo ? "incr_route vimo" : "incr_route";
   if (auto* b = dynamic_cast<VESK_BYPASS_REMOVE*>(g)) return vesk_format("bypass_remove L%d", b->m_msg_level);
   if (dynamic_cast<VESK_PR_MDUP*>(g)) return "pr_mdup";
+  if (dynamic_cast<VESK_SKEW_OPT_SOLN_GENERATOR*>(g)) return "skew_opt";
   return "?";
 }
 
@@ -87,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         PARSE_CASE{"rdup;roll;move;dup;mdup;bdup;resyn;bypass_remove;incr_route;pr_mdup;skew_opt;dsp_unpack",
                    {true,
                     {"rdup0 0/1/0", "roll 0/1/0", "mdup2 0/1/0", "mdup1 0/1/0", "mdup0 0/1/0", "bdup 0/1/0",
-                     "resyn 0/1/0", "bypass_remove L3 0/1/0", "incr_route 0/1/0", "pr_mdup 0/1/0"},
-                    {na("skew_opt"), na("dsp_unpack")}}},
+                     "resyn 0/1/0", "bypass_remove L3 0/1/0", "incr_route 0/1/0", "pr_mdup 0/1/0", "skew_opt 0/1/0"},
+                    {na("dsp_unpack")}}},
         // bypass_remove keeps its fields whatever options it is given; an
         // unknown option is reported and the rest of the list runs.
         PARSE_CASE{"bypass_remove -bob -mi 7 -ma 2 -q ; roll",
@@ -99,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {true,
                     {"pr_mdup 0/1/0", "roll 0/1/0"},
                     {bad_option("Unknown option '-zz' of trick 'pr_mdup -zz ' is ignored")}}},
+        // "skew_optx" begins with the keyword; "skew" alone names no trick.
+        PARSE_CASE{"skew_optx", {true, {"skew_opt 0/1/0"}, {}}},
+        PARSE_CASE{"skew", {false, {}, {unknown("skew", "skew")}}},
         // A keyword is a prefix: further letters still name it.
         PARSE_CASE{"dupx; rollers -bob", {true, {"mdup1 0/1/0", "roll 0/0/0"}, {}}},
         PARSE_CASE{"bdup -bob -ma 2 ; move -mi x7",

@@ -170,8 +170,8 @@ TEST(VeskStageFmax, ReportsAroundTheFlow) {
   } cases[] = {
       {8, {flow(8, " Begin"), flow(8, " End")}, {}},
       {1024, {}, {flow(1024, " Begin"), flow(1024, " End")}},
-      // Without a RACAD manager no skew is applied, and the report says so.
-      {1, {"After Vesk Post-BLE/ROUTE RACAD (no skews applied)"}, {}},
+      // The stage applies the skew-based RACAD, reports and removes it.
+      {1, {"After Vesk Post-BLE/ROUTE RACAD"}, {"After Vesk Post-BLE/ROUTE RACAD (no skews applied)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.strategy);

@@ -48,10 +48,31 @@ TEST(VlgoWriter, RepeatedAtomNamesAreMadeUnique) {
   EXPECT_TRUE(has(text, fmt::format("wire \\y~{} ;", second->get_id()))) << text;
 }
 
+// A memory is an instance of a black-box module with every pin of the block
+// cell; its output net takes its bit of the port's bus.
+TEST(VlgoWriter, BlocksAreBlackBoxes) {
+  auto netlist = build(".model t\n.inputs a\n.outputs y\n.names a y\n1 1\n");
+  CDB_ATOM_NODE* mem = netlist->create_node(CDB_ATOM_RAM, "mem");
+  mem->create_output_term(DB_COMB_OUT, 2);
+  CDB_ATOM_NODE* a = nullptr;
+  for (CDB_ATOM_NODE* atom : netlist->nodes())
+    if (atom->get_name() == "a") a = atom;
+  ASSERT_NE(a, nullptr);
+  netlist->connect(a->get_single_oterm(), mem->create_input_term(DB_RAM_DATA_IN, 1));
+  const std::string text = VLGO_NETLIST_WRITER::to_text(netlist.get(), "m");
+  EXPECT_TRUE(has(text, "(* blackbox *)\nmodule VLGO_RAM(")) << text;
+  EXPECT_TRUE(has(text, "  input [31:0] IN_83;\n")) << text;
+  EXPECT_TRUE(has(text, "  wire [63:0] \\mem~OUT_9 ;\n")) << text;
+  EXPECT_TRUE(has(text, "  assign \\mem  = \\mem~OUT_9 [2];\n")) << text;
+  EXPECT_TRUE(has(text, ".IN_83({1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, "
+                        "1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, 1'b0, \\a , 1'b0})"))
+      << text;
+}
+
 TEST(VlgoWriter, RefusesWhatItCannotExpressAndWritesNothing) {
   host_test::reset_process();
   auto netlist = build(".model t\n.inputs a\n.outputs y\n.names a y\n1 1\n");
-  netlist->create_node(CDB_ATOM_RAM, "mem")->create_output_term(DB_COMB_OUT);
+  netlist->create_node(CDB_ATOM_CLKBUF, "buf")->create_output_term(DB_COMB_OUT);
   const std::string path = (std::filesystem::temp_directory_path() / "vlgo_refused.v").string();
   std::filesystem::remove(path);
   host_test::MESSAGE_CAPTURE capture;
@@ -59,7 +80,7 @@ TEST(VlgoWriter, RefusesWhatItCannotExpressAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(path));
   ASSERT_EQ(capture.messages().size(), 1u);
   EXPECT_TRUE(
-      has(capture.messages()[0].text, "'mem' is of a kind the Verilog writer does not know"))
+      has(capture.messages()[0].text, "'buf' is of a kind the Verilog writer does not know"))
       << capture.messages()[0].text;
   EXPECT_FALSE(VLGO_NETLIST_WRITER::write(
       build(".model t\n.inputs a\n.outputs a2\n.names a a2\n1 1\n").get(), "m",

@@ -1,0 +1,65 @@
+#include "design/design_block_check.h"
+
+#include <fmt/format.h>
+
+#include "cdb/cdb_atom_iterm.h"
+#include "cdb/cdb_atom_node.h"
+#include "cdb/cdb_atom_oterm.h"
+#include "cdb/cdb_atom_parameters.h"
+#include "cut/cut_block_util.h"
+#include "design/design_json_util.h"
+
+namespace {
+
+bool is_stage_clock(int id) {
+  using namespace CUT_BLOCK_PARAM;
+  return (id > MAC_INPUT_CLOCK && cut_is_mac_input_port(id - MAC_INPUT_CLOCK)) ||
+         (id > MAC_OUTPUT_CLOCK && cut_is_mac_output_port(id - MAC_OUTPUT_CLOCK)) || id == MAC_PIPELINE_CLOCK + 1 ||
+         id == MAC_PIPELINE_CLOCK + 2;
+}
+
+void check_mac(const CDB_ATOM_NODE* node, const std::string& place) {
+  const CUT_MAC_UNIFIED_UTIL util;
+  std::size_t i = 0;
+  for (const CDB_ATOM_ITERM* iterm : node->iterms()) {
+    const int port = iterm->get_port_type();
+    const unsigned width = port == DB_CLOCK ? 3 : cut_is_mac_input_port(port) ? util.get_input_port_width(node, port) : 0;
+    const std::string input_place = design_place(design_place(place, "inputs"), i++);
+    if (width == 0) design_fail(input_place, fmt::format("unknown DSP input port type {}", port));
+    if (iterm->get_port_index() >= width)
+      design_fail(input_place, fmt::format("DSP input {}[{}] beyond its {} bits", port, iterm->get_port_index(), width));
+  }
+  i = 0;
+  for (const CDB_ATOM_OTERM* oterm : node->oterms()) {
+    const int port = oterm->get_port_type();
+    const std::string output_place = design_place(design_place(place, "outputs"), i++);
+    if (!cut_is_mac_output_port(port)) design_fail(output_place, fmt::format("unknown DSP output port type {}", port));
+    const unsigned width = util.get_output_port_width(node, port);
+    if (oterm->get_port_index() >= width)
+      design_fail(output_place, fmt::format("DSP output {}[{}] beyond its {} bits", port, oterm->get_port_index(), width));
+  }
+  i = 0;
+  for (const CDB_ATOM_PARAMETER_VALUE& value : node->get_parameters().values()) {
+    const std::string param_place = design_place(design_place(place, "params"), i++);
+    if (value.m_kind == CDB_PARAMETER_INT && is_stage_clock(value.m_id) && (value.m_number < 1 || value.m_number > 3))
+      design_fail(param_place, fmt::format("DSP stage clock {} out of 1-3", value.m_number));
+  }
+}
+
+void check_ram(const CDB_ATOM_NODE* node, const std::string& place) {
+  std::size_t i = 0;
+  for (const CDB_ATOM_PARAMETER_VALUE& value : node->get_parameters().values()) {
+    const std::string param_place = design_place(design_place(place, "params"), i++);
+    const int port = value.m_id - CUT_BLOCK_PARAM::RAM_PORT_CLOCK;
+    if (value.m_kind == CDB_PARAMETER_INT && port > 0 && cut_is_ram_input_port(port) && value.m_number != DB_CLK0 &&
+        value.m_number != DB_CLK1)
+      design_fail(param_place, fmt::format("memory port clock {} is neither 35 nor 36", value.m_number));
+  }
+}
+
+}  // namespace
+
+void design_check_block(const CDB_ATOM_NODE* node, const std::string& place) {
+  if (node->is_mac()) check_mac(node, place);
+  if (node->is_ram()) check_ram(node, place);
+}

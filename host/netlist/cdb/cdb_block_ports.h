@@ -1,0 +1,30 @@
+// Port types of memory and DSP blocks beyond those of cdb_types.h (values of
+// DB_INPUT_PORT_TYPE and DB_OUTPUT_PORT_TYPE; docs/dsp.md).
+#pragma once
+
+// Registered memory inputs besides 83, 109 and 110 (RAM and MLAB).
+constexpr int DB_RAM_PORTA_ADDRESS = 90;
+constexpr int DB_RAM_PORTB_ADDRESS = 91;
+constexpr int DB_RAM_PORTA_WRITE_ENABLE = 94;
+constexpr int DB_RAM_PORTB_WRITE_ENABLE = 95;
+constexpr int DB_RAM_PORTA_BYTE_ENABLE = 102;
+constexpr int DB_RAM_PORTB_BYTE_ENABLE = 103;
+constexpr int DB_RAM_PORTB_DATA_IN = 106;
+constexpr int DB_RAM_PORTA_READ_ENABLE = 173;
+constexpr int DB_RAM_PORTB_READ_ENABLE = 174;
+
+// DSP block data and control inputs.
+constexpr int DB_MAC_AX = 408;
+constexpr int DB_MAC_AY = 409;
+constexpr int DB_MAC_BX = 410;
+constexpr int DB_MAC_BY = 411;
+constexpr int DB_MAC_AZ = 3043;
+constexpr int DB_MAC_COEFSELA = 3045;
+constexpr int DB_MAC_SUB = 3047;
+constexpr int DB_MAC_COEFSELB = 3048;
+constexpr int DB_MAC_NEGATE = 3198;
+constexpr int DB_MAC_BZ = 3364;
+
+// DSP block results.
+constexpr int DB_MAC_RESULTA = 363;
+constexpr int DB_MAC_RESULTB = 364;

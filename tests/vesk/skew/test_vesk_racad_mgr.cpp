@@ -1,0 +1,156 @@
+// The RACAD manager on the hand-timed design: each mode applies skews and its
+// removal puts every clock edge's four delays back on every corner.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "cfg/cfg.h"
+#include "h/vesk_design.h"
+#include "h/vesk_strategy.h"
+#include "host_test/host_test.h"
+#include "skew/vesk_racad.h"
+#include "skew/vesk_racad_mgr.h"
+#include "skew/vesk_skew_core.h"
+#include "sta/sta.h"
+#include "tdb/tdb_edge.h"
+#include "tdc/tdc_accessories.h"
+#include "timing/vesk_tdb_api.h"
+#include "vesk_timing_fixture.h"
+
+namespace {
+
+using DELAYS = std::map<int, std::vector<TDB_4_DELAYS>>;
+
+// Every clock edge into a keeper, on every corner.
+DELAYS clock_delays(const TDB_NETLIST& tdb) {
+  DELAYS delays;
+  for (const TDB_EDGE* edge : tdb.get_valid_edges())
+    if (edge->is_clock_edge())
+      for (int corner = 0; corner < tdb.get_num_corners(); ++corner)
+        delays[edge->get_id()].push_back(edge->get_4_delays(corner));
+  return delays;
+}
+
+// r1 -> three LUTs -> r2 -> one LUT -> r3 at 1000 ps: r2's input fails by
+// 450 ps and its output has 350 ps to spare, so the retiming utility delays
+// its clock by 400 ps.
+class RacadManager : public ::testing::Test, public VESK_PROCESS_RESET {
+ protected:
+  RacadManager() {
+    CDB_ATOM_OTERM* clk = builder.clock("clk", 1000);
+    CDB_ATOM_NODE* in = builder.input("in");
+    r1 = builder.reg("r1", in, clk);
+    CDB_ATOM_NODE* l3 = builder.lut("l3", {builder.lut("l2", {builder.lut("l1", {r1}, 0x1)}, 0x1)}, 0x1);
+    r2 = builder.reg("r2", l3, clk);
+    r3 = builder.reg("r3", builder.lut("l4", {r2}, 0x1), clk);
+    for (CDB_ATOM_NODE* atom : builder.netlist().nodes()) atom->set_eplace_location(0, 0);
+    tdb = tdc_create_timing_netlist(*builder.make_current(), 2);
+    for (TDB_EDGE* edge : tdb->get_valid_edges()) {
+      const TDB_NODE* src = edge->get_src_node();
+      if (edge->is_clock_edge() || src->is_clock_source())
+        VESK_TIMING_FIXTURE::set_delay(edge, 0, 0);
+      else if (edge->is_interconnect() || src->is_keeper())
+        VESK_TIMING_FIXTURE::set_delay(edge, 100, 80);
+      else if (edge->get_dst_node()->is_keeper())
+        VESK_TIMING_FIXTURE::set_delay(edge, 50, -30);
+      else
+        VESK_TIMING_FIXTURE::set_delay(edge, 300, 240);
+    }
+    // The skewed edge's corners differ, so a restore that copies one corner
+    // onto the others shows.
+    TDB_EDGE* edge = clock_edge(r2);
+    edge->set_4_delays({30, 28, 30, 28}, 0);
+    edge->set_4_delays({18, 17, 18, 17}, 1);
+    sta_full_update_timing(true);
+    cfg_set_value("vesk_use_vcm", "off");
+    vesk_create_design(VESK_POST_CLUSTER, VESK_OPTIONS{});
+    vesk_create_racad_mgr();
+  }
+  ~RacadManager() override {
+    vesk_delete_racad_mgr();
+    vesk_racad_applied = false;
+    vesk_delete_design();
+    tdc_destroy_timing_netlist();
+    host_test::reset_process();
+  }
+  TDB_EDGE* clock_edge(const CDB_ATOM_NODE* reg) const {
+    return tdb->get_tdb_node_from_iterm(reg->get_input_term_by_type(DB_CLOCK))->clock_edges().front();
+  }
+
+  DESIGN_BUILDER builder;
+  TDB_NETLIST* tdb = nullptr;
+  CDB_ATOM_NODE *r1 = nullptr, *r2 = nullptr, *r3 = nullptr;
+};
+
+TEST_F(RacadManager, ModeOneAppliesSkewsAndRemovesThemOnEveryCorner) {
+  ASSERT_NE(vesk_racad_mgr(), nullptr);
+  ASSERT_TRUE(vesk_racad_mgr()->is_active());
+  const DELAYS before = clock_delays(*tdb);
+  const int wns_before = vesk_get_wns_cost(sta_get_wns_map(tdb));
+  vesk_apply_racad(VESK_RACAD_RTM_UTILITY, true);
+  EXPECT_TRUE(vesk_racad_applied);
+  // About half of the 800 ps between r2's two sides.
+  EXPECT_GT(clock_edge(r2)->get_4_delays(0).max_rise, 350);
+  EXPECT_GT(vesk_get_wns_cost(sta_get_wns_map(tdb)), wns_before);
+  // The utility is gone again: a second manager could apply.
+  EXPECT_EQ(tdc_get_accessories()->get_rtm_utility(), nullptr);
+  vesk_remove_racad();
+  EXPECT_FALSE(vesk_racad_applied);
+  EXPECT_EQ(clock_delays(*tdb), before);
+  EXPECT_EQ(vesk_get_wns_cost(sta_get_wns_map(tdb)), wns_before);
+}
+
+TEST_F(RacadManager, RemovalWithoutApplyOrTwiceDoesNothing) {
+  const DELAYS before = clock_delays(*tdb);
+  vesk_remove_racad();
+  vesk_apply_racad(VESK_RACAD_RTM_UTILITY, true);
+  vesk_remove_racad();
+  vesk_remove_racad();
+  EXPECT_FALSE(vesk_racad_applied);
+  EXPECT_EQ(clock_delays(*tdb), before);
+}
+
+// A register copied while RACAD is applied: its clock edge goes back to the
+// delays of the edge it copies; a deleted edge is skipped.
+TEST_F(RacadManager, DuplicatedEdgesTakeTheDelaysOfTheirOriginal) {
+  TDB_EDGE* original = clock_edge(r2);
+  const std::vector<TDB_4_DELAYS> unskewed = clock_delays(*tdb).at(original->get_id());
+  vesk_apply_racad(VESK_RACAD_RTM_UTILITY, true);
+  TDB_EDGE* copy = tdb->create_edge(original->get_src_node(), original->get_dst_node(), TDB_EDGE_TYPE_CLOCK,
+                                    original->get_input_port_type(), 0);
+  for (int corner = 0; corner < tdb->get_num_corners(); ++corner)
+    copy->set_4_delays(original->get_4_delays(corner), corner);
+  tdb->mark_edge_as_duplicate(original, copy);
+  TDB_EDGE* deleted = clock_edge(r1);
+  const int deleted_id = deleted->get_id();
+  tdb->delete_edge(deleted);
+  vesk_remove_racad();
+  for (int corner = 0; corner < tdb->get_num_corners(); ++corner) {
+    EXPECT_EQ(copy->get_4_delays(corner), unskewed[static_cast<size_t>(corner)]) << corner;
+    EXPECT_EQ(original->get_4_delays(corner), unskewed[static_cast<size_t>(corner)]) << corner;
+  }
+  EXPECT_EQ(tdb->get_edge(deleted_id), nullptr);
+}
+
+// A call that ends without removing leaves the timing as it found it.
+TEST_F(RacadManager, TheManagerRemovesWhatWasLeftApplied) {
+  const DELAYS before = clock_delays(*tdb);
+  vesk_apply_racad(VESK_RACAD_RTM_UTILITY, true);
+  vesk_delete_racad_mgr();
+  EXPECT_FALSE(vesk_racad_applied);
+  EXPECT_EQ(clock_delays(*tdb), before);
+}
+
+// Family 28 runs a nested skew-based RACAD flow; its skews stay readable until
+// the removal empties them.
+TEST_F(RacadManager, ModeThreeLeavesTheSkewMapUntilRemoval) {
+  const DELAYS before = clock_delays(*tdb);
+  vesk_apply_racad(VESK_RACAD_SKEW_BASED, true);
+  EXPECT_TRUE(vesk_racad_applied);
+  vesk_remove_racad();
+  EXPECT_TRUE(VESK_SKEW_CORE::m_tdb_edge_skew_map.empty());
+  EXPECT_EQ(clock_delays(*tdb), before);
+}
+
+}  // namespace
