@@ -1,7 +1,5 @@
 #include "vesk_fit_racad.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -28,12 +26,8 @@ void print_wns(const char* title) {
 }  // namespace
 
 int vesk_fit_racad() {
-  void* module = dlopen(VESK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  auto racad = module ? reinterpret_cast<VESK_RACAD_ENTRY>(dlsym(module, VESK_RACAD_SYMBOL)) : nullptr;
-  if (!racad) {
-    std::fprintf(stderr, "vesk_fit: cannot load the module's RACAD entry %s: %s\n", VESK_MODULE_PATH, dlerror());
-    return 2;
-  }
+  auto racad = reinterpret_cast<VESK_RACAD_ENTRY>(vesk_fit_module_symbol(VESK_RACAD_SYMBOL));
+  if (!racad) return 2;
   ZTL_HASH_LITE<TDB_EDGE*, int> skews;
   const bool ok = racad(skews, true);
   int smallest = std::numeric_limits<int>::max();

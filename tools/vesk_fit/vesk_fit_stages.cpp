@@ -178,16 +178,18 @@ VESK_FIT_ENDPOINTS vesk_fit_count_endpoints() {
   return {count.endpoints, count.unconstrained};
 }
 
+void* vesk_fit_module_symbol(const char* symbol) {
+  void* module = dlopen(VESK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  void* found = module ? dlsym(module, symbol) : nullptr;
+  if (!found) std::fprintf(stderr, "vesk_fit: cannot load %s of the module %s: %s\n", symbol, VESK_MODULE_PATH, dlerror());
+  return found;
+}
+
 int vesk_fit_run_stages(const std::vector<int>& stages,
                         std::vector<VESK_FIT_STAGE_REPORT>& reports, bool post_apl_ble_opts) {
   if (stages.empty()) return 0;
-  void* module = dlopen(VESK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  VESK_ENTRY entry =
-      module ? reinterpret_cast<VESK_ENTRY>(dlsym(module, VESK_ENTRY_SYMBOL)) : nullptr;
-  if (!entry) {
-    std::fprintf(stderr, "vesk_fit: cannot load the module %s: %s\n", VESK_MODULE_PATH, dlerror());
-    return 2;
-  }
+  auto entry = reinterpret_cast<VESK_ENTRY>(vesk_fit_module_symbol(VESK_ENTRY_SYMBOL));
+  if (!entry) return 2;
   if (!sta_get_current_netlist()) tdc_create_timing_netlist(*HOST_DESIGN::current());
   int status = 0;
   for (int stage : stages) {

@@ -30,6 +30,10 @@ struct VESK_FIT_STAGE_REPORT {
   std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> tables;
 };
 
+// The module's exported `symbol`, the module loaded as a fitter loads it;
+// nullptr, with the reason on stderr, when it cannot be loaded.
+void* vesk_fit_module_symbol(const char* symbol);
+
 // "-" for VESK_FIT_NO_SLACK, else "<ps> ps".
 std::string vesk_fit_slack_text(int ps);
 // The worst WNS over the clocks of the current design (all loaded corners).

@@ -1,7 +1,5 @@
 #include "vesk_fit_unit.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 
 #include "cfg/cfg.h"
@@ -9,6 +7,7 @@
 #include "sta/sta.h"
 #include "design/host_design.h"
 #include "tdc/tdc_accessories.h"
+#include "vesk_fit_stages.h"
 
 namespace {
 
@@ -40,13 +39,8 @@ int vesk_fit_unit_default_stage(bool routed) { return routed ? 32 : 8; }
 
 int vesk_fit_unit_run_lines(const std::vector<std::string>& lines) {
   if (lines.empty()) return 0;
-  void* module = dlopen(VESK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  VESK_UNIT_RUN_CMD run_cmd =
-      module ? reinterpret_cast<VESK_UNIT_RUN_CMD>(dlsym(module, UNIT_RUN_CMD_SYMBOL)) : nullptr;
-  if (!run_cmd) {
-    std::fprintf(stderr, "vesk_fit: cannot load the module %s: %s\n", VESK_MODULE_PATH, dlerror());
-    return 2;
-  }
+  auto run_cmd = reinterpret_cast<VESK_UNIT_RUN_CMD>(vesk_fit_module_symbol(UNIT_RUN_CMD_SYMBOL));
+  if (!run_cmd) return 2;
   if (!sta_get_current_netlist()) tdc_create_timing_netlist(*HOST_DESIGN::current());
   for (const std::string& line : lines) run_cmd(line.c_str());
   run_cmd("vpr_postlude");
