@@ -16,10 +16,8 @@ for tool in yosys berkeley-abc; do command -v "$tool" > /dev/null || { echo "$to
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-to_blif() {
-  yosys -q -p "hierarchy -top VESK_VERILOG; proc; async2sync; flatten; techmap; opt_clean; dffunmap; \
-    abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif $2" "$1"
-}
+# shellcheck source=scripts/dump_to_blif.sh
+source "$top/scripts/dump_to_blif.sh"
 
 # "equivalent" or what the tools said.
 seq_check() {

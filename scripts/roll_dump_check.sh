@@ -18,10 +18,8 @@ for d in bigkey diffeq dsip s298 tseng; do [ -f "$mcnc/$d.blif" ] && designs+=("
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-to_blif() {
-  yosys -q -p "hierarchy -top VESK_VERILOG; proc; async2sync; flatten; techmap; opt_clean; dffunmap; \
-abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif $2" "$1"
-}
+# shellcheck source=scripts/dump_to_blif.sh
+source "$top/scripts/dump_to_blif.sh"
 luts() { grep '^  VLGO_LUT ' "$1" | sort; }
 
 status=0
