@@ -12,6 +12,7 @@
 #include "retime/vesk_rtm_flop.h"
 #include "retime/vesk_rtm_flop_mgr.h"
 #include "skew/vesk_skew_core.h"
+#include "skew/vesk_skew_opt.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
 #include "timing/vesk_tdb_api.h"
@@ -19,9 +20,6 @@
 #include "vcm/vcm.h"
 
 namespace {
-
-// The datum-72 value of a setting index.
-constexpr int k_clock_delay_values[] = {0, 1, 2, 4, 5};
 
 VESK_RTM_FLOP* live_record(const VESK_RTM_FLOP_MGR& manager, const CDB_ATOM_NODE* atom) {
   VESK_RTM_FLOP* record = manager.find_flop(atom);
@@ -109,8 +107,8 @@ bool VESK_SKEW_CORE::apply_trial_skew(uint8_t current, uint8_t next, const std::
         moved = move_clock_to_setting(clock, nullptr, done, moved_iterms, next) && moved;
         clocks.push_back(clock);
       } else {
-        if (k_clock_delay_values[current] != k_clock_delay_values[next])
-          amu->set_enum_parameter(atom, CGA_ENUM_DATA_CLOCK_DELAY, k_clock_delay_values[next]);
+        if (vesk_clock_delay_index_to_setting(current) != vesk_clock_delay_index_to_setting(next))
+          amu->set_enum_parameter(atom, CGA_ENUM_DATA_CLOCK_DELAY, vesk_clock_delay_index_to_setting(next));
         if (clock) clocks.push_back(clock);
       }
       m_tdb_api->add_tracked_atom(atom);
