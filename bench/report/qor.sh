@@ -97,7 +97,9 @@ routed_rows() {
                                   k == "Post-Route Move and Duplicate" ? "PA" : \
                                   k == "Post-Route Duplication to ViMo" ? "VD" : k == "Post-Route Move to ViMo" ? "VM" : \
                                   k == "Post-Route Dup to ALM register" ? "AD" : k == "Post-Route ALM Rotation" ? "AR" : \
-                                  k == "Skew-opt" ? "SK" : k }
+                                  k == "Skew-opt" ? "SK" : k == "Reschedule Backward" ? "RB" : \
+                                  k == "Reschedule Forward" ? "RF" : \
+                                  k == "Reroute and Reschedule LAB ViMo Backward" ? "LB" : k }
       /critical path [0-9]+ ps routed/ { for (i = 1; i <= NF; ++i) if ($i == "path") cp = $(i + 1) }
       /^TRY /                           { k = kind(substr($0, 5)); tries[k]++; if (!(k in keeps)) keeps[k] = 0
                                           rewrite = k == "Resyn and Reroute"; edited = 0 }
@@ -281,6 +283,24 @@ PR_MDUP=(
 )
 for family in 48 28; do
   for row in "${PR_MDUP[@]}"; do
+    IFS='|' read -r label stage settings <<< "$row"
+    set_args "$settings"
+    extra=(--family "$family")
+    label="$label.$family"
+    routed_rows
+  done
+done
+# Register reschedule rows (families 48 and 28): the in-routing retimer alone,
+# then with incr_route after it (kinds RB, RF, LB beside the reroutes), and
+# the retimer with its slot registers converted to ALM registers.
+RETIMER="vesk_irtm=on;;vesk_disable_algs_list=vesk_sdup,Flow Dispatch"
+RESCHEDULE=(
+  "irtm|32|$RETIMER"
+  "resched|32|vesk_irtm=on;;vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off"
+  "irtm-alm|32|$RETIMER;;vesk_irtm_convert_to_alm=on"
+)
+for family in 48 28; do
+  for row in "${RESCHEDULE[@]}"; do
     IFS='|' read -r label stage settings <<< "$row"
     set_args "$settings"
     extra=(--family "$family")

@@ -25,7 +25,8 @@ IRTM_SETTINGS::IRTM_SETTINGS()
       m_reroute_setup_fix(cfg_is_on("vesk_vimo_reroute_setup_fix", true)),
       m_tco_gb(cfg_get_int_value("vesk_vimo_tco_gb", 60)),
       m_dump_verilog(cfg_is_on("vesk_irtm_dump_verilog", false) || cfg_is_on("vesk_piecemeal_verification", false)),
-      m_debug_atom_id(cfg_get_int_value("vesk_vimo_debug_atom_id", 0)) {}
+      m_debug_atom_id(cfg_get_int_value("vesk_vimo_debug_atom_id", 0)),
+      m_convert_to_alm(cfg_is_on("vesk_irtm_convert_to_alm", false)) {}
 
 IRTM_ENGINE::IRTM_ENGINE()
     : m_env(VESK_DESIGN::Get()->m_fitcc_env),
@@ -39,7 +40,6 @@ IRTM_ENGINE::IRTM_ENGINE()
   // Every edit reaches the analyser at once; nothing switches tainting on again.
   m_env->set_tdc_tainting_enabled(false);
   irtm_create_util(m_env);
-  if (cfg_is_on("vesk_irtm_convert_to_alm", false)) irtm_print("vesk_irtm_convert_to_alm not available");
   const int prefer = VESK_DESIGN::Get()->get_family() == DEV_FAMILY_MORROWDALE ? IRTM_PU_HIGH : IRTM_PU_DONT_CARE;
   m_initial_state = std::make_unique<IRTM_INITIAL_STATE>(cfg_is_on("vesk_vimo_preserve_initial_state", true),
                                                          cga_current_interface(), prefer);

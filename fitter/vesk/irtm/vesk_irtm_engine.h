@@ -43,6 +43,7 @@ struct IRTM_SETTINGS {
   int m_tco_gb;             // vesk_vimo_tco_gb, ps
   bool m_dump_verilog;      // vesk_irtm_dump_verilog or vesk_piecemeal_verification
   int m_debug_atom_id;      // vesk_vimo_debug_atom_id
+  bool m_convert_to_alm;    // vesk_irtm_convert_to_alm
 };
 
 class IRTM_ENGINE {
@@ -151,6 +152,15 @@ class IRTM_ENGINE {
   bool place_backward_regs(IRTM_FF* ff, std::vector<RE_LEAF*>& marked, IRTM_MOVE& plan);
   RE_NON_TERMINAL* find_backward_slot(IRTM_FF* ff, RE_LEAF* leaf, CDB_ATOM_OTERM* clk, bool clk_inverted,
                                       IRTM_MOVE& plan);
+
+  // --- slot registers of accepted moves into ALM registers
+  // The slot registers the moves on the stack created, top move first.
+  std::vector<CDB_ATOM_NODE*> new_slot_registers() const;
+  // Each into an ALM register at its (x, y), implemented; kept when neither
+  // the WNS cost nor hold gets worse. False leaves the edits for the moves'
+  // undo to take back.
+  bool convert_vimo_to_alm(const std::vector<CDB_ATOM_NODE*>& regs);
+  bool convert_one_to_alm(CDB_ATOM_NODE* reg);
 
   // --- carrying a plan out
   bool create_vimo_atoms(IRTM_FF* ff, IRTM_MOVE& move);

@@ -113,6 +113,12 @@ bool IRTM_ENGINE::try_move(int index, std::vector<IRTM_OBJ*>& list) {
     // The repair entries appended to the list are tried next; the moves wait.
     if (!m_domain.m_hold_failures.empty()) return result;
   }
+  // Converted while the moves are still on the stack, so that a failed
+  // conversion is undone and accounted for like any rejected move.
+  if (m_settings.m_convert_to_alm && !convert_vimo_to_alm(new_slot_registers())) {
+    undo_moves(0);
+    return false;
+  }
   commit_moves();
   return result;
 }

@@ -14,10 +14,13 @@
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
 #include "irtm/vesk_reschedulable.h"
+#include "irtm/vesk_reschedule_soln.h"
+#include "dev/dygr_place_info.h"
 #include "postroute/vesk_alm_ff_forward.h"
 #include "postroute/vesk_change_driver.h"
 #include "postroute/vesk_incr_route_checks.h"
 #include "postroute/vesk_incr_route_soln.h"
+#include "postroute/vesk_lab_vimo_backward.h"
 #include "postroute/vesk_resyn_reroute.h"
 #include "postroute/vesk_rotate_reroute.h"
 #include "redb/cdb_re_routing.h"
@@ -32,6 +35,19 @@ void vesk_read_incr_route_options() {
   vesk_ir_max_fanout = cfg_get_int_value("vesk_ir_max_fanout", 16);
   vesk_ir_stress_factor = static_cast<float>(cfg_get_double_value("vesk_ir_stress_factor", 0.95));
 }
+
+namespace {
+// An in-routing register in a LAB input slot, in the driver's netlist.
+bool is_lab_slot_register(const CDB_ATOM_NODE* sink, const CDB_ATOM_NODE* driver) {
+  const VESK_DESIGN* design = VESK_DESIGN::Get();
+  if (!design->is_vimo_reg(sink) || sink->get_parent_netlist() != driver->get_parent_netlist()) return false;
+  const int gid = static_cast<int>(sink->get_location_index());
+  if (gid < 0) return false;
+  const DYGR_PLACE_BLOCK* block = design->m_place_info->get_place_block(static_cast<unsigned>(gid));
+  LAB::LAB_SUBLOCATION_INFO info{};
+  return block && VESK_AMU::Get()->find_lab_sublocation(block->get_z(), info) && (info.type == 2 || info.type == 3);
+}
+}  // namespace
 
 VESK_INCR_ROUTE::VESK_INCR_ROUTE()
     : m_vimo(cfg_is_on("vesk_incr_route_vimo", VESK_DESIGN::Get()->m_strategy == VESK_POST_ROUTE)),
@@ -68,10 +84,15 @@ void VESK_INCR_ROUTE::generate(VESK_APPLY* /*engine*/, VESK_APPLY_DRIVER* driver
   const VESK_DESIGN* design = VESK_DESIGN::Get();
   const CDB_ATOM_NODE* d = driver->m_driver_oterm->get_my_node();
   const CDB_ATOM_NODE* s = driver->m_sink_iterm->get_my_node();
-  // The in-routing register reschedules (backward, forward, and backward
-  // through a LAB line) join here with their solutions.
+  // Registers move along routed nets only where the routing has slots.
+  const bool reschedule = m_vimo && design->m_vimo_family;
+  if (reschedule && vesk_is_reschedulable_ff_input(driver->m_sink_iterm))
+    out.push_back(new VESK_RESCHEDULE_VIMO_BACKWARD_SOLN(m_msg_level));
+  if (reschedule && vesk_is_reschedulable_ff_output(driver->m_driver_oterm, false))
+    out.push_back(new VESK_RESCHEDULE_VIMO_FORWARD_SOLN(m_msg_level));
   if (design->is_vimo_reg(s) || !design->is_register_element_location(static_cast<int>(d->get_location_index())))
     out.push_back(new VESK_INCR_ROUTE_SOLN(m_msg_level, m_vimo, m_shared_iterms));
+  if (reschedule && is_lab_slot_register(s, d)) out.push_back(new VESK_REROUTE_AND_RESCHEDULE_LAB_VIMO_BACKWARD_SOLN(m_msg_level));
   const int port = driver->m_sink_iterm->get_port_type();
   if (m_rotate_and_reroute && s->is_lcell_comb() && port >= DB_DATAA) {
     const VESK_LUT_MODE mode = vesk_lut_mode(s);

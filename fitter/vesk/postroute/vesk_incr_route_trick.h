@@ -1,8 +1,10 @@
 // VESK_INCR_ROUTE, the generator of the trick "incr_route": for each critical
 // routed connection it offers the post-route solutions whose conditions
-// hold, in a fixed order (reroute under a delay budget, rotate the sink's
-// inputs, rewrite around a late input, move the sink to an equal driver,
-// move an ALM register toward its loads).
+// hold, in a fixed order (in Vimo mode move the sink register backward or
+// the driving register forward along the net, reroute under a delay budget,
+// merge the registers of a LAB input port, rotate the sink's inputs,
+// rewrite around a late input, move the sink to an equal driver, move an ALM
+// register toward its loads).
 #pragma once
 
 #include "apply/vesk_apply_soln.h"

@@ -22,6 +22,7 @@
 
 class AMM_ATOM_MOD_UTILITY;
 class FITCC_ENV;
+class LBLK_LAB;
 class HOST_DESIGN;
 
 class VCM {
@@ -140,8 +141,18 @@ class VCM {
   void unplace(CDB_ATOM_NODE* atom);
   // Copies asked for as in-routing registers (implementation 401) and still
   // without a place go onto a free slot of the route from their data source
-  // to the loads they took; a status other than 12 when one cannot.
+  // to the loads they took; registers whose location the batch freed go to
+  // the legal free register site or slot nearest the centroid of their
+  // connections. A status other than 12 when one cannot.
   int place_in_routing_copies(std::vector<std::string>& messages);
+  // The register on the slot when the slot manager takes it there with its
+  // clock and every load is reachable from it.
+  bool try_slot(CDB_ATOM_NODE* reg, unsigned gid);
+  // A freed register at the nearest legal free site or slot; false when none.
+  bool place_freed_register(CDB_ATOM_NODE* reg);
+  // The LAB at (x, y) with its placed atoms (and `extra` in `slot`, when
+  // given) passes the LAB legality rules; `lab` holds the result.
+  bool lab_legal(int x, int y, LBLK_LAB& lab, CDB_ATOM_NODE* extra = nullptr, int slot = -1) const;
   // The free slots such a copy may take: the LAB-line slots in front of its
   // loads, then the wire registers on their routes, nearest the loads first,
   // as far up each route as its elements carry only the copy's loads.

@@ -66,7 +66,6 @@ int VCM::check(std::vector<std::string>& messages) const {
     }
   // The LABs that gained or changed atoms, through the LAB legality rules.
   const DYGR_PLACE_INFO& place = *m_design.device()->get_die_info()->get_place_info();
-  PLACE_DB* db = PLACE_DB::get();
   std::set<std::pair<int, int>> labs;
   for (CDB_ATOM_NODE* atom : b.touched)
     if (atom->is_alive() && place.get_lab_sublocation(atom->get_location_index())) {
@@ -94,12 +93,8 @@ int VCM::check(std::vector<std::string>& messages) const {
       }
   }
   for (const auto& [x, y] : labs) {
-    LBLK_TX_ON_ATOMS tx;
-    for (int slot = 0; slot < DYGR_SLOTS_PER_LAB; ++slot)
-      if (CDB_ATOM_NODE* atom = db ? db->get_atom(place.get_lab_slot_gid(x, y, slot)) : nullptr)
-        if (atom->is_alive()) tx.add_atom(atom, slot);
     LBLK_LAB lab;
-    if (lab.apply(tx, LBLK_OPTS{})) continue;
+    if (lab_legal(x, y, lab)) continue;
     const bool ale = std::any_of(lab.begin_ales(), lab.end_ales(), [](const LBLK_ALE& a) { return !a.is_legal(); });
     messages.push_back(fmt::format("the LAB at ({}, {}) is not legal", x, y));
     return ale ? VCM_STATUS_ALE_ILLEGAL : VCM_STATUS_LAB_ILLEGAL;

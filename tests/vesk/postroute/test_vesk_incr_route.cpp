@@ -19,6 +19,7 @@
 #include "postroute/vesk_incr_route_checks.h"
 #include "postroute/vesk_incr_route_soln.h"
 #include "postroute/vesk_incr_route_trick.h"
+#include "postroute/vesk_lab_vimo_backward.h"
 #include "postroute_test_designs.h"
 #include "pti/pti_delay_model.h"
 #include "tdb/tdb_edge.h"
@@ -638,7 +639,8 @@ std::vector<std::string> emitted(CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm) {
 
 using NAMES = std::vector<std::string>;
 const std::string IR = "Incremental Route", ROTATE = "Rotate and Reroute", RESYN = "Resyn and Reroute",
-                  CHANGE = "Change driver", ALM = "ALM FF Reschedule Forward";
+                  CHANGE = "Change driver", ALM = "ALM FF Reschedule Forward", BACKWARD = "Reschedule Backward",
+                  FORWARD = "Reschedule Forward", LAB = "Reroute and Reschedule LAB ViMo Backward";
 
 TEST(Emission, TheSwitchesInOrder) {
   EQUAL_DRIVERS x;
@@ -696,8 +698,28 @@ class EmissionAtSlots : public VESK_ROUTED_TEST {
 TEST_F(EmissionAtSlots, ADriverOnARegisterSlotIsReroutedOnlyIntoAVimoRegister) {
   ASSERT_TRUE(VESK_DESIGN::Get()->is_register_element_location(static_cast<int>(s.onslot->get_location_index())));
   cfg_set_value("vesk_incr_route_rotate_and_reroute", "off");
+  EXPECT_EQ(emitted(s.onslot->get_single_oterm(), in(s.y0, 0)), NAMES{FORWARD});
+  EXPECT_EQ(emitted(s.x->get_single_oterm(), s.onslot->get_input_term_by_type(DB_DATA_IN)), (NAMES{BACKWARD, IR}));
+}
+
+// The register reschedules around the reroute: backward, forward, the
+// reroute, then the LAB input port merge; none without Vimo mode.
+TEST_F(EmissionAtSlots, TheReschedulesInTheirPlacesAndOnlyInVimoMode) {
+  cfg_set_value("vesk_incr_route_rotate_and_reroute", "off");
+  s.lab_slot->set_bit(CDB_ATOM_BITS_VIMO_MARKED, true);
+  CDB_ATOM_ITERM* lab_data = s.lab_slot->get_input_term_by_type(DB_DATA_IN);
+  EXPECT_EQ(emitted(lab_data->get_source(), lab_data), (NAMES{BACKWARD, IR, LAB}));
+  cfg_set_value("vesk_incr_route_vimo", "off");
+  EXPECT_EQ(emitted(lab_data->get_source(), lab_data), (NAMES{IR}));
   EXPECT_EQ(emitted(s.onslot->get_single_oterm(), in(s.y0, 0)), NAMES{});
-  EXPECT_EQ(emitted(s.x->get_single_oterm(), s.onslot->get_input_term_by_type(DB_DATA_IN)), (NAMES{IR}));
+}
+
+TEST(LabVimoBudget, TheLastSegmentTightenedAndOneMoreWithinHold) {
+  using B = std::vector<ORVIK::DELAY_BUDGET>;
+  EXPECT_EQ(vesk_lab_vimo_budget({}, 400), B{});
+  EXPECT_EQ(vesk_lab_vimo_budget({{100, 500}, {200, 400}}, 400), (B{{100, 500}, {-100, 300}, {0, 250}}));
+  EXPECT_EQ(vesk_lab_vimo_budget({{200, 400}}, 200), (B{{-100, 300}, {0, 150}}));
+  EXPECT_EQ(vesk_lab_vimo_budget({{200, 400}}, INT_MAX), (B{{-100, 300}, {0, INT_MAX - 150}}));
 }
 }  // namespace
 

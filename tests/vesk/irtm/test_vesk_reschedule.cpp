@@ -1,0 +1,337 @@
+// Rescheduling registers along routed nets after routing: the hop tree of a
+// net, which registers may move, the forward and backward moves with their
+// undo, the solutions' protocol, and the outside check of a kept move.
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "apply/vesk_apply.h"
+#include "cga/cga.h"
+#include "cut/cut_atom_util.h"
+#include "host_test/vcm_hooks.h"
+#include "irtm/vesk_re_tree.h"
+#include "irtm/vesk_reschedulable.h"
+#include "irtm/vesk_reschedule_soln.h"
+#include "modify/vesk_vcm_status.h"
+#include "tdb/tdb_netlist.h"
+#include "vesk_irtm_fixture.h"
+#include "vesk_run_program.h"
+#include "vesk_seq_check.h"
+#include "vesk_test_support.h"
+#include "vlgo/vlgo_netlist_writer.h"
+
+namespace {
+
+const TDB_RE_HOP_MANAGER* hop_manager() { return &VESK_DESIGN::Get()->m_tdb_api->m_tdb_netlist->get_re_hop_manager(); }
+
+bool bypassed(const CDB_ATOM_NODE* reg) { return CUT_VIMO_UTIL::is_ff_bypassed(reg); }
+
+void set_dont_care(CDB_ATOM_NODE* reg) {
+  cga_current_interface()->set_bool_data(reg, CGA_BOOL_DATA_POWER_UP_DONT_CARE, true);
+}
+
+// r (1,1) drives s1 and s2 in the LAB at (6,4), s3 at (2,5) and, in its own
+// LAB, the LUT n; each sink ends at an output.
+struct NET_DESIGN : IRTM_FIXTURE {
+  explicit NET_DESIGN(DEV_FAMILY_ENUM family = DEV_FAMILY_VARNEL, bool local_lut = false)
+      : IRTM_FIXTURE(family, 2000) {
+    a = input("a");
+    r = reg("r", a, 1, 1, 1);
+    s1 = reg("s1", r, 6, 4, 1);
+    s2 = reg("s2", r, 6, 4, 7);
+    s3 = reg("s3", r, 2, 5, 1);
+    output("o1", s1);
+    output("o2", s2);
+    output("o3", s3);
+    if (local_lut) output("on", lut("n", {r, a}, 0x6, 1, 1, 0));
+  }
+  CDB_ATOM_NODE *a, *r, *s1, *s2, *s3;
+};
+
+// The registers feeding `sinks` after a move: what each data input reads now.
+std::vector<CDB_ATOM_NODE*> drivers_of(std::initializer_list<CDB_ATOM_NODE*> sinks) {
+  std::vector<CDB_ATOM_NODE*> out;
+  for (CDB_ATOM_NODE* s : sinks) out.push_back(IRTM_FIXTURE::data(s)->get_source()->get_my_node());
+  return out;
+}
+
+// --- the hop tree
+
+TEST(ReTree, SinksSharingASlotShareItsNodeAndARebuildGivesTheSameMaps) {
+  NET_DESIGN f;
+  f.start(false);
+  VESK_RE_TREE tree(hop_manager());
+  ASSERT_TRUE(tree.build(IRTM_FIXTURE::q(f.r)));
+  const int root = tree.get_root();
+  EXPECT_TRUE(tree.is_root(root));
+  std::vector<int> leaves;
+  tree.collect_leaves(root, leaves);
+  ASSERT_EQ(leaves.size(), 3u);
+  const int l1 = tree.get_hop(IRTM_FIXTURE::data(f.s1)), l2 = tree.get_hop(IRTM_FIXTURE::data(f.s2));
+  const int l3 = tree.get_hop(IRTM_FIXTURE::data(f.s3));
+  EXPECT_TRUE(tree.is_leaf(l1));
+  EXPECT_EQ(tree.get_parent(l1), tree.get_parent(l2));
+  EXPECT_NE(tree.get_parent(l1), tree.get_parent(l3));
+  // Between the root and a sink only slots, never the sink's own location.
+  for (const int leaf : {l1, l3}) {
+    int depth = 0;
+    for (int hop = tree.get_parent(leaf); hop != root; hop = tree.get_parent(hop), ++depth) {
+      EXPECT_TRUE(vesk_is_vimo_gid(tree.get_gid(hop)));
+      EXPECT_NE(tree.get_gid(hop), tree.get_iterm(leaf)->get_my_node()->get_location_index());
+    }
+    EXPECT_GE(depth, 1);
+  }
+  EXPECT_EQ(tree.get_parent(-1), -1);
+  const auto children = tree.children();
+  const auto parents = tree.parents();
+  tree.build(IRTM_FIXTURE::q(f.r));
+  EXPECT_EQ(tree.children(), children);
+  EXPECT_EQ(tree.parents(), parents);
+}
+
+TEST(ReTree, ALoadWithoutAHopIsAbsent) {
+  NET_DESIGN f;
+  f.start(false);
+  // A load connected after routing has no routed path yet.
+  VCM_CONNECTION connection(IRTM_FIXTURE::q(f.r), nullptr);
+  CDB_ATOM_NODE* late = f.b.lut("late", {f.a}, 0x2);
+  connection.set_dest(late, DB_DATAB, 0);
+  f.amu->m_vcm->connect(connection);
+  f.amu->open_pending_window();
+  VESK_RE_TREE tree(hop_manager());
+  tree.build(IRTM_FIXTURE::q(f.r));
+  std::vector<int> leaves;
+  tree.collect_leaves(tree.get_root(), leaves);
+  EXPECT_EQ(leaves.size(), 3u);
+  EXPECT_EQ(tree.get_hop(late->get_input_term_by_type(DB_DATAB)), -1);
+  f.amu->restore_vcm_checkpoint(0);
+}
+
+// --- eligibility
+
+TEST(Reschedulable, InputsAndOutputsOfRegisters) {
+  for (const DEV_FAMILY_ENUM family : {DEV_FAMILY_VARNEL, DEV_FAMILY_MORROWDALE}) {
+    SCOPED_TRACE(family);
+    NET_DESIGN f(family);
+    CDB_ATOM_NODE* e = f.reg("e", f.a, {.clk = f.clk, .ena = DESIGN_PIN(f.a)}, 2, 2, 1);
+    f.output("oe", e);
+    CDB_ATOM_NODE* c = f.reg("c", f.a, {.clk = f.clk, .aclr = DESIGN_PIN(f.a)}, 2, 2, 2);
+    f.output("oc", c);
+    CDB_ATOM_NODE* lonely = f.reg("lonely", f.r, 5, 3, 1);
+    f.start(false);
+    // A routed data input of a simple register with loads.
+    EXPECT_TRUE(vesk_is_reschedulable_ff_input(IRTM_FIXTURE::data(f.s1)));
+    EXPECT_FALSE(vesk_is_reschedulable_ff_input(IRTM_FIXTURE::data(e))) << "a clock enable";
+    EXPECT_FALSE(vesk_is_reschedulable_ff_input(IRTM_FIXTURE::data(lonely))) << "no loads";
+    EXPECT_FALSE(vesk_is_reschedulable_ff_input(e->get_input_term_by_type(DB_ENA))) << "not the data input";
+    EXPECT_FALSE(vesk_is_reschedulable_ff_input(e->get_input_term_by_type(DB_CLOCK)));
+    // Outputs: clock enable tolerated, a clear refuses.
+    EXPECT_TRUE(vesk_is_reschedulable_ff_output(IRTM_FIXTURE::q(f.r), false));
+    EXPECT_TRUE(vesk_is_reschedulable_ff_output(IRTM_FIXTURE::q(f.r), true)) << "an ALM register";
+    EXPECT_TRUE(vesk_is_reschedulable_ff_output(IRTM_FIXTURE::q(e), false));
+    EXPECT_FALSE(vesk_is_reschedulable_ff_output(IRTM_FIXTURE::q(c), false));
+    // A bypassed ALM register is neither.
+    f.amu->set_bool_parameter(f.s1, CGA_BOOL_DATA_FF_BYPASS, true, false);
+    EXPECT_FALSE(vesk_is_reschedulable_ff_input(IRTM_FIXTURE::data(f.s1)));
+    EXPECT_FALSE(vesk_is_reschedulable_ff_output(IRTM_FIXTURE::q(f.s1), false));
+    f.amu->restore_vcm_checkpoint(0);
+  }
+}
+
+// --- forward into the slots of each branch, then backward
+
+TEST(RescheduleForward, OneRegisterPerBranchTheAlmRegisterBypassed) {
+  NET_DESIGN f;
+  set_dont_care(f.r);
+  f.start(false);
+  const IRTM_FIXTURE::STATE before = f.state();
+  VESK_VIMO_SCHEDULING scheduling(2);
+  std::vector<CDB_ATOM_NODE*> created;
+  ASSERT_TRUE(scheduling.reschedule_forward(IRTM_FIXTURE::q(f.r), &created));
+  const size_t branches = scheduling.m_tree.get_children(scheduling.m_tree.get_root()).size();
+  EXPECT_EQ(created.size(), branches);
+  EXPECT_TRUE(bypassed(f.r));
+  const std::vector<CDB_ATOM_NODE*> regs = drivers_of({f.s1, f.s2, f.s3});
+  for (CDB_ATOM_NODE* reg : regs) {
+    EXPECT_NE(reg, f.r);
+    EXPECT_TRUE(std::find(created.begin(), created.end(), reg) != created.end());
+  }
+  EXPECT_EQ(regs[0], regs[1]) << "s1 and s2 share their branch";
+  const VCM_RESULT result = f.amu->implement_vcm_changes(nullptr);
+  ASSERT_EQ(result.status, VCM_STATUS_SUCCESS) << (result.messages.empty() ? "" : result.messages[0]);
+  for (CDB_ATOM_NODE* reg : created) EXPECT_TRUE(VESK_DESIGN::Get()->is_vimo_reg(reg));
+  f.amu->restore_vcm_checkpoint(0);
+  f.expect_state(before);
+}
+
+// After the forward move the register in front of s3 goes back up: with a
+// slot above it, it moves there; with only the root above, on family 28 with
+// the key on, the registers on the net merge into the bypassed driver again.
+TEST(RescheduleBackward, OneSlotUpThenBackIntoTheBypassedDriver) {
+  for (const bool key : {true, false}) {
+    SCOPED_TRACE(key);
+    NET_DESIGN f(DEV_FAMILY_MORROWDALE);
+    for (CDB_ATOM_NODE* reg : {f.r, f.s1, f.s2, f.s3}) set_dont_care(reg);
+    f.start(false);
+    vesk_reset_reschedule_to_alm_ff();
+    cfg_set_value("vesk_enable_reschedule_to_alm_ff", key ? "on" : "off");
+    const IRTM_FIXTURE::STATE before = f.state();
+    VESK_VIMO_SCHEDULING scheduling(2);
+    ASSERT_TRUE(scheduling.reschedule_forward(IRTM_FIXTURE::q(f.r), nullptr));
+    ASSERT_EQ(f.amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
+    // Walk the register in front of s3 up until it reaches the root.
+    int steps = 0;
+    for (;;) {
+      CDB_ATOM_NODE* slot_reg = drivers_of({f.s3})[0];
+      if (slot_reg == f.r) break;
+      ASSERT_TRUE(VESK_DESIGN::Get()->is_vimo_reg(slot_reg));
+      const uint64_t checkpoint = f.amu->get_vcm_checkpoint();
+      const bool moved = scheduling.reschedule_backward(IRTM_FIXTURE::data(slot_reg));
+      if (!moved) {
+        // Refused only into the driver's ALM register with the key off,
+        // with nothing changed.
+        EXPECT_FALSE(key);
+        EXPECT_FALSE(f.api->has_vcm_pending_changes());
+        EXPECT_EQ(f.amu->get_vcm_checkpoint(), checkpoint);
+        break;
+      }
+      const VCM_RESULT result = f.amu->implement_vcm_changes(nullptr);
+      ASSERT_EQ(result.status, VCM_STATUS_SUCCESS) << (result.messages.empty() ? "" : result.messages[0]);
+      ASSERT_LT(++steps, 20);
+    }
+    if (key) {
+      // Every slot register merged into r, switched on again.
+      EXPECT_FALSE(bypassed(f.r));
+      EXPECT_EQ(drivers_of({f.s1, f.s2, f.s3}), (std::vector<CDB_ATOM_NODE*>{f.r, f.r, f.r}));
+    }
+    f.amu->restore_vcm_checkpoint(0);
+    f.expect_state(before);
+  }
+  vesk_reset_reschedule_to_alm_ff();
+}
+
+// An ALM register that powers up high is refused on both families, before
+// anything changes.
+TEST(RescheduleBackward, AnAlmRegisterThatPowersUpHighIsRefused) {
+  for (const DEV_FAMILY_ENUM family : {DEV_FAMILY_VARNEL, DEV_FAMILY_MORROWDALE}) {
+    SCOPED_TRACE(family);
+    NET_DESIGN f(family);
+    f.s3->set_power_up_high(true);
+    f.start(false);
+    ASSERT_TRUE(vesk_is_reschedulable_ff_input(IRTM_FIXTURE::data(f.s3)));
+    const IRTM_FIXTURE::STATE before = f.state();
+    VESK_VIMO_SCHEDULING scheduling(2);
+    EXPECT_FALSE(scheduling.reschedule_backward(IRTM_FIXTURE::data(f.s3)));
+    EXPECT_FALSE(f.api->has_vcm_pending_changes());
+    f.expect_state(before);
+  }
+}
+
+// --- the solutions through the apply engine's protocol
+
+struct SOLN_TRY {
+  template <typename SOLN>
+  static bool run(SOLN& soln, CDB_ATOM_OTERM* oterm, CDB_ATOM_ITERM* iterm) {
+    VESK_APPLY engine;
+    engine.refresh_wns_map();
+    soln.m_oterm = oterm;
+    soln.m_iterm = iterm;
+    soln.m_engine = &engine;
+    return soln.implement();
+  }
+};
+
+TEST(RescheduleSolutions, AFailedImplementIsRestoredWithTheDisconnectFlagAsBefore) {
+  NET_DESIGN f;
+  set_dont_care(f.r);
+  f.start(false);
+  const IRTM_FIXTURE::STATE before = f.state();
+  for (const bool flag : {false, true}) {
+    f.amu->m_vcm_disconnect_mode = flag;
+    VESK_RESCHEDULE_VIMO_FORWARD_SOLN soln(2);
+    host_test::vcm_force_next_implement_status(VCM_STATUS_NO_ROUTE);
+    host_test::MESSAGE_CAPTURE messages;
+    EXPECT_FALSE(SOLN_TRY::run(soln, IRTM_FIXTURE::q(f.r), IRTM_FIXTURE::data(f.s1)));
+    EXPECT_TRUE(messages.contains("Reschedule Forward : VCM Implement Failed\n"));
+    EXPECT_EQ(f.amu->m_vcm_disconnect_mode, flag);
+    f.expect_state(before);
+    // A refused move changes nothing either.
+    VESK_RESCHEDULE_VIMO_BACKWARD_SOLN refused(2);
+    EXPECT_FALSE(SOLN_TRY::run(refused, IRTM_FIXTURE::q(f.r), IRTM_FIXTURE::data(f.s1)));
+    EXPECT_EQ(f.amu->m_vcm_disconnect_mode, flag);
+    f.expect_state(before);
+  }
+  f.amu->m_vcm_disconnect_mode = false;
+}
+
+// A kept forward move either keeps the WNS cost or is taken back; with
+// c-cycle bookkeeping each created register counts the driver's plus one.
+TEST(RescheduleSolutions, AKeptForwardMoveCountsCCyclesOfTheCreatedRegisters) {
+  NET_DESIGN f;
+  set_dont_care(f.r);
+  f.start(false);
+  VESK_DESIGN* design = VESK_DESIGN::Get();
+  design->m_ccycle_report = true;
+  const int domain = f.api->get_flop_domain_index(f.r);
+  design->update_ccycle_count(f.r, domain, 3, false);
+  VESK_APPLY engine;
+  engine.refresh_wns_map();
+  const int cost = vesk_get_wns_cost(engine.m_wns_map);
+  VESK_RESCHEDULE_VIMO_FORWARD_SOLN soln(2);
+  const bool kept = SOLN_TRY::run(soln, IRTM_FIXTURE::q(f.r), IRTM_FIXTURE::data(f.s1));
+  VESK_WNS_MAP now;
+  f.api->get_wns_map(now);
+  if (!kept) {
+    EXPECT_FALSE(bypassed(f.r));
+    GTEST_SKIP() << "the move was not kept on this fixture";
+  }
+  EXPECT_GE(vesk_get_wns_cost(now), cost);
+  for (CDB_ATOM_NODE* reg : drivers_of({f.s1, f.s2, f.s3}))
+    EXPECT_EQ(design->get_keyed_atom_value(reg, domain), 4);
+}
+
+// --- on family 28 a defined power-up travels inverted
+
+TEST(RescheduleForward, OnFamily28ADefinedPowerUpIsKeptByInversion) {
+  NET_DESIGN f(DEV_FAMILY_MORROWDALE);
+  CDB_ATOM_NODE* l = f.lut("l", {f.a}, 0x1, 1, 1, 0);  // !a
+  f.b.netlist().disconnect(IRTM_FIXTURE::data(f.r));
+  f.b.netlist().connect(l->get_single_oterm(), IRTM_FIXTURE::data(f.r));
+  f.output("ol", l);  // l keeps a second load: an inverter LUT goes in front of r
+  for (CDB_ATOM_NODE* atom : f.b.netlist().nodes())
+    if (atom->is_ff()) atom->set_power_up_high(false);
+  f.start(false);
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  ASSERT_TRUE(VLGO_NETLIST_WRITER::write(f.netlist, "VESK_VERILOG", "golden.v"));
+  host_test::MESSAGE_CAPTURE messages;
+  VESK_VIMO_SCHEDULING scheduling(2);
+  std::vector<CDB_ATOM_NODE*> created;
+  ASSERT_TRUE(scheduling.reschedule_forward(IRTM_FIXTURE::q(f.r), &created));
+  bool printed = false;
+  for (const std::string& text : messages.texts()) printed = printed || text.rfind("Schedule forward Fixed Power up -- ", 0) == 0;
+  EXPECT_TRUE(printed);
+  for (CDB_ATOM_NODE* reg : created) EXPECT_TRUE(reg->get_power_up_high());
+  CDB_ATOM_NODE* inverter = IRTM_FIXTURE::data(f.r)->get_source()->get_my_node();
+  EXPECT_NE(inverter, l);
+  EXPECT_NE(inverter->get_name().find("schfwd"), std::string::npos);
+  for (CDB_ATOM_NODE* s : {f.s1, f.s2, f.s3}) EXPECT_TRUE(IRTM_FIXTURE::data(s)->is_inverted()) << s->get_name();
+  const VCM_RESULT result = f.amu->implement_vcm_changes(nullptr);
+  ASSERT_EQ(result.status, VCM_STATUS_SUCCESS) << (result.messages.empty() ? "" : result.messages[0]);
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  ASSERT_TRUE(VLGO_NETLIST_WRITER::write(f.netlist, "VESK_VERILOG", "revised.v"));
+  ASSERT_EQ(vesk_verilog_to_blif("golden.v", "golden.blif"), "");
+  ASSERT_EQ(vesk_verilog_to_blif("revised.v", "revised.blif"), "");
+  EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 30), "equivalent");
+  // The same dump with one created register's power-up flipped is caught.
+  const std::string revised = file_contents("revised.v");
+  const std::string broken =
+      std::regex_replace(revised, std::regex(R"((  initial \\\S+vesk_ir\S* ) = 1'b1;)"), "$1 = 1'b0;",
+                         std::regex_constants::format_first_only);
+  ASSERT_NE(broken, revised);
+  std::ofstream("broken.v") << broken;
+  ASSERT_EQ(vesk_verilog_to_blif("broken.v", "broken.blif"), "");
+  EXPECT_NE(vesk_seq_equivalent("golden.blif", "broken.blif", 30), "equivalent");
+}
+
+}  // namespace
