@@ -90,8 +90,6 @@ class VESK_AMU {
   // programmable inversion (change-manager mode only).
   bool can_invert_iterm(const CDB_ATOM_ITERM* iterm) const;
   bool invert_iterm(CDB_ATOM_ITERM* iterm);
-  // The LUT output (port type 9) of a modifiable combinational cell.
-  static bool can_invert_lut_output(const CDB_ATOM_OTERM* oterm);
   bool invert_lut_output(CDB_ATOM_OTERM* oterm);
 
   // --- atom parameters; `fallback` stands for a value the atom does not report

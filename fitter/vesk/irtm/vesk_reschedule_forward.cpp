@@ -28,6 +28,13 @@ CDB_LUTMASK inverter_mask() {
   return mask;
 }
 
+// The LUT output (port type 9) of a modifiable combinational cell: one the
+// change manager can invert through its mask.
+bool can_invert_lut_output(const CDB_ATOM_OTERM* oterm) {
+  const CDB_ATOM_NODE* atom = oterm->get_my_node();
+  return atom && atom->is_lcell_comb() && atom->is_modifiable() && oterm->get_port_type() == DB_COMB_OUT;
+}
+
 void internal_error(const char* expression, int line) { MSG_INTERNAL_ERROR::report(expression, "VESK", __FILE__, line); }
 
 // The free LUT site in the register's ALM half for an inverter in front of
@@ -67,6 +74,7 @@ bool VESK_VIMO_SCHEDULING::reschedule_forward(CDB_ATOM_OTERM* q, std::vector<CDB
   std::vector<CDB_ATOM_ITERM*> to_invert;
   for (const int child : children) {
     if (m_tree.is_leaf(child)) return vesk_reschedule_forward_to_alm_ff(q, created);
+    if (!vesk_slot_takes_register(reg, m_tree.get_gid(child))) return false;
     std::vector<int> leaves;
     m_tree.collect_leaves(child, leaves);
     for (const int leaf : leaves) {
@@ -93,7 +101,7 @@ bool VESK_VIMO_SCHEDULING::reschedule_forward(CDB_ATOM_OTERM* q, std::vector<CDB
     // power-up is kept.
     if (!vesk_is_simple_ff(reg)) return false;
     CDB_ATOM_OTERM* source = data->get_source();
-    if (source->has_fanout_exactly(1) && VESK_AMU::can_invert_lut_output(source)) {
+    if (source->has_fanout_exactly(1) && can_invert_lut_output(source)) {
       amu->invert_lut_output(source);
     } else {
       const unsigned gid = inverter_site(reg);

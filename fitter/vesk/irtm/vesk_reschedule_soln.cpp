@@ -7,12 +7,22 @@
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "timing/vesk_tdb_api.h"
+#include "util/vesk_message.h"
+
+namespace {
+// A refused move changed nothing, or went back to the checkpoint itself;
+// the disconnect flag goes back as implement_and_check would put it.
+template <typename SOLN>
+void report_refusal(const SOLN& soln) {
+  VESK_AMU::Get()->m_vcm_disconnect_mode = soln.m_saved_disconnect_flag;
+  vesk_print_message(soln.m_msg_level, "%s : move refused, nothing changed", soln.name());
+}
+}  // namespace
 
 bool VESK_RESCHEDULE_VIMO_BACKWARD_SOLN::implement() {
   begin_change(nullptr, false);
   if (reschedule_backward(m_iterm)) return implement_and_check(nullptr, nullptr, nullptr, nullptr);
-  // A refused move changed nothing, or went back to the checkpoint itself.
-  VESK_AMU::Get()->m_vcm_disconnect_mode = m_saved_disconnect_flag;
+  report_refusal(*this);
   return false;
 }
 
@@ -25,7 +35,7 @@ bool VESK_RESCHEDULE_VIMO_FORWARD_SOLN::implement() {
   const int count = ccycle ? design->get_keyed_atom_value(driver, domain) : 0;
   std::vector<CDB_ATOM_NODE*> created;
   if (!reschedule_forward(m_oterm, &created)) {
-    VESK_AMU::Get()->m_vcm_disconnect_mode = m_saved_disconnect_flag;
+    report_refusal(*this);
     return false;
   }
   const bool kept = implement_and_check(nullptr, nullptr, nullptr, nullptr);

@@ -71,6 +71,12 @@ void vesk_reset_reschedule_to_alm_ff() {
 VESK_VIMO_SCHEDULING::VESK_VIMO_SCHEDULING(int msg_level)
     : m_tree(&VESK_DESIGN::Get()->m_tdb_api->m_tdb_netlist->get_re_hop_manager()), m_msg_level(msg_level) {}
 
+bool vesk_slot_takes_register(const CDB_ATOM_NODE* reg, unsigned gid) {
+  const CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_CLOCK);
+  CDB_ATOM_OTERM* source = clock ? clock->get_source() : nullptr;
+  return source && VESK_AMU::Get()->can_place_vimo(gid, source, clock->is_inverted());
+}
+
 void vesk_move_load(CDB_ATOM_ITERM* load, CDB_ATOM_OTERM* q) {
   VESK_AMU* amu = VESK_AMU::Get();
   VCM_CONNECTION connection = amu->diconnect_iterm_vcm(load);
@@ -178,6 +184,7 @@ bool VESK_VIMO_SCHEDULING::reschedule_backward(CDB_ATOM_ITERM* sink) {
     }
   }
   const unsigned gid = m_tree.get_gid(slot);
+  if (!vesk_slot_takes_register(reg, gid)) return false;
   CDB_ATOM_OTERM* q = nullptr;
   if (vimo) {
     amu->set_gid(reg, gid, true);

@@ -70,6 +70,8 @@ bool vesk_backward_to_alm_ff_enabled();
 bool vesk_forward_to_alm_ff_enabled();
 // Forgets both readings (tests).
 void vesk_reset_reschedule_to_alm_ff();
+// The free slot may take a register on `reg`'s clock.
+bool vesk_slot_takes_register(const CDB_ATOM_NODE* reg, unsigned gid);
 // Deletes a register taken away; it must drive nothing any more.
 void vesk_delete_unloaded_register(CDB_ATOM_NODE* reg);
 // Takes `load` off its source and feeds it from `q`, inversion kept.

@@ -91,14 +91,10 @@ bool VESK_AMU::invert_iterm(CDB_ATOM_ITERM* iterm) {
   return true;
 }
 
-bool VESK_AMU::can_invert_lut_output(const CDB_ATOM_OTERM* oterm) {
-  const CDB_ATOM_NODE* atom = oterm->get_my_node();
-  return atom && atom->is_lcell_comb() && atom->is_modifiable() && oterm->get_port_type() == DB_COMB_OUT;
-}
-
 bool VESK_AMU::invert_lut_output(CDB_ATOM_OTERM* oterm) {
-  if (!can_invert_lut_output(oterm)) return false;
   CDB_ATOM_NODE* atom = oterm->get_my_node();
+  if (!atom || !atom->is_lcell_comb() || !atom->is_modifiable() || oterm->get_port_type() != DB_COMB_OUT)
+    return false;
   set_lutmask(atom, ~vesk_get_lutmask(atom));
   return true;
 }

@@ -16,6 +16,7 @@
 #include "tdb/tdb_netlist.h"
 #include "timing/vesk_tdb_api.h"
 #include "timing/vesk_tdb_budget.h"
+#include "util/vesk_message.h"
 #include "vcm/vcm.h"
 #include "vcm/vcm_types.h"
 
@@ -40,8 +41,11 @@ bool VESK_REROUTE_AND_RESCHEDULE_LAB_VIMO_BACKWARD_SOLN::implement() {
     const CDB_ATOM_NODE* reg = other->get_my_node();
     if (!design->is_vimo_reg(reg) || !vesk_is_reschedulable_ff_input(other) ||
         !vesk_same_port_source(sink, reg, DB_CLOCK) || !vesk_same_power_up(sink, reg) ||
-        !reg->get_output_term_by_type(DB_REG_OUT))
+        !reg->get_output_term_by_type(DB_REG_OUT)) {
+      vesk_print_message(m_msg_level, "%s : %s on the LAB input port cannot merge", name(),
+                         reg->get_string_hpath().c_str());
       return false;
+    }
   }
   const bool ccycle = design->m_ccycle_report;
   const int domain = ccycle ? tdb->get_flop_domain_index(sink) : -1;

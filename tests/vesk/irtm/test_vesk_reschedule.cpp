@@ -93,19 +93,30 @@ TEST(ReTree, SinksSharingASlotShareItsNodeAndARebuildGivesTheSameMaps) {
 TEST(ReTree, ALoadWithoutAHopIsAbsent) {
   NET_DESIGN f;
   f.start(false);
-  // A load connected after routing has no routed path yet.
-  VCM_CONNECTION connection(IRTM_FIXTURE::q(f.r), nullptr);
-  CDB_ATOM_NODE* late = f.b.lut("late", {f.a}, 0x2);
-  connection.set_dest(late, DB_DATAB, 0);
-  f.amu->m_vcm->connect(connection);
-  f.amu->open_pending_window();
+  // A sink whose chain the incremental router took away.
+  VESK_DESIGN::Get()->m_tdb_api->m_tdb_netlist->get_re_hop_manager().erase_re_hop_for_iterm(IRTM_FIXTURE::data(f.s3));
   VESK_RE_TREE tree(hop_manager());
   tree.build(IRTM_FIXTURE::q(f.r));
   std::vector<int> leaves;
   tree.collect_leaves(tree.get_root(), leaves);
-  EXPECT_EQ(leaves.size(), 3u);
-  EXPECT_EQ(tree.get_hop(late->get_input_term_by_type(DB_DATAB)), -1);
-  f.amu->restore_vcm_checkpoint(0);
+  ASSERT_EQ(leaves.size(), 2u);
+  for (const int leaf : leaves) EXPECT_NE(tree.get_iterm(leaf), IRTM_FIXTURE::data(f.s3));
+}
+
+// A LUT beside its driver in the same LAB: no slot between, the sink hangs
+// below the root (a tree of depth one).
+TEST(ReTree, WithoutASlotOnTheWayTheSinkHangsBelowTheRoot) {
+  NET_DESIGN f(DEV_FAMILY_VARNEL, true);
+  f.start(false);
+  VESK_RE_TREE tree(hop_manager());
+  tree.build(IRTM_FIXTURE::q(f.r));
+  CDB_ATOM_NODE* n = nullptr;
+  for (CDB_ATOM_NODE* atom : f.netlist->nodes())
+    if (atom->get_name() == "n") n = atom;
+  ASSERT_NE(n, nullptr);
+  const int hop = tree.get_hop(IRTM_FIXTURE::in(n, 0));
+  ASSERT_NE(hop, -1);
+  EXPECT_EQ(tree.get_parent(hop), tree.get_root());
 }
 
 // --- eligibility

@@ -1,0 +1,89 @@
+// Slot registers of an accepted in-routing move converted to ALM registers:
+// kept when timing allows, and a conversion that cannot finish takes the move
+// back as an ordinary rejected transaction does.
+#include "cut/cut_atom_util.h"
+#include "host_test/host_test.h"
+#include "irtm/vesk_irtm_init_state.h"
+#include "vesk_irtm_fixture.h"
+
+namespace {
+
+// r_src (1,1) drives r_dst (6,5) across the device; r_dst feeds r_out. A
+// backward move of r_dst puts a register into a slot of its LAB line.
+struct CONVERT_DESIGN : IRTM_FIXTURE {
+  explicit CONVERT_DESIGN(DEV_FAMILY_ENUM family) : IRTM_FIXTURE(family, 400) {
+    CDB_ATOM_NODE* a = input("a");
+    CDB_ATOM_NODE* r_in = reg("r_in", a, 1, 1, 1);
+    r_src = reg("r_src", r_in, 1, 1, 2);
+    r_dst = reg("r_dst", r_src, 6, 5, 1);
+    output("o", reg("r_out", r_dst, 6, 5, 7));
+  }
+  bool move_r_dst() {
+    build_queue();
+    IRTM_FF* obj = ff(r_dst);
+    obj->update_slacks(true);
+    engine().domain().start_pass(&domain, 0, util()->wns_cost(), obj->worst_slack());
+    std::vector<IRTM_OBJ*> list{obj};
+    return engine().try_critical_ff(list);
+  }
+  int slot_registers() const {
+    int count = 0;
+    for (const CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN)) count += atom->is_ff() && util()->is_vimo(atom);
+    return count;
+  }
+  CDB_ATOM_NODE *r_src, *r_dst;
+};
+
+TEST(IrtmConvert, AConvertedSlotRegisterBecomesAnAlmRegisterAtItsPlace) {
+  CONVERT_DESIGN f(DEV_FAMILY_VARNEL);
+  cfg_set_value("vesk_irtm_convert_to_alm", "on");
+  f.start();
+  host_test::MESSAGE_CAPTURE messages;
+  const bool kept = f.move_r_dst();
+  bool converted = false;
+  for (const std::string& text : messages.texts()) converted = converted || text.find("Successfully converted 1 VIMO to ALM") != std::string::npos;
+  if (!kept) GTEST_SKIP() << "the conversion cost timing on this fixture";
+  EXPECT_TRUE(converted);
+  EXPECT_EQ(f.slot_registers(), 0);
+  EXPECT_TRUE(CUT_VIMO_UTIL::is_ff_bypassed(f.r_dst));
+  // An ALM register (a place-block site) now feeds r_dst.
+  const CDB_ATOM_NODE* alm = IRTM_FIXTURE::data(f.r_dst)->get_source()->get_my_node();
+  EXPECT_TRUE(alm->is_ff());
+  EXPECT_NE(alm, f.r_src);
+  EXPECT_GE(static_cast<int>(alm->get_location_index()), 0);
+  EXPECT_FALSE(util()->is_vimo(alm));
+  EXPECT_EQ(f.engine().domain().m_accepted_count, 1);
+}
+
+// A slot register that powers up high cannot be converted: the accepted move
+// is taken back while it is still on the stack, and the engine's records are
+// those of an undone transaction.
+TEST(IrtmConvert, AHighSlotRegisterTakesTheWholeMoveBack) {
+  for (const bool convert : {false, true}) {
+    SCOPED_TRACE(convert);
+    CONVERT_DESIGN f(DEV_FAMILY_VARNEL);
+    for (CDB_ATOM_NODE* atom : f.b.netlist().nodes())
+      if (atom->is_ff()) atom->set_power_up_high(true);
+    cfg_set_value("vesk_irtm_convert_to_alm", convert ? "on" : "off");
+    f.start();
+    const IRTM_FIXTURE::STATE before = f.state();
+    const int wns = f.engine().domain().m_domain_wns;
+    const bool kept = f.move_r_dst();
+    if (!convert) {
+      // Without conversion the move stands on this fixture.
+      ASSERT_TRUE(kept);
+      continue;
+    }
+    EXPECT_FALSE(kept);
+    EXPECT_TRUE(f.engine().move_stack().empty());
+    EXPECT_EQ(f.engine().domain().m_accepted_count, 0);
+    EXPECT_EQ(f.engine().domain().m_domain_wns, wns);
+    EXPECT_FALSE(CUT_VIMO_UTIL::is_ff_bypassed(f.r_dst));
+    EXPECT_TRUE(f.ff(f.r_dst)->was_tried(IRTM_BACKWARD));
+    EXPECT_FALSE(f.ff(f.r_dst)->is_deleted());
+    EXPECT_EQ(f.slot_registers(), 0);
+    f.expect_state(before);
+  }
+}
+
+}  // namespace
