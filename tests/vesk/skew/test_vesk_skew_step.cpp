@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cfg/cfg.h"
@@ -27,7 +29,8 @@
 namespace {
 
 struct SKEW_FIXTURE : IRTM_FIXTURE {
-  SKEW_FIXTURE() : IRTM_FIXTURE(DEV_FAMILY_MORROWDALE, 1000) {
+  explicit SKEW_FIXTURE(std::vector<DEV_DEVICE_TRAIT_ENUM> traits = {})
+      : IRTM_FIXTURE(DEV_FAMILY_MORROWDALE, 1000, std::move(traits)) {
     CDB_ATOM_NODE* pad = input("pad");
     r1 = reg("r1", pad, 1, 1, 1);
     CDB_ATOM_NODE* a1 = lut("a1", {r1}, 0x2, 2, 3, 0);
@@ -37,6 +40,17 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
     CDB_ATOM_NODE* b1 = lut("b1", {r2}, 0x2, 6, 5, 3);
     r3 = reg("r3", b1, 6, 5, 2);
     output("out", r3);
+  }
+  // Two more registers of R2's LAB, in the other ALE's halves, each with
+  // an output of its own.
+  void add_lab_neighbours() {
+    r4 = reg("r4", r3, 6, 5, 7);
+    r5 = reg("r5", r3, 6, 5, 10);
+    output("out4", r4);
+    output("out5", r5);
+  }
+  static void set_setting(CDB_ATOM_NODE* reg, int setting) {
+    cga_current_interface()->set_enum_data(reg, CGA_ENUM_DATA_CLOCK_DELAY, setting);
   }
   ~SKEW_FIXTURE() {
     VESK_SKEW_CORE::clear_static_caches();
@@ -64,7 +78,7 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
     return worst;
   }
 
-  CDB_ATOM_NODE *r1 = nullptr, *r2 = nullptr, *r3 = nullptr;
+  CDB_ATOM_NODE *r1 = nullptr, *r2 = nullptr, *r3 = nullptr, *r4 = nullptr, *r5 = nullptr;
 };
 
 // Without the change manager the run measures, per sink and corner, what
@@ -146,6 +160,52 @@ TEST(SkewTry, ResultsAndWhatStays) {
   }
 }
 
+struct TWO_SETTING_CASE {
+  const char* name;
+  int r2, r4, r5;  // datum 72
+  int r2_after;    // R2's setting index after the kept try
+};
+
+// A LAB whose registers already use two settings: R2 joins the smaller one
+// from 0, joins the larger one from the smaller, and moves on one setting
+// from the larger, so the LAB keeps two settings; the whole run ends with
+// LAB tables that agree with the registers.
+TEST(SkewTry, ALabOnTwoSettingsKeepsTwo) {
+  for (const bool four : {false, true}) {
+    for (const TWO_SETTING_CASE& c : {TWO_SETTING_CASE{"joins the smaller", 0, 1, 2, 1},
+                                      TWO_SETTING_CASE{"joins the larger", 1, 1, 2, 2},
+                                      TWO_SETTING_CASE{"moves on from the larger", 2, 1, 1, 3}}) {
+      SCOPED_TRACE(std::string(c.name) + (four ? ", four values" : ""));
+      SKEW_FIXTURE f(four ? std::vector<DEV_DEVICE_TRAIT_ENUM>{DEV_DEVICE_TRAIT_4SKEW}
+                          : std::vector<DEV_DEVICE_TRAIT_ENUM>{});
+      f.add_lab_neighbours();
+      SKEW_FIXTURE::set_setting(f.r2, c.r2);
+      SKEW_FIXTURE::set_setting(f.r4, c.r4);
+      SKEW_FIXTURE::set_setting(f.r5, c.r5);
+      f.start(true);
+      {
+        VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+        auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
+        ASSERT_NE(step, nullptr);
+        const CDB_ATOM_NODE* tried = nullptr;
+        host_test::THROWING_INTERNAL_ERRORS throwing;
+        EXPECT_EQ(first_try(*step, &tried), SKEW_TRY_KEPT);
+        EXPECT_EQ(tried, f.r2);
+        EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), c.r2_after);
+        VESK_SKEW_CORE::clear_static_caches();
+      }
+      std::set<int> settings;
+      for (const CDB_ATOM_NODE* reg : {f.r2, f.r3, f.r4, f.r5})
+        if (const int k = SKEW_FIXTURE::setting(reg); k != 0) settings.insert(k);
+      EXPECT_LE(settings.size(), 2u);
+      // The whole run: tries, the end-of-loop LAB check and the commit.
+      host_test::THROWING_INTERNAL_ERRORS throwing;
+      s_first_skew_step = true;
+      EXPECT_NO_THROW(VESK_FLOW(VESK_POST_ROUTE_GREEDY_SKEW).run());
+    }
+  }
+}
+
 // A run's commit that leaves the WNS cost lower than the run found it (here:
 // a start cost no design reaches) puts every pin back where the run found it
 // and says so.
@@ -179,6 +239,32 @@ TEST(SkewCommit, AWorseCommitIsPutBack) {
   ASSERT_TRUE(f.api->get_flop_clock_delays(f.r2, arc));
   EXPECT_EQ(arc, (std::vector<VESK_EDGE_DELAY>{{0, 0, 0, 0}, {0, 0, 0, 0}}));
   EXPECT_TRUE(s_first_skew_step);
+}
+
+// Skew-based RACAD with the greedy post-route skew steps switched off: the run
+// does not read that key, so its postlude still hands the skews out and takes
+// them off the clock edges.
+TEST(SkewRacad, TheSkewsLeaveTheClockEdgesWithThePostRouteStepsOff) {
+  SKEW_FIXTURE f;
+  f.start(false);
+  cfg_set_value("vesk_run_post_route_skewopt", "off");
+  auto arcs = [&] {
+    std::vector<std::vector<VESK_EDGE_DELAY>> all;
+    for (const CDB_ATOM_NODE* reg : {f.r1, f.r2, f.r3}) {
+      all.emplace_back();
+      EXPECT_TRUE(f.api->get_flop_clock_delays(reg, all.back()));
+    }
+    return all;
+  };
+  const auto before = arcs();
+  const STA_WNS_MAP wns = sta_get_wns_map();
+  s_first_skew_step = true;
+  VESK_FLOW(VESK_SKEW_BASED_RACAD).run();
+  EXPECT_FALSE(VESK_SKEW_CORE::m_tdb_edge_skew_map.empty());
+  EXPECT_EQ(arcs(), before);
+  EXPECT_TRUE(sta_get_wns_map() == wns);
+  EXPECT_TRUE(s_first_skew_step);
+  VESK_SKEW_CORE::m_tdb_edge_skew_map.clear();
 }
 
 // With vesk_skew_flop_value_debug the run's end writes each register with a
