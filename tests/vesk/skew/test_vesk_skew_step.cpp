@@ -84,17 +84,21 @@ struct TRY_CASE {
   int start_setting;  // of R2
   VESK_SKEW_TRY_RESULT result;
   int end_setting;
+  const char* skew_delta = "5";  // the setup margin a try must leave
 };
 
 // Through the change manager: a later clock for R2 is kept; R2 at the last
-// setting has nowhere to go. A try that is not kept gives back the netlist,
-// the routing and the timing exactly.
+// setting has nowhere to go; a step that would leave R2's output side less
+// than the asked margin is not made. A try that is not kept gives back the
+// netlist, the routing and the timing exactly.
 TEST(SkewTry, ResultsAndWhatStays) {
   for (const TRY_CASE& c : {TRY_CASE{"kept", 0, SKEW_TRY_KEPT, 1},
-                            TRY_CASE{"ceiling", 3, SKEW_TRY_REVERSED_OR_CEILING, 3}}) {
+                            TRY_CASE{"ceiling", 3, SKEW_TRY_REVERSED_OR_CEILING, 3},
+                            TRY_CASE{"lacks margin", 0, SKEW_TRY_LACKS_MARGIN, 0, "100000"}}) {
     SCOPED_TRACE(c.name);
     SKEW_FIXTURE f;
-    if (c.start_setting == 3) cga_current_interface()->set_enum_data(f.r2, CGA_ENUM_DATA_CLOCK_DELAY, 4);
+    if (c.start_setting == 3) SKEW_FIXTURE::set_setting(f.r2, 4);
+    cfg_set_value("vesk_skew_delta", c.skew_delta);
     f.start(true);
     VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
     auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
