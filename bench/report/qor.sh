@@ -72,7 +72,7 @@ ROUTED=(
   "almff|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off;;vesk_enable_alm_ff_only_retime=on"
   "all|32|vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_resyn_and_reroute=on;;vesk_incr_route_change_driver=on;;vesk_enable_alm_ff_only_retime=on;;vesk_incr_route_debug_msg=on"
   "s128|128|"
-  "skewopt|32|vesk_post_route_vimo_tricks=skew_opt;;vesk_two_round_skew_opt_flow=off;;vesk_run_post_route_skewopt=off|--family 28 --device-trait 58"
+  "skewopt|32|vesk_post_route_vimo_tricks=skew_opt;;vesk_two_round_skew_opt_flow=off|--family 28 --device-trait 58"
 )
 routed=()
 for d in bigkey diffeq dsip s298 tseng; do [ -f "$mcnc/$d.blif" ] && routed+=("$mcnc/$d.blif"); done
@@ -196,11 +196,13 @@ done
 # vesk_fit takes --device-trait) with its clock period at 90 % of the routed
 # critical path of a first run, routed, then greedy skew (256), global skew
 # (512, committed without the change manager) and the ideal figure (vesk_fit
-# --racad: the RACAD skews written onto the clock edges and re-timed, "-"
-# while vesk_fit has no --racad). Per clock: routed critical path, WNS, TNS
-# and worst hold before and after, tries and kept tries, the stage's time and
-# "ok" as above. A closing line per design gives the share of the ideal WNS
-# gain that greedy skew recovers, and the average over the designs.
+# --racad: the RACAD skews written onto the clock edges and re-timed; the
+# gain of the worst WNS over the greedy row's start, 0 when RACAD finds no
+# skew). Per clock: routed critical path, WNS, TNS and worst hold before and
+# after, tries and kept tries, the stage's time and "ok" as above. A closing
+# line per design gives the share of the ideal WNS gain that greedy skew
+# recovers, and the average over the designs with a gain; last the block
+# design at stage 256.
 # A row of SKEW is "label|stage|key=value;;key=value...".
 SKEW=(
   "greedy|256|"
@@ -239,19 +241,28 @@ for design in "${routed[@]}"; do
   if [ "$has_racad" = 1 ]; then
     out="$work/skew-ideal-$name.txt"
     (cd "$work" && "$fit" "$design" "${family[@]}" --clock-period "$period" --route --racad > "$out" 2>&1) || true
-    # The worst WNS over the clocks before (the routed design) and with the
-    # skews on the clock edges (the last WNS printed per clock).
+    # The gain of the worst WNS over the clocks: before from the greedy run's
+    # stage report (the same routed design and period), after with the skews
+    # on the clock edges.
     ideal=$(awk '
-      /^routing: routed/                { routed = 1 }
-      routed && !racad && /: WNS -?[0-9]+ ps/ { for (i = 1; i <= NF; ++i) if ($i == "WNS") { b[$1] = $(i + 1) } }
-      tolower($0) ~ /racad/             { racad = 1 }
-      racad && /: WNS -?[0-9]+ ps/      { for (i = 1; i <= NF; ++i) if ($i == "WNS") { a[$1] = $(i + 1) } }
+      FNR == 1                          { file++ }
+      file == 1 && /^stage [0-9]+: done/ { done = 1 }
+      file == 1 && done && / WNS .* TNS / { sub(":", "", $1); b[$1] = $3 }
+      file == 2 && /^RACAD: done, no clock skews/ { none = 1 }
+      file == 2 && /^With the RACAD skews:/ { racad = 1 }
+      file == 2 && racad && /: WNS -?[0-9]+ ps/ { sub(":", "", $1); a[$1] = $3 }
       END {
-        n = 0; for (k in a) { if (!(k in b)) continue; if (n == 0 || a[k] - b[k] < g) g = a[k] - b[k]; n++ }
-        print n ? g : "-"
-      }' "$out")
-    printf '%-8s %-8s %-6s %6d %6d   ideal WNS gain %s ps (vesk_fit --racad)\n' ideal "$name" - "$cp" \
-      "$([ "$ideal" = "-" ] && echo "$cp" || echo $((cp - ideal)))" "$ideal"
+        n = 0
+        for (k in a) { if (!(k in b)) continue; if (n == 0 || a[k] < wa) wa = a[k]; n++ }
+        for (k in b) if (!(k in a)) n = 0
+        if (n) { m = 0; for (k in b) if (m == 0 || b[k] < wb) { wb = b[k]; m = 1 } }
+        print none ? 0 : n ? wa - wb : "-"
+      }' "$work/skew-greedy-$name.txt" "$out")
+    # The routed critical path at the row's period, as the greedy row has it.
+    cp_at=$(awk '/critical path [0-9]+ ps routed/ { for (i = 1; i <= NF; ++i) if ($i == "path") cp = $(i + 1) }
+                 END { print cp + 0 }' "$work/skew-greedy-$name.txt")
+    printf '%-8s %-8s %-6s %6d %6d   ideal WNS gain %s ps (vesk_fit --racad)\n' ideal "$name" - "$cp_at" \
+      "$([ "$ideal" = "-" ] && echo "$cp_at" || echo $((cp_at - ideal)))" "$ideal"
   fi
   if [ "$ideal" != "-" ] && [ "$ideal" -gt 0 ]; then
     share=$(( ${gain[greedy]:-0} * 100 / ideal ))
@@ -266,6 +277,13 @@ if [ "$share_designs" -gt 0 ]; then
   printf 'skew: greedy recovers on average %d %% of the ideal gain over %d designs\n' \
     $((share_sum / share_designs)) "$share_designs"
 fi
+# Blocks: the routed block design (a DSP and a two-clock RAM, family 28 with
+# trait 58 from its file) at stage 256; its skew steps try the blocks' clock
+# pins first.
+out="$work/skew-blocks.txt"
+(cd "$work" && "$fit" "$top/examples/blocks.json" --route --stage 256 --set msg_debug_level.VESK::SkewOpt=1 \
+  > "$out" 2>&1) || true
+awk -v t=blocks -v n=blocks -v s=256 -f "$top/bench/report/skew_rows.awk" "$out" | grep -v '^GAIN '
 
 # pr_mdup after routing, on family 48 and 28: the family's defaults, then each
 # solution alone (PA placement adjustment, VD/VM in-routing copy and move, AD

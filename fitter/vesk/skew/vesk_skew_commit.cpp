@@ -68,7 +68,9 @@ bool VESK_SKEW_CORE::ends_run() const {
 }
 
 bool VESK_SKEW_CORE::postlude() {
-  if (!m_run_post_route_skewopt) return VESK_ALGORITHM_BASE::postlude();
+  // The key switches the greedy steps off; a global or RACAD run, which
+  // does not read it, still ends in its commit.
+  if (!m_run_post_route_skewopt && !s_run_prepared) return VESK_ALGORITHM_BASE::postlude();
   {
     const VESK_PROFILE_SCOPE profile("Post Route Skew Optimization Postlude", "VESK SkewOpt");
     const int last = static_cast<int>(m_flow->algorithms().size()) - 1;

@@ -231,6 +231,9 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   uint8_t next_flop_skew_index(const VESK_SKEW_FLOP_ENTRY& entry, uint8_t current, uint8_t& share, uint8_t& line);
   void collect_lab_skew_values(const VESK_SKEW_FLOP_ENTRY& entry, std::vector<int>& values,
                                std::map<int, int>& value_flags) const;
+  // The LAB line a greedy move onto `next` takes: the one already carrying
+  // `next`, else the one the moving registers leave, else a free one.
+  uint8_t lab_line_for(long long key, int current, int next) const;
 
   // --- one try
   VESK_SKEW_TRY_RESULT try_flop_skew(const VESK_SKEW_FLOP_ENTRY& entry);

@@ -124,15 +124,15 @@ uint8_t VESK_SKEW_CORE::next_flop_skew_index(const VESK_SKEW_FLOP_ENTRY& entry, 
     const int e = index_of(skew_values[0]);
     next_index = current == e ? e + 1 : e;
   } else {
-    VESK_ASSERT(s_activate_2clock_flow);
+    // A LAB already on two settings (the skew-opt trick and design files
+    // make them too, not only the two-clock flow): join one of them, or move
+    // the larger one's registers one setting on; the LAB keeps two.
     const int e = index_of(skew_values[0]);
     const int g = index_of(skew_values[1]);
     if (current >= e && current >= g) {
       VESK_ASSERT(current == g);
-      line = 1;
       next_index = current + 1;
     } else if (current >= e) {
-      line = 1;
       next_index = g;
     } else {
       VESK_ASSERT(current == 0);
@@ -141,15 +141,21 @@ uint8_t VESK_SKEW_CORE::next_flop_skew_index(const VESK_SKEW_FLOP_ENTRY& entry, 
       } else {
         auto iter = skew_value_map.find(skew_values[1]);
         VESK_ASSERT(iter != skew_value_map.end());
-        if (iter->second == 1) {
-          line = 1;
-          next_index = g;
-        } else {
-          next_index = e;
-        }
+        next_index = iter->second == 1 ? g : e;
       }
     }
+    line = lab_line_for(entry.clk_loc_key, current, next_index);
   }
   VESK_ASSERT(next_index > 0);
   return static_cast<uint8_t>(next_index);
+}
+
+uint8_t VESK_SKEW_CORE::lab_line_for(long long key, int current, int next) const {
+  auto iter = m_clock_skew_type.find(key);
+  if (iter == m_clock_skew_type.end()) return 0;
+  const VESK_SKEW_VECTOR& lines = iter->second;
+  for (int wanted : {next, current, 0})
+    for (size_t k = 0; k < lines.size(); ++k)
+      if (lines[k].index == wanted) return static_cast<uint8_t>(k);
+  return 0;
 }

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int k_clock_delay_settings[] = {0, 1, 2, 4, 5};
-
 bool is_block(const CDB_ATOM_NODE* atom) {
   return atom->is_ram() || atom->is_lutram() || atom->is_mac() || atom->is_fp_mac();
 }
@@ -37,18 +35,6 @@ void print_at(int level, const std::string& text) {
 }
 
 }  // namespace
-
-uint8_t vesk_clock_delay_setting_to_index(int setting) {
-  switch (setting) {
-    case 1: return 1;
-    case 2: return 2;
-    case 4: return 3;
-    case 5: return 4;
-    default: return 0;
-  }
-}
-
-int vesk_clock_delay_index_to_setting(uint8_t index) { return index < 5 ? k_clock_delay_settings[index] : 0; }
 
 bool vesk_is_register_element_atom(const CDB_ATOM_NODE* atom) {
   return VESK_DESIGN::Get()->is_register_element_location(static_cast<int>(atom->get_location_index()));

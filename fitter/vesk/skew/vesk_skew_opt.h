@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apply/vesk_apply_soln.h"
+#include "timing/vesk_clock_delay.h"
 #include "timing/vesk_timing_types.h"
 
 class PLACE_DB;
@@ -59,10 +60,6 @@ class VESK_SKEW_OPT_SOLN : public VESK_APPLY_SOLN {
   bool m_two_skew_values;
 };
 
-// 1->1, 2->2, 4->3, 5->4, anything else 0.
-uint8_t vesk_clock_delay_setting_to_index(int setting);
-// The datum-72 value of an index 0-4.
-int vesk_clock_delay_index_to_setting(uint8_t index);
 bool vesk_is_register_element_atom(const CDB_ATOM_NODE* atom);
 // Both at LAB sites whose sub-location records share ALE half and index.
 bool vesk_same_lab_subloc_group(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b);

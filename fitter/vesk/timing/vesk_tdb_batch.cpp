@@ -6,6 +6,7 @@
 #include "cga/cga.h"
 #include "lesto/lesto_recompile.h"
 #include "timing/vesk_anno.h"
+#include "timing/vesk_clock_delay.h"
 #include "timing/vesk_tdb_api.h"
 #include "fmain/fmain_env.h"
 #include "fmain/fmain_vpr_facade.h"
@@ -57,10 +58,9 @@ void VESK_TDB_API::record_modified_oterm(CDB_ATOM_OTERM* oterm) {
 }
 
 void VESK_TDB_API::set_atom_enum_data(CDB_ATOM_NODE* node, unsigned char index) {
-  static constexpr int k_clock_delay_values[] = {0, 1, 2, 4, 5};
   VESK_ASSERT(node != nullptr);
   VESK_ASSERT(index < 5);
-  cga_current_interface()->set_enum_data(node, CGA_ENUM_DATA_CLOCK_DELAY, k_clock_delay_values[index]);
+  cga_current_interface()->set_enum_data(node, CGA_ENUM_DATA_CLOCK_DELAY, vesk_clock_delay_index_to_setting(index));
   m_param_changed_locations.insert(node->get_location_index());
   m_param_changed_atoms.insert(node);
   record_new_atom(node);

@@ -12,6 +12,7 @@ struct STA_STATE {
   int forced_updatability = 0;
   bool all_domains_entry = false;
   bool ie_on_unsupported = false;
+  int full_updates = 0;  // sta_full_update_timing calls
   std::set<const TDB_NODE*> max_skew_nodes;
   std::set<const TDB_NODE*> not_incremental_nodes;
   std::set<std::string> warned;  // warnings given once per process

@@ -11,6 +11,8 @@ void sta_force_check_slack_failure(bool on);
 void sta_force_incremental_updatability(int value);
 // WNS maps and the domain list gain an all-domains entry (cost 0).
 void sta_add_all_domains_entry(bool on);
+// sta_full_update_timing calls since the process (or its last reset) began.
+int sta_full_update_count();
 void sta_set_node_max_skew(const TDB_NODE* node, bool on);
 void sta_set_node_not_incremental(const TDB_NODE* node, bool on);
 }  // namespace host_test

@@ -33,6 +33,7 @@ void sta_full_update_timing(bool all_corners) {
   STA_ANALYSIS& analysis = STA_ANALYSIS::of(current());
   if (all_corners) analysis.set_all_corners(true);
   analysis.full_update();
+  ++g_state.full_updates;
 }
 
 void sta_increm_update_timing() {
@@ -114,6 +115,7 @@ namespace host_test {
 void sta_force_check_slack_failure(bool on) { g_state.force_check_failure = on; }
 void sta_force_incremental_updatability(int value) { g_state.forced_updatability = value; }
 void sta_add_all_domains_entry(bool on) { g_state.all_domains_entry = on; }
+int sta_full_update_count() { return g_state.full_updates; }
 void sta_set_node_max_skew(const TDB_NODE* node, bool on) {
   if (on) g_state.max_skew_nodes.insert(node);
   else g_state.max_skew_nodes.erase(node);

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cdb/cdb_atom_netlist.h"
@@ -35,8 +36,9 @@
 #include "vesk_routed_state.h"
 
 struct IRTM_FIXTURE {
-  explicit IRTM_FIXTURE(DEV_FAMILY_ENUM family = DEV_FAMILY_VARNEL, int period = 400)
-      : b(description(family)) {
+  explicit IRTM_FIXTURE(DEV_FAMILY_ENUM family = DEV_FAMILY_VARNEL, int period = 400,
+                        std::vector<DEV_DEVICE_TRAIT_ENUM> traits = {})
+      : b(description(family, std::move(traits))) {
     clk = b.clock("clk", period);
     b.place_pad(clk->get_my_node(), 0, 0, 0);
   }
@@ -51,9 +53,10 @@ struct IRTM_FIXTURE {
   IRTM_FIXTURE(const IRTM_FIXTURE&) = delete;
   IRTM_FIXTURE& operator=(const IRTM_FIXTURE&) = delete;
 
-  static DEV_DEVICE_DESCRIPTION description(DEV_FAMILY_ENUM family) {
+  static DEV_DEVICE_DESCRIPTION description(DEV_FAMILY_ENUM family, std::vector<DEV_DEVICE_TRAIT_ENUM> traits) {
     DEV_DEVICE_DESCRIPTION d = dev_grid_description(family, 9, 6);
     d.tracks = 40;
+    d.traits = std::move(traits);
     return d;
   }
 

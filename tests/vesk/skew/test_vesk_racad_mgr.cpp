@@ -13,6 +13,7 @@
 #include "skew/vesk_racad_mgr.h"
 #include "skew/vesk_skew_core.h"
 #include "sta/sta.h"
+#include "sta/sta_test_hooks.h"
 #include "tdb/tdb_edge.h"
 #include "tdc/tdc_accessories.h"
 #include "timing/vesk_tdb_api.h"
@@ -99,6 +100,21 @@ TEST_F(RacadManager, ModeOneAppliesSkewsAndRemovesThemOnEveryCorner) {
   EXPECT_FALSE(vesk_racad_applied);
   EXPECT_EQ(clock_delays(*tdb), before);
   EXPECT_EQ(vesk_get_wns_cost(sta_get_wns_map(tdb)), wns_before);
+}
+
+// Clock edges are written in bulk: mode 1's apply times the design once before
+// the retiming utility reads it and once after the utility's delays are
+// written; every removal re-times once.
+TEST_F(RacadManager, EachBulkWriteIsFollowedByOneFullUpdate) {
+  for (const VESK_RACAD_MODE mode : {VESK_RACAD_RTM_UTILITY, VESK_RACAD_SKEW_BASED}) {
+    SCOPED_TRACE(mode);
+    const int start = host_test::sta_full_update_count();
+    vesk_apply_racad(mode, true);
+    const int applied = host_test::sta_full_update_count();
+    if (mode == VESK_RACAD_RTM_UTILITY) EXPECT_EQ(applied - start, 2);
+    vesk_remove_racad();
+    EXPECT_EQ(host_test::sta_full_update_count() - applied, 1);
+  }
 }
 
 TEST_F(RacadManager, RemovalWithoutApplyOrTwiceDoesNothing) {

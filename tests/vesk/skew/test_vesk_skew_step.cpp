@@ -1,15 +1,18 @@
 // Greedy skew on a routed family-28 pipeline R1 -> LUTs -> R2 -> LUT -> R3
 // whose R2 input path is the critical one: the measurement of each setting's
-// clock delay per sink and corner, the results of a first try and what a try
-// that is not kept gives back, the revert of a commit that made the design
-// worse, and the stage with and without the change manager ending on the
-// same settings and timing.
+// clock delay per sink and corner, the results of a first try (also in a LAB
+// already on two settings) and what a try that is not kept gives back, the
+// revert of a commit that made the design worse, a RACAD run's skews taken
+// off the clock edges, and the stage with and without the change manager
+// ending on the same settings and timing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cfg/cfg.h"
@@ -22,50 +25,9 @@
 #include "tdc/tdc_accessories.h"
 #include "util/vesk_message.h"
 #include "vesk_test_support.h"
-#include "../irtm/vesk_irtm_fixture.h"
+#include "vesk_skew_fixture.h"
 
 namespace {
-
-struct SKEW_FIXTURE : IRTM_FIXTURE {
-  SKEW_FIXTURE() : IRTM_FIXTURE(DEV_FAMILY_MORROWDALE, 1000) {
-    CDB_ATOM_NODE* pad = input("pad");
-    r1 = reg("r1", pad, 1, 1, 1);
-    CDB_ATOM_NODE* a1 = lut("a1", {r1}, 0x2, 2, 3, 0);
-    CDB_ATOM_NODE* a2 = lut("a2", {a1}, 0x2, 4, 5, 0);
-    CDB_ATOM_NODE* a3 = lut("a3", {a2}, 0x2, 6, 1, 0);
-    r2 = reg("r2", a3, 6, 5, 1);
-    CDB_ATOM_NODE* b1 = lut("b1", {r2}, 0x2, 6, 5, 3);
-    r3 = reg("r3", b1, 6, 5, 2);
-    output("out", r3);
-  }
-  ~SKEW_FIXTURE() {
-    VESK_SKEW_CORE::clear_static_caches();
-    s_first_skew_step = true;
-  }
-
-  // The post-route call with or without the change manager.
-  void start(bool vcm) {
-    IRTM_FIXTURE::start(false);
-    if (vcm) return;
-    VESK_AMU::destroy_instance();
-    vesk_delete_design();
-    cfg_set_value("vesk_use_vcm", "off");
-    vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
-    api = VESK_DESIGN::Get()->m_tdb_api.get();
-    VESK_AMU::create_instance(false);
-    amu = VESK_AMU::Get();
-  }
-
-  static int setting(const CDB_ATOM_NODE* reg) { return cga_get_clock_delay_index(reg); }
-  static int worst_hold() {
-    int worst = 0x7fffffff;
-    for (TDB_NODE* node : tdc_get_accessories()->get_tdb_netlist()->get_valid_nodes())
-      if (node->is_keeper()) worst = std::min(worst, sta_get_node_worst_hold_slack(node, true));
-    return worst;
-  }
-
-  CDB_ATOM_NODE *r1 = nullptr, *r2 = nullptr, *r3 = nullptr;
-};
 
 // Without the change manager the run measures, per sink and corner, what
 // settings 1 to 3 put on the register's clock arc (the host's 100, 225 and
@@ -122,17 +84,21 @@ struct TRY_CASE {
   int start_setting;  // of R2
   VESK_SKEW_TRY_RESULT result;
   int end_setting;
+  const char* skew_delta = "5";  // the setup margin a try must leave
 };
 
 // Through the change manager: a later clock for R2 is kept; R2 at the last
-// setting has nowhere to go. A try that is not kept gives back the netlist,
-// the routing and the timing exactly.
+// setting has nowhere to go; a step that would leave R2's output side less
+// than the asked margin is not made. A try that is not kept gives back the
+// netlist, the routing and the timing exactly.
 TEST(SkewTry, ResultsAndWhatStays) {
   for (const TRY_CASE& c : {TRY_CASE{"kept", 0, SKEW_TRY_KEPT, 1},
-                            TRY_CASE{"ceiling", 3, SKEW_TRY_REVERSED_OR_CEILING, 3}}) {
+                            TRY_CASE{"ceiling", 3, SKEW_TRY_REVERSED_OR_CEILING, 3},
+                            TRY_CASE{"lacks margin", 0, SKEW_TRY_LACKS_MARGIN, 0, "100000"}}) {
     SCOPED_TRACE(c.name);
     SKEW_FIXTURE f;
-    if (c.start_setting == 3) cga_current_interface()->set_enum_data(f.r2, CGA_ENUM_DATA_CLOCK_DELAY, 4);
+    if (c.start_setting == 3) SKEW_FIXTURE::set_setting(f.r2, 4);
+    cfg_set_value("vesk_skew_delta", c.skew_delta);
     f.start(true);
     VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
     auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
@@ -143,6 +109,52 @@ TEST(SkewTry, ResultsAndWhatStays) {
     EXPECT_EQ(tried, f.r2);
     EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), c.end_setting);
     if (c.result != SKEW_TRY_KEPT) f.expect_state(before);
+  }
+}
+
+struct TWO_SETTING_CASE {
+  const char* name;
+  int r2, r4, r5;  // datum 72
+  int r2_after;    // R2's setting index after the kept try
+};
+
+// A LAB whose registers already use two settings: R2 joins the smaller one
+// from 0, joins the larger one from the smaller, and moves on one setting
+// from the larger, so the LAB keeps two settings; the whole run ends with
+// LAB tables that agree with the registers.
+TEST(SkewTry, ALabOnTwoSettingsKeepsTwo) {
+  for (const bool four : {false, true}) {
+    for (const TWO_SETTING_CASE& c : {TWO_SETTING_CASE{"joins the smaller", 0, 1, 2, 1},
+                                      TWO_SETTING_CASE{"joins the larger", 1, 1, 2, 2},
+                                      TWO_SETTING_CASE{"moves on from the larger", 2, 1, 1, 3}}) {
+      SCOPED_TRACE(std::string(c.name) + (four ? ", four values" : ""));
+      SKEW_FIXTURE f(four ? std::vector<DEV_DEVICE_TRAIT_ENUM>{DEV_DEVICE_TRAIT_4SKEW}
+                          : std::vector<DEV_DEVICE_TRAIT_ENUM>{});
+      f.add_lab_neighbours();
+      SKEW_FIXTURE::set_setting(f.r2, c.r2);
+      SKEW_FIXTURE::set_setting(f.r4, c.r4);
+      SKEW_FIXTURE::set_setting(f.r5, c.r5);
+      f.start(true);
+      {
+        VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+        auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
+        ASSERT_NE(step, nullptr);
+        const CDB_ATOM_NODE* tried = nullptr;
+        host_test::THROWING_INTERNAL_ERRORS throwing;
+        EXPECT_EQ(first_try(*step, &tried), SKEW_TRY_KEPT);
+        EXPECT_EQ(tried, f.r2);
+        EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), c.r2_after);
+        VESK_SKEW_CORE::clear_static_caches();
+      }
+      std::set<int> settings;
+      for (const CDB_ATOM_NODE* reg : {f.r2, f.r3, f.r4, f.r5})
+        if (const int k = SKEW_FIXTURE::setting(reg); k != 0) settings.insert(k);
+      EXPECT_LE(settings.size(), 2u);
+      // The whole run: tries, the end-of-loop LAB check and the commit.
+      host_test::THROWING_INTERNAL_ERRORS throwing;
+      s_first_skew_step = true;
+      EXPECT_NO_THROW(VESK_FLOW(VESK_POST_ROUTE_GREEDY_SKEW).run());
+    }
   }
 }
 
@@ -179,6 +191,32 @@ TEST(SkewCommit, AWorseCommitIsPutBack) {
   ASSERT_TRUE(f.api->get_flop_clock_delays(f.r2, arc));
   EXPECT_EQ(arc, (std::vector<VESK_EDGE_DELAY>{{0, 0, 0, 0}, {0, 0, 0, 0}}));
   EXPECT_TRUE(s_first_skew_step);
+}
+
+// Skew-based RACAD with the greedy post-route skew steps switched off: the run
+// does not read that key, so its postlude still hands the skews out and takes
+// them off the clock edges.
+TEST(SkewRacad, TheSkewsLeaveTheClockEdgesWithThePostRouteStepsOff) {
+  SKEW_FIXTURE f;
+  f.start(false);
+  cfg_set_value("vesk_run_post_route_skewopt", "off");
+  auto arcs = [&] {
+    std::vector<std::vector<VESK_EDGE_DELAY>> all;
+    for (const CDB_ATOM_NODE* reg : {f.r1, f.r2, f.r3}) {
+      all.emplace_back();
+      EXPECT_TRUE(f.api->get_flop_clock_delays(reg, all.back()));
+    }
+    return all;
+  };
+  const auto before = arcs();
+  const STA_WNS_MAP wns = sta_get_wns_map();
+  s_first_skew_step = true;
+  VESK_FLOW(VESK_SKEW_BASED_RACAD).run();
+  EXPECT_FALSE(VESK_SKEW_CORE::m_tdb_edge_skew_map.empty());
+  EXPECT_EQ(arcs(), before);
+  EXPECT_TRUE(sta_get_wns_map() == wns);
+  EXPECT_TRUE(s_first_skew_step);
+  VESK_SKEW_CORE::m_tdb_edge_skew_map.clear();
 }
 
 // With vesk_skew_flop_value_debug the run's end writes each register with a
