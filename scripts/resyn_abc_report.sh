@@ -33,10 +33,19 @@ done
 "$cmp" dump "$work" "${designs[@]}" > "$work/cones.txt" 2> "$work/dump.log"
 grep '^design=' "$work/cones.txt"
 
-# The old parser reads the arrival times (".input_arrival").
-abc() {
-  berkeley-abc -c "read_lut $1; read_blif -n $2; $3; write_blif $4" > /dev/null
-}
+# One abc run per design maps all its cones; the old parser reads the
+# arrival times (".input_arrival").
+for lib in "$work"/*.lut; do
+  design=$(basename "$lib" .lut)
+  script="$work/$design.abc"
+  : > "$script"
+  for orig in "$work/${design}"_*.orig.blif; do
+    cone="${orig%.orig.blif}"
+    echo "read_lut $lib; read_blif -n $orig; strash; if; write_blif $cone.if.blif" >> "$script"
+    echo "read_blif -n $orig; mfs; lutpack; write_blif $cone.mfs.blif" >> "$script"
+  done
+  [ -s "$script" ] && berkeley-abc -f "$script" > /dev/null
+done
 rows="$work/rows.txt"
 : > "$rows"
 while read -r line; do
@@ -44,13 +53,10 @@ while read -r line; do
   [ -n "$id" ] || continue
   accepted=$(sed -n 's/.* accepted=\([01]\).*/\1/p' <<< "$line")
   lib="$work/${id%_*}.lut" orig="$work/$id.orig.blif"
-  abc "$lib" "$orig" "strash; if" "$work/$id.if.blif"
-  abc "$lib" "$orig" "mfs; lutpack" "$work/$id.mfs.blif"
   figures=$("$cmp" eval "$lib" "$orig" "$orig" "$work/$id.resyn.blif" "$work/$id.if.blif" "$work/$id.mfs.blif" |
     awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
            printf " %s/%s/%s/%s", v["luts"], v["depth"], v["arrival"], v["equivalent"] }')
-  row="$id $accepted$figures"
-  echo "$row" >> "$rows"
+  echo "$id $accepted$figures" >> "$rows"
 done < "$work/cones.txt"
 
 awk '

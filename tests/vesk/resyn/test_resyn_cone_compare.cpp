@@ -6,21 +6,23 @@
 
 #include <fstream>
 
-#include "apply/vesk_apply.h"
 #include "resyn_cone_capture.h"
 #include "resyn_cone_eval.h"
-#include "resyn_fixture.h"
-#include "resyn_network.h"
+#include "resyn_two_levels.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
 
 namespace {
 
-// The library of the fallback delays, as the comparison writes it.
-std::map<int, std::vector<double>> fallback_library(const std::string& path) {
+// The library of the input delays (the fallback table by default), as the
+// comparison writes it.
+std::map<int, std::vector<double>> library(
+    const std::string& path,
+    const std::vector<int>& input_delays = {std::begin(VESK_RESYN::FALLBACK_DELAYS),
+                                            std::end(VESK_RESYN::FALLBACK_DELAYS)}) {
   {
     std::ofstream out(path);
-    write_lut_library(out, {std::begin(VESK_RESYN::FALLBACK_DELAYS), std::end(VESK_RESYN::FALLBACK_DELAYS)});
+    write_lut_library(out, input_delays);
   }
   std::map<int, std::vector<double>> delays;
   std::string error;
@@ -40,39 +42,20 @@ void write_file(const std::string& path, const CONE& cone) {
   write_cone_blif(out, cone, "cone");
 }
 
-// root = la | s2 with la = s0 & s1 on the slow inputs: the trick prices one
-// LUT for the cone of two.
+// The two-level cone: the trick prices one LUT for the cone of two.
 TEST(ResynConeCompare, APricedConeIsReadByTheMapperAndAWrongOneIsCaught) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  RESYN_FIXTURE f;
-  CDB_ATOM_NODE* s0 = f.source("s0");
-  CDB_ATOM_NODE* s1 = f.source("s1");
-  CDB_ATOM_NODE* s2 = f.source("s2");
-  CDB_ATOM_NODE* la = f.lut("la", {s0, s1}, lut_mask("A & B", 2));
-  CDB_ATOM_NODE* root = f.lut("root", {la, s2}, lut_mask("A | B", 2), 2, 1);
-  CDB_ATOM_NODE* q = f.sink("q", root);
-  f.start();
-  vesk_read_resyn_options();
+  TWO_LEVELS t;
   RESYN_CONE_RECORDER recorder(0);
-  {
-    VESK_APPLY engine;
-    engine.refresh_wns_map();
-    VESK_APPLY_DRIVER driver;
-    driver.m_driver_oterm = root->get_output_term_by_type(DB_COMB_OUT);
-    driver.m_sink_iterm = q->get_input_term_by_type(DB_DATA_IN);
-    std::vector<VESK_APPLY_SOLN*> out;
-    recorder.generate(&engine, &driver, out);
-    for (VESK_APPLY_SOLN* soln : out) delete soln;
-  }
+  t.generate(&recorder);
   ASSERT_EQ(recorder.m_cones.size(), 1u);
   const PRICED_CONE& cone = recorder.m_cones[0];
   EXPECT_EQ(cone.old_cone.luts.size(), 2u);
   EXPECT_EQ(cone.new_network.luts.size(), 1u);
   ASSERT_EQ(cone.old_cone.input_names.size(), 3u);
-  // Each boundary signal arrives at minus its adjusted margin.
   EXPECT_EQ(cone.old_cone.arrivals, cone.new_network.arrivals);
 
-  const auto delays = fallback_library("lib.lut");
+  const auto delays = library("lib.lut", recorder.m_resyn.m_lut_delays);
   write_file("orig.blif", cone.old_cone);
   write_file("resyn.blif", cone.new_network);
   const BLIF_NETWORK orig = read_network("orig.blif");
@@ -82,6 +65,9 @@ TEST(ResynConeCompare, APricedConeIsReadByTheMapperAndAWrongOneIsCaught) {
   ASSERT_TRUE(evaluate_cone(read_network("resyn.blif"), orig, delays, figures, error)) << error;
   EXPECT_TRUE(figures.equivalent);
   EXPECT_EQ(figures.luts, 1);
+  // One new LUT and no wire inside: the boundary signals arrive at minus
+  // their adjusted margins, so the evaluator finds the priced margin.
+  EXPECT_EQ(figures.arrival, -cone.margin);
 
   CONE wrong = cone.new_network;
   wrong.luts.back().mask = ~wrong.luts.back().mask;
@@ -104,7 +90,7 @@ TEST(ResynConeCompare, APricedConeIsReadByTheMapperAndAWrongOneIsCaught) {
 // b arrives last and takes the fastest pin of each LUT; the buffer is a wire.
 TEST(ResynConeCompare, TheEvaluatorTimesEveryLutWithItsLatestInputOnItsFastestPin) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  const auto delays = fallback_library("lib.lut");
+  const auto delays = library("lib.lut");
   std::ofstream("net.blif") << ".model t\n.inputs a b c\n.outputs out\n"
                                ".input_arrival a 0 0\n.input_arrival b 100 100\n.input_arrival c -50 -50\n"
                                ".names a b n0\n11 1\n.names n0 c n1\n1- 1\n-1 1\n.names n1 out\n1 1\n.end\n";
@@ -121,7 +107,7 @@ TEST(ResynConeCompare, TheEvaluatorTimesEveryLutWithItsLatestInputOnItsFastestPi
 
 TEST(ResynConeCompare, TheEvaluatorRefusesWhatItCannotTime) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  const auto delays = fallback_library("lib.lut");
+  const auto delays = library("lib.lut");
   std::ofstream("ref.blif") << ".model r\n.inputs a b\n.outputs out\n.names a b out\n11 1\n.end\n";
   const BLIF_NETWORK ref = read_network("ref.blif");
   struct CASE {
