@@ -32,6 +32,15 @@
 #include "tdc/tdc_accessories.h"
 #include "vesk_generated_blif.h"
 
+// Under callgrind started with --instr-atstart=no only the route is
+// instrumented: loading and placing run at the cheaper uninstrumented speed.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 namespace {
 
 // Loads, packs, places and routes at `tracks` (0: the default); prints the line.
@@ -50,7 +59,9 @@ bool route_at(const std::string& path, int tracks) {
   HOST_DESIGN::set_current(std::move(design));
   // CPU time beside the report's wall time: the machine is shared.
   const std::clock_t cpu = std::clock();
+  CALLGRIND_START_INSTRUMENTATION;
   const ROUTE_REPORT r = route_design(*HOST_DESIGN::current());
+  CALLGRIND_STOP_INSTRUMENTATION;
   const double route_cpu = double(std::clock() - cpu) / CLOCKS_PER_SEC;
   tdc_destroy_timing_netlist();
   HOST_DESIGN::set_current(nullptr);
