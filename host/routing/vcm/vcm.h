@@ -124,7 +124,7 @@ class VCM {
   // What a batch did, with the undo steps of its edits.
   struct BATCH {
     ORVIK::JOURNAL undo;
-    std::set<CDB_ATOM_NODE*> touched;     // atoms whose timing cell is rebuilt
+    std::set<CDB_ATOM_NODE*> touched;     // atoms whose timing is refreshed
     std::set<CDB_ATOM_NODE*> created;
     std::set<CDB_ATOM_NODE*> deleted;
     std::set<CDB_ATOM_NODE*> moved;
@@ -188,9 +188,10 @@ class VCM {
                                                     std::vector<ORVIK::DELAY_BUDGET>& position_budget) const;
   void retime(const BATCH& batch, ORVIK::JOURNAL& journal);
   void undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result);
-  // Timing cells of `atoms` anew, those of `removed` gone, and the routed
-  // delays of their connections and of `rerouted`; then an incremental update.
-  void rebuild_timing(const std::set<CDB_ATOM_NODE*>& atoms, const std::set<CDB_ATOM_NODE*>& removed,
+  // The timing cells of `atoms` and their connections in line with the
+  // netlist (only what differs is written), those of `removed` gone, the
+  // routed delays of `rerouted`; then an incremental update.
+  void refresh_timing(const std::set<CDB_ATOM_NODE*>& atoms, const std::set<CDB_ATOM_NODE*>& removed,
                       const std::vector<CDB_ATOM_ITERM*>& rerouted);
 
   // Creates and copies atoms; one for the manager's life, so that the names

@@ -332,10 +332,10 @@ void VCM::retime(const BATCH& batch, ORVIK::JOURNAL& journal) {
     if (source && m_design.routing()->get_sink_index(sink) >= 0)
       route_install_sink_timing(*tdb, *m_design.device(), source, m_router->path_of(sink), sink);
   }
-  rebuild_timing(batch.touched, batch.deleted, batch.rerouted);
+  refresh_timing(batch.touched, batch.deleted, batch.rerouted);
 }
 
-void VCM::rebuild_timing(const std::set<CDB_ATOM_NODE*>& atoms, const std::set<CDB_ATOM_NODE*>& removed,
+void VCM::refresh_timing(const std::set<CDB_ATOM_NODE*>& atoms, const std::set<CDB_ATOM_NODE*>& removed,
                          const std::vector<CDB_ATOM_ITERM*>& rerouted) {
   TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
   if (!tdb) return;
@@ -349,18 +349,10 @@ void VCM::rebuild_timing(const std::set<CDB_ATOM_NODE*>& atoms, const std::set<C
       builder.remove_atom(atom->get_id());
   }
   std::sort(alive.begin(), alive.end(), [](auto* a, auto* b) { return a->get_id() < b->get_id(); });
-  for (CDB_ATOM_NODE* atom : alive) builder.rebuild_atom(atom);
-  // Rebuilt edges take the routed delays of their hop chains.
-  auto write = [&](const CDB_ATOM_ITERM* iterm) {
-    if (TDB_EDGE* edge = tdb->get_ic_edge_to_iterm(iterm))
-      builder.write_ic_delays(edge, iterm->get_source(CDB_TRAVERSE::FLATTEN), iterm);
-  };
-  for (const CDB_ATOM_ITERM* sink : rerouted)
-    if (sink->get_my_node() && sink->get_my_node()->is_alive()) write(sink);
-  for (CDB_ATOM_NODE* atom : alive) {
-    for (const CDB_ATOM_ITERM* iterm : atom->iterms()) write(iterm);
-    for (const CDB_ATOM_OTERM* oterm : atom->oterms())
-      for (const CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::FLATTEN)) write(load);
+  // A register the batch touched counts as changed, as a rebuilt one does.
+  for (CDB_ATOM_NODE* atom : builder.refresh_atoms(alive, rerouted)) {
+    const TDB_NETLIST_CELL* cell = tdb->get_cell_from_atom_id(static_cast<int>(atom->get_id()));
+    if (atom->is_ff() && !cell->keeper_ids().empty()) sta_incr_note_edited_atom(static_cast<int>(atom->get_id()), atom);
   }
   if (sta_get_current_netlist() == tdb) sta_increm_update_timing();
 }
@@ -413,7 +405,7 @@ void VCM::undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result) {
   }
   std::set<CDB_ATOM_NODE*> atoms = batch.touched;
   atoms.insert(batch.deleted.begin(), batch.deleted.end());
-  rebuild_timing(atoms, {}, batch.rerouted);
+  refresh_timing(atoms, {}, batch.rerouted);
   batch = BATCH{};
 }
 

@@ -92,108 +92,125 @@ void TDC_BUILDER::write_delays(TDB_EDGE* edge, int slow_max, int slow_min) {
   }
 }
 
-TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
-  if (!has_timing(atom)) return nullptr;
+TDC_BUILDER::CELL_PLAN TDC_BUILDER::plan_cell(CDB_ATOM_NODE* atom) const {
   const PTI_FAMILY_DELAYS& d = pti_family_delays(m_family);
-  TDB_NETLIST_CELL* cell = m_tdb.create_cell(static_cast<int>(atom->get_id()), atom);
+  CELL_PLAN plan;
+  auto add = [&](CELL_NODE node) {
+    plan.nodes.push_back(node);
+    return static_cast<int>(plan.nodes.size()) - 1;
+  };
+  auto arc = [&](int from, int to, TDB_EDGE_TYPE type, int port, int slow_max, int slow_min, int sense = 0) {
+    plan.arcs.push_back({from, to, type, port, slow_max, slow_min, sense});
+  };
   // A bypassed register is a wire: a data-to-output arc, no keeper, no clock edge.
   const bool bypassed = CUT_VIMO_UTIL::is_ff_bypassed(atom);
   const bool block = tdc_is_clocked_block(atom);
   const bool sequential = (atom->is_ff() && !bypassed) || block;
 
-  std::vector<TDB_NODE*> inputs, outputs;
+  std::vector<int> inputs, outputs;
   for (CDB_ATOM_ITERM* iterm : atom->iterms()) {
-    TDB_NODE_SPEC spec;
-    spec.flags = tdb_node_flag::INPUT_PIN;
-    spec.atom = atom;
-    spec.iterm = iterm;
-    spec.name = node_name(atom, iterm->get_wysiwyg_port_name());
-    if (sequential && is_clock_port(iterm->get_port_type())) spec.fanin_type = TDB_EDGE_FANIN_TYPE_CLOCK;
-    inputs.push_back(m_tdb.create_node(spec, cell, TDB_CELL_ROLE_INPUT));
+    CELL_NODE node{tdb_node_flag::INPUT_PIN, TDB_CELL_ROLE_INPUT};
+    node.iterm = iterm;
+    if (sequential && is_clock_port(iterm->get_port_type())) node.fanin_type = TDB_EDGE_FANIN_TYPE_CLOCK;
+    inputs.push_back(add(node));
   }
-  TDB_NODE* keeper = nullptr;
-  if (sequential && !block) {
-    TDB_NODE_SPEC spec;
-    spec.flags = tdb_node_flag::REG_KEEPER;
-    spec.atom = atom;
-    spec.name = node_name(atom, "keeper");
-    keeper = m_tdb.create_node(spec, cell, TDB_CELL_ROLE_KEEPER);
-  }
+  const int keeper = sequential && !block ? add({tdb_node_flag::REG_KEEPER, TDB_CELL_ROLE_KEEPER}) : -1;
   for (CDB_ATOM_OTERM* oterm : atom->oterms()) {
-    TDB_NODE_SPEC spec;
-    spec.flags = tdb_node_flag::OUTPUT_PIN;
-    spec.atom = atom;
-    spec.oterm = oterm;
-    spec.name = node_name(atom, oterm->get_wysiwyg_port_name());
-    outputs.push_back(m_tdb.create_node(spec, cell, TDB_CELL_ROLE_OUTPUT));
+    CELL_NODE node{tdb_node_flag::OUTPUT_PIN, TDB_CELL_ROLE_OUTPUT};
+    node.oterm = oterm;
+    outputs.push_back(add(node));
   }
 
   if (block) {
     // One keeper per clock pin; blocks ignore the register clock-delay
     // setting (a delayed row clock shows on the connection into the pin).
     const int tco = atom->is_mac() || atom->is_fp_mac() ? d.dsp_arc : d.ram_tco;
-    std::map<const CDB_ATOM_ITERM*, TDB_NODE*> keepers;
-    for (TDB_NODE* in : inputs) {
-      const CDB_ATOM_ITERM* pin = in->get_iterm();
-      if (in->deprecated_get_edge_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK) continue;
-      TDB_NODE_SPEC spec;
-      spec.flags = tdb_node_flag::MEM_KEEPER;
-      spec.atom = atom;
-      spec.name = node_name(atom, "keeper_" + pin->get_wysiwyg_port_name());
-      TDB_NODE* keeper = m_tdb.create_node(spec, cell, TDB_CELL_ROLE_KEEPER);
-      keepers[pin] = keeper;
-      arc(in, keeper, TDB_EDGE_TYPE_CLOCK, pin->get_port_type(), 0, 0, pin->is_inverted());
+    std::map<const CDB_ATOM_ITERM*, int> keepers;
+    for (int in : inputs) {
+      const CELL_NODE pin = plan.nodes[in];
+      if (pin.fanin_type != TDB_EDGE_FANIN_TYPE_CLOCK) continue;
+      CELL_NODE node{tdb_node_flag::MEM_KEEPER, TDB_CELL_ROLE_KEEPER};
+      node.clock_pin = pin.iterm;
+      keepers[pin.iterm] = add(node);
+      arc(in, keepers[pin.iterm], TDB_EDGE_TYPE_CLOCK, pin.iterm->get_port_type(), 0, 0, pin.iterm->is_inverted());
     }
-    for (TDB_NODE* in : inputs) {
-      const CDB_ATOM_ITERM* iterm = in->get_iterm();
+    for (int in : inputs) {
+      const CDB_ATOM_ITERM* iterm = plan.nodes[in].iterm;
       if (keepers.count(iterm)) continue;
       if (const CDB_ATOM_ITERM* pin = tdc_block_capture_pin(atom, iterm)) {
         arc(in, keepers.at(pin), TDB_EDGE_TYPE_CELL, iterm->get_port_type(), d.ram_tsu, -d.ram_th);
         continue;
       }
-      for (TDB_NODE* out : outputs)
+      for (int out : outputs)
         arc(in, out, TDB_EDGE_TYPE_CELL, iterm->get_port_type(), d.dsp_arc, pti_min_of_max(d.dsp_arc));
     }
-    for (TDB_NODE* out : outputs)
-      for (const CDB_ATOM_ITERM* pin : tdc_block_launch_pins(atom, out->get_oterm()))
+    for (int out : outputs)
+      for (const CDB_ATOM_ITERM* pin : tdc_block_launch_pins(atom, plan.nodes[out].oterm))
         arc(keepers.at(pin), out, TDB_EDGE_TYPE_CELL, DB_CLOCK, tco, pti_min_of_max(tco));
-    return cell;
+    return plan;
   }
-  if (keeper) {
+  if (keeper >= 0) {
     const int tsu = d.tsu, th = d.th;
     const int tco = pti_register_tco(d, atom);
     // The register's own setting, where its class puts it on the arc; the
     // row clock's shows on the connection into the clock pin.
     const int clock_delay = pti_clock_arc_delay(atom);
-    for (TDB_NODE* in : inputs) {
-      const int port = in->get_iterm()->get_port_type();
-      if (in->deprecated_get_edge_fanin_type() == TDB_EDGE_FANIN_TYPE_CLOCK) {
+    for (int in : inputs) {
+      const CDB_ATOM_ITERM* iterm = plan.nodes[in].iterm;
+      const int port = iterm->get_port_type();
+      if (plan.nodes[in].fanin_type == TDB_EDGE_FANIN_TYPE_CLOCK) {
         // An inverted clock input clocks on the falling edge.
-        arc(in, keeper, TDB_EDGE_TYPE_CLOCK, port, clock_delay, clock_delay, in->get_iterm()->is_inverted());
+        arc(in, keeper, TDB_EDGE_TYPE_CLOCK, port, clock_delay, clock_delay, iterm->is_inverted());
       } else
         arc(in, keeper, TDB_EDGE_TYPE_CELL, port, tsu, -th);
     }
-    for (TDB_NODE* out : outputs) arc(keeper, out, TDB_EDGE_TYPE_CELL, DB_CLOCK, tco, pti_min_of_max(tco));
-    return cell;
+    for (int out : outputs) arc(keeper, out, TDB_EDGE_TYPE_CELL, DB_CLOCK, tco, pti_min_of_max(tco));
+    return plan;
   }
-  for (TDB_NODE* in : inputs) {
-    const int port = in->get_iterm()->get_port_type();
+  for (int in : inputs) {
+    const CDB_ATOM_ITERM* iterm = plan.nodes[in].iterm;
+    const int port = iterm->get_port_type();
     int delay = d.io;
     if (bypassed) {
       if (port != DB_DATA_IN) continue;  // its clock drives nothing
       delay = 0;
     } else if (atom->is_lcell_comb())
-      delay = lut_input_delay(in->get_iterm());
+      delay = lut_input_delay(iterm);
     else if (atom->is_mac() || atom->is_fp_mac() || atom->is_ram() || atom->is_lutram())
       delay = d.dsp_arc;
     else if (atom->is_clkbuf())
       delay = d.clkbuf;
-    for (TDB_NODE* out : outputs)
-      if (atom->iterm_feeds_oterm(in->get_iterm(), out->get_oterm())) {
-        const int sense = atom->is_lcell_comb() ? tdc_lut_arc_sense(in->get_iterm(), out->get_oterm()) : 0;
+    for (int out : outputs)
+      if (atom->iterm_feeds_oterm(iterm, plan.nodes[out].oterm)) {
+        const int sense = atom->is_lcell_comb() ? tdc_lut_arc_sense(iterm, plan.nodes[out].oterm) : 0;
         arc(in, out, TDB_EDGE_TYPE_CELL, port, delay, pti_min_of_max(delay), sense);
       }
   }
+  return plan;
+}
+
+TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
+  if (!has_timing(atom)) return nullptr;
+  const CELL_PLAN plan = plan_cell(atom);
+  TDB_NETLIST_CELL* cell = m_tdb.create_cell(static_cast<int>(atom->get_id()), atom);
+  std::vector<TDB_NODE*> nodes;
+  for (const CELL_NODE& node : plan.nodes) {
+    TDB_NODE_SPEC spec;
+    spec.flags = node.flags;
+    spec.atom = atom;
+    spec.iterm = node.iterm;
+    spec.oterm = node.oterm;
+    spec.fanin_type = node.fanin_type;
+    if (node.iterm)
+      spec.name = node_name(atom, node.iterm->get_wysiwyg_port_name());
+    else if (node.oterm)
+      spec.name = node_name(atom, node.oterm->get_wysiwyg_port_name());
+    else
+      spec.name = node_name(atom, node.clock_pin ? "keeper_" + node.clock_pin->get_wysiwyg_port_name() : "keeper");
+    nodes.push_back(m_tdb.create_node(spec, cell, node.role));
+  }
+  for (const CELL_ARC& a : plan.arcs)
+    arc(nodes[a.from], nodes[a.to], a.type, a.port, a.slow_max, a.slow_min, a.sense);
   return cell;
 }
 

@@ -46,6 +46,14 @@ class TDC_BUILDER {
   // The atom's cell anew, with its inputs and fanout.
   void rebuild_atom(CDB_ATOM_NODE* atom);
   void remove_atom(unsigned atom_id);
+  // Brings the cells of `atoms` (alive), their connections and those into
+  // `sinks` in line with the atom netlist. A cell whose nodes and arcs keep
+  // their shape stays, and so does a connection that keeps its driver: only
+  // delays and senses that differ are written, so the analyser re-times what
+  // changed and nothing else. A cell of another shape is built anew.
+  // Returns the atoms whose cells stayed.
+  std::vector<CDB_ATOM_NODE*> refresh_atoms(const std::vector<CDB_ATOM_NODE*>& atoms,
+                                            const std::vector<CDB_ATOM_ITERM*>& sinks);
 
   // An interconnect edge with the estimated delays of (driver, sink).
   TDB_EDGE* create_ic_edge(TDB_NODE* src, TDB_NODE* dst, const CDB_ATOM_OTERM* driver,
@@ -62,6 +70,37 @@ class TDC_BUILDER {
   int family() const { return m_family; }
 
  private:
+  // What build_cell makes of an atom: its nodes in creation order and the
+  // arcs between them (indices into the nodes).
+  struct CELL_NODE {
+    unsigned flags;
+    TDB_CELL_ROLE role;
+    CDB_ATOM_ITERM* iterm = nullptr;
+    CDB_ATOM_OTERM* oterm = nullptr;
+    const CDB_ATOM_ITERM* clock_pin = nullptr;  // a block keeper's pin
+    TDB_EDGE_FANIN_TYPE fanin_type = TDB_EDGE_FANIN_TYPE_DATA;
+  };
+  struct CELL_ARC {
+    int from, to;
+    TDB_EDGE_TYPE type;
+    int port, slow_max, slow_min, sense;
+  };
+  struct CELL_PLAN {
+    std::vector<CELL_NODE> nodes;
+    std::vector<CELL_ARC> arcs;
+  };
+  CELL_PLAN plan_cell(CDB_ATOM_NODE* atom) const;
+  // The existing cell's nodes and arcs in plan order; false when its shape
+  // is not the plan's.
+  bool match_cell(const TDB_NETLIST_CELL& cell, const CELL_PLAN& plan, std::vector<TDB_NODE*>& nodes,
+                  std::vector<TDB_EDGE*>& arcs) const;
+  // The atom's cell in line with its plan; true when the cell stayed.
+  bool refresh_cell(CDB_ATOM_NODE* atom);
+  // The interconnect edge into `iterm` from its driver's node, if both have
+  // nodes; an edge from elsewhere goes.
+  void refresh_connection(const CDB_ATOM_ITERM* iterm);
+  // Interconnect edges out of `oterm`'s node to nodes it no longer drives go.
+  void drop_stale_fanout(const CDB_ATOM_OTERM* oterm);
   // The hops of a clock input's chain from `first`: the settings that show
   // on its route, scaled by `scale`, everything else ideal.
   void write_clock_hops(int first, const CDB_ATOM_ITERM* sink, double scale, TDB_RE_HOP_DELAYS& delays);
