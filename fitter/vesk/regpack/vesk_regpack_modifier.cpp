@@ -220,7 +220,13 @@ bool VCM_NETLIST_MODIFIER::place_input_ffs(const std::vector<std::pair<CDB_ATOM_
     if (!input) MSG_INTERNAL_ERROR::report("iterm", "VESK", __FILE__, __LINE__);
     const int margin = margin_of(input);
     VESK_REGPACK_BOX box = box_of(input->get_my_node());
+    // The engine has put the register in front of the input already: the
+    // logic it connects to is the register's driver.
     const CDB_ATOM_OTERM* driver = input->get_source(CDB_TRAVERSE::FLATTEN);
+    if (driver && driver->get_my_node() == reg) {
+      const CDB_ATOM_ITERM* data = reg->get_input_term_by_type(DB_DATA_IN);
+      driver = data ? data->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+    }
     if (!input->is_global() && driver) box = VESK_REGPACK_BOX::unite(box, box_of(driver->get_my_node()));
     if (margin > threshold) {
       relaxed.registers.push_back(reg);
@@ -240,8 +246,14 @@ bool VCM_NETLIST_MODIFIER::place_output_ffs(const std::vector<std::pair<CDB_ATOM
   for (const auto& [reg, output] : pairs) {
     if (!output) MSG_INTERNAL_ERROR::report("oterm", "VESK", __FILE__, __LINE__);
     VESK_REGPACK_BOX box = box_of(output->get_my_node());
+    // The engine has put the register behind the output already: the logic
+    // it connects to is the register's loads.
     std::vector<CDB_ATOM_ITERM*> loads;
     vesk_collect_fanout_iterms(output, loads);
+    if (loads.size() == 1 && loads.front()->get_my_node() == reg) {
+      loads.clear();
+      vesk_collect_fanout_iterms(reg->get_output_term_by_type(DB_REG_OUT), loads);
+    }
     bool is_relaxed = true;
     for (const CDB_ATOM_ITERM* load : loads) {
       box = VESK_REGPACK_BOX::unite(box, box_of(load->get_my_node()));
