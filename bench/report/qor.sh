@@ -358,7 +358,7 @@ DSP_ROWS=(
   "du|32|yes|vesk_post_route_vimo_tricks=dsp_unpack;;vesk_enable_dsp_unpack_post_route=on"
 )
 dsp_designs=()
-for d in "$top"/examples/dsp_mac.blif "$top"/examples/dsp_mac28.json; do [ -f "$d" ] && dsp_designs+=("$d"); done
+for d in "$top"/examples/dsp_mac*.{blif,json} "$top"/tests/data/regpack/*.json; do [ -f "$d" ] && dsp_designs+=("$d"); done
 echo
 printf '%-6s %-10s %-6s %6s %6s %7s %7s %5s %5s %5s %5s %6s %5s %7s %-40s %6s %s\n' \
   pass design clock wns_bef wns_aft tns_bef tns_aft macs cands fwd bwd cp tries created reasons time_s ok
