@@ -3,6 +3,9 @@
 // in-house flow, the "dsp_unpack" trick after routing, and bad settings.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+
 #include "vesk_fit_runs.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
@@ -62,6 +65,27 @@ TEST_P(VeskFitRegpack, PostRouteTrickKeepsAnUnpackingThatHelps) {
   const auto wns = clock_wns(r.output);
   ASSERT_FALSE(wns.empty());
   EXPECT_GE(wns.front().second, wns.front().first) << r.output;
+}
+
+// A chain-out adder in use: the engine refuses (status 3), the try goes back
+// to its checkpoint and leaves the netlist and timing as they were.
+TEST_P(VeskFitRegpack, EngineRefusalAfterRoutingChangesNothing) {
+  std::string text = file_contents(design(GetParam()));
+  const std::string mode = R"({"kind": "enum", "id": 160, "value": 35})";
+  ASSERT_TRUE(has(text, mode));
+  text.replace(text.find(mode), mode.size(), mode + R"(, {"kind": "bool", "id": 163, "value": true})");
+  std::ofstream((dir.path() / "chainout.json").string()) << text;
+  const PROGRAM_RESULT r = run_program(
+      with_keys({VESK_FIT_PATH, "chainout.json", "--route", "--stage", "32"},
+                {"vesk_post_route_vimo_tricks=dsp_unpack", "vesk_enable_dsp_unpack_post_route=on", "vesk_irtm=off",
+                 "vesk_lut_rot=off", "vesk_pr_resyn=off", "msg_debug_level.VESK=2"}),
+      dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "DspUnpackFailed[       1]: Unpacker Failed - 3")) << r.output;
+  EXPECT_TRUE(has(r.output, "(0 created, 0 deleted, 0 moved)")) << r.output;
+  // Other passes of the stage may change timing; the try itself leaves none.
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(REJECT Post-route DSP unpack .*Global wns: -?\d+ \(\+0\))")))
+      << r.output;
 }
 
 TEST_P(VeskFitRegpack, BadSettingsAreReportedAndTheStageGoesOn) {
