@@ -381,3 +381,56 @@ done
 # symmetric input; inverter removal finds no near-critical
 # inverter in these mapped netlists and reports no tries. No pass made the
 # WNS cost worse.
+
+# DSP register unpacking rows (the MCNC designs hold no DSP): per DSP example,
+# stage 1 with vesk_regpack on (engine flow "rp", in-house flow "rp-ih"), and
+# the "dsp_unpack" trick at stage 32 on the routed design ("du"). Per clock:
+# WNS and TNS before and after, the DSPs examined ("Mac=" lines) and
+# candidates, unpackings forward/backward, the rejection reasons with their
+# counts, atoms created, and the stage's run time; stage 32 also gives the
+# routed critical path and the trick's tries/keeps. "ok": the WNS cost did
+# not fall.
+DSP_ROWS=(
+  "rp|1|no|vesk_regpack=on"
+  "rp-ih|1|no|vesk_regpack=on;;vesk_regpack_use_new_flow=off"
+  "du|32|yes|vesk_post_route_vimo_tricks=dsp_unpack;;vesk_enable_dsp_unpack_post_route=on"
+)
+dsp_designs=()
+for d in "$top"/examples/dsp_mac*.{blif,json} "$top"/tests/data/regpack/*.json; do [ -f "$d" ] && dsp_designs+=("$d"); done
+echo
+printf '%-6s %-10s %-6s %6s %6s %7s %7s %5s %5s %5s %5s %6s %5s %7s %-40s %6s %s\n' \
+  pass design clock wns_bef wns_aft tns_bef tns_aft macs cands fwd bwd cp tries created reasons time_s ok
+for row in "${DSP_ROWS[@]}"; do
+  IFS='|' read -r label stage route settings <<< "$row"
+  set_args "$settings"
+  route_arg=(); [ "$route" = yes ] && route_arg=(--route)
+  for design in "${dsp_designs[@]}"; do
+    name=$(basename "$design"); name=${name%.*}
+    out="$work/dsp-$label-$name.txt"
+    (cd "$work" && "$fit" "$design" "${route_arg[@]}" --stage "$stage" "${args[@]}" --set msg_debug_level.VESK=2 \
+       > "$out" 2>&1) || true
+    awk -v t="$label" -v n="$name" '
+      /critical path [0-9]+ ps routed/ { for (i = 1; i <= NF; ++i) if ($i == "path") cp = $(i + 1) }
+      /^Mac=/                           { macs++ }
+      /Unpacked [0-9]+ DSPs out of/     { cands = $(NF - 1) }
+      /^Forward register unpacking/     { fwd++ }
+      /^Backward register unpacking/    { bwd++ }
+      /^Rejected: /                     { r = substr($0, 11); sub(/ [-0-9]+( is too large)?$/, "", r); why[r]++ }
+      /^TRY Post-route DSP unpack/      { tries++ }
+      /^ACCEPT Post-route DSP unpack/   { keeps++ }
+      /^stage [0-9]+: /                 { time = $5 }
+      /^  atoms: /                      { gsub("[(]", "", $5); created = $5 }
+      /^  [^ ]+: WNS /                  { sub(":", "", $1); clock[++clocks] = $1; wb[clocks] = $3; wa[clocks] = $6
+                                          sub(",", "", wa[clocks]); tb[clocks] = $9; ta[clocks] = $12 }
+      END {
+        reasons = ""; for (r in why) reasons = reasons sprintf("%s:%d ", r, why[r]); if (reasons == "") reasons = "-"
+        cost_b = 0; cost_a = 0
+        for (i = 1; i <= clocks; i++) { if (wb[i] < 0) cost_b += wb[i]; if (wa[i] < 0) cost_a += wa[i] }
+        ok = cost_a >= cost_b ? "yes" : "NO"
+        for (i = 1; i <= clocks; i++)
+          printf "%-6s %-10s %-6s %6d %6d %7d %7d %5d %5d %5d %5d %6s %5s %7s %-40s %6s %s\n", t, n, clock[i], wb[i], wa[i],
+                 tb[i], ta[i], macs, cands, fwd, bwd, cp == "" ? "-" : cp, tries "/" keeps + 0, created, reasons, time, ok
+        if (clocks == 0) printf "%-6s %-10s failed: see vesk_fit %s\n", t, n, FILENAME
+      }' "$out"
+  done
+done

@@ -114,19 +114,17 @@ TEST(VeskFitDupList, BadOptionsAndSettingsAreRunThrough) {
   EXPECT_EQ(r.output.find("Internal Error"), std::string::npos) << r.output;
 }
 
-// A trick that has not joined is left out of its lists with one warning a
-// run, though the stage runs its lists several times.
-TEST(VeskFitDupList, AnUnavailableTrickIsWarnedOnceARun) {
+// "dsp_unpack" in a list before routing: the trick is off by default, so it
+// offers nothing, and the lists run without a warning.
+TEST(VeskFitDupList, DspUnpackOffOffersNothing) {
   const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("pipeline"), "--stage", "8", "--set",
                                         "vesk_post_quench_tricks=dsp_unpack ; roll", "--set",
                                         "vesk_post_quench_tns_tricks=roll ; dsp_unpack", "--set",
                                         "vesk_post_quench_crit_range=100"});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("stage 8: done"), std::string::npos) << r.output;
-  const std::string warning = "Trick 'dsp_unpack' is not available; it is left out of every trick list";
-  const size_t first = r.output.find(warning);
-  ASSERT_NE(first, std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find(warning, first + 1), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("not available"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Post-route DSP unpack"), std::string::npos) << r.output;
 }
 
 }  // namespace

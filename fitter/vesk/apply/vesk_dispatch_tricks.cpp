@@ -16,6 +16,7 @@
 #include "msg/msg.h"
 #include "postroute/vesk_bypass_remove.h"
 #include "postroute/vesk_incr_route_trick.h"
+#include "regpack/vesk_dsp_unpack.h"
 #include "resyn/vesk_res.h"
 #include "roll/vesk_roll_soln.h"
 #include "skew/vesk_skew_opt.h"
@@ -63,7 +64,7 @@ constexpr TRICK TRICKS[] = {
      false},
     {"pr_mdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_PR_MDUP(); }, false},
     {"skew_opt", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_SKEW_OPT_SOLN_GENERATOR(); }, false},
-    {"dsp_unpack", nullptr, false},
+    {"dsp_unpack", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_DSP_UNPACK_TRICK(); }, false, false},
 };
 
 // Once per keyword and run: the recipes run their lists again and again.

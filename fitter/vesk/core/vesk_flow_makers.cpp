@@ -16,6 +16,7 @@
 #include "postroute/vesk_wirelut_removal.h"
 #include "qdup/vesk_qdup.h"
 #include "qdup/vesk_sdup.h"
+#include "regpack/vesk_regpack.h"
 #include "skew/vesk_skew_core.h"
 
 std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_makers() {
@@ -26,6 +27,7 @@ std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_make
     table[static_cast<int>(VESK_ALGORITHM_KIND::CONVEX_HULL)] = vesk_make_algorithm<VESK_CONVEX_HULL>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::QDUP)] = vesk_make_algorithm<VESK_QDUP>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::SDUP)] = vesk_make_algorithm<VESK_SDUP>;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::REGPACK)] = vesk_make_algorithm<VESK_REGPACK>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::UNIT)] = vesk_make_unit;
     table[static_cast<int>(VESK_ALGORITHM_KIND::IRTM)] = vesk_make_algorithm<VESK_IRTM>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::WIRELUT_REMOVAL)] = vesk_make_algorithm<VESK_WIRELUT_REMOVAL>;

@@ -1,5 +1,5 @@
-// The trick-list language: keywords by prefix, quotes, options, tricks that
-// have not joined yet, and tokens that name no trick.
+// The trick-list language: keywords by prefix, quotes, options, and tokens
+// that name no trick.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -14,6 +14,7 @@
 #include "resyn/vesk_res.h"
 #include "postroute/vesk_bypass_remove.h"
 #include "postroute/vesk_incr_route_trick.h"
+#include "regpack/vesk_dsp_unpack.h"
 #include "roll/vesk_roll_soln.h"
 #include "skew/vesk_skew_opt.h"
 #include "util/vesk_message.h"
@@ -37,6 +38,7 @@ std::string kind(VESK_SOLN_GENERATOR* g) {
   if (auto* b = dynamic_cast<VESK_BYPASS_REMOVE*>(g)) return vesk_format("bypass_remove L%d", b->m_msg_level);
   if (dynamic_cast<VESK_PR_MDUP*>(g)) return "pr_mdup";
   if (dynamic_cast<VESK_SKEW_OPT_SOLN_GENERATOR*>(g)) return "skew_opt";
+  if (dynamic_cast<VESK_DSP_UNPACK_TRICK*>(g)) return "dsp_unpack";
   return "?";
 }
 
@@ -75,7 +77,6 @@ TEST_P(TrickLists, Parse) {
   EXPECT_EQ(got.messages, GetParam().expected.messages);
 }
 
-std::string na(const char* keyword) { return vesk_format("trick %s not available", keyword); }
 std::string bad_option(const char* text) { return std::string("Warning (VESK): ") + text; }
 std::string unknown(const char* token, const char* list) {
   return vesk_format("Warning (VESK): Unknown trick '%s' in the trick list \"%s\"; the list is not run", token, list);
@@ -89,8 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
         PARSE_CASE{"rdup;roll;move;dup;mdup;bdup;resyn;bypass_remove;incr_route;pr_mdup;skew_opt;dsp_unpack",
                    {true,
                     {"rdup0 0/1/0", "roll 0/1/0", "mdup2 0/1/0", "mdup1 0/1/0", "mdup0 0/1/0", "bdup 0/1/0",
-                     "resyn 0/1/0", "bypass_remove L3 0/1/0", "incr_route 0/1/0", "pr_mdup 0/1/0", "skew_opt 0/1/0"},
-                    {na("dsp_unpack")}}},
+                     "resyn 0/1/0", "bypass_remove L3 0/1/0", "incr_route 0/1/0", "pr_mdup 0/1/0", "skew_opt 0/1/0",
+                     "dsp_unpack 0/1/0"},
+                    {}}},
+        // dsp_unpack keeps its fields whatever options it is given.
+        PARSE_CASE{"dsp_unpack -bob -mi 7 -ma 2", {true, {"dsp_unpack 0/1/0"}, {}}},
+        // A misspelt word names no trick: the list is not run.
+        PARSE_CASE{"dsp_unpak", {false, {}, {unknown("dsp_unpak", "dsp_unpak")}}},
         // bypass_remove keeps its fields whatever options it is given; an
         // unknown option is reported and the rest of the list runs.
         PARSE_CASE{"bypass_remove -bob -mi 7 -ma 2 -q ; roll",

@@ -1,0 +1,104 @@
+// vesk_fit with DSP register unpacking on a DSP block whose output side is
+// near-critical, on families 48 and 28: stage 1 with the engine and the
+// in-house flow, the "dsp_unpack" trick after routing, and bad settings.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "vesk_fit_runs.h"
+#include "vesk_run_program.h"
+#include "vesk_test_support.h"
+
+namespace {
+
+std::string design(int family) {
+  return std::string(VESK_SOURCE_DIR) + "/tests/data/regpack/dsp_out_critical" + std::to_string(family) + ".json";
+}
+
+struct VeskFitRegpack : ::testing::TestWithParam<int> {
+  PROGRAM_RESULT fit(std::vector<std::string> args, const std::vector<std::string>& keys) {
+    args.insert(args.begin(), {VESK_FIT_PATH, design(GetParam())});
+    args.insert(args.end(), {"--set", "msg_debug_level.VESK=2"});
+    return run_program(with_keys(args, keys), dir.path().string());
+  }
+  SCOPED_TEMP_WORKING_DIRECTORY dir;
+};
+
+TEST_P(VeskFitRegpack, EngineFlowUnpacksTheOutputSideAndShortensThePath) {
+  const PROGRAM_RESULT r = fit({"--stage", "1", "-o", "out.json"}, {"vesk_regpack=on"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "Mac=dsp InputMargin=")) << r.output;
+  EXPECT_TRUE(has(r.output, "Forward register unpacking is accepted! Mac=dsp")) << r.output;
+  EXPECT_TRUE(has(r.output, "Unpacked 1 DSPs out of 1 candidates")) << r.output;
+  EXPECT_TRUE(has(r.output, "Unpacked fixed point DSP blocks ; 1 / 1")) << r.output;
+  const auto wns = clock_wns(r.output);
+  ASSERT_FALSE(wns.empty());
+  EXPECT_GT(wns.front().second, wns.front().first) << r.output;
+  // The written design goes on after routing with the trick.
+  const PROGRAM_RESULT routed =
+      run_program({VESK_FIT_PATH, "out.json", "--route", "--stage", "32", "--set",
+                   "vesk_post_route_vimo_tricks=dsp_unpack", "--set", "vesk_enable_dsp_unpack_post_route=on"},
+                  dir.path().string());
+  ASSERT_EQ(routed.status, 0) << routed.output;
+  const auto after = clock_wns(routed.output);
+  ASSERT_FALSE(after.empty());
+  EXPECT_GE(after.front().second, after.front().first) << routed.output;
+}
+
+TEST_P(VeskFitRegpack, InhouseFlowUnpacksTheSecondPipelineStage) {
+  const PROGRAM_RESULT r = fit({"--stage", "1"}, {"vesk_regpack=on", "vesk_regpack_use_new_flow=off"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "Forward register unpacking from 2 is accepted! Mac=dsp")) << r.output;
+  EXPECT_TRUE(has(r.output, "Unpacked 1 DSPs out of 1 candidates")) << r.output;
+  const auto wns = clock_wns(r.output);
+  ASSERT_FALSE(wns.empty());
+  EXPECT_GT(wns.front().second, wns.front().first) << r.output;
+}
+
+TEST_P(VeskFitRegpack, PostRouteTrickKeepsAnUnpackingThatHelps) {
+  const PROGRAM_RESULT r =
+      fit({"--route", "--stage", "32"}, {"vesk_post_route_vimo_tricks=dsp_unpack", "vesk_enable_dsp_unpack_post_route=on",
+                                         "vesk_irtm=off", "vesk_lut_rot=off", "vesk_pr_resyn=off"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "TRY Post-route DSP unpack")) << r.output;
+  const auto wns = clock_wns(r.output);
+  ASSERT_FALSE(wns.empty());
+  EXPECT_GE(wns.front().second, wns.front().first) << r.output;
+}
+
+// A chain-out adder in use: the engine refuses (status 3), the try goes back
+// to its checkpoint and leaves the netlist and timing as they were.
+TEST_P(VeskFitRegpack, EngineRefusalAfterRoutingChangesNothing) {
+  std::string text = file_contents(design(GetParam()));
+  const std::string mode = R"({"kind": "enum", "id": 160, "value": 35})";
+  ASSERT_TRUE(has(text, mode));
+  text.replace(text.find(mode), mode.size(), mode + R"(, {"kind": "bool", "id": 163, "value": true})");
+  std::ofstream((dir.path() / "chainout.json").string()) << text;
+  const PROGRAM_RESULT r = run_program(
+      with_keys({VESK_FIT_PATH, "chainout.json", "--route", "--stage", "32"},
+                {"vesk_post_route_vimo_tricks=dsp_unpack", "vesk_enable_dsp_unpack_post_route=on", "vesk_irtm=off",
+                 "vesk_lut_rot=off", "vesk_pr_resyn=off", "msg_debug_level.VESK=2"}),
+      dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "DspUnpackFailed[       1]: Unpacker Failed - 3")) << r.output;
+  EXPECT_TRUE(has(r.output, "(0 created, 0 deleted, 0 moved)")) << r.output;
+  // Other passes of the stage may change timing; the try itself leaves none.
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(REJECT Post-route DSP unpack .*Global wns: -?\d+ \(\+0\))")))
+      << r.output;
+}
+
+TEST_P(VeskFitRegpack, BadSettingsAreReportedAndTheStageGoesOn) {
+  const PROGRAM_RESULT r = fit({"--route", "--stage", "32"}, {"vesk_post_route_vimo_tricks=dsp_unpak"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "Unknown trick 'dsp_unpak'")) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 32: done")) << r.output;
+  const PROGRAM_RESULT s = fit({"--stage", "1"}, {"vesk_regpack=on", "vesk_regpack_output_threshold=9x"});
+  ASSERT_EQ(s.status, 0) << s.output;
+  EXPECT_TRUE(has(s.output, "vesk_regpack_output_threshold=9x is not an integer; using the default")) << s.output;
+  EXPECT_TRUE(has(s.output, "Forward register unpacking is accepted! Mac=dsp")) << s.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, VeskFitRegpack, ::testing::Values(48, 28));
+
+}  // namespace

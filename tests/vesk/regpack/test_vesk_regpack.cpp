@@ -1,0 +1,80 @@
+// The register-packing pass as a whole: once per process, families, the
+// closing message without candidates, the dump files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cfg/cfg.h"
+#include "host_test/host_test.h"
+#include "regpack/vesk_regpack.h"
+#include "vesk_regpack_fixture.h"
+#include "vesk_test_support.h"
+
+namespace {
+
+struct RegpackPassTest : REGPACK_DSP_FIXTURE {
+  void SetUp() override {
+    REGPACK_DSP_FIXTURE::SetUp();
+    vesk_regpack_reset_for_tests();
+    cfg_set_value("vesk_regpack", "on");
+  }
+  void TearDown() override { vesk_regpack_reset_for_tests(); }
+};
+
+TEST_F(RegpackPassTest, RunsOncePerProcessAndSaysWhenNothingIsACandidate) {
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_TRUE(pass().run());
+  EXPECT_TRUE(capture.contains("SYN_TAG: Start VESK DSP register unpacking"));
+  // No pipeline stage: the engine has nothing to unpack.
+  EXPECT_TRUE(capture.contains("SYN_TAG: Finish VESK DSP register unpacking. Unpacked 0 DSPs out of 0 candidates"));
+  EXPECT_TRUE(pass().modified_atoms().empty());
+  capture.clear();
+  EXPECT_TRUE(pass().run());
+  EXPECT_TRUE(capture.messages().empty());
+}
+
+TEST_F(RegpackPassTest, OffOrDspKeyOffDoesNothing) {
+  for (const char* key : {"vesk_regpack", "vesk_dsp_regpack"}) {
+    cfg_set_value("vesk_regpack", "on");
+    cfg_set_value("vesk_dsp_regpack", "on");
+    cfg_set_value(key, "off");
+    host_test::MESSAGE_CAPTURE capture;
+    EXPECT_TRUE(pass().run());
+    EXPECT_FALSE(capture.contains("SYN_TAG: Start VESK DSP register unpacking")) << key;
+  }
+}
+
+TEST_F(RegpackPassTest, DumpsOnlyWithTheDumpKey) {
+  SCOPED_TEMP_WORKING_DIRECTORY dir;
+  const char* files[] = {"pre_vesk_reg_pack_netlist.atom", "post_vesk_reg_pack_stage_1_netlist.atom",
+                         "post_vesk_reg_pack_stage_2_netlist.atom"};
+  cfg_set_value("vesk_regpack_dump_netlist", "on");
+  pass().run();
+  for (const char* file : files) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+}
+
+struct RegpackOtherFamilyTest : REGPACK_DSP_FIXTURE {
+  RegpackOtherFamilyTest() : REGPACK_DSP_FIXTURE(DEV_FAMILY_SOLBRIGHT) {}
+};
+
+TEST_F(RegpackOtherFamilyTest, OtherFamiliesAreLeftAlone) {
+  vesk_regpack_reset_for_tests();
+  cfg_set_value("vesk_regpack", "on");
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_TRUE(pass().run());
+  EXPECT_FALSE(capture.contains("SYN_TAG: Start VESK DSP register unpacking"));
+  vesk_regpack_reset_for_tests();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RegpackPassTest, NegativeMarginThresholdIsReportedAndTheDefaultUsed) {
+  cfg_set_value("vesk_regpack_output_threshold", "-200");
+  host_test::MESSAGE_CAPTURE capture;
+  pass();
+  EXPECT_TRUE(capture.contains("vesk_regpack_output_threshold=-200 is negative and ignored; the default 1000 is used"));
+}
+
+}  // namespace
