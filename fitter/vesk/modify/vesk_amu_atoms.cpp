@@ -225,8 +225,9 @@ CDB_ATOM_NODE* VESK_AMU::create_lutram(int address_width, int depth, int width, 
   int x = -1, y = -1;
   model->get_eplace_location(x, y);
   VESK_ASSERT(x != -1 && y != -1);
+  // Only the BLE position: the model's location gid stays the model's; a
+  // column gets a slot of its own when it is legalised.
   set_ble_location(atom, x, y);
-  atom->set_location(model->get_location_index(), model->get_location_element());
   if (tainting()) {
     const CDB_ATOM_NODE* node = atom;
     VESK_ASSERT(node != nullptr && !node->is_clkbuf());
