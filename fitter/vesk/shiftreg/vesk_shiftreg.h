@@ -109,6 +109,8 @@ class VESK_SHIFTREG : public VESK_ALGORITHM_BASE {
   // or the worst-case delay leaves nothing to divide by.
   EXTRA_REGS extra_regs(const std::vector<VESK_SHIFTREG_CHAIN>& chains, int ti, int to, int wcdar,
                         int i_margin) const;
+  // `vesk_shift_reg_forward_extra_regs` and `_back_extra_regs`, never negative.
+  EXTRA_REGS fixed_extra_regs() const;
   void replace_dff_chains3(const std::vector<VESK_SHIFTREG_CHAIN>& chains, int nri, int nro, int cx, int cy);
   void split_long_chains(const std::vector<VESK_SHIFTREG_CHAIN>& chains, int cx, int cy);
 

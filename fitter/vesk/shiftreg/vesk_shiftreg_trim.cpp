@@ -16,6 +16,7 @@
 #include "shiftreg/vesk_shiftreg_convert.h"
 #include "timing/vesk_anno.h"
 #include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tdb_budget.h"
 #include "util/vesk_message.h"
 
 namespace {
@@ -41,8 +42,12 @@ int estimate_delay(int x1, int y1, int x2, int y2, CDB_ATOM_ITERM* sink) {
 
 // Registers to keep for a delay to cover: ceil((delay + allowance) x factor /
 // worst-case delay), in single precision as the placer's estimate is.
+// A count beyond any chain: larger ones change nothing and only risk overflow.
+constexpr int MAX_LAYERS = 1 << 20;
+
 int layers_for(float delay, int wcdar) {
-  return static_cast<int>(std::ceil((delay + DELAY_ALLOWANCE) * SAFETY_FACTOR / static_cast<float>(wcdar)));
+  const float layers = std::ceil((delay + DELAY_ALLOWANCE) * SAFETY_FACTOR / static_cast<float>(wcdar));
+  return layers >= static_cast<float>(MAX_LAYERS) ? MAX_LAYERS : static_cast<int>(layers);
 }
 
 CDB_ATOM_NODE* advance(const VESK_SHIFTREG& pass, CDB_ATOM_NODE* reg, int steps) {
@@ -89,18 +94,21 @@ void VESK_SHIFTREG::place_and_convert(const std::vector<VESK_SHIFTREG_CHAIN>& ch
   if (m_debug)
     vesk_print_message(2, " NRI=%d NRO=%d Ti=%d To=%d WCDAR=%d i_wire=%d i_margin=%d", extra.nri, extra.nro, ti, to,
                        wcdar, i_wire, i_margin);
-  if (!m_placement_aware_extra_regs) extra = {std::max(m_forward_extra_regs, 0), std::max(m_back_extra_regs, 0)};
+  if (!m_placement_aware_extra_regs) extra = fixed_extra_regs();
   replace_dff_chains3(chains, extra.nri, extra.nro, cx, cy);
+}
+
+VESK_SHIFTREG::EXTRA_REGS VESK_SHIFTREG::fixed_extra_regs() const {
+  return {std::clamp(m_forward_extra_regs, 0, MAX_LAYERS), std::clamp(m_back_extra_regs, 0, MAX_LAYERS)};
 }
 
 VESK_SHIFTREG::EXTRA_REGS VESK_SHIFTREG::extra_regs(const std::vector<VESK_SHIFTREG_CHAIN>& chains, int ti, int to,
                                                     int wcdar, int i_margin) const {
-  const EXTRA_REGS fixed{std::max(m_forward_extra_regs, 0), std::max(m_back_extra_regs, 0)};
   EXTRA_REGS extra;
   if (i_margin >= 0 && wcdar <= 0) {
     // Nothing to divide by: the fixed counts stand in for the computation.
     if (m_debug) vesk_print_message(2, "Worst-case delay %d: keeping the fixed register counts", wcdar);
-    extra = fixed;
+    extra = fixed_extra_regs();
   } else if (i_margin >= 0) {
     extra.nri = layers_for(static_cast<float>(ti), wcdar);
     if (extra.nri > 0) --extra.nri;
@@ -118,6 +126,8 @@ VESK_SHIFTREG::EXTRA_REGS VESK_SHIFTREG::extra_regs(const std::vector<VESK_SHIFT
       GEN_PROFILE_BINS::close("VESK_SHIFTREG::num_excluded_layers_with_zsf");
     }
   }
+  extra.nri = std::clamp(extra.nri, 0, MAX_LAYERS);
+  extra.nro = std::clamp(extra.nro, 0, MAX_LAYERS);
   return extra;
 }
 
@@ -137,7 +147,8 @@ bool VESK_SHIFTREG::get_bit_wire_and_margin(int cx, int cy, const VESK_SHIFTREG_
   next->get_eplace_location(nx, ny);
   const int a = estimate_delay(hx, hy, nx, ny, d);
   *wire = estimate_delay(hx, hy, cx, cy, d);
-  *margin = a + m;
+  // An unconstrained input reports an unbounded margin.
+  *margin = vesk_saturate_int(int64_t{a} + m);
   return true;
 }
 
@@ -152,7 +163,7 @@ int VESK_SHIFTREG::get_worst_case_delay(const std::vector<VESK_SHIFTREG_CHAIN>& 
     head->get_eplace_location(hx, hy);
     next->get_eplace_location(nx, ny);
     const int a = estimate_delay(hx, hy, nx, ny, next->get_input_term_by_type(DB_DATA_IN));
-    const int value = reg_skew(head) + m_reg_margin[next] + a - reg_skew(next);
+    const int value = vesk_saturate_int(int64_t{reg_skew(head)} + m_reg_margin[next] + a - reg_skew(next));
     if (!found) result = value;
     found = true;
     if (!m_debug) break;
@@ -168,11 +179,11 @@ void VESK_SHIFTREG::get_bit_skews(int cx, int cy, const std::vector<VESK_SHIFTRE
     int b = chain.tail ? reg_skew(chain.tail) : 0;
     if (m_debug) vesk_print_message(2, "BITSKEW: %d %d", c, b);
     int wire = 0, margin = 0;
-    const int f = get_bit_wire_and_margin(cx, cy, chain, &wire, &margin) ? c + wire : c;
+    const int f = get_bit_wire_and_margin(cx, cy, chain, &wire, &margin) ? vesk_saturate_int(int64_t{c} + wire) : c;
     if (chain.tail) {
       int tx = -1, ty = -1;
       chain.tail->get_eplace_location(tx, ty);
-      b -= estimate_delay(cx, cy, tx, ty, chain.tail->get_input_term_by_type(DB_DATA_IN));
+      b = vesk_saturate_int(int64_t{b} - estimate_delay(cx, cy, tx, ty, chain.tail->get_input_term_by_type(DB_DATA_IN)));
     } else if (m_debug) {
       vesk_print_message(2, "last_dff is NULL");
     }

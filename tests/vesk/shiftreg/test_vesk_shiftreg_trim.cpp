@@ -2,6 +2,8 @@
 // registers stay in front of and behind it, and the pieces of long chains.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "cdb/cdb_atom_node.h"
 #include "gen/gen_profile.h"
 #include "vesk_shiftreg_fixture.h"
@@ -54,6 +56,7 @@ TEST(VeskShiftregTrim, ExtraRegisterCounts) {
       {"To -100", 100, -100, 300, 0, 2, 3},
       {"no worst-case delay: fixed counts", 100, -100, 0, 0, 2, 2},
       {"negative worst-case delay: fixed counts", 100, -100, -40, 0, 2, 2},
+      {"unbounded skews stay finite", INT_MAX, -INT_MAX, 1, 0, (1 << 20) - 1, 1 << 20},
   };
   SHIFTREG_FIXTURE f;
   LINES l = lines(f, 1, 9);
