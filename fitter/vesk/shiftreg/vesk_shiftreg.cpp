@@ -1,5 +1,7 @@
 #include "shiftreg/vesk_shiftreg.h"
 
+#include <set>
+
 #include "shiftreg/vesk_shiftreg_convert.h"
 
 #include "cdb/cdb_atom_iterm.h"
@@ -80,8 +82,10 @@ bool VESK_SHIFTREG::run() {
   std::vector<int> tap_size_vec, tap_count_vec;
   std::vector<CDB_ATOM_OTERM*> tap_oterm_vec;
   find_single_fanout_chains(registers, &tap_size_vec, &tap_oterm_vec);
+  std::set<const CDB_ATOM_OTERM*> chain_ends;
   for (size_t i = 0; i < registers.size(); ++i)
-    if (tap_size_vec[i] >= m_minimum_tap_distance) ++m_stats.chains;
+    if (tap_size_vec[i] >= m_minimum_tap_distance) chain_ends.insert(tap_oterm_vec[i]);
+  m_stats.chains = static_cast<int>(chain_ends.size());
   find_same_size_taps(registers, &tap_size_vec, &tap_oterm_vec, &tap_count_vec);
   find_multiple_taps(registers, &tap_size_vec, &tap_oterm_vec, &tap_count_vec);
 
@@ -113,10 +117,10 @@ bool VESK_SHIFTREG::run() {
     director.work(design->m_fitcc_env->get_chip_db_entry(), args);
   }
   vesk_print_message(2,
-                     "Shift registers: %d registers listed, %d chains, %d candidates, %d converted, %d registers "
-                     "removed, %d columns",
-                     m_stats.registers, m_stats.chains, m_stats.candidates, m_stats.converted, m_stats.removed,
-                     m_stats.columns);
+                     "Shift registers: %d registers listed, %d chains, %d candidates with %d taps, %d converted, %d "
+                     "registers removed, %d columns",
+                     m_stats.registers, m_stats.chains, m_stats.candidates, m_stats.taps, m_stats.converted,
+                     m_stats.removed, m_stats.columns);
   vesk_print_message(2, "Finish VESK shift-register inference. ");
   print_phase_fmax(m_report_fmax_per_phase, "Finish shift - register inference");
   return true;

@@ -124,8 +124,9 @@ class VESK_SHIFTREG : public VESK_ALGORITHM_BASE {
   // Counts of the run, for the summary line and the reports.
   struct STATS {
     int registers = 0;
-    int chains = 0;      // registers that start a single-fanout chain of the minimum or longer
+    int chains = 0;      // single-fanout chains of the minimum tap distance or longer
     int candidates = 0;  // accepted one-bit shift registers
+    int taps = 0;        // their taps
     int groups = 0;
     int converted = 0;
     int rejected_size = 0;

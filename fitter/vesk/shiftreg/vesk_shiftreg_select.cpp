@@ -90,6 +90,7 @@ void VESK_SHIFTREG::process_candidates(const std::vector<CDB_ATOM_NODE*>& regist
         data->m_instance_flag = instance_flag(reg);
         m_candidates.push_back(std::move(data));
         ++m_stats.candidates;
+        m_stats.taps += m_number_of_taps;
       }
     }
     queue.erase(entry);
