@@ -66,6 +66,8 @@ class VESK_SHIFTREG : public VESK_ALGORITHM_BASE {
   CDB_ATOM_NODE* get_next_dff(CDB_ATOM_NODE* atom) const;
   CDB_ATOM_NODE* get_prev_dff(CDB_ATOM_NODE* atom) const;
   static bool is_next_dff_in_shift_register(const CDB_ATOM_NODE* atom, const CDB_ATOM_ITERM* iterm);
+  // The register whose data input the load is, or null.
+  static CDB_ATOM_NODE* data_register(const CDB_ATOM_ITERM* load);
   // The reference inputs of check_dff from the register.
   void set_reference(const CDB_ATOM_NODE* atom);
 

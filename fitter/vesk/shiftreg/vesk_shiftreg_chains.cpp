@@ -28,16 +28,10 @@ bool has_enum_assignment(const HDB_INSTANCE_NAME* name, int variable, int value)
   return option && option->get_value() == value;
 }
 
-// The register fed through its data input, or null.
-CDB_ATOM_NODE* data_load(const CDB_ATOM_ITERM* iterm) {
-  CDB_ATOM_NODE* atom = iterm ? iterm->get_my_node() : nullptr;
-  return VESK_SHIFTREG::is_next_dff_in_shift_register(atom, iterm) ? atom : nullptr;
-}
-
 // The register that the output's only load feeds, or null.
 CDB_ATOM_NODE* single_data_load(const CDB_ATOM_OTERM* q) {
   if (!q || !q->has_fanout_exactly(1, CDB_TRAVERSE::FLATTEN)) return nullptr;
-  return data_load(q->get_first_fanout(CDB_TRAVERSE::FLATTEN));
+  return VESK_SHIFTREG::data_register(q->get_first_fanout(CDB_TRAVERSE::FLATTEN));
 }
 
 std::string dff_names(const CDB_ATOM_NODE* atom) {
@@ -98,6 +92,11 @@ bool VESK_SHIFTREG::check_dff(CDB_ATOM_NODE* atom) const {
   return is_candidate_dff(atom) && same_signal(atom->get_input_term_by_type(DB_CLOCK), m_ref_clk_iterm) &&
          same_signal(atom->get_input_term_by_type(DB_ENA), m_ref_ena_iterm) &&
          same_signal(atom->get_input_term_by_type(DB_ACLR), m_ref_aclr_iterm);
+}
+
+CDB_ATOM_NODE* VESK_SHIFTREG::data_register(const CDB_ATOM_ITERM* load) {
+  CDB_ATOM_NODE* atom = load ? load->get_my_node() : nullptr;
+  return is_next_dff_in_shift_register(atom, load) ? atom : nullptr;
 }
 
 bool VESK_SHIFTREG::is_next_dff_in_shift_register(const CDB_ATOM_NODE* atom, const CDB_ATOM_ITERM* iterm) {
@@ -193,7 +192,7 @@ void VESK_SHIFTREG::find_same_size_taps(const std::vector<CDB_ATOM_NODE*>& regis
       run_oterm = tap;
       CDB_ATOM_NODE* next = nullptr;
       for (CDB_ATOM_ITERM* load : tap->fanout(CDB_TRAVERSE::FLATTEN)) {
-        CDB_ATOM_NODE* reg = data_load(load);
+        CDB_ATOM_NODE* reg = data_register(load);
         if (reg && check_dff(reg)) {
           next = reg;
           break;
@@ -247,7 +246,7 @@ void VESK_SHIFTREG::find_multiple_taps(const std::vector<CDB_ATOM_NODE*>& regist
     while (true) {
       CDB_ATOM_NODE* next = nullptr;
       for (CDB_ATOM_ITERM* load : oterms[at]->fanout(CDB_TRAVERSE::FLATTEN)) {
-        CDB_ATOM_NODE* reg = data_load(load);
+        CDB_ATOM_NODE* reg = data_register(load);
         if (!reg || !check_dff(reg)) continue;
         if (m_tap_walk_id[reg->get_output_term_by_type(DB_REG_OUT)] == walk) {
           if (m_debug) vesk_print_message(2, "Found loop at %s", dff_names(reg).c_str());

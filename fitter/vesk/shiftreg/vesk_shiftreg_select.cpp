@@ -23,12 +23,6 @@ bool instance_flag(const CDB_ATOM_NODE* reg) {
   return option && option->get_value();
 }
 
-// The register that the load is the data input of, or null.
-CDB_ATOM_NODE* data_register(const CDB_ATOM_ITERM* load) {
-  CDB_ATOM_NODE* atom = load ? load->get_my_node() : nullptr;
-  return VESK_SHIFTREG::is_next_dff_in_shift_register(atom, load) ? atom : nullptr;
-}
-
 // The register that drives the register's data input, or null.
 CDB_ATOM_NODE* data_driver(const CDB_ATOM_NODE* reg) {
   const CDB_ATOM_ITERM* d = reg->get_input_term_by_type(DB_DATA_IN);

@@ -29,16 +29,6 @@ constexpr float SAFETY_FACTOR = 1.5f;
 // The longest chain one memory column takes.
 constexpr int MAX_SUBCHAIN = 33;
 
-int estimate_delay(int x1, int y1, int x2, int y2, CDB_ATOM_ITERM* sink) {
-  VESK_DELAY_HINT hint;
-  hint.x1 = x1;
-  hint.y1 = y1;
-  hint.x2 = x2;
-  hint.y2 = y2;
-  hint.iterm = sink;
-  VESK_EDGE_DELAY delays{};
-  return VESK_DESIGN::Get()->m_tdb_api->m_anno->estimate_connection_delay(hint, delays);
-}
 
 // Registers to keep for a delay to cover: ceil((delay + allowance) x factor /
 // worst-case delay), in single precision as the placer's estimate is.
@@ -145,8 +135,8 @@ bool VESK_SHIFTREG::get_bit_wire_and_margin(int cx, int cy, const VESK_SHIFTREG_
   int hx = -1, hy = -1, nx = -1, ny = -1;
   chain.head->get_eplace_location(hx, hy);
   next->get_eplace_location(nx, ny);
-  const int a = estimate_delay(hx, hy, nx, ny, d);
-  *wire = estimate_delay(hx, hy, cx, cy, d);
+  const int a = vesk_estimate_connection_delay(hx, hy, nx, ny, d);
+  *wire = vesk_estimate_connection_delay(hx, hy, cx, cy, d);
   // An unconstrained input reports an unbounded margin.
   *margin = vesk_saturate_int(int64_t{a} + m);
   return true;
@@ -162,7 +152,7 @@ int VESK_SHIFTREG::get_worst_case_delay(const std::vector<VESK_SHIFTREG_CHAIN>& 
     int hx = -1, hy = -1, nx = -1, ny = -1;
     head->get_eplace_location(hx, hy);
     next->get_eplace_location(nx, ny);
-    const int a = estimate_delay(hx, hy, nx, ny, next->get_input_term_by_type(DB_DATA_IN));
+    const int a = vesk_estimate_connection_delay(hx, hy, nx, ny, next->get_input_term_by_type(DB_DATA_IN));
     const int value = vesk_saturate_int(int64_t{reg_skew(head)} + m_reg_margin[next] + a - reg_skew(next));
     if (!found) result = value;
     found = true;
@@ -183,7 +173,7 @@ void VESK_SHIFTREG::get_bit_skews(int cx, int cy, const std::vector<VESK_SHIFTRE
     if (chain.tail) {
       int tx = -1, ty = -1;
       chain.tail->get_eplace_location(tx, ty);
-      b = vesk_saturate_int(int64_t{b} - estimate_delay(cx, cy, tx, ty, chain.tail->get_input_term_by_type(DB_DATA_IN)));
+      b = vesk_saturate_int(int64_t{b} - vesk_estimate_connection_delay(cx, cy, tx, ty, chain.tail->get_input_term_by_type(DB_DATA_IN)));
     } else if (m_debug) {
       vesk_print_message(2, "last_dff is NULL");
     }
