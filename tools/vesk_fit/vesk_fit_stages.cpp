@@ -131,14 +131,17 @@ void print_report(const VESK_FIT_STAGE_REPORT& report) {
   std::printf("  LUTs with inputs on other pins: %d\n", report.repinned);
 }
 
-// The tables of the stage's report folder, printed and kept for the metrics.
-void collect_tables(const RDB_FOLDER& folder, VESK_FIT_STAGE_REPORT& report) {
+// The tables of the stage's report folder and of its sub-folders, printed and
+// kept for the metrics; a sub-folder's tables are named "<folder>/<table>".
+void collect_tables(const RDB_FOLDER& folder, const std::string& path, VESK_FIT_STAGE_REPORT& report) {
   for (const auto& table : folder.tables()) {
-    std::printf("  %s", table->to_text().c_str());
+    const std::string name = path + table->get_name();
+    std::printf("  %s%s", path.c_str(), table->to_text().c_str());
     std::vector<std::vector<std::string>> rows;
     for (const auto& row : table->rows()) rows.push_back(row->get_texts());
-    report.tables.emplace_back(table->get_name(), std::move(rows));
+    report.tables.emplace_back(name, std::move(rows));
   }
+  for (const auto& sub : folder.folders()) collect_tables(*sub, path + sub->get_name() + "/", report);
 }
 
 }  // namespace
@@ -207,7 +210,7 @@ int vesk_fit_run_stages(const std::vector<int>& stages,
     compare_timing(before.timing, after.timing, report);
     compare_atoms(before, after, report);
     print_report(report);
-    collect_tables(*folder, report);
+    collect_tables(*folder, "", report);
     compile_report->close_folder();
     reports.push_back(std::move(report));
     if (!ok) status = 1;

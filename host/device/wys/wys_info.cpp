@@ -50,7 +50,7 @@ constexpr std::array<MAP, 2> CLKBUF = {{
 // Memories and DSP blocks share one cell: the result buses, the three DSP
 // clocks, the memory clocks, the memory and DSP inputs with their widths and
 // the DSP results (docs/dsp.md).
-constexpr std::array<MAP, 30> BLOCK = {{
+constexpr std::array<MAP, 40> BLOCK = {{
     {DB_COMB_OUT, 1, 64, 0, ""},
     {DB_REG_OUT, 1, 64, 0, ""},
     {DB_LUTRAM_OUT, 1, 64, 0, ""},
@@ -79,8 +79,18 @@ constexpr std::array<MAP, 30> BLOCK = {{
     {DB_MAC_COEFSELB, 0, 3, 0, ""},
     {DB_MAC_NEGATE, 0, 1, 0, ""},
     {DB_MAC_SUB, 0, 1, 0, ""},
+    {DB_MAC_CX, 0, 18, 0, ""},
+    {DB_MAC_CY, 0, 18, 0, ""},
+    {DB_MAC_DX, 0, 18, 0, ""},
+    {DB_MAC_DY, 0, 18, 0, ""},
+    {DB_MAC_LOADCONST, 0, 1, 0, ""},
+    {DB_MAC_ACCUMULATE, 0, 1, 0, ""},
+    {DB_MAC_SCANIN, 0, 18, 0, ""},
+    {DB_ENA, 0, 3, 0, ""},
+    {DB_ACLR, 0, 2, 0, ""},
     {DB_MAC_RESULTA, 1, 64, 0, ""},
     {DB_MAC_RESULTB, 1, 37, 0, ""},
+    {DB_MAC_SCANOUT, 1, 18, 0, ""},
 }};
 
 std::span<const MAP> port_map(CDB_WYSIWYG_TYPE type) {

@@ -11,4 +11,10 @@ class CDB_ATOM_FACTORY {
   // An atom of that kind with id CDB_ATOM_NO_ID and no terminals. The
   // stand-in's atoms answer alike on every family and for both flags.
   static CDB_ATOM_NODE* create_node(int family, CDB_ATOM_BASIC_TYPE type, bool, bool);
+  // The family's register primitive: whether its clear (6), synchronous
+  // clear (30) and enable (8) can be inverted in the register, and the
+  // polarity each is read with (the atom's). Registers of family 28 invert
+  // none of the three.
+  static bool prototype_has_programmable_inversion(int family, const CDB_ATOM_NODE* prototype, int input_type);
+  static bool prototype_input_polarity(int family, const CDB_ATOM_NODE* prototype, int input_type);
 };

@@ -24,7 +24,17 @@ constexpr int DB_MAC_SUB = 3047;
 constexpr int DB_MAC_COEFSELB = 3048;
 constexpr int DB_MAC_NEGATE = 3198;
 constexpr int DB_MAC_BZ = 3364;
+// Family 28's second pair of products.
+constexpr int DB_MAC_CX = 412;
+constexpr int DB_MAC_CY = 413;
+constexpr int DB_MAC_DX = 414;
+constexpr int DB_MAC_DY = 415;
+// Controls and the scan chain's input.
+constexpr int DB_MAC_LOADCONST = 3196;
+constexpr int DB_MAC_ACCUMULATE = 3197;
+constexpr int DB_MAC_SCANIN = 244;
 
 // DSP block results.
 constexpr int DB_MAC_RESULTA = 363;
 constexpr int DB_MAC_RESULTB = 364;
+constexpr int DB_MAC_SCANOUT = 223;

@@ -4,6 +4,12 @@
 
 #include "hdb/hdb_instance_name.h"
 
+const char* const RDB_NONE = "None";
+const char* const RDB_YES = "Yes";
+const char* const RDB_UNKNOWN = "Unknown";
+const char* const RDB_PHYSICAL_SYNTH_OPTIMIZATIONS = "Physical Synthesis Optimizations";
+const char* const RDB_TBLE_INT_DSP_REGPACK_DETAILS = "DSP Register Unpacking Details";
+const char* const RDB_TBLE_INT_DSP_REGPACK_SUMMARY = "DSP Register Unpacking Summary";
 const char* const RDB_FITTER_DUPLICATION_TABLE_NAME = "Register Duplication";
 const char* const RDB_REC_NODE_NAME = "Node";
 const char* const RDB_DUP_CANDIDATE_REASON_HDR = "Reason";
@@ -58,6 +64,29 @@ std::string RDB_TABLE_OBJECT::to_text() const {
 
 void RDB_FOLDER::remove_table_by_name(const std::string& name) {
   std::erase_if(m_tables, [&](const auto& table) { return table->get_name() == name; });
+}
+
+RDB_TABLE_OBJECT* RDB_FOLDER::find_table(const std::string& name) const {
+  for (const auto& table : m_tables)
+    if (table->get_name() == name) return table.get();
+  return nullptr;
+}
+
+RDB_FOLDER* RDB_FOLDER::find_folder(const std::string& name) const {
+  for (const auto& folder : m_folders)
+    if (folder->get_name() == name) return folder.get();
+  return nullptr;
+}
+
+RDB_FOLDER* RDB_FOLDER::add_folder(const std::string& name) {
+  m_folders.push_back(std::make_unique<RDB_FOLDER>(name));
+  return m_folders.back().get();
+}
+
+RDB_FOLDER* rdb_get_folder_by_name(RDB_FOLDER* parent, const char* name, bool create) {
+  if (!parent || !name) return nullptr;
+  if (RDB_FOLDER* folder = parent->find_folder(name)) return folder;
+  return create ? parent->add_folder(name) : nullptr;
 }
 
 RDB_FOLDER* RDB_REPORT::open_folder(const std::string& name) {

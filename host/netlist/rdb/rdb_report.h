@@ -55,13 +55,20 @@ class RDB_FOLDER {
   const std::string& get_name() const { return m_name; }
   // Drops an earlier table of that name, so that a table written again replaces it.
   void remove_table_by_name(const std::string& name);
+  // Null when the folder has no table of that name.
+  RDB_TABLE_OBJECT* find_table(const std::string& name) const;
   // The folder takes the table.
   void add_table(RDB_TABLE_OBJECT* table) { m_tables.emplace_back(table); }
   const std::vector<std::unique_ptr<RDB_TABLE_OBJECT>>& tables() const { return m_tables; }
+  // Sub-folders, in the order they were created.
+  RDB_FOLDER* find_folder(const std::string& name) const;
+  RDB_FOLDER* add_folder(const std::string& name);
+  const std::vector<std::unique_ptr<RDB_FOLDER>>& folders() const { return m_folders; }
 
  private:
   std::string m_name;
   std::vector<std::unique_ptr<RDB_TABLE_OBJECT>> m_tables;
+  std::vector<std::unique_ptr<RDB_FOLDER>> m_folders;
 };
 
 class RDB_REPORT {
@@ -82,9 +89,23 @@ class RDB_REPORT {
 RDB_TABLE_OBJECT* rdb_create_table(const char* name);
 // A row of string cells.
 RDB_ROW* rdb_create_row(const std::vector<const char*>& texts);
+// The sub-folder `name` of `parent`; created when missing and `create` is
+// set, else null. Null for a null parent or name.
+RDB_FOLDER* rdb_get_folder_by_name(RDB_FOLDER* parent, const char* name, bool create);
 // A cell naming an instance: its hierarchy path, or `display` when given.
 RDB_TABLE_ELEMENT* rdb_create_table_element_from_iname(const HDB_INSTANCE_NAME* name,
                                                        const char* display);
+
+// Cell texts shared by the tables.
+extern const char* const RDB_NONE;
+extern const char* const RDB_YES;
+extern const char* const RDB_UNKNOWN;
+
+// The folder of the physical-synthesis results and the DSP register
+// unpacking tables in it.
+extern const char* const RDB_PHYSICAL_SYNTH_OPTIMIZATIONS;
+extern const char* const RDB_TBLE_INT_DSP_REGPACK_DETAILS;
+extern const char* const RDB_TBLE_INT_DSP_REGPACK_SUMMARY;
 
 // The duplication table of the early duplication pass.
 extern const char* const RDB_FITTER_DUPLICATION_TABLE_NAME;

@@ -35,7 +35,7 @@ HOST_DESIGN* build_blocks() {
   CDB_ATOM_NODE* dsp = n.create_node(CDB_ATOM_MAC, "dsp");
   n.connect(clk, dsp->create_input_term(DB_CLOCK, 1));
   n.connect(a->get_single_oterm(), dsp->create_input_term(DB_MAC_AX, 3));
-  dsp->get_parameters().set(CDB_PARAMETER_INT, CUT_BLOCK_PARAM::MAC_INPUT_CLOCK + DB_MAC_AX, int64_t{2});
+  dsp->get_parameters().set(CDB_PARAMETER_ENUM, CUT_BLOCK_PARAM::MAC_INPUT_CLOCK + DB_MAC_AX, int64_t{2});
   b.output("o", dsp->create_output_term(DB_MAC_RESULTA, 5));
   CDB_ATOM_NODE* ram = n.create_node(CDB_ATOM_RAM, "ram");
   n.connect(clk, ram->create_input_term(DB_CLK1));
@@ -72,8 +72,9 @@ TEST_F(DesignBlocksTest, PortsAndParametersABlockCannotHaveAreRefused) {
       {"DSP input beyond its width", edited("dsp", "inputs", 1, "index", 27), "DSP input 408[27] beyond its 27 bits"},
       {"DSP clock pin beyond three", edited("dsp", "inputs", 0, "index", 3), "DSP input 7[3] beyond its 3 bits"},
       {"unknown DSP output", edited("dsp", "outputs", 0, "port", 9), "atoms[2].outputs[0]: unknown DSP output port type 9"},
-      {"stage clock 0", edited("dsp", "params", 0, "value", 0), "atoms[2].params[0]: DSP stage clock 0 out of 1-3"},
-      {"stage clock 4", edited("dsp", "params", 0, "value", 4), "DSP stage clock 4 out of 1-3"},
+      {"selection 4", edited("dsp", "params", 0, "value", 4), "atoms[2].params[0]: DSP register selection 4 out of 0-3"},
+      {"selection -1", edited("dsp", "params", 0, "value", -1), "DSP register selection -1 out of 0-3"},
+      {"unknown parameter", edited("dsp", "params", 0, "id", 777), "atoms[2].params[0]: unknown DSP parameter id 777"},
       {"memory clock 7", edited("ram", "params", 0, "value", 7), "memory port clock 7 is neither 35 nor 36"},
   };
   for (const MALFORMED_DESIGN& c : cases) expect_refused(c);

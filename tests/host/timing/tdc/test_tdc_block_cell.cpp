@@ -46,7 +46,9 @@ struct BLOCKS : TDC_FIXTURE {
   }
   ~BLOCKS() { host_test::reset_process(); }
   static void set(CDB_ATOM_NODE* atom, int id, int value) {
-    atom->get_parameters().set(CDB_PARAMETER_INT, id, int64_t{value});
+    atom->get_parameters().set(id == CUT_BLOCK_PARAM::RAM_PORT_CLOCK + DB_RAM_DATA_IN ? CDB_PARAMETER_INT
+                                                                                      : CDB_PARAMETER_ENUM,
+                               id, int64_t{value});
   }
 };
 
@@ -75,17 +77,19 @@ TEST(BlockModel, TheUtilitiesAnswerTheParameters) {
   EXPECT_EQ(mac.get_output_port_clock(f.dsp, DB_MAC_RESULTA), 3);
   EXPECT_FALSE(mac.is_output_port_registered(f.dsp, DB_MAC_RESULTB));
   EXPECT_EQ(mac.get_mac_clk_param_type(f.dsp), 0);
-  // A shared clock makes every registered stage take clock 1.
+  // One clock and an enable per stage: every registered stage takes clock 1
+  // and its selection is the enable.
   BLOCKS::set(f.dsp, CUT_BLOCK_PARAM::MAC_CLK_PARAM_TYPE, 1);
   EXPECT_EQ(mac.get_input_port_clock(f.dsp, DB_MAC_AX, 0), 1);
   EXPECT_EQ(mac.get_output_port_clock(f.dsp, DB_MAC_RESULTB), 0);
+  EXPECT_EQ(mac.get_input_port_clock_enable(f.dsp, DB_MAC_AX, 0), 2);
   EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clock(f.ram, DB_RAM_DATA_IN), DB_CLK1);
   EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clock(f.ram, DB_WRITE_ADDRESS), DB_CLK0);
 }
 
 TEST(BlockModel, EachStageIsCapturedByItsOwnClockPin) {
   BLOCKS f;
-  BLOCKS::set(f.dsp, CUT_BLOCK_PARAM::MAC_PIPELINE_CLOCK + 1, 1);
+  BLOCKS::set(f.dsp, CUT_BLOCK_PARAM::MAC_PIPELINE_CLOCK, 1);
   const TDB_NETLIST* tdb = f.build(1000, 28);
   auto clock = [&](unsigned index) { return f.dsp->get_input_term_by_type(DB_CLOCK, index); };
   ASSERT_NE(keeper_of_pin(*tdb, clock(0)), nullptr);
