@@ -15,6 +15,7 @@
 #include "shiftreg/vesk_shiftreg_names.h"
 #include "util/vesk_message.h"
 #include "zcu/zcu_framework.h"
+#include "zcu/zcu_table.h"
 
 const char* const VESK_SHIFTREG_TABLE_NAME = "Shift Registers Replaced by RAM";
 
@@ -45,16 +46,6 @@ struct DOUBLE_GROUPED_BUS_NAME {
   std::vector<int> idx1;
   std::vector<int> idx2;
 };
-
-// The table of the current folder, made with its header when missing.
-RDB_TABLE_OBJECT* shiftreg_table(RDB_FOLDER* folder) {
-  for (const auto& table : folder->tables())
-    if (table->get_name() == VESK_SHIFTREG_TABLE_NAME) return table.get();
-  RDB_TABLE_OBJECT* table = rdb_create_table(VESK_SHIFTREG_TABLE_NAME);
-  table->add_row(rdb_create_row({DFF_NAME_HEADER, RAM_NAME_HEADER}));
-  folder->add_table(table);
-  return table;
-}
 
 }  // namespace
 
@@ -145,7 +136,11 @@ void vesk_shiftreg_report_rows(VESK_SHIFTREG* pass, CDB_ATOM_NODE* column, CDB_A
   const std::string ram_name = column->get_instance_name()->get_hpath_to_root();
   RDB_FOLDER* current_folder = report->get_current_folder();
   VESK_ASSERT(current_folder != NULL);
-  RDB_TABLE_OBJECT* dff_table = shiftreg_table(current_folder);
+  const std::string results_name = current_folder->get_name() + " " + RDB_PHYSICAL_SYNTH_OPTIMIZATIONS;
+  RDB_FOLDER* results_folder = rdb_get_folder_by_name(current_folder, results_name.c_str(), true);
+  VESK_ASSERT(results_folder != NULL);
+  RDB_TABLE_OBJECT* dff_table =
+      zcu_get_table_object(results_folder, VESK_SHIFTREG_TABLE_NAME, {DFF_NAME_HEADER, RAM_NAME_HEADER});
   VESK_ASSERT(dff_table != NULL);
   std::vector<std::string> names;
   for (CDB_ATOM_NODE* reg = tail; reg && reg != head; reg = pass->get_prev_dff(reg))
@@ -157,7 +152,7 @@ void vesk_shiftreg_report_rows(VESK_SHIFTREG* pass, CDB_ATOM_NODE* column, CDB_A
     row->add_element(rdb_create_table_element_from_iname(column->get_instance_name(), ram_name.c_str()));
     dff_table->add_row(row);
   }
-  if (dff_table->rows().size() <= 1) current_folder->remove_table_by_name(VESK_SHIFTREG_TABLE_NAME);
+  zcu_check_and_remove_empty_table(results_folder, VESK_SHIFTREG_TABLE_NAME);
 }
 
 void vesk_shiftreg_report_and_remove(VESK_SHIFTREG* pass, const std::vector<VESK_SHIFTREG_CHAIN>& candidate,

@@ -47,7 +47,9 @@ TEST(VeskShiftregReport, RowsOfAConvertedCandidate) {
   f.start();
   VESK_SHIFTREG& pass = f.make_pass();
   vesk_shiftreg_convert_candidate(&pass, chains, 3, 3);
-  const RDB_FOLDER* folder = VESK_DESIGN::Get()->m_fitcc_env->get_cmp()->get_report()->get_current_folder();
+  RDB_FOLDER* current = VESK_DESIGN::Get()->m_fitcc_env->get_cmp()->get_report()->get_current_folder();
+  const RDB_FOLDER* folder =
+      rdb_get_folder_by_name(current, (current->get_name() + " " + RDB_PHYSICAL_SYNTH_OPTIMIZATIONS).c_str(), false);
   ASSERT_NE(folder, nullptr);
   const RDB_TABLE_OBJECT* table = nullptr;
   for (const auto& t : folder->tables())
@@ -67,7 +69,9 @@ TEST(VeskShiftregReport, NoReportNoRows) {
   f.start();
   VESK_SHIFTREG& pass = f.make_pass();
   vesk_shiftreg_report_rows(&pass, regs[3], regs[8], regs[0], nullptr);
-  EXPECT_TRUE(VESK_DESIGN::Get()->m_fitcc_env->get_cmp()->get_report()->get_current_folder()->tables().empty());
+  const RDB_FOLDER* current = VESK_DESIGN::Get()->m_fitcc_env->get_cmp()->get_report()->get_current_folder();
+  EXPECT_TRUE(current->tables().empty());
+  EXPECT_TRUE(current->folders().empty());
 }
 
 }  // namespace
