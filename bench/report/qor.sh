@@ -434,3 +434,39 @@ for row in "${DSP_ROWS[@]}"; do
       }' "$out"
   done
 done
+
+# Shift-register rows: each MCNC design and examples/shiftreg.blif at stage 1
+# with the post-APL-BLE list and the project setting 485 on, families 48 and
+# 28. Per row: registers listed, single-fanout chains of the minimum tap
+# distance or longer, one-bit candidates and their taps, conversions, groups,
+# rejections
+# (size / family constraints / unwritable file), registers removed, MLAB
+# columns created, WNS and TNS before and after, atoms created and deleted,
+# run time.
+sr_designs=()
+for d in bigkey diffeq dsip s298 tseng; do [ -f "$mcnc/$d.blif" ] && sr_designs+=("$mcnc/$d.blif"); done
+[ -f "$top/examples/shiftreg.blif" ] && sr_designs+=("$top/examples/shiftreg.blif")
+echo
+printf '%-9s %-3s %5s %6s %5s %4s %4s %4s %-8s %7s %4s %6s %6s %7s %7s %7s %7s %6s\n' design fam regs chains cands taps conv grps \
+  "rej s/f/w" removed cols wns_bef wns_aft tns_bef tns_aft created deleted time_s
+for family in 48 28; do
+  for design in "${sr_designs[@]}"; do
+    name=$(basename "$design" .blif)
+    out="$work/shiftreg-$family-$name.txt"
+    (cd "$work" && "$fit" "$design" --family "$family" --stage 1 --post-apl-ble-opts --assign 485=on \
+      --set msg_debug_level.VESK=2 > "$out" 2>&1) || true
+    awk -v n="$name" -v fam="$family" '
+      /^Shift registers: /              { regs = $3; chains = $6; cands = $8; taps = $11; conv = $13; removed = $15
+                                          cols = $18 }
+      /^SYN_TAG: No shift - register/   { regs = "-"; chains = 0; cands = 0; taps = 0; conv = 0; removed = 0; cols = 0 }
+      /^SYN_TAG: Created /              { grps = $3; rs = $11; rf = $14; rw = $24 }
+      /^stage [0-9]+: /                 { time = $5 }
+      /^  atoms: /                      { gsub("[(]", "", $5); created = $5; deleted = $7 }
+      /^  [^ ]+: WNS /                  { wb = $3; wa = $6; sub(",", "", wa); tb = $9; ta = $12; clocks++ }
+      END {
+        if (!clocks) { printf "%-9s %-3s failed: see vesk_fit %s\n", n, fam, FILENAME; exit }
+        printf "%-9s %-3s %5s %6d %5d %4d %4d %4d %-8s %7d %4d %6d %6d %7d %7d %7d %7d %6s\n", n, fam, regs, chains,
+               cands, taps, conv, grps, sprintf("%d/%d/%d", rs, rf, rw), removed, cols, wb, wa, tb, ta, created, deleted, time
+      }' "$out"
+  done
+done

@@ -17,12 +17,14 @@
 #include "qdup/vesk_qdup.h"
 #include "qdup/vesk_sdup.h"
 #include "regpack/vesk_regpack.h"
+#include "shiftreg/vesk_shiftreg.h"
 #include "skew/vesk_skew_core.h"
 
 std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT>& vesk_algorithm_makers() {
   static std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> makers = [] {
     std::array<VESK_ALGORITHM_MAKER, VESK_ALGORITHM_KIND_COUNT> table;
     table[static_cast<int>(VESK_ALGORITHM_KIND::RETIME)] = vesk_make_algorithm<VESK_RETIME>;
+    table[static_cast<int>(VESK_ALGORITHM_KIND::SHIFTREG)] = vesk_make_algorithm<VESK_SHIFTREG>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::DISPATCH)] = vesk_make_algorithm<VESK_DISPATCH>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::CONVEX_HULL)] = vesk_make_algorithm<VESK_CONVEX_HULL>;
     table[static_cast<int>(VESK_ALGORITHM_KIND::QDUP)] = vesk_make_algorithm<VESK_QDUP>;

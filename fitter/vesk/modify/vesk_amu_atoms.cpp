@@ -176,8 +176,10 @@ void VESK_AMU::fix_copy_polarity(const CDB_ATOM_NODE* model, const CDB_ATOM_ITER
 CDB_ATOM_NODE* VESK_AMU::create_lutram(int address_width, int depth, int width, int slice,
                                        CDB_ATOM_NODE* model, const std::string& name, const char* file,
                                        const ZTL_BOOL_VECTOR& contents) {
-  // No change-manager path exists for a LUT-RAM.
+  // No change-manager path exists for a LUT-RAM, and a column cannot be
+  // taken back: no marker may be held.
   VESK_ASSERT(m_vcm == nullptr);
+  VESK_ASSERT(!is_tracking_enabled());
   CDB_ATOM_NODE* atom = m_amm_util->create_atom(CDB_ATOM_LUTRAM, DB_LUTRAM_OUT, model, name.c_str());
   const CDB_ATOM_OTERM* reg_out = atom->get_output_term_by_type(DB_LUTRAM_OUT);
   VESK_ASSERT(reg_out != nullptr);
@@ -223,8 +225,9 @@ CDB_ATOM_NODE* VESK_AMU::create_lutram(int address_width, int depth, int width, 
   int x = -1, y = -1;
   model->get_eplace_location(x, y);
   VESK_ASSERT(x != -1 && y != -1);
+  // Only the BLE position: the model's location gid stays the model's; a
+  // column gets a slot of its own when it is legalised.
   set_ble_location(atom, x, y);
-  atom->set_location(model->get_location_index(), model->get_location_element());
   if (tainting()) {
     const CDB_ATOM_NODE* node = atom;
     VESK_ASSERT(node != nullptr && !node->is_clkbuf());

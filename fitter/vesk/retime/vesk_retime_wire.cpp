@@ -29,18 +29,6 @@ void part_of_the_way(int budget, int est, int to_x, int to_y, int from_x, int fr
   y = static_cast<int>(static_cast<float>(to_y) * near + static_cast<float>(from_y) * far);
 }
 
-int estimate(int x1, int y1, int x2, int y2, CDB_ATOM_ITERM* sink) {
-  const VESK_ANNO* anno = VESK_DESIGN::Get()->m_tdb_api->m_anno.get();
-  if (!anno) return 0;
-  VESK_DELAY_HINT hint;
-  hint.x1 = x1;
-  hint.y1 = y1;
-  hint.x2 = x2;
-  hint.y2 = y2;
-  hint.iterm = sink;
-  VESK_EDGE_DELAY delays;
-  return anno->estimate_connection_delay(hint, delays);
-}
 }  // namespace
 
 void VESK_RETIME::retime_along_wire(bool strict) {
@@ -110,7 +98,7 @@ bool VESK_RETIME::move_forward_along_wire(VESK_RTM_FLOP* flop, int budget, int x
     near_critical.push_back(load);
   }
   if (!critical) return false;
-  const int est = estimate(x, y, e, f, critical);
+  const int est = vesk_estimate_connection_delay(x, y, e, f, critical);
   int nx = e, ny = f;
   if (budget < est) part_of_the_way(budget, est, e, f, x, y, nx, ny);
   const int limit = m_settings.m_wire_retime_distant;
@@ -136,7 +124,7 @@ bool VESK_RETIME::move_backward_along_wire(VESK_RTM_FLOP* flop, int budget, int 
   const CDB_ATOM_OTERM* driver = input ? input->get_source() : nullptr;
   int sx = -1, sy = -1;
   if (!driver || !driver->get_my_node()->get_eplace_location(sx, sy)) return false;
-  const int est = estimate(sx, sy, x, y, input);
+  const int est = vesk_estimate_connection_delay(sx, sy, x, y, input);
   int nx = sx, ny = sy;
   if (budget < est) part_of_the_way(budget, est, sx, sy, x, y, nx, ny);
   const int limit = m_settings.m_wire_retime_distant;

@@ -114,3 +114,7 @@ class VESK_ANNO {
   bool m_use_min_delta = false;
   bool m_anno_rf = false;
 };
+
+// The design's estimate of a connection from (x1, y1) to (x2, y2) into
+// `sink`; 0 without an annotator.
+int vesk_estimate_connection_delay(int x1, int y1, int x2, int y2, CDB_ATOM_ITERM* sink);

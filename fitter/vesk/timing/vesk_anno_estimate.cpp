@@ -15,6 +15,7 @@
 #include "place/lab_manager.h"
 #include "pti/pti_dem.h"
 #include "pti/pti_dem_misc.h"
+#include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
 
 namespace {
@@ -187,4 +188,17 @@ int VESK_ANNO::estimate_from_table(const CDB_ATOM_ITERM* iterm, const CDB_ATOM_O
   const int delay = m_timing_model->get_ic_delay(query, 0).get_delay();
   out = {delay, delay, delay, delay};
   return delay;
+}
+
+int vesk_estimate_connection_delay(int x1, int y1, int x2, int y2, CDB_ATOM_ITERM* sink) {
+  const VESK_ANNO* anno = VESK_DESIGN::Get()->m_tdb_api->m_anno.get();
+  if (!anno) return 0;
+  VESK_DELAY_HINT hint;
+  hint.x1 = x1;
+  hint.y1 = y1;
+  hint.x2 = x2;
+  hint.y2 = y2;
+  hint.iterm = sink;
+  VESK_EDGE_DELAY delays;
+  return anno->estimate_connection_delay(hint, delays);
 }

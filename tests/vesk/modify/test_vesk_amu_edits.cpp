@@ -482,7 +482,8 @@ TEST_F(AmuEdits, LutramSliceGetsItsPortsAndTheModelsPlace) {
   const ZTL_BOOL_VECTOR contents(8, true);
   CDB_ATOM_NODE* ram = f.amu->create_lutram(2, 4, 2, 0, f.l1, "sr", nullptr, contents);
   EXPECT_TRUE(ram->is_lutram());
-  EXPECT_EQ(ram->get_location_index(), f.l1->get_location_index());
+  // The model's BLE position, not its location gid: one site holds one atom.
+  EXPECT_EQ(ram->get_location_index(), CDB_ATOM_NO_LOCATION);
   int x = -1, y = -1;
   ASSERT_TRUE(ram->get_eplace_location(x, y));
   EXPECT_EQ(x, 1);
