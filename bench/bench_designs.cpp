@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +17,8 @@
 #include "h/vesk_design.h"
 #include "host_test/host_test.h"
 #include "route/route_design.h"
+#include "sta/sta.h"
+#include "tdb/tdb_netlist.h"
 #include "tdc/tdc_accessories.h"
 #include "vesk_generated_blif.h"
 
@@ -47,6 +51,24 @@ HOST_DESIGN* bench_load_routed(benchmark::State& state, const std::string& path,
     return nullptr;
   }
   if (route_seconds) *route_seconds = report.seconds;
+  return design;
+}
+
+HOST_DESIGN* bench_load_routed_tight(benchmark::State& state, int atoms, double& full_timing_seconds) {
+  BLIF_LOAD_OPTIONS options;
+  options.family = 28;
+  HOST_DESIGN* design = bench_load_routed(state, bench_generated_blif_path(atoms), nullptr, options);
+  if (!design) return nullptr;
+  TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+  sta_full_update_timing(true);
+  int wns = 0;
+  for (const auto& [domain, values] : sta_get_wns_map()) wns = std::min(wns, values[1]);
+  for (int k = 0; k < static_cast<int>(tdb->clocks().size()); ++k)
+    tdb->set_clock_period(k, (tdb->clocks()[size_t(k)].period - wns) * 3 / 4);
+  const auto start = std::chrono::steady_clock::now();
+  tdc_get_accessories()->prepare_full_update();
+  sta_full_update_timing(true);
+  full_timing_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return design;
 }
 

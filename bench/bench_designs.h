@@ -30,6 +30,11 @@ HOST_DESIGN* bench_load_current(benchmark::State& state, const std::string& path
 // does not load or route.
 HOST_DESIGN* bench_load_routed(benchmark::State& state, const std::string& path, double* route_seconds = nullptr,
                                const BLIF_LOAD_OPTIONS& options = {});
+// The generated design of about `atoms` atoms on family 28, routed, with its
+// clocks at 75 % of its routed critical path so that many paths fail, timed
+// afresh; the time of that full timing update in `full_timing_seconds`. Null
+// as for bench_load_routed.
+HOST_DESIGN* bench_load_routed_tight(benchmark::State& state, int atoms, double& full_timing_seconds);
 
 // A BLIF design loaded, made current and timed, with the design and
 // modification contexts of a Post Quench call over it. One at a time: the

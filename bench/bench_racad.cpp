@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "bench_designs.h"
@@ -16,8 +15,6 @@
 #include "h/vesk_strategy.h"
 #include "skew/vesk_racad.h"
 #include "skew/vesk_racad_mgr.h"
-#include "sta/sta.h"
-#include "tdb/tdb_netlist.h"
 #include "tdc/tdc_accessories.h"
 
 namespace {
@@ -27,20 +24,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 void racad_apply_remove(benchmark::State& state, int atoms) {
-  BLIF_LOAD_OPTIONS options;
-  options.family = 28;
-  HOST_DESIGN* design = bench_load_routed(state, bench_generated_blif_path(atoms), nullptr, options);
+  double full_timing = 0;
+  HOST_DESIGN* design = bench_load_routed_tight(state, atoms, full_timing);
   if (!design) return;
-  TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
-  sta_full_update_timing(true);
-  int wns = 0;
-  for (const auto& [domain, values] : sta_get_wns_map()) wns = std::min(wns, values[1]);
-  for (int k = 0; k < static_cast<int>(tdb->clocks().size()); ++k)
-    tdb->set_clock_period(k, (tdb->clocks()[size_t(k)].period - wns) * 3 / 4);
-  auto start = std::chrono::steady_clock::now();
-  tdc_get_accessories()->prepare_full_update();
-  sta_full_update_timing(true);
-  const double full_timing = seconds_since(start);
+  std::chrono::steady_clock::time_point start;
   cfg_set_value("vesk_use_vcm", "off");
   vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
   vesk_create_racad_mgr();

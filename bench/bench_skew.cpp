@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "bench_designs.h"
@@ -20,8 +19,6 @@
 #include "h/vesk_strategy.h"
 #include "skew/vesk_skew_core.h"
 #include "skew/vesk_skew_state.h"
-#include "sta/sta.h"
-#include "tdb/tdb_netlist.h"
 #include "tdc/tdc_accessories.h"
 
 namespace {
@@ -31,21 +28,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 void greedy_step(benchmark::State& state, int atoms, bool vcm) {
-  BLIF_LOAD_OPTIONS options;
-  options.family = 28;
-  HOST_DESIGN* design = bench_load_routed(state, bench_generated_blif_path(atoms), nullptr, options);
+  double full_timing = 0;
+  HOST_DESIGN* design = bench_load_routed_tight(state, atoms, full_timing);
   if (!design) return;
-  // The clocks at 75 % of the routed critical path, so that many paths fail.
-  TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
-  sta_full_update_timing(true);
-  int wns = 0;
-  for (const auto& [domain, values] : sta_get_wns_map()) wns = std::min(wns, values[1]);
-  for (int k = 0; k < static_cast<int>(tdb->clocks().size()); ++k)
-    tdb->set_clock_period(k, (tdb->clocks()[size_t(k)].period - wns) * 3 / 4);
-  auto start = std::chrono::steady_clock::now();
-  tdc_get_accessories()->prepare_full_update();
-  sta_full_update_timing(true);
-  const double full_timing = seconds_since(start);
+  std::chrono::steady_clock::time_point start;
   cfg_set_value("vesk_use_vcm", vcm ? "on" : "off");
   cfg_set_value("vesk_rtm_limited_moves", "50");
   vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});

@@ -2,12 +2,15 @@
 // removal puts every clock edge's four delays back on every corner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "cfg/cfg.h"
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
+#include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
 #include "skew/vesk_racad.h"
 #include "skew/vesk_racad_mgr.h"
@@ -38,7 +41,7 @@ DELAYS clock_delays(const TDB_NETLIST& tdb) {
 // its clock by 400 ps.
 class RacadManager : public ::testing::Test, public VESK_PROCESS_RESET {
  protected:
-  RacadManager() {
+  explicit RacadManager(DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE) : builder(family) {
     CDB_ATOM_OTERM* clk = builder.clock("clk", 1000);
     CDB_ATOM_NODE* in = builder.input("in");
     r1 = builder.reg("r1", in, clk);
@@ -167,6 +170,34 @@ TEST_F(RacadManager, ModeThreeLeavesTheSkewMapUntilRemoval) {
   vesk_remove_racad();
   EXPECT_TRUE(VESK_SKEW_CORE::m_tdb_edge_skew_map.empty());
   EXPECT_EQ(clock_delays(*tdb), before);
+}
+
+// Off family 28 there are no skew steps: modes 2 and 3 apply nothing, say so,
+// and edit nothing.
+class RacadManagerOffFamily28 : public RacadManager {
+ protected:
+  RacadManagerOffFamily28() : RacadManager(DEV_FAMILY_VARNEL) {}
+};
+
+TEST_F(RacadManagerOffFamily28, SkewFlowModesApplyNothing) {
+  cfg_set_value("msg_debug_level.VESK", "2");
+  const DELAYS before = clock_delays(*tdb);
+  const std::string netlist = host_test::atom_netlist_digest(*VESK_DESIGN::Get()->m_atom_netlist);
+  for (const VESK_RACAD_MODE mode : {VESK_RACAD_GLOBAL_SKEW, VESK_RACAD_SKEW_BASED}) {
+    SCOPED_TRACE(mode);
+    host_test::MESSAGE_CAPTURE capture;
+    vesk_apply_racad(mode, true);
+    EXPECT_EQ(clock_delays(*tdb), before);
+    EXPECT_TRUE(VESK_SKEW_CORE::m_tdb_edge_skew_map.empty());
+    const std::vector<std::string> texts = capture.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "RACAD mode " + std::to_string(mode) + ": the device family has no skew steps; no skews applied"),
+              texts.end())
+        << testing::PrintToString(texts);
+    vesk_remove_racad();
+  }
+  EXPECT_EQ(clock_delays(*tdb), before);
+  EXPECT_EQ(host_test::atom_netlist_digest(*VESK_DESIGN::Get()->m_atom_netlist), netlist);
 }
 
 }  // namespace
