@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 #include "cdb/cdb_atom_node.h"
 #include "cut/cut_lcell_util.h"
@@ -18,18 +19,18 @@ namespace {
 // that no cone LUT drives, in variable order.
 struct BOUNDARY {
   std::map<const CDB_ATOM_OTERM*, int> signal_of;
-  CONE base;                                       // names and arrivals, no LUTs
+  CONE base;  // names and arrivals, no LUTs
 };
 
 BOUNDARY boundary_of(const VESK_RESYN& engine) {
   BOUNDARY b;
   b.base.active_low = engine.vars()->is_active_low();
-  std::map<const CDB_ATOM_OTERM*, bool> read, internal;
+  std::set<const CDB_ATOM_OTERM*> read, internal;
   for (const CDB_ATOM_NODE* lut : engine.m_expand_nodes) {
-    internal[lut->get_output_term_by_type(DB_COMB_OUT)] = true;
+    internal.insert(lut->get_output_term_by_type(DB_COMB_OUT));
     for (int k = 0; k < engine.vars()->input_count(); ++k)
       if (const CDB_ATOM_ITERM* iterm = lut->get_input_term_by_type(DB_DATAA + k))
-        if (const CDB_ATOM_OTERM* source = iterm->get_source()) read[source] = true;
+        if (const CDB_ATOM_OTERM* source = iterm->get_source()) read.insert(source);
   }
   for (const VESK_VARS_ITEM* var : engine.vars()->vars()) {
     if (!var->m_source || !read.count(var->m_source) || internal.count(var->m_source)) continue;
@@ -43,7 +44,7 @@ BOUNDARY boundary_of(const VESK_RESYN& engine) {
 CONE old_cone_of(const VESK_RESYN& engine, BOUNDARY b) {
   CONE cone = b.base;
   const int inputs = static_cast<int>(cone.input_names.size());
-  // Sources before their loads: the absorbed LUTs from the last absorbed.
+  // The root last, as it drives the output.
   std::vector<const CDB_ATOM_NODE*> order(engine.m_expand_nodes.rbegin(), engine.m_expand_nodes.rend());
   for (size_t i = 0; i < order.size(); ++i)
     b.signal_of[order[i]->get_output_term_by_type(DB_COMB_OUT)] = inputs + static_cast<int>(i);
