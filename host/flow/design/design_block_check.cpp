@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
@@ -12,38 +10,8 @@
 #include "cut/cut_block_util.h"
 #include "cut/cut_lutram_util.h"
 #include "design/design_json_util.h"
-#include "wys/wys_info.h"
 
 namespace {
-
-const char* kind_name(int kind) {
-  return kind == CDB_PARAMETER_ENUM ? "enum" : kind == CDB_PARAMETER_BOOL ? "bool" : "int";
-}
-
-// The value rules of one DSP parameter; "" when it is fine.
-std::string mac_param_problem(const CDB_ATOM_PARAMETER_VALUE& value) {
-  using namespace CUT_BLOCK_PARAM;
-  const int id = value.m_id;
-  const int kind = cut_mac_param_kind(id);
-  if (kind < 0) return fmt::format("unknown DSP parameter id {}", id);
-  if (kind != value.m_kind) return fmt::format("DSP parameter {} is of kind {}", id, kind_name(kind));
-  const int64_t v = value.m_number;
-  if (cut_mac_is_selection_param(id) && (v < 0 || v > 3)) return fmt::format("DSP register selection {} out of 0-3", v);
-  if (id == MAC_CLK_PARAM_TYPE && v != CUT_MAC_CLK_PARAM_TYPE_CLOCK && v != CUT_MAC_CLK_PARAM_TYPE_CLKEN)
-    return fmt::format("DSP clock parameter type {} is neither 0 nor 1", v);
-  if (id == MAC_CLEAR_TYPE && (v < CUT_MAC_CLEAR_NONE || v > CUT_MAC_CLEAR_ASYNC))
-    return fmt::format("DSP clear type {} out of 0-2", v);
-  if (id == MAC_CLEAR_BITS && (v < 0 || v > 3)) return fmt::format("DSP clear bits {} out of 0-3", v);
-  if (id == MAC_BASIC_MODE && v != 2 && v != 4 && v != 5 && v != 7 && v != 9 && v != 34 && v != 35)
-    return fmt::format("unknown DSP basic mode {}", v);
-  if (id > MAC_PORT_WIDTH) {
-    const int port = id - MAC_PORT_WIDTH;
-    const unsigned most = std::max(WYS_INFO::get_port_size(CDB_WYSIWYG_BLOCK, 0, port),
-                                   WYS_INFO::get_port_size(CDB_WYSIWYG_BLOCK, 1, port));
-    if (v < 1 || v > most) return fmt::format("DSP port {} width {} out of 1-{}", port, v, most);
-  }
-  return "";
-}
 
 void check_mac(const CDB_ATOM_NODE* node, const std::string& place) {
   const CUT_MAC_UNIFIED_UTIL util;
@@ -69,7 +37,7 @@ void check_mac(const CDB_ATOM_NODE* node, const std::string& place) {
   for (const CDB_ATOM_PARAMETER_VALUE& value : node->get_parameters().values()) {
     const std::string param_place = design_place(design_place(place, "params"), i++);
     if (cga_datum_kind(value.m_id) != CDB_PARAMETER_INT) continue;
-    const std::string problem = mac_param_problem(value);
+    const std::string problem = cut_mac_param_problem(value.m_kind, value.m_id, value.m_number);
     if (!problem.empty()) design_fail(param_place, problem);
   }
 }

@@ -1,5 +1,7 @@
 #include "blif/blif_flatten.h"
 
+#include "blif/blif_dsp.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -54,6 +56,10 @@ class BLIF_FLATTENER {
     throw BLIF_ERROR(m_design.file, line, what);
   }
 
+  bool is_dsp(const BLIF_SUBCKT& subckt) const {
+    return subckt.model == BLIF_DSP_PRIMITIVE && !m_models.count(subckt.model);
+  }
+
   const BLIF_MODEL& model_of(const BLIF_SUBCKT& subckt) const {
     auto found = m_models.find(subckt.model);
     if (found == m_models.end())
@@ -75,6 +81,7 @@ class BLIF_FLATTENER {
         continue;
       }
       const BLIF_SUBCKT& subckt = model->subckts[next++];
+      if (is_dsp(subckt)) continue;
       const BLIF_MODEL& child = model_of(subckt);
       const int seen = state.count(&child) ? state.at(&child) : NEW;
       if (seen == OPEN) fail(subckt.line, fmt::format("model '{}' instantiates itself", child.name));
@@ -108,6 +115,13 @@ class BLIF_FLATTENER {
     }
     std::vector<INSTANCE> children;
     for (const BLIF_SUBCKT& subckt : model.subckts) {
+      if (is_dsp(subckt)) {
+        BLIF_SUBCKT copy = subckt;
+        for (auto& connection : copy.connections) connection.second = net(connection.second);
+        blif_check_dsp(copy, m_design.file);
+        flat.dsps.push_back(std::move(copy));
+        continue;
+      }
       const BLIF_MODEL& child = model_of(subckt);
       std::unordered_map<std::string, std::string> child_ports;
       for (const auto& [formal, actual] : subckt.connections) {
@@ -145,8 +159,14 @@ void check_drivers(const BLIF_MODEL& flat, const std::string& file) {
   for (const BLIF_PORT& input : flat.inputs) drive(input.name, input.line);
   for (const BLIF_NAMES& names : flat.names) drive(names.output, names.line);
   for (const BLIF_LATCH& latch : flat.latches) drive(latch.output, latch.line);
+  for (const BLIF_SUBCKT& dsp : flat.dsps)
+    for (const auto& [formal, actual] : dsp.connections)
+      if (blif_dsp_pin(formal).direction == 1) drive(actual, dsp.line);
   for (const BLIF_NAMES& names : flat.names)
     for (const std::string& input : names.inputs) use(input, names.line);
+  for (const BLIF_SUBCKT& dsp : flat.dsps)
+    for (const auto& [formal, actual] : dsp.connections)
+      if (blif_dsp_pin(formal).direction == 0) use(actual, dsp.line);
   for (const BLIF_LATCH& latch : flat.latches) {
     use(latch.input, latch.line);
     if (!latch.clock.empty()) use(latch.clock, latch.line);

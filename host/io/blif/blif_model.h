@@ -41,12 +41,24 @@ struct BLIF_LATCH {
   int line = 0;
 };
 
+// A `.param` line after a `.subckt`: the instance's parameter.
+struct BLIF_PARAM {
+  std::string name;
+  std::string value;
+  int line = 0;
+};
+
 // Formal port of the instantiated model, actual net of the parent.
 struct BLIF_SUBCKT {
   std::string model;
   std::vector<std::pair<std::string, std::string>> connections;
+  std::vector<BLIF_PARAM> params;
   int line = 0;
 };
+
+// The DSP block primitive (docs/dsp.md, "BLIF"): a `.subckt` of this model,
+// when the file defines no model of that name, is a DSP block.
+inline constexpr const char* BLIF_DSP_PRIMITIVE = "dsp_mac";
 
 struct BLIF_PORT {
   std::string name;
@@ -60,6 +72,7 @@ struct BLIF_MODEL {
   std::vector<BLIF_NAMES> names;
   std::vector<BLIF_LATCH> latches;
   std::vector<BLIF_SUBCKT> subckts;
+  std::vector<BLIF_SUBCKT> dsps;  // DSP primitives (after flattening)
   int line = 0;
 };
 

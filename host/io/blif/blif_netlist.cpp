@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "blif/blif_dsp.h"
 #include "blif/blif_lutmask.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cga/cga.h"
@@ -23,6 +24,9 @@ class BLIF_NETLIST_BUILDER {
     m_result.netlist = std::make_shared<CDB_ATOM_NETLIST>();
     for (const BLIF_NAMES& names : m_model.names) m_names.insert(names.output);
     for (const BLIF_LATCH& latch : m_model.latches) m_names.insert(latch.output);
+    for (const BLIF_SUBCKT& dsp : m_model.dsps)
+      for (const auto& [formal, actual] : dsp.connections)
+        if (blif_dsp_pin(formal).direction == 1) m_names.insert(actual);
     for (const BLIF_PORT& output : m_model.outputs) m_port_names.insert(output.name);
     CDB_ATOM_NETLIST& netlist = *m_result.netlist;
     for (const BLIF_PORT& input : m_model.inputs) add_input_pad(input.name);
@@ -56,6 +60,7 @@ class BLIF_NETLIST_BUILDER {
         clock_nets.push_back(clock_net);
       m_loads.emplace_back(reg->create_input_term(DB_DATA_IN), &latch.input);
     }
+    for (const BLIF_SUBCKT& dsp : m_model.dsps) add_dsp(dsp, clock_nets);
     for (const BLIF_PORT& output : m_model.outputs) {
       CDB_ATOM_NODE* pad = netlist.create_node(CDB_ATOM_IO_PAD, output.name);
       m_loads.emplace_back(pad->create_input_term(DB_DATA_IN), &output.name);
@@ -129,6 +134,31 @@ class BLIF_NETLIST_BUILDER {
     if (init == BLIF_INIT::ONE) reg->set_power_up_high(true);
     if (init == BLIF_INIT::DONT_CARE || init == BLIF_INIT::UNKNOWN)
       cga_current_interface()->set_bool_data(reg, CGA_BOOL_DATA_POWER_UP_DONT_CARE, true);
+  }
+
+  // Named after its first output net (all of its nets were kept from the
+  // cover and latch names).
+  void add_dsp(const BLIF_SUBCKT& dsp, std::vector<std::string>& clock_nets) {
+    std::string name = fmt::format("dsp_{}", dsp.line);
+    for (const auto& [formal, actual] : dsp.connections)
+      if (blif_dsp_pin(formal).direction == 1) {
+        name = atom_name(actual, "~dsp");
+        break;
+      }
+    CDB_ATOM_NODE* atom = m_result.netlist->create_node(CDB_ATOM_MAC, name);
+    blif_set_dsp_parameters(dsp, atom);
+    for (const auto& [formal, actual] : dsp.connections) {
+      const BLIF_DSP_PIN pin = blif_dsp_pin(formal);
+      if (pin.direction == 1) {
+        m_drivers.emplace(actual, atom->create_output_term(pin.port, pin.bit));
+        continue;
+      }
+      CDB_ATOM_ITERM* iterm = atom->create_input_term(pin.port, pin.bit);
+      m_loads.emplace_back(iterm, &actual);
+      if (pin.port != DB_CLOCK) continue;
+      iterm->set_global(GLOBAL_CLOCK);
+      if (std::find(clock_nets.begin(), clock_nets.end(), actual) == clock_nets.end()) clock_nets.push_back(actual);
+    }
   }
 
   void add_input_pad(const std::string& name) {

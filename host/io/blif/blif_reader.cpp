@@ -136,6 +136,9 @@ class BLIF_READER {
         model.latches.push_back(read_latch(s));
       } else if (directive == ".subckt") {
         model.subckts.push_back(read_subckt(s));
+      } else if (directive == ".param" && !model.subckts.empty()) {
+        if (s.tokens.size() != 3) fail(s.line, "'.param' needs a name and a value");
+        model.subckts.back().params.push_back({s.tokens[1], s.tokens[2], s.line});
       } else if (std::find(IGNORED_DIRECTIVES.begin(), IGNORED_DIRECTIVES.end(), directive) !=
                  IGNORED_DIRECTIVES.end()) {
         continue;

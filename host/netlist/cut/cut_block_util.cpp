@@ -1,5 +1,7 @@
 #include "cut/cut_block_util.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -126,6 +128,35 @@ int cut_mac_param_kind(int id) {
       id == MAC_SCAN_CHAIN_FIRST || id == MAC_SCAN_CHAIN_LAST)
     return CDB_PARAMETER_BOOL;
   return -1;
+}
+
+namespace {
+
+const char* kind_name(int kind) {
+  return kind == CDB_PARAMETER_ENUM ? "enum" : kind == CDB_PARAMETER_BOOL ? "bool" : "int";
+}
+}  // namespace
+
+std::string cut_mac_param_problem(int value_kind, int id, int64_t v) {
+  using namespace CUT_BLOCK_PARAM;
+  const int kind = cut_mac_param_kind(id);
+  if (kind < 0) return fmt::format("unknown DSP parameter id {}", id);
+  if (kind != value_kind) return fmt::format("DSP parameter {} is of kind {}", id, kind_name(kind));
+  if (cut_mac_is_selection_param(id) && (v < 0 || v > 3)) return fmt::format("DSP register selection {} out of 0-3", v);
+  if (id == MAC_CLK_PARAM_TYPE && v != CUT_MAC_CLK_PARAM_TYPE_CLOCK && v != CUT_MAC_CLK_PARAM_TYPE_CLKEN)
+    return fmt::format("DSP clock parameter type {} is neither 0 nor 1", v);
+  if (id == MAC_CLEAR_TYPE && (v < CUT_MAC_CLEAR_NONE || v > CUT_MAC_CLEAR_ASYNC))
+    return fmt::format("DSP clear type {} out of 0-2", v);
+  if (id == MAC_CLEAR_BITS && (v < 0 || v > 3)) return fmt::format("DSP clear bits {} out of 0-3", v);
+  if (id == MAC_BASIC_MODE && v != 2 && v != 4 && v != 5 && v != 7 && v != 9 && v != 34 && v != 35)
+    return fmt::format("unknown DSP basic mode {}", v);
+  if (id > MAC_PORT_WIDTH) {
+    const int port = id - MAC_PORT_WIDTH;
+    const unsigned most = std::max(WYS_INFO::get_port_size(CDB_WYSIWYG_BLOCK, 0, port),
+                                   WYS_INFO::get_port_size(CDB_WYSIWYG_BLOCK, 1, port));
+    if (v < 1 || v > static_cast<int64_t>(most)) return fmt::format("DSP port {} width {} out of 1-{}", port, v, most);
+  }
+  return "";
 }
 
 unsigned CUT_MAC_UNIFIED_UTIL::get_input_port_width(const CDB_ATOM_NODE* atom, int port) const {

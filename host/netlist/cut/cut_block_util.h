@@ -3,6 +3,7 @@
 // three clocks, and which memory clock a memory port belongs to.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "cdb/cdb_block_ports.h"
@@ -164,6 +165,9 @@ class CUT_MAC_UNIFIED_UTIL {
 int cut_mac_param_kind(int id);
 // Whether a DSP parameter id holds a register selection (0-3).
 bool cut_mac_is_selection_param(int id);
+// What is wrong with a DSP parameter of that kind, id and value ("unknown
+// DSP parameter id 7", a kind or a value out of range); "" when fine.
+std::string cut_mac_param_problem(int kind, int id, int64_t value);
 
 // The parameter id of a DSP register: stage 0 and 1-2 of an input port.
 int cut_mac_input_register_param(int port, int stage);

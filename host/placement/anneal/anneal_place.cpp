@@ -7,9 +7,13 @@
 #include <random>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_netlist.h"
+#include "cdb/cdb_atom_oterm.h"
 #include "dev/dev_device.h"
+#include "dev/dev_element.h"
 #include "dev/dygr_place_info.h"
 #include "lblk/lblk_geometry.h"
 #include "lblk/lblk_rules.h"
@@ -378,4 +382,36 @@ void anneal_write_locations(const PACK_RESULT& packed, const ANNEAL_RESULT& plac
     }
   }
   for (size_t p = 0; p < packed.pads.size(); ++p) place(packed.pads[p], placement.pad_gids[p]);
+  // Blocks go, in netlist order, to the free site of their kind nearest to
+  // the centre of the placed atoms they connect to.
+  std::unordered_set<unsigned> taken;
+  for (CDB_ATOM_NODE* block : packed.blocks) {
+    double cx = 0, cy = 0;
+    int count = 0;
+    auto add = [&](const CDB_ATOM_NODE* other) {
+      int x = -1, y = -1;
+      if (other == block || !other->get_eplace_location(x, y) || x < 0 || y < 0) return;
+      cx += x;
+      cy += y;
+      ++count;
+    };
+    for (const CDB_ATOM_ITERM* iterm : block->iterms())
+      if (iterm->get_source() && !iterm->is_global()) add(iterm->get_source()->get_my_node());
+    for (const CDB_ATOM_OTERM* oterm : block->oterms())
+      for (const CDB_ATOM_ITERM* load : oterm->fanout()) add(load->get_my_node());
+    if (count) cx /= count, cy /= count;
+    const DEV_ELEMENT_ENUM kind = block->is_mac() ? DEV_ELEMENT_DSP : DEV_ELEMENT_RAM;
+    unsigned best = DEV_ILLEGAL_GLOBAL_ID;
+    double best_distance = 0;
+    for (unsigned gid = 0; gid < info->get_num_place_blocks(); ++gid) {
+      const DYGR_PLACE_BLOCK* site = info->get_place_block(gid);
+      if (site->get_element_enum() != kind || taken.count(gid)) continue;
+      const double distance = std::abs(site->get_x() - cx) + std::abs(site->get_y() - cy);
+      if (best == DEV_ILLEGAL_GLOBAL_ID || distance < best_distance) best = gid, best_distance = distance;
+    }
+    if (best == DEV_ILLEGAL_GLOBAL_ID)
+      throw std::runtime_error(fmt::format("the device has no free site for block '{}'", block->get_name()));
+    taken.insert(best);
+    place(block, best);
+  }
 }

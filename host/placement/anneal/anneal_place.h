@@ -48,6 +48,8 @@ ANNEAL_RESULT anneal_place(const PACK_RESULT& packed, const DEV_DEVICE& device,
 
 // Writes the placement onto the atoms: each atom's gid and element kind, its
 // estimated position (the site), and the dedicated path of a register fed by
-// the LUT of its own half-ALE.
+// the LUT of its own half-ALE. DSP and memory blocks then take the free site
+// of their kind nearest to the atoms they connect to; throws
+// std::runtime_error when none is left.
 void anneal_write_locations(const PACK_RESULT& packed, const ANNEAL_RESULT& placement,
                             const DEV_DEVICE& device);

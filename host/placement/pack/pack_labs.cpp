@@ -70,6 +70,8 @@ class PACKER {
                 load->get_my_node()->is_ff() && paired.insert(load->get_my_node()).second)
               unit.registers.push_back(load->get_my_node());
         m_units.push_back(std::move(unit));
+      } else if (atom->is_mac() || atom->is_ram()) {
+        m_result.blocks.push_back(atom);
       } else if (!atom->is_ff()) {
         throw std::runtime_error(
             fmt::format("atom '{}' is of a kind that LABs do not hold", atom->get_name()));

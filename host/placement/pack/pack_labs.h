@@ -17,8 +17,9 @@ struct PACK_LAB {
 struct PACK_RESULT {
   std::vector<PACK_LAB> labs;
   std::vector<CDB_ATOM_NODE*> pads;  // I/O pads, placed on the periphery
+  std::vector<CDB_ATOM_NODE*> blocks;  // DSP and memory blocks, on sites of their own
 };
 
-// Throws std::runtime_error for an atom that is neither a LUT, a register nor
-// an I/O pad, or one that fits no empty LAB.
+// Throws std::runtime_error for an atom that is neither a LUT, a register,
+// an I/O pad nor a DSP or memory block, or one that fits no empty LAB.
 PACK_RESULT pack_into_labs(const CDB_ATOM_NETLIST& netlist, int family);

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "rdb/rdb_report.h"
 #include "regpack_fixture.h"
 #include "vesk_run_program.h"
 #include "vesk_seq_check.h"
@@ -164,6 +165,48 @@ TEST(RegpackPacker, RefusalsNameTheirCondition) {
 TEST(RegpackPacker, UsageStringAndReportRows) {
   EXPECT_EQ(REGPACK::create_usage_string(2, 10), "2 / 10 ( 20 % )");
   EXPECT_EQ(REGPACK::create_usage_string(0, 0), "0 / 0 ( 0 % )");
+}
+
+}  // namespace
+
+namespace {
+
+// Two extra columns and one summary row, as a pass shapes the report.
+class TEST_CUSTOMIZATION : public REGPACK::REPORT_CUSTOMIZATION {
+ public:
+  explicit TEST_CUSTOMIZATION(RDB_FOLDER* folder) : m_folder(folder) {}
+  RDB_FOLDER* get_results_folder() override { return m_folder; }
+  std::string get_details_table_name() override { return RDB_TBLE_INT_DSP_REGPACK_DETAILS; }
+  std::string get_summary_table_name() override { return RDB_TBLE_INT_DSP_REGPACK_SUMMARY; }
+  void add_details_column_headers(std::vector<std::string>& headers) override { headers.push_back("Unpacked"); }
+  void add_details_cells(CDB_ATOM_NODE*, int row, std::vector<std::string>& cells) override {
+    cells.push_back(row == 0 ? RDB_YES : RDB_NONE);
+  }
+  void add_summary_rows(int total, std::vector<std::vector<std::string>>& rows) override {
+    rows.push_back({"Unpacked", REGPACK::create_usage_string(1, total)});
+  }
+
+ private:
+  RDB_FOLDER* m_folder;
+};
+
+TEST(RegpackReport, ARowPerDspThroughTheCustomisation) {
+  REGPACK_DSP_FIXTURE f;
+  RDB_FOLDER folder("stage");
+  RDB_FOLDER* results = rdb_get_folder_by_name(&folder, RDB_PHYSICAL_SYNTH_OPTIMIZATIONS, true);
+  TEST_CUSTOMIZATION custom(results);
+  CUT_MAC_UNIFIED_UTIL util;
+  ASSERT_TRUE(REGPACK::print_dsp_report(&f.b.netlist(), &util, &custom));
+  ASSERT_EQ(results->tables().size(), 2u);
+  const auto& details = results->tables()[0]->rows();
+  ASSERT_EQ(details.size(), 2u);
+  EXPECT_EQ(details[0]->get_texts(), (std::vector<std::string>{"DSP", "Mode", "Registered Stages", "Unpacked"}));
+  EXPECT_EQ(details[1]->get_texts(), (std::vector<std::string>{"dsp", "35", "I P1 O", RDB_YES}));
+  const auto& summary = results->tables()[1]->rows();
+  ASSERT_EQ(summary.size(), 3u);
+  EXPECT_EQ(summary[2]->get_texts(), (std::vector<std::string>{"Unpacked", "1 / 1 ( 100 % )"}));
+  TEST_CUSTOMIZATION nowhere(nullptr);
+  EXPECT_FALSE(REGPACK::print_dsp_report(&f.b.netlist(), &util, &nowhere));
 }
 
 }  // namespace

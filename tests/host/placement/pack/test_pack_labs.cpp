@@ -73,9 +73,12 @@ TEST(PackLabs, McncDesignPacksIntoLegalLabs) {
   }
 }
 
-TEST(PackLabs, AtomsLabsCannotHoldAreRefused) {
+TEST(PackLabs, AtomsLabsCannotHoldAreRefusedAndBlocksSetAside) {
   BLIF_NETLIST built = build(".model t\n.inputs a\n.outputs y\n.names a y\n1 1\n");
-  built.netlist->create_node(CDB_ATOM_RAM, "mem");
+  CDB_ATOM_NODE* mem = built.netlist->create_node(CDB_ATOM_RAM, "mem");
+  CDB_ATOM_NODE* dsp = built.netlist->create_node(CDB_ATOM_MAC, "dsp");
+  EXPECT_EQ(pack_into_labs(*built.netlist, 48).blocks, (std::vector<CDB_ATOM_NODE*>{mem, dsp}));
+  built.netlist->create_node(CDB_ATOM_CLKBUF, "buffer");
   EXPECT_THROW(pack_into_labs(*built.netlist, 48), std::runtime_error);
 }
 

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "blif/blif_flatten.h"
+#include "blif/blif_netlist.h"
+#include "blif/blif_reader.h"
+#include "cdb/cdb_atom_iterm.h"
+#include "cdb/cdb_atom_netlist.h"
+#include "cut/cut_block_util.h"
+
+namespace {
+
+// Two-bit DSP between the ports, its parameters as yosys writes them.
+std::string dsp_blif(const std::string& pins, const std::string& params) {
+  return ".model t\n.inputs clk a0 a1 b0\n.outputs y0 y1\n"
+         ".subckt dsp_mac clk=clk ax[0]=a0 ax[1]=a1 ay[0]=b0 resulta[0]=y0 resulta[1]=y1" +
+         pins + "\n" + params + ".end\n";
+}
+
+const std::string WIDTHS =
+    ".param ax_width 00000000000000000000000000000010\n.param ay_width 1\n.param resulta_width \"2\"\n";
+
+TEST(BlifDsp, ThePrimitiveBecomesAConfiguredDsp) {
+  const BLIF_NETLIST built = blif_build_netlist(blif_flatten(blif_read_text(
+      dsp_blif("", WIDTHS + ".param ax_reg 01\n.param pipeline1 1\n.param mode 00000000000000000000000000000111\n"),
+      "t.blif", 6)));
+  EXPECT_TRUE(built.netlist->verify());
+  const CDB_ATOM_NODE* dsp = nullptr;
+  for (const CDB_ATOM_NODE* atom : built.netlist->nodes())
+    if (atom->is_mac()) dsp = atom;
+  ASSERT_NE(dsp, nullptr);
+  const CUT_MAC_UNIFIED_UTIL mac;
+  EXPECT_EQ(mac.get_input_port_width(dsp, DB_MAC_AX), 2u);
+  EXPECT_EQ(mac.get_output_port_width(dsp, DB_MAC_RESULTA), 2u);
+  EXPECT_EQ(mac.get_input_port_clock(dsp, DB_MAC_AX, 0), 1);
+  EXPECT_TRUE(mac.is_input_port_registered(dsp, DB_MAC_AX, 1));
+  EXPECT_EQ(mac.get_basic_mode(dsp), CUT_MAC_MODE_SUM_OF_TWO);
+  ASSERT_NE(dsp->get_input_term_by_type(DB_MAC_AX, 1), nullptr);
+  EXPECT_TRUE(dsp->get_input_term_by_type(DB_CLOCK, 0)->is_global());
+  ASSERT_EQ(built.clocks.size(), 1u);
+}
+
+TEST(BlifDsp, BadPinsParametersAndMissingWidthsNameTheirLine) {
+  struct CASE {
+    const char* name;
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"unknown pin", dsp_blif(" foo[0]=a0", WIDTHS), "t.blif:4: DSP primitive has no pin 'foo[0]'"},
+      {"unknown parameter", dsp_blif("", WIDTHS + ".param colour 1\n"), "t.blif:8: DSP primitive has no parameter 'colour'"},
+      {"bad value", dsp_blif("", WIDTHS + ".param ax_reg x1\n"), "t.blif:8: value 'x1' of DSP parameter 'ax_reg' is not a number"},
+      {"selection out of range", dsp_blif("", WIDTHS + ".param pipeline2 4\n"),
+       "t.blif:8: DSP parameter 'pipeline2': DSP register selection 4 out of 0-3"},
+      {"missing width", dsp_blif("", ".param ax_width 2\n.param ay_width 1\n"),
+       "t.blif:4: DSP pin 'resulta[0]' has no width parameter 'resulta_width'"},
+      {"beyond the width", dsp_blif(" ay[1]=a1", WIDTHS), "t.blif:4: DSP pin 'ay[1]' is beyond its width 1"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      blif_flatten(blif_read_text(c.text, "t.blif", 6));
+      ADD_FAILURE() << "not refused";
+    } catch (const BLIF_ERROR& e) {
+      EXPECT_STREQ(e.what(), c.expected);
+    }
+  }
+}
+
+}  // namespace
