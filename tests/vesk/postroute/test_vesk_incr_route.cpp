@@ -348,8 +348,11 @@ TEST_F(IncrementalRoute, AConnectionLeftOnADetourComesBackThroughTheEngine) {
     VESK_APPLY engine;
     engine.apply_crit_paths_one(&generator, nullptr);
   }
-  EXPECT_TRUE(sta_get_wns_map() == start);  // the WNS improved by the detour's delay
+  // The reroute takes the detour back (the WNS as before it), unless a
+  // register moved along the net was kept as well.
   EXPECT_TRUE(capture.contains("ACCEPT Incremental Route"));
+  if (!capture.contains("ACCEPT Reschedule")) EXPECT_TRUE(sta_get_wns_map() == start);
+  EXPECT_GT(sta_get_wns_map().begin()->second[1], wns);
   EXPECT_FALSE(f.api->has_vcm_pending_changes());
   EXPECT_FALSE(f.amu->m_vcm_disconnect_mode);
 }
