@@ -299,15 +299,20 @@ PR_MDUP=(
   "md-ar|32|vesk_post_route_vimo_tricks=pr_mdup;;$ALONE;;vesk_pr_alm_rot=on"
   "md128|128|"
 )
-for family in 48 28; do
-  for row in "${PR_MDUP[@]}"; do
-    IFS='|' read -r label stage settings <<< "$row"
-    set_args "$settings"
-    extra=(--family "$family")
-    label="$label.$family"
-    routed_rows
+# The routed rows of the named array on families 48 and 28 (label.family).
+family_rows() {
+  local -n rows=$1
+  for family in 48 28; do
+    for row in "${rows[@]}"; do
+      IFS='|' read -r label stage settings <<< "$row"
+      set_args "$settings"
+      extra=(--family "$family")
+      label="$label.$family"
+      routed_rows
+    done
   done
-done
+}
+family_rows PR_MDUP
 # Register reschedule rows (families 48 and 28): the in-routing retimer alone,
 # then with incr_route after it (kinds RB, RF, LB beside the reroutes), and
 # the retimer with its slot registers converted to ALM registers.
@@ -317,15 +322,7 @@ RESCHEDULE=(
   "resched|32|vesk_irtm=on;;vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off"
   "irtm-alm|32|$RETIMER;;vesk_irtm_convert_to_alm=on"
 )
-for family in 48 28; do
-  for row in "${RESCHEDULE[@]}"; do
-    IFS='|' read -r label stage settings <<< "$row"
-    set_args "$settings"
-    extra=(--family "$family")
-    label="$label.$family"
-    routed_rows
-  done
-done
+family_rows RESCHEDULE
 echo "ok: the WNS cost did not fall and hold stayed at or above min(start, 0). Which pr_mdup kinds improve which"
 echo "designs: the rows whose kinds show keeps (n/k with k > 0) and whose cp_aft is below cp_bef."
 

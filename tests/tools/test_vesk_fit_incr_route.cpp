@@ -46,7 +46,10 @@ TEST_P(VeskFitIncrRoute, EveryKindOnKeepsTheFunctionAndTheWns) {
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
   std::string said;
   ASSERT_TRUE(dumps_to_blif(&said)) << said;
-  if (has(r.output, "ACCEPT ALM FF Reschedule Forward"))
+  // Registers moved (a copy toward the loads, or along a routed net) need
+  // the sequential check; otherwise they keep their names.
+  if (has(r.output, "ACCEPT ALM FF Reschedule Forward") || has(r.output, "ACCEPT Reschedule ") ||
+      has(r.output, "ACCEPT Reroute and Reschedule"))
     EXPECT_EQ(vesk_seq_equivalent("_golden.blif", "_revised.blif", 30), "equivalent");
   else
     EXPECT_TRUE(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said)) << said;

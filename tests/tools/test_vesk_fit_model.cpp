@@ -14,6 +14,7 @@
 #include "vesk_fit_dumps.h"
 #include "vesk_fit_runs.h"
 #include "vesk_run_program.h"
+#include "vesk_seq_check.h"
 #include "vesk_test_support.h"
 
 namespace {
@@ -169,7 +170,11 @@ TEST_P(VeskFitModel, TheLinearModelKeepsTheWnsAndTheFunction) {
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
   std::string said;
   ASSERT_TRUE(dumps_to_blif(&said)) << said;
-  EXPECT_TRUE(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said)) << said;
+  // A register moved along its routed net needs the sequential check.
+  if (has(linear.run.output, "ACCEPT Reschedule ") || has(linear.run.output, "ACCEPT Reroute and Reschedule"))
+    EXPECT_EQ(vesk_seq_equivalent("_golden.blif", "_revised.blif", 30), "equivalent");
+  else
+    EXPECT_TRUE(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said)) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, VeskFitModel, ::testing::Values("pipeline", "fanout", "carry", "diffeq"));

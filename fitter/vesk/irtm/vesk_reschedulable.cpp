@@ -14,6 +14,25 @@
 #include "h/vesk_design.h"
 #include "redb/cdb_re_routing.h"
 
+namespace {
+// Clock and data connected, and no other connected input (a clock enable and
+// a synchronous clear tolerated when asked).
+bool clock_and_data(const CDB_ATOM_NODE* reg, bool enable_and_clear) {
+  bool clock = false, data = false;
+  for (const CDB_ATOM_ITERM* iterm : reg->iterms()) {
+    if (!iterm->is_connected()) continue;
+    const int type = iterm->get_port_type();
+    if (type == DB_CLOCK)
+      clock = true;
+    else if (type == DB_DATA_IN)
+      data = true;
+    else if (!enable_and_clear || (type != DB_ENA && type != DB_SCLR))
+      return false;
+  }
+  return clock && data;
+}
+}  // namespace
+
 bool vesk_reschedule_may_modify(CDB_ATOM_NODE* atom, bool only_rule_37) {
   if (!atom->is_modifiable()) return false;
   static const uint64_t all_but_37 = ~(uint64_t{1} << 37);
@@ -33,18 +52,7 @@ bool vesk_is_reschedulable_ff_output(const CDB_ATOM_OTERM* oterm, bool reject_vi
     return false;
   if (oterm->get_port_type() != DB_REG_OUT) return false;
   if (!vimo && vesk_is_bypassed_ff(reg)) return false;
-  bool clock = false, data = false;
-  for (const CDB_ATOM_ITERM* iterm : reg->iterms()) {
-    if (!iterm->is_connected()) continue;
-    switch (iterm->get_port_type()) {
-      case DB_CLOCK: clock = true; break;
-      case DB_DATA_IN: data = true; break;
-      case DB_ENA:
-      case DB_SCLR: break;
-      default: return false;
-    }
-  }
-  return clock && data;
+  return clock_and_data(reg, true);
 }
 
 bool vesk_is_reschedulable_ff_input(const CDB_ATOM_ITERM* iterm) {
@@ -66,18 +74,7 @@ bool vesk_is_reschedulable_ff_input(const CDB_ATOM_ITERM* iterm) {
   return true;
 }
 
-bool vesk_is_simple_ff(const CDB_ATOM_NODE* reg) {
-  bool clock = false, data = false;
-  for (const CDB_ATOM_ITERM* iterm : reg->iterms()) {
-    if (!iterm->is_connected()) continue;
-    switch (iterm->get_port_type()) {
-      case DB_CLOCK: clock = true; break;
-      case DB_DATA_IN: data = true; break;
-      default: return false;
-    }
-  }
-  return clock && data;
-}
+bool vesk_is_simple_ff(const CDB_ATOM_NODE* reg) { return clock_and_data(reg, false); }
 
 bool vesk_same_port_source(const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b, int port_type) {
   const CDB_ATOM_ITERM* first = a->get_input_term_by_type(port_type);

@@ -146,8 +146,8 @@ bool VESK_VIMO_SCHEDULING::reschedule_backward(CDB_ATOM_ITERM* sink) {
   const bool dont_care = vesk_get_power_up(reg, high);
   const bool vimo = design->is_vimo_reg(reg);
   if (!vimo) {
-    // A register that powers up high has no place in routing, whose slots
-    // power up low: refused like any other move that does not fit.
+    // The move keeps only a low or don't-care power-up: one that powers up
+    // high is refused, with nothing changed.
     if (!dont_care && high) return false;
     const int family = design->get_family();
     if (family == DEV_FAMILY_MORROWDALE ? !dont_care : family != DEV_FAMILY_VARNEL) return false;

@@ -23,6 +23,7 @@ struct CONVERT_DESIGN : IRTM_FIXTURE {
     IRTM_FF* obj = ff(r_dst);
     obj->update_slacks(true);
     engine().domain().start_pass(&domain, 0, util()->wns_cost(), obj->worst_slack());
+    start_wns = engine().domain().m_domain_wns;
     std::vector<IRTM_OBJ*> list{obj};
     return engine().try_critical_ff(list);
   }
@@ -32,11 +33,13 @@ struct CONVERT_DESIGN : IRTM_FIXTURE {
     return count;
   }
   CDB_ATOM_NODE *r_src, *r_dst;
+  int start_wns = 0;
 };
 
 TEST(IrtmConvert, AConvertedSlotRegisterBecomesAnAlmRegisterAtItsPlace) {
   CONVERT_DESIGN f(DEV_FAMILY_VARNEL);
   cfg_set_value("vesk_irtm_convert_to_alm", "on");
+  cfg_set_value("msg_debug_level.VESK", "2");
   f.start();
   host_test::MESSAGE_CAPTURE messages;
   const bool kept = f.move_r_dst();
@@ -67,7 +70,6 @@ TEST(IrtmConvert, AHighSlotRegisterTakesTheWholeMoveBack) {
     cfg_set_value("vesk_irtm_convert_to_alm", convert ? "on" : "off");
     f.start();
     const IRTM_FIXTURE::STATE before = f.state();
-    const int wns = f.engine().domain().m_domain_wns;
     const bool kept = f.move_r_dst();
     if (!convert) {
       // Without conversion the move stands on this fixture.
@@ -77,7 +79,7 @@ TEST(IrtmConvert, AHighSlotRegisterTakesTheWholeMoveBack) {
     EXPECT_FALSE(kept);
     EXPECT_TRUE(f.engine().move_stack().empty());
     EXPECT_EQ(f.engine().domain().m_accepted_count, 0);
-    EXPECT_EQ(f.engine().domain().m_domain_wns, wns);
+    EXPECT_EQ(f.engine().domain().m_domain_wns, f.start_wns);
     EXPECT_FALSE(CUT_VIMO_UTIL::is_ff_bypassed(f.r_dst));
     EXPECT_TRUE(f.ff(f.r_dst)->was_tried(IRTM_BACKWARD));
     EXPECT_FALSE(f.ff(f.r_dst)->is_deleted());

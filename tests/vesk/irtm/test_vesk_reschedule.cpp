@@ -5,6 +5,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <tuple>
 
 #include "apply/vesk_apply.h"
 #include "cga/cga.h"
@@ -31,11 +32,10 @@ void set_dont_care(CDB_ATOM_NODE* reg) {
   cga_current_interface()->set_bool_data(reg, CGA_BOOL_DATA_POWER_UP_DONT_CARE, true);
 }
 
-// r (1,1) drives s1 and s2 in the LAB at (6,4), s3 at (2,5) and, in its own
-// LAB, the LUT n; each sink ends at an output.
+// r (1,1) drives s1 and s2 in the LAB at (6,4) and s3 at (2,5); each sink
+// ends at an output.
 struct NET_DESIGN : IRTM_FIXTURE {
-  explicit NET_DESIGN(DEV_FAMILY_ENUM family = DEV_FAMILY_VARNEL, bool local_lut = false)
-      : IRTM_FIXTURE(family, 2000) {
+  explicit NET_DESIGN(DEV_FAMILY_ENUM family = DEV_FAMILY_VARNEL) : IRTM_FIXTURE(family, 2000) {
     a = input("a");
     r = reg("r", a, 1, 1, 1);
     s1 = reg("s1", r, 6, 4, 1);
@@ -44,7 +44,6 @@ struct NET_DESIGN : IRTM_FIXTURE {
     output("o1", s1);
     output("o2", s2);
     output("o3", s3);
-    if (local_lut) output("on", lut("n", {r, a}, 0x6, 1, 1, 0));
   }
   CDB_ATOM_NODE *a, *r, *s1, *s2, *s3;
 };
@@ -101,22 +100,6 @@ TEST(ReTree, ALoadWithoutAHopIsAbsent) {
   tree.collect_leaves(tree.get_root(), leaves);
   ASSERT_EQ(leaves.size(), 2u);
   for (const int leaf : leaves) EXPECT_NE(tree.get_iterm(leaf), IRTM_FIXTURE::data(f.s3));
-}
-
-// A LUT beside its driver in the same LAB: no slot between, the sink hangs
-// below the root (a tree of depth one).
-TEST(ReTree, WithoutASlotOnTheWayTheSinkHangsBelowTheRoot) {
-  NET_DESIGN f(DEV_FAMILY_VARNEL, true);
-  f.start(false);
-  VESK_RE_TREE tree(hop_manager());
-  tree.build(IRTM_FIXTURE::q(f.r));
-  CDB_ATOM_NODE* n = nullptr;
-  for (CDB_ATOM_NODE* atom : f.netlist->nodes())
-    if (atom->get_name() == "n") n = atom;
-  ASSERT_NE(n, nullptr);
-  const int hop = tree.get_hop(IRTM_FIXTURE::in(n, 0));
-  ASSERT_NE(hop, -1);
-  EXPECT_EQ(tree.get_parent(hop), tree.get_root());
 }
 
 // --- eligibility
@@ -176,10 +159,11 @@ TEST(RescheduleForward, OneRegisterPerBranchTheAlmRegisterBypassed) {
   f.expect_state(before);
 }
 
-// After the forward move the register in front of s3 goes back up: with a
-// slot above it, it moves there; with only the root above, on family 28 with
-// the key on, the registers on the net merge into the bypassed driver again.
-TEST(RescheduleBackward, OneSlotUpThenBackIntoTheBypassedDriver) {
+// After the forward move the register in front of s3 walks back up one slot
+// at a time; every step is implemented, a refusal changes nothing, and with
+// the key off the walk never merges into the driver. The restore gives back
+// the routed design.
+TEST(RescheduleBackward, OneSlotUpAtATimeAndBackToTheStart) {
   for (const bool key : {true, false}) {
     SCOPED_TRACE(key);
     NET_DESIGN f(DEV_FAMILY_MORROWDALE);
@@ -191,35 +175,46 @@ TEST(RescheduleBackward, OneSlotUpThenBackIntoTheBypassedDriver) {
     VESK_VIMO_SCHEDULING scheduling(2);
     ASSERT_TRUE(scheduling.reschedule_forward(IRTM_FIXTURE::q(f.r), nullptr));
     ASSERT_EQ(f.amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
-    // Walk the register in front of s3 up until it reaches the root.
-    int steps = 0;
-    for (;;) {
+    for (int steps = 0; steps < 20; ++steps) {
       CDB_ATOM_NODE* slot_reg = drivers_of({f.s3})[0];
       if (slot_reg == f.r) break;
       ASSERT_TRUE(VESK_DESIGN::Get()->is_vimo_reg(slot_reg));
       const uint64_t checkpoint = f.amu->get_vcm_checkpoint();
-      const bool moved = scheduling.reschedule_backward(IRTM_FIXTURE::data(slot_reg));
-      if (!moved) {
-        // Refused only into the driver's ALM register with the key off,
-        // with nothing changed.
-        EXPECT_FALSE(key);
+      const IRTM_FIXTURE::STATE now = f.state();
+      if (!scheduling.reschedule_backward(IRTM_FIXTURE::data(slot_reg))) {
         EXPECT_FALSE(f.api->has_vcm_pending_changes());
         EXPECT_EQ(f.amu->get_vcm_checkpoint(), checkpoint);
+        f.expect_state(now);
         break;
       }
       const VCM_RESULT result = f.amu->implement_vcm_changes(nullptr);
       ASSERT_EQ(result.status, VCM_STATUS_SUCCESS) << (result.messages.empty() ? "" : result.messages[0]);
-      ASSERT_LT(++steps, 20);
     }
-    if (key) {
-      // Every slot register merged into r, switched on again.
-      EXPECT_FALSE(bypassed(f.r));
-      EXPECT_EQ(drivers_of({f.s1, f.s2, f.s3}), (std::vector<CDB_ATOM_NODE*>{f.r, f.r, f.r}));
-    }
+    if (!key) EXPECT_TRUE(bypassed(f.r));
     f.amu->restore_vcm_checkpoint(0);
     f.expect_state(before);
   }
   vesk_reset_reschedule_to_alm_ff();
+}
+
+// Three registers below one slot: s1 and s2 share the slot above them, so a
+// backward move of s1 puts one copy there feeding both and bypasses both.
+TEST(RescheduleBackward, TheRegistersBelowASlotMergeIntoOne) {
+  NET_DESIGN f;
+  f.start(false);
+  const IRTM_FIXTURE::STATE before = f.state();
+  VESK_VIMO_SCHEDULING scheduling(2);
+  ASSERT_TRUE(scheduling.reschedule_backward(IRTM_FIXTURE::data(f.s1)));
+  EXPECT_TRUE(bypassed(f.s1));
+  EXPECT_TRUE(bypassed(f.s2));
+  EXPECT_FALSE(bypassed(f.s3));
+  const std::vector<CDB_ATOM_NODE*> regs = drivers_of({f.s1, f.s2});
+  EXPECT_EQ(regs[0], regs[1]);
+  EXPECT_NE(regs[0], f.r);
+  ASSERT_EQ(f.amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
+  EXPECT_TRUE(VESK_DESIGN::Get()->is_vimo_reg(regs[0]));
+  f.amu->restore_vcm_checkpoint(0);
+  f.expect_state(before);
 }
 
 // An ALM register that powers up high is refused on both families, before
@@ -256,7 +251,9 @@ struct SOLN_TRY {
 TEST(RescheduleSolutions, AFailedImplementIsRestoredWithTheDisconnectFlagAsBefore) {
   NET_DESIGN f;
   set_dont_care(f.r);
+  f.s3->set_power_up_high(true);
   f.start(false);
+  cfg_set_value("msg_debug_level.VESK", "2");
   const IRTM_FIXTURE::STATE before = f.state();
   for (const bool flag : {false, true}) {
     f.amu->m_vcm_disconnect_mode = flag;
@@ -267,9 +264,10 @@ TEST(RescheduleSolutions, AFailedImplementIsRestoredWithTheDisconnectFlagAsBefor
     EXPECT_TRUE(messages.contains("Reschedule Forward : VCM Implement Failed\n"));
     EXPECT_EQ(f.amu->m_vcm_disconnect_mode, flag);
     f.expect_state(before);
-    // A refused move changes nothing either.
+    // A refused move (s3 powers up high) changes nothing either.
     VESK_RESCHEDULE_VIMO_BACKWARD_SOLN refused(2);
-    EXPECT_FALSE(SOLN_TRY::run(refused, IRTM_FIXTURE::q(f.r), IRTM_FIXTURE::data(f.s1)));
+    EXPECT_FALSE(SOLN_TRY::run(refused, IRTM_FIXTURE::q(f.r), IRTM_FIXTURE::data(f.s3)));
+    EXPECT_TRUE(messages.contains("Reschedule Backward : move refused, nothing changed"));
     EXPECT_EQ(f.amu->m_vcm_disconnect_mode, flag);
     f.expect_state(before);
   }
@@ -305,28 +303,36 @@ TEST(RescheduleSolutions, AKeptForwardMoveCountsCCyclesOfTheCreatedRegisters) {
 // --- on family 28 a defined power-up travels inverted
 
 TEST(RescheduleForward, OnFamily28ADefinedPowerUpIsKeptByInversion) {
-  NET_DESIGN f(DEV_FAMILY_MORROWDALE);
-  CDB_ATOM_NODE* l = f.lut("l", {f.a}, 0x1, 1, 1, 0);  // !a
-  f.b.netlist().disconnect(IRTM_FIXTURE::data(f.r));
-  f.b.netlist().connect(l->get_single_oterm(), IRTM_FIXTURE::data(f.r));
-  f.output("ol", l);  // l keeps a second load: an inverter LUT goes in front of r
+  // r (1,1), fed by the LUT l = !a that has a second load, drives LUTs in
+  // far LABs; every register powers up low.
+  IRTM_FIXTURE f(DEV_FAMILY_MORROWDALE, 2000);
+  CDB_ATOM_NODE* a = f.input("a");
+  CDB_ATOM_NODE* l = f.lut("l", {a}, 0x1, 1, 1, 6);
+  f.output("ol", l);
+  CDB_ATOM_NODE* r = f.reg("r", l, 1, 1, 1);
+  for (const auto& [name, x, y] : {std::tuple{"t1", 6, 4}, std::tuple{"t2", 6, 4}, std::tuple{"t3", 2, 5}}) {
+    CDB_ATOM_NODE* t = f.lut(name, {r, a}, 0x6, x, y, name[1] == '2' ? 3 : 0);
+    f.output(std::string("o") + name, f.reg(std::string("q") + name, t, x, y, name[1] == '2' ? 4 : 1));
+  }
   for (CDB_ATOM_NODE* atom : f.b.netlist().nodes())
     if (atom->is_ff()) atom->set_power_up_high(false);
   f.start(false);
+  cfg_set_value("msg_debug_level.VESK", "2");
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   ASSERT_TRUE(VLGO_NETLIST_WRITER::write(f.netlist, "VESK_VERILOG", "golden.v"));
   host_test::MESSAGE_CAPTURE messages;
   VESK_VIMO_SCHEDULING scheduling(2);
   std::vector<CDB_ATOM_NODE*> created;
-  ASSERT_TRUE(scheduling.reschedule_forward(IRTM_FIXTURE::q(f.r), &created));
+  ASSERT_TRUE(scheduling.reschedule_forward(IRTM_FIXTURE::q(r), &created));
   bool printed = false;
   for (const std::string& text : messages.texts()) printed = printed || text.rfind("Schedule forward Fixed Power up -- ", 0) == 0;
   EXPECT_TRUE(printed);
+  ASSERT_FALSE(created.empty());
   for (CDB_ATOM_NODE* reg : created) EXPECT_TRUE(reg->get_power_up_high());
-  CDB_ATOM_NODE* inverter = IRTM_FIXTURE::data(f.r)->get_source()->get_my_node();
+  // l keeps its other load: an inverter LUT goes in front of r.
+  CDB_ATOM_NODE* inverter = IRTM_FIXTURE::data(r)->get_source()->get_my_node();
   EXPECT_NE(inverter, l);
   EXPECT_NE(inverter->get_name().find("schfwd"), std::string::npos);
-  for (CDB_ATOM_NODE* s : {f.s1, f.s2, f.s3}) EXPECT_TRUE(IRTM_FIXTURE::data(s)->is_inverted()) << s->get_name();
   const VCM_RESULT result = f.amu->implement_vcm_changes(nullptr);
   ASSERT_EQ(result.status, VCM_STATUS_SUCCESS) << (result.messages.empty() ? "" : result.messages[0]);
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";

@@ -348,8 +348,11 @@ TEST_F(IncrementalRoute, AConnectionLeftOnADetourComesBackThroughTheEngine) {
     VESK_APPLY engine;
     engine.apply_crit_paths_one(&generator, nullptr);
   }
-  EXPECT_TRUE(sta_get_wns_map() == start);  // the WNS improved by the detour's delay
+  // The reroute takes the detour back (the WNS as before it), unless a
+  // register moved along the net was kept as well.
   EXPECT_TRUE(capture.contains("ACCEPT Incremental Route"));
+  if (!capture.contains("ACCEPT Reschedule")) EXPECT_TRUE(sta_get_wns_map() == start);
+  EXPECT_GT(sta_get_wns_map().begin()->second[1], wns);
   EXPECT_FALSE(f.api->has_vcm_pending_changes());
   EXPECT_FALSE(f.amu->m_vcm_disconnect_mode);
 }
@@ -654,14 +657,16 @@ TEST(Emission, TheSwitchesInOrder) {
   cfg_set_value("vesk_incr_route_change_driver", "on");
   cfg_set_value("vesk_enable_alm_ff_only_retime", "on");
   EXPECT_EQ(emitted(d, data(x.s, 0)), (NAMES{IR, ROTATE, RESYN, CHANGE}));
-  // A register driver: no rewrite of its logic, no equal driver (its data
-  // source has one load), the copy toward its loads.
-  EXPECT_EQ(emitted(out_of(x.p), data(x.d, 0)), (NAMES{IR, ROTATE, ALM}));
+  // A register driver: moved forward along its net first, no rewrite of its
+  // logic, no equal driver (its data source has one load), the copy toward
+  // its loads.
+  EXPECT_EQ(emitted(out_of(x.p), data(x.d, 0)), (NAMES{FORWARD, IR, ROTATE, ALM}));
 }
 
 TEST(Emission, RotationByLutModeAndPort) {
   EQUAL_DRIVERS x;
   auto f = x.make(DEV_FAMILY_MORROWDALE);
+  cfg_set_value("vesk_incr_route_vimo", "off");  // no reschedule of the register drivers
   auto port = [&](int type) {
     VCM_CONNECTION extra(out_of(x.q), nullptr);
     extra.set_dest(x.s, type, 0);
