@@ -55,7 +55,9 @@ std::string VLGO_TEXT::write() {
   name_nets();
   std::string body, block_buses;
   for (const CDB_ATOM_NODE* atom : m_logic) {
-    if (vlgo_is_block(atom))
+    if (atom->get_basic_type() == CDB_ATOM_MAC)
+      write_dsp(atom, block_buses, body);
+    else if (vlgo_is_block(atom))
       write_block(atom, block_buses, body);
     else if (atom->is_lcell_comb())
       write_lut(atom, body);
@@ -96,6 +98,7 @@ std::string VLGO_TEXT::write() {
   text += "endmodule\n";
   text += cell_library();
   text += block_library();
+  text += m_dsp_modules;
   return text;
 }
 

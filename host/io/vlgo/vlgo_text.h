@@ -16,7 +16,7 @@ class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 
-// Memory and DSP blocks, written as black boxes.
+// Memory and DSP blocks: memories written as black boxes, DSPs by function.
 bool vlgo_is_block(const CDB_ATOM_NODE* atom);
 
 // Every name is written escaped: any atom name is then a legal identifier.
@@ -63,6 +63,9 @@ class VLGO_TEXT {
   // `declarations`; the black-box modules of the written blocks.
   void write_block(const CDB_ATOM_NODE* atom, std::string& declarations, std::string& body);
   std::string block_library() const;
+  // vlgo_dsp.cpp: a DSP as an instance of a behavioural module of its own
+  // configuration, kept in m_dsp_modules.
+  void write_dsp(const CDB_ATOM_NODE* atom, std::string& declarations, std::string& body);
 
   // vlgo_registers.cpp
   static bool has_async_clear(const CDB_ATOM_NODE* reg);
@@ -75,6 +78,7 @@ class VLGO_TEXT {
   bool m_extended = false;
   std::vector<const CDB_ATOM_NODE*> m_inputs, m_outputs, m_logic;
   std::set<std::string> m_block_modules;
+  std::string m_dsp_modules;
   std::unordered_set<std::string> m_port_names, m_used_names;
   std::unordered_map<const CDB_ATOM_OTERM*, std::string> m_net_names;
   // Registers with an asynchronous clear: what their loads see.

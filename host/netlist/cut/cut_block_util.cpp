@@ -58,6 +58,43 @@ bool cut_is_mac_pin(int direction, int port) {
   }
 }
 
+namespace {
+
+struct MAC_PIN {
+  int direction;
+  int port;
+  const char* name;
+};
+
+constexpr MAC_PIN MAC_PINS[] = {
+    {0, DB_CLOCK, "clk"},          {0, DB_ENA, "ena"},
+    {0, DB_ACLR, "aclr"},          {0, DB_MAC_AX, "ax"},
+    {0, DB_MAC_AY, "ay"},          {0, DB_MAC_AZ, "az"},
+    {0, DB_MAC_BX, "bx"},          {0, DB_MAC_BY, "by"},
+    {0, DB_MAC_BZ, "bz"},          {0, DB_MAC_CX, "cx"},
+    {0, DB_MAC_CY, "cy"},          {0, DB_MAC_DX, "dx"},
+    {0, DB_MAC_DY, "dy"},          {0, DB_MAC_COEFSELA, "coefsela"},
+    {0, DB_MAC_COEFSELB, "coefselb"}, {0, DB_MAC_NEGATE, "negate"},
+    {0, DB_MAC_SUB, "sub"},        {0, DB_MAC_LOADCONST, "loadconst"},
+    {0, DB_MAC_ACCUMULATE, "accumulate"}, {0, DB_MAC_SCANIN, "scanin"},
+    {1, DB_MAC_RESULTA, "resulta"}, {1, DB_MAC_RESULTB, "resultb"},
+    {1, DB_MAC_SCANOUT, "scanout"},
+};
+
+}  // namespace
+
+const char* cut_mac_pin_name(int direction, int port) {
+  for (const MAC_PIN& pin : MAC_PINS)
+    if (pin.direction == direction && pin.port == port) return pin.name;
+  return "";
+}
+
+int cut_mac_pin_of_name(int direction, const std::string& name) {
+  for (const MAC_PIN& pin : MAC_PINS)
+    if (pin.direction == direction && name == pin.name) return pin.port;
+  return -1;
+}
+
 int cut_mac_input_register_param(int port, int stage) {
   using namespace CUT_BLOCK_PARAM;
   if (stage == 0) return MAC_INPUT_CLOCK + port;

@@ -167,6 +167,12 @@ bool cut_mac_is_selection_param(int id);
 // The parameter id of a DSP register: stage 0 and 1-2 of an input port.
 int cut_mac_input_register_param(int port, int stage);
 
+// The DSP primitive's pin names as the netlist readers and writers use them
+// ("ax", "resulta", "clk", "ena", "aclr", ...); "" for a pin it lacks.
+const char* cut_mac_pin_name(int direction, int port);
+// The port type of a pin name; -1 for a name the primitive lacks.
+int cut_mac_pin_of_name(int direction, const std::string& name);
+
 // The driver of an input under an interpretation: 1 the net (the driving
 // output, or the constant), 2 also the inversion, 3 also the atom's polarity
 // of the port. Two signals match when they agree on what the

@@ -47,29 +47,26 @@ void REPORTER::report_modified_atoms(const std::vector<CDB_ATOM_NODE*>&) {}
 
 namespace {
 
-// Gives `reg` the BLE position of `model` when it has none.
-bool place_at(CDB_ATOM_NODE* reg, const CDB_ATOM_NODE* model) {
+// Gives `reg` the BLE position of `model` when it has none; before
+// placement (an unplaced model) the register stays unplaced too.
+void place_at(CDB_ATOM_NODE* reg, const CDB_ATOM_NODE* model) {
   int x = -1, y = -1;
-  if (reg->get_eplace_location(x, y) && x >= 0 && y >= 0) return true;
-  if (!model || !model->get_eplace_location(x, y) || x < 0 || y < 0) return false;
-  reg->set_eplace_location(x, y);
-  return true;
+  if (reg->get_eplace_location(x, y) && x >= 0 && y >= 0) return;
+  if (model && model->get_eplace_location(x, y) && x >= 0 && y >= 0) reg->set_eplace_location(x, y);
 }
 
 }  // namespace
 
 bool NETLIST_MODIFIER::place_input_ffs(const std::vector<std::pair<CDB_ATOM_NODE*, CDB_ATOM_ITERM*>>& ffs,
                                        const std::vector<CDB_ATOM_ITERM*>&) {
-  bool all = true;
-  for (const auto& [reg, iterm] : ffs) all &= place_at(reg, iterm ? iterm->get_my_node() : nullptr);
-  return all;
+  for (const auto& [reg, iterm] : ffs) place_at(reg, iterm ? iterm->get_my_node() : nullptr);
+  return true;
 }
 
 bool NETLIST_MODIFIER::place_output_ffs(const std::vector<std::pair<CDB_ATOM_NODE*, CDB_ATOM_OTERM*>>& ffs,
                                         const std::vector<CDB_ATOM_ITERM*>&) {
-  bool all = true;
-  for (const auto& [reg, oterm] : ffs) all &= place_at(reg, oterm ? oterm->get_my_node() : nullptr);
-  return all;
+  for (const auto& [reg, oterm] : ffs) place_at(reg, oterm ? oterm->get_my_node() : nullptr);
+  return true;
 }
 
 }  // namespace REGPACK

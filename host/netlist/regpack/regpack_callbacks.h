@@ -82,9 +82,10 @@ class NETLIST_MODIFIER {
   // A LUT passing one input through; returns that input (of `port`, 12 to 17).
   virtual CDB_ATOM_ITERM* create_lut(CDB_ATOM_NODE* model, DB_INPUT_PORT_TYPE port, const char* name) = 0;
   // Places registers the engine put in front of DSP inputs / behind DSP
-  // outputs; `terms` are the DSP inputs unpacked. The engine's own version
-  // gives each unplaced register the DSP's BLE position; false when some
-  // register is left unplaced.
+  // outputs; `terms` are the DSP terminals unpacked (inputs) or the loads
+  // moved (outputs). False when some register is left unplaced. The
+  // engine's own version gives each unplaced register the DSP's BLE position
+  // when the DSP has one.
   virtual bool place_input_ffs(const std::vector<std::pair<CDB_ATOM_NODE*, CDB_ATOM_ITERM*>>& ffs,
                                const std::vector<CDB_ATOM_ITERM*>& terms);
   virtual bool place_output_ffs(const std::vector<std::pair<CDB_ATOM_NODE*, CDB_ATOM_OTERM*>>& ffs,
