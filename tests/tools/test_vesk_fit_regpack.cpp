@@ -6,8 +6,10 @@
 #include <fstream>
 #include <regex>
 
+#include "vesk_fit_dumps.h"
 #include "vesk_fit_runs.h"
 #include "vesk_run_program.h"
+#include "vesk_seq_check.h"
 #include "vesk_test_support.h"
 
 namespace {
@@ -97,6 +99,42 @@ TEST_P(VeskFitRegpack, BadSettingsAreReportedAndTheStageGoesOn) {
   ASSERT_EQ(s.status, 0) << s.output;
   EXPECT_TRUE(has(s.output, "vesk_regpack_output_threshold=9x is not an integer; using the default")) << s.output;
   EXPECT_TRUE(has(s.output, "Forward register unpacking is accepted! Mac=dsp")) << s.output;
+}
+
+// The golden and revised dumps of each unpacking (DSPs written as modules of
+// their configuration) pass the sequential check from power-up; a broken
+// revised dump does not.
+TEST_P(VeskFitRegpack, EveryUnpackingKeepsTheFunction) {
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  struct RUN {
+    std::vector<std::string> args, keys;
+    const char* accepted;
+  };
+  const RUN runs[] = {
+      {{"--stage", "1"}, {"vesk_regpack=on"}, "Forward register unpacking is accepted!"},
+      {{"--stage", "1"}, {"vesk_regpack=on", "vesk_regpack_use_new_flow=off"}, "Forward register unpacking from 2"},
+      {{"--route", "--stage", "32"},
+       {"vesk_post_route_vimo_tricks=dsp_unpack", "vesk_enable_dsp_unpack_post_route=on", "vesk_irtm=off",
+        "vesk_lut_rot=off", "vesk_pr_resyn=off"},
+       "ACCEPT Post-route DSP unpack"},
+  };
+  for (const RUN& run : runs) {
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    std::vector<std::string> keys = run.keys;
+    keys.push_back("vesk_dump_verilog_for_verification=on");
+    std::vector<std::string> args = run.args;
+    args.insert(args.begin(), {VESK_FIT_PATH, design(GetParam())});
+    args.insert(args.end(), {"--set", "msg_debug_level.VESK=2"});
+    const PROGRAM_RESULT r = run_program(with_keys(args, keys));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(has(r.output, run.accepted)) << r.output;
+    std::string said;
+    ASSERT_TRUE(dumps_to_blif(&said)) << said;
+    EXPECT_EQ(vesk_seq_equivalent("_golden.blif", "_revised.blif", 10), "equivalent") << run.accepted;
+    ASSERT_TRUE(complement_first_register_lut(stage_dump("_revised_")));
+    ASSERT_TRUE(dumps_to_blif(&said)) << said;
+    EXPECT_NE(vesk_seq_equivalent("_golden.blif", "_revised.blif", 10), "equivalent") << run.accepted;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, VeskFitRegpack, ::testing::Values(48, 28));

@@ -34,6 +34,8 @@ using VESK_REGPACK_FMAX_LEVELS = std::array<int, 5>;
 // The highest (forward) or lowest (backward) pipeline stage in use.
 std::pair<int, bool> vesk_regpack_select_pipeline_stage(const CDB_ATOM_NODE* node,
                                                         const CUT_MAC_UNIFIED_UTIL& util, bool forward);
+// The control inputs that need no input register while tied to a constant.
+bool vesk_regpack_is_control_port(int port);
 // Exactly one distinct driver on the clock pins.
 bool vesk_regpack_has_single_clock(const CDB_ATOM_NODE* node, const CUT_MAC_UNIFIED_UTIL& util);
 bool vesk_regpack_has_prerouted_connections(const CDB_ATOM_NODE* node);

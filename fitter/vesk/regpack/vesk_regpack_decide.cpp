@@ -39,11 +39,6 @@ int selection_index(int selection, const char* error, int line) {
   return selection - 1;
 }
 
-bool is_control_port(int port) {
-  return port == DB_MAC_LOADCONST || port == DB_MAC_ACCUMULATE || port == DB_MAC_NEGATE ||
-         port == DB_MAC_SUB;
-}
-
 bool tied_to_gnd(const CDB_ATOM_ITERM* term) { return term->is_logical_gnd(); }
 
 int lower_margin(int running, int value) { return running == -1 || value < running ? value : running; }
@@ -104,7 +99,7 @@ bool VESK_REGPACK::is_stage_registered(const CDB_ATOM_NODE* node, int stage) con
     if (!is_input_port_used(node, port) || m_mac_util->is_input_port_registered(node, port, 0)) continue;
     // A control tied to a constant needs no register.
     const CDB_ATOM_ITERM* term = node->get_input_term_by_type(port, 0);
-    const bool excused = is_control_port(port) && node->is_mac() && term && term->is_connected() &&
+    const bool excused = vesk_regpack_is_control_port(port) && node->is_mac() && term && term->is_connected() &&
                          term->is_vcc_or_gnd();
     if (!excused) return false;
   }
@@ -148,6 +143,10 @@ int VESK_REGPACK::output_clock_enable_index(const CDB_ATOM_NODE* node, int port)
                            __LINE__);
   if (VESK_DESIGN::Get()->get_family() != DEV_FAMILY_VARNEL) internal_error("family == DEV_FAMILY_VARNEL", __LINE__);
   return selection_index(m_mac_util->get_output_port_clock(node, port), "Unexpected clock index", __LINE__);
+}
+
+bool vesk_regpack_is_control_port(int port) {
+  return port == DB_MAC_LOADCONST || port == DB_MAC_ACCUMULATE || port == DB_MAC_NEGATE || port == DB_MAC_SUB;
 }
 
 bool vesk_regpack_has_single_clock(const CDB_ATOM_NODE* node, const CUT_MAC_UNIFIED_UTIL& util) {
@@ -206,40 +205,45 @@ bool vesk_regpack_same_clear_signal(const CDB_ATOM_ITERM* a, const CDB_ATOM_ITER
   return a->is_connected() == b->is_connected() && a->get_source() == b->get_source();
 }
 
-int VESK_REGPACK::input_margin(const CDB_ATOM_NODE* node) const {
-  VESK_DESIGN* design = VESK_DESIGN::Get();
-  VESK_TDB_API* tdb = design->m_tdb_api.get();
+namespace {
+
+// The lowest setup margin of the timing nodes, -1 without one; a terminal
+// without a timing node counts as unconstrained.
+int lowest_margin(const std::vector<TDB_NODE*>& nodes) {
   VESK_WNS_MAP map;
-  tdb->get_wns_map(map);
+  VESK_DESIGN::Get()->m_tdb_api->get_wns_map(map);
   int margin = -1;
+  for (TDB_NODE* node : nodes) margin = lower_margin(margin, node ? sta_get_min_margin(map, node, true) : INT_MAX);
+  return margin;
+}
+
+}  // namespace
+
+int VESK_REGPACK::input_margin(const CDB_ATOM_NODE* node) const {
+  const VESK_TDB_API* tdb = VESK_DESIGN::Get()->m_tdb_api.get();
+  std::vector<TDB_NODE*> nodes;
   for (int port : m_input_ports) {
     const unsigned width = m_mac_util->get_input_port_width(node, port);
     for (unsigned i = 0; i < width; ++i) {
       const CDB_ATOM_ITERM* term = node->get_input_term_by_type(port, i);
-      if (!term || !term->get_source(CDB_TRAVERSE::FLATTEN)) continue;
-      TDB_NODE* tnode = tdb->get_iterm_node(term);
-      margin = lower_margin(margin, tnode ? sta_get_min_margin(map, tnode, true) : INT_MAX);
+      if (term && term->get_source(CDB_TRAVERSE::FLATTEN)) nodes.push_back(tdb->get_iterm_node(term));
     }
   }
-  return margin;
+  return lowest_margin(nodes);
 }
 
 int VESK_REGPACK::output_margin(const CDB_ATOM_NODE* node) const {
-  VESK_DESIGN* design = VESK_DESIGN::Get();
-  VESK_TDB_API* tdb = design->m_tdb_api.get();
-  VESK_WNS_MAP map;
-  tdb->get_wns_map(map);
-  int margin = -1;
+  const VESK_TDB_API* tdb = VESK_DESIGN::Get()->m_tdb_api.get();
+  std::vector<TDB_NODE*> nodes;
   for (int port : m_output_ports) {
     const unsigned width = m_mac_util->get_output_port_width(node, port);
     for (unsigned i = 0; i < width; ++i) {
       const CDB_ATOM_OTERM* term = node->get_output_term_by_type(port, i);
-      if (!term || !term->has_fanout(CDB_TRAVERSE::FLATTEN)) continue;
-      TDB_NODE* tnode = tdb->m_tdb_netlist->get_tdb_node_from_oterm(term);
-      margin = lower_margin(margin, tnode ? sta_get_min_margin(map, tnode, true) : INT_MAX);
+      if (term && term->has_fanout(CDB_TRAVERSE::FLATTEN))
+        nodes.push_back(tdb->m_tdb_netlist->get_tdb_node_from_oterm(term));
     }
   }
-  return margin;
+  return lowest_margin(nodes);
 }
 
 void VESK_REGPACK::init_fmax_thresholds() {

@@ -204,6 +204,16 @@ void VCM_NETLIST_MODIFIER::connect_like(CDB_ATOM_ITERM* like, CDB_ATOM_NODE* ato
   mark_pending();
 }
 
+void VCM_NETLIST_MODIFIER::add_to_group(std::vector<GROUP>& groups, GROUP& relaxed, CDB_ATOM_NODE* reg,
+                                        const VESK_REGPACK_BOX& box, bool is_relaxed) {
+  if (!is_relaxed) {
+    groups.push_back({{reg}, box});
+    return;
+  }
+  relaxed.registers.push_back(reg);
+  relaxed.box = VESK_REGPACK_BOX::unite(relaxed.box, box);
+}
+
 int VCM_NETLIST_MODIFIER::margin_of(const CDB_ATOM_ITERM* input) const {
   VESK_TDB_API* tdb = m_amu->m_tdb_api;
   TDB_NODE* node = tdb->get_iterm_node(input);
@@ -228,12 +238,7 @@ bool VCM_NETLIST_MODIFIER::place_input_ffs(const std::vector<std::pair<CDB_ATOM_
       driver = data ? data->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
     }
     if (!input->is_global() && driver) box = VESK_REGPACK_BOX::unite(box, box_of(driver->get_my_node()));
-    if (margin > threshold) {
-      relaxed.registers.push_back(reg);
-      relaxed.box = VESK_REGPACK_BOX::unite(relaxed.box, box);
-    } else {
-      groups.push_back({{reg}, box});
-    }
+    add_to_group(groups, relaxed, reg, box, margin > threshold);
   }
   return place_groups(std::move(groups), std::move(relaxed), pairs.size());
 }
@@ -259,12 +264,7 @@ bool VCM_NETLIST_MODIFIER::place_output_ffs(const std::vector<std::pair<CDB_ATOM
       box = VESK_REGPACK_BOX::unite(box, box_of(load->get_my_node()));
       if (margin_of(load) <= threshold) is_relaxed = false;
     }
-    if (is_relaxed) {
-      relaxed.registers.push_back(reg);
-      relaxed.box = VESK_REGPACK_BOX::unite(relaxed.box, box);
-    } else {
-      groups.push_back({{reg}, box});
-    }
+    add_to_group(groups, relaxed, reg, box, is_relaxed);
   }
   return place_groups(std::move(groups), std::move(relaxed), pairs.size());
 }

@@ -87,6 +87,9 @@ class VCM_NETLIST_MODIFIER : public NETLIST_MODIFIER {
   int place_group(const GROUP& group) const;
 
  private:
+  // A near-critical register forms a group of its own; relaxed ones share one.
+  static void add_to_group(std::vector<GROUP>& groups, GROUP& relaxed, CDB_ATOM_NODE* reg,
+                           const VESK_REGPACK_BOX& box, bool is_relaxed);
   // Own groups first, the relaxed group last; false after the message when
   // some register stays unplaced.
   bool place_groups(std::vector<GROUP> groups, GROUP relaxed, size_t count) const;

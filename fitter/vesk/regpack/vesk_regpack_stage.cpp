@@ -21,10 +21,6 @@ namespace {
 constexpr int MOD_OP_REGPACK = 39;
 using namespace REGPACK;
 
-bool is_control_port(int port) {
-  return port == DB_MAC_LOADCONST || port == DB_MAC_ACCUMULATE || port == DB_MAC_NEGATE || port == DB_MAC_SUB;
-}
-
 }  // namespace
 
 void vesk_regpack_sister_ports(int port, std::vector<int>& out) {
@@ -208,7 +204,7 @@ void VESK_REGPACK::collect_constant_ports(const CDB_ATOM_NODE* node, std::vector
   const int type = m_mac_util->get_mac_clk_param_type(node);
   for (int port : m_input_ports) {
     const bool registered = m_mac_util->is_input_port_registered(node, port, 0);
-    if (is_control_port(port)) {
+    if (vesk_regpack_is_control_port(port)) {
       if (!registered) out.push_back(port);
       continue;
     }

@@ -14,6 +14,7 @@
 #include "cdb/cdb_atom_notifier.h"
 #include "cdb/cdb_atom_oterm.h"
 #include "cga/cga.h"
+#include "cut/cut_block_util.h"
 #include "design/host_design.h"
 #include "dev/dev_device.h"
 #include "dev/dygr_lab_layout.h"
@@ -325,8 +326,10 @@ void VCM::set_atom_parameter(CDB_ATOM_NODE* atom, int id, int64_t value) {
     atom->get_parameters() = old;
     CDB_ATOM_NODE::get_notifier().m_parameter_changed(*atom, id);
   });
-  // Kept where the atom-data interface reads it (bypass, clock delay, ...).
-  atom->get_parameters().set(static_cast<CDB_PARAMETER_KIND>(cga_datum_kind(id)), id, value);
+  // A DSP setting keeps the kind the block reads it under; other data are
+  // kept where the atom-data interface reads them (bypass, clock delay, ...).
+  const int mac_kind = atom->is_mac() ? cut_mac_param_kind(id) : -1;
+  atom->get_parameters().set(static_cast<CDB_PARAMETER_KIND>(mac_kind >= 0 ? mac_kind : cga_datum_kind(id)), id, value);
   CDB_ATOM_NODE::get_notifier().m_parameter_changed(*atom, id);
   m_pending.touched.insert(atom);
 }

@@ -78,3 +78,21 @@ TEST_F(RegpackPassTest, NegativeMarginThresholdIsReportedAndTheDefaultUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The forced legality check names the illegal blocks and prints the legality
+// messages before its internal error.
+TEST_F(RegpackPassTest, ForcedLegalityCheckSaysWhatIsIllegal) {
+  set(CUT_BLOCK_PARAM::MAC_CLK_PARAM_TYPE, 7);
+  cfg_set_value("vesk_regpack_forced_legality_check", "on");
+  host_test::MESSAGE_CAPTURE capture;
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  EXPECT_THROW(pass().run(), host_test::INTERNAL_ERROR);
+  bool named = false;
+  for (const std::string& text : capture.texts())
+    named = named || text.find("Illegal DSP after register unpacking: dsp") != std::string::npos;
+  EXPECT_TRUE(named);
+}
+
+}  // namespace

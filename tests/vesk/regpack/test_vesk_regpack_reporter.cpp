@@ -1,5 +1,6 @@
 // The register-packing reporter: per-DSP status records, reason texts, the
 // report's extra cells and summary row.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cfg/cfg.h"
@@ -15,7 +16,7 @@ namespace {
 struct ReporterTest : HOST_PROCESS_TEST {
   void SetUp() override {
     HOST_PROCESS_TEST::SetUp();
-    for (int i = 0; i < 10; ++i) dsps.push_back(b.lut("d" + std::to_string(i), {b.input("i" + std::to_string(i))}, 1));
+    for (int i = 0; i < 10; ++i) dsps.push_back(b.lut(fmt::format("d{}", i), {b.input(fmt::format("i{}", i))}, 1));
   }
   // The "Unpacked" and "Reason" cells of one DSP.
   std::pair<std::string, std::string> cells(CDB_ATOM_NODE* dsp) {

@@ -3,6 +3,7 @@
 // ax and resulta registered on clock 1, no pipeline stage.
 #pragma once
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -28,10 +29,10 @@ struct REGPACK_DSP_FIXTURE : ::testing::Test {
     width(DB_MAC_RESULTA, 2);
     netlist.connect(f.clk, dsp->create_input_term(DB_CLOCK, 0));
     for (unsigned i = 0; i < 2; ++i) {
-      CDB_ATOM_NODE* lut = f.b.lut("in" + std::to_string(i), {f.b.input("pad" + std::to_string(i))}, 0x2);
+      CDB_ATOM_NODE* lut = f.b.lut(fmt::format("in{}", i), {f.b.input(fmt::format("pad{}", i))}, 0x2);
       netlist.connect(lut->get_single_oterm(), dsp->create_input_term(DB_MAC_AX, i));
       CDB_ATOM_OTERM* out = dsp->create_output_term(DB_MAC_RESULTA, i);
-      f.b.reg("q" + std::to_string(i), f.b.lut("out" + std::to_string(i), {out}, 0x2), f.clk);
+      f.b.reg(fmt::format("q{}", i), f.b.lut(fmt::format("out{}", i), {out}, 0x2), f.clk);
     }
     set(CUT_BLOCK_PARAM::MAC_INPUT_CLOCK + DB_MAC_AX, 1);
     set(CUT_BLOCK_PARAM::MAC_OUTPUT_CLOCK + DB_MAC_RESULTA, 1);
