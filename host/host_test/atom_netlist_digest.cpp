@@ -1,6 +1,7 @@
 #include "host_test/atom_netlist_digest.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cdb/cdb_atom_netlist.h"
+#include "cdb/cdb_ram_slice_info.h"
 
 namespace host_test {
 
@@ -47,6 +49,7 @@ std::string atom_netlist_digest(const CDB_ATOM_NETLIST& netlist) {
                         node->m_eplace_x, node->m_eplace_y, mask.get_num_inputs(), mask.get_value());
     if (node->get_power_up_high()) text += "  power-up high\n";
     if (node->is_latch()) text += "  latch\n";
+    if (!node->get_flags().empty()) text += fmt::format("  flags {}\n", fmt::join(node->get_flags(), ","));
     for (const CDB_ATOM_PARAMETER_VALUE& value : node->get_parameters().values())
       text += fmt::format("  param {}/{} = {} '{}'\n", static_cast<int>(value.m_kind), value.m_id, value.m_number,
                           value.m_text);
@@ -64,6 +67,10 @@ std::string atom_netlist_digest(const CDB_ATOM_NETLIST& netlist) {
       text += fmt::format("  out {} use {}{}", term_text(oterm), usage_text(oterm->get_usages()),
                           oterm->is_global() ? " global" : "");
       if (const CDB_ATOM_ITERM* other = oterm->get_hier_equivalent()) text += " eq " + term_text(other);
+      if (const CDB_RAM_SLICE_INFO* slice = oterm->get_ram_slice_info())
+        text += fmt::format(" slice '{}' '{}' {}x{} {}..{} bit {} view {}", slice->m_logical_name, slice->m_mif_file,
+                            slice->m_logical_width, slice->m_logical_depth, slice->m_first_address,
+                            slice->m_last_address, slice->m_first_bit, slice->m_file_view);
       text += " to";
       for (const CDB_ATOM_ITERM* load : oterm->fanout(CDB_TRAVERSE::LOCAL)) text += ' ' + term_text(load);
       text += '\n';

@@ -2,6 +2,7 @@
 
 #include "a2c/a2c.h"
 #include "cdb/cdb_port_names.h"
+#include "cut/cut_lutram_util.h"
 #include "design/host_design.h"
 #include "dev/dev_device.h"
 #include "dev/dygr_place_info.h"
@@ -165,6 +166,50 @@ CDB_ATOM_NODE* DESIGN_BUILDER::lutram(const std::string& name, CDB_ATOM_OTERM* c
   for (DESIGN_SOURCE address : addresses) {
     connect(address, ram->create_input_term(DB_WRITE_ADDRESS, i));
     connect(address, ram->create_input_term(DB_READ_ADDRESS, i++));
+  }
+  return ram;
+}
+
+CDB_ATOM_NODE* DESIGN_BUILDER::column(const std::string& name, const DESIGN_COLUMN& spec) {
+  MSG_ASSERT(spec.clk && spec.words > 0 && spec.write_address.size() <= unsigned(spec.address_bits) &&
+                 spec.read_address.size() <= unsigned(spec.address_bits),
+             "TEST");
+  CDB_ATOM_NODE* ram = create(CDB_ATOM_LUTRAM, name);
+  ram->create_output_term(DB_LUTRAM_OUT);
+  CDB_ATOM_PARAMETERS& params = ram->get_parameters();
+  params.set(CDB_PARAMETER_INT, CUT_LUTRAM_PARAM::ADDRESS_WIDTH, int64_t{spec.address_bits});
+  params.set(CDB_PARAMETER_INT, CUT_LUTRAM_PARAM::DATA_WIDTH, int64_t{1});
+  params.set(CDB_PARAMETER_INT, CUT_LUTRAM_PARAM::FIRST_ADDRESS, int64_t{0});
+  params.set(CDB_PARAMETER_INT, CUT_LUTRAM_PARAM::COLUMN, int64_t{spec.index});
+  if (!spec.mif.empty()) params.set(CDB_PARAMETER_STRING, CUT_LUTRAM_PARAM::MIF_FILE, spec.mif);
+  params.set(CDB_PARAMETER_INT, CUT_LUTRAM_PARAM::LAST_ADDRESS, int64_t{spec.words - 1});
+  params.set(CDB_PARAMETER_INT, CUT_LUTRAM_PARAM::DEPTH, int64_t{spec.words});
+  params.set(CDB_PARAMETER_INT, CUT_LUTRAM_PARAM::LOGICAL_WIDTH, int64_t{spec.width});
+  ZTL_BOOL_VECTOR contents(static_cast<uint32_t>(spec.words));
+  for (std::size_t i = 0; i < spec.contents.size(); ++i) contents.set(static_cast<uint32_t>(i), spec.contents[i]);
+  params.set(CDB_PARAMETER_MEMORY_CONTENTS, CUT_LUTRAM_PARAM::CONTENTS, cut_encode_memory_contents(contents));
+  for (int type : {DB_CLK0, DB_CLK1}) {
+    CDB_ATOM_ITERM* clock = ram->create_input_term(type);
+    connect(spec.clk, clock);
+    clock->set_global(1);
+    clock->set_inverted(spec.clk_inverted);
+  }
+  const auto pin = [&](int type, const DESIGN_PIN& given) {
+    if (given.m_kind == DESIGN_PIN::NONE) return;
+    CDB_ATOM_ITERM* iterm = ram->create_input_term(type);
+    if (given.m_kind == DESIGN_PIN::TIED) return iterm->tie_to_constant(given.m_vcc);
+    connect(given.m_source, iterm);
+    iterm->set_inverted(given.m_inverted);
+  };
+  pin(41, spec.ena);
+  pin(42, spec.ena);
+  pin(DB_RAM_DATA_IN, spec.data);
+  pin(173, spec.write_enable);
+  for (unsigned k = 0; k < unsigned(spec.address_bits); ++k) {
+    CDB_ATOM_ITERM* write = ram->create_input_term(DB_WRITE_ADDRESS, k);
+    CDB_ATOM_ITERM* read = ram->create_input_term(DB_READ_ADDRESS, k);
+    if (k < spec.write_address.size()) connect(spec.write_address[k], write);
+    if (k < spec.read_address.size()) connect(spec.read_address[k], read);
   }
   return ram;
 }

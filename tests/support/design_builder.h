@@ -76,6 +76,24 @@ struct DESIGN_REG_PINS {
   DESIGN_PIN sload = {};  // 33
 };
 
+// An MLAB column (docs/lutram.md) as the modification context makes one.
+struct DESIGN_COLUMN {
+  CDB_ATOM_OTERM* clk = nullptr;  // clocks 35 and 36
+  bool clk_inverted = false;
+  DESIGN_PIN ena = {};            // enables 41 and 42; none: no terminals
+  DESIGN_PIN data = {};           // 83
+  DESIGN_PIN write_enable = {};   // 173
+  int address_bits = 0;           // d: terminals 109 and 110 of index 0 .. d-1
+  // Bit k from the k-th source; bits beyond a list stay unconnected.
+  std::vector<DESIGN_SOURCE> write_address = {};
+  std::vector<DESIGN_SOURCE> read_address = {};
+  std::vector<bool> contents = {};  // one per word; empty: `words` zeros
+  int words = 0;
+  int width = 1;                  // columns of the logical memory
+  int index = 0;                  // this column's index there
+  std::string mif = {};
+};
+
 class DESIGN_BUILDER {
  public:
   explicit DESIGN_BUILDER(DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE, int num_labs = 8);
@@ -115,6 +133,8 @@ class DESIGN_BUILDER {
   // address bit i (109, 110, index i) from addresses[i]; output 42.
   CDB_ATOM_NODE* lutram(const std::string& name, CDB_ATOM_OTERM* clk, DESIGN_SOURCE data,
                         std::initializer_list<DESIGN_SOURCE> addresses);
+  // An MLAB column with its parameters, contents and ports as `spec` says.
+  CDB_ATOM_NODE* column(const std::string& name, const DESIGN_COLUMN& spec);
 
   // Puts the atom in slot `slot` (ALE x 6 + fragment) of the LAB at site
   // (x, y), creating the LAB: LAB manager slot, location gid and element of

@@ -15,6 +15,7 @@
 #include "design/design_load.h"
 #include "design/host_design.h"
 #include "lesto/lesto_recompile.h"
+#include "vesk_fit_assign.h"
 #include "vesk_fit_load.h"
 #include "vesk_fit_metrics.h"
 #include "vesk_fit_racad.h"
@@ -34,7 +35,7 @@ void usage(FILE* out) {
   std::fprintf(out,
                "usage: vesk_fit [DESIGN] [--flow | --stage N ... [--route]] [--set key=value ...] [--ini FILE] "
                 "[--racad] [--family N] [--clock-period PS] [--device-trait T] [-o OUT] [--metrics FILE] "
-                "[--post-apl-ble-opts]\n"
+                "[--post-apl-ble-opts] [--assign [PATH:]VARIABLE=VALUE ...]\n"
                 "       [--unit SCRIPT] [--unit-cmd LINE ...]\n"
                "  DESIGN          a .json design file or a .blif netlist\n"
                "  --flow          runs the fitter's whole flow: every stage at its point and the routing\n"
@@ -51,6 +52,8 @@ void usage(FILE* out) {
                "  --metrics FILE  writes the design summary, each stage's and host step's report as JSON\n"
                "  --post-apl-ble-opts  calls every stage with the option do_post_apl_ble_opts\n"
                "                  (also the setting fit_post_apl_ble_opts=on)\n"
+               "  --assign [PATH:]VARIABLE=VALUE  an assignment of the project, or of the instance at PATH\n"
+               "                  (e.g. 485=on, a|r[3]:524=on); replaces one the design has\n"
                "  --unit SCRIPT   runs the unit-test script in each --stage call (default: stage 8,\n"
                "                  or 32 on a routed design) instead of the stage's passes\n"
                "  --unit-cmd LINE sends one unit-test command line to the module after the stages\n",
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
   bool racad = false;
   VESK_FIT_BLIF_SETTINGS blif;
   VESK_FIT_UNIT unit;
+  std::vector<VESK_FIT_ASSIGNMENT> assignments;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* what) -> std::string {
@@ -117,6 +121,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vesk_fit: --set expects key=value, got '%s'\n", assignment.c_str());
         return 2;
       }
+    } else if (arg == "--assign") {
+      std::string error;
+      if (!vesk_fit_parse_assignment(value("[PATH:]VARIABLE=VALUE"), assignments.emplace_back(), error))
+        return refuse(error);
     } else if (arg == "--stage") {
       const std::string text = value("a stage value");
       const long stage = number_option(arg, text);
@@ -184,8 +192,8 @@ int main(int argc, char** argv) {
   }
   if (design.empty()) {
     if (!stages.empty() || !output.empty() || !metrics.empty() || racad || !unit.script.empty() ||
-        !unit.lines.empty())
-      return refuse("no design given for --flow, --stage, --racad, -o, --metrics, --unit or --unit-cmd");
+        !unit.lines.empty() || !assignments.empty())
+      return refuse("no design given for --flow, --stage, --racad, -o, --metrics, --unit, --unit-cmd or --assign");
     std::printf("vesk_fit: no design given; nothing to optimise.\n");
     return 0;
   }
@@ -200,6 +208,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
     return 2;
   }
+  vesk_fit_apply_assignments(*loaded, assignments);
   HOST_DESIGN::set_current(std::move(loaded));
   const DESIGN_SUMMARY summary = design_summary(*HOST_DESIGN::current());
   std::printf("%s", design_summary_text(summary).c_str());

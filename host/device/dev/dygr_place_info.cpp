@@ -86,6 +86,12 @@ const DYGR_LAB_SUBLOCATION* DYGR_PLACE_INFO::get_lab_sublocation(unsigned gid) c
   return block && block->get_sublocation() >= 0 ? &m_lab_layout[block->get_sublocation()] : nullptr;
 }
 
+bool DYGR_PLACE_INFO::is_column_site(unsigned gid) const {
+  const DYGR_LAB_SUBLOCATION* sub = get_lab_sublocation(gid);
+  return sub && sub->type == DYGR_LAB_SLOT_LUT && sub->position == 0 &&
+         get_place_block(gid)->get_element_enum() == DEV_ELEMENT_MLAB_CELL;
+}
+
 DYGR_FORWARD_ITERATOR<const DYGR_PLACE_BLOCK*> DYGR_PLACE_INFO::begin_place_blocks() const {
   return DYGR_FORWARD_ITERATOR<const DYGR_PLACE_BLOCK*>(new PLACE_BLOCK_WALK(m_blocks));
 }

@@ -46,6 +46,8 @@ class DYGR_PLACE_INFO {
   unsigned get_lab_slot_gid(int x, int y, int slot) const;
   // The LAB sub-location of a block in a LAB tile; null for other blocks.
   const DYGR_LAB_SUBLOCATION* get_lab_sublocation(unsigned gid) const;
+  // Where an MLAB column may sit: fragment 0 of an ALE of a LUT-RAM capable LAB.
+  bool is_column_site(unsigned gid) const;
   // The sub-locations every LAB of this die has, in z order.
   const std::vector<DYGR_LAB_SUBLOCATION>& get_lab_sublocations() const { return m_lab_layout; }
 

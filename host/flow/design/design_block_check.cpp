@@ -10,6 +10,7 @@
 #include "cdb/cdb_atom_parameters.h"
 #include "cga/cga.h"
 #include "cut/cut_block_util.h"
+#include "cut/cut_lutram_util.h"
 #include "design/design_json_util.h"
 #include "wys/wys_info.h"
 
@@ -84,9 +85,25 @@ void check_ram(const CDB_ATOM_NODE* node, const std::string& place) {
   }
 }
 
+// A column's contents hold one bit per word of its depth.
+void check_lutram(const CDB_ATOM_NODE* node, const std::string& place) {
+  const int depth = CUT_RAM_UTIL::get_logical_depth(node);
+  std::size_t i = 0;
+  for (const CDB_ATOM_PARAMETER_VALUE& value : node->get_parameters().values()) {
+    const std::string param_place = design_place(design_place(place, "params"), i++);
+    if (value.m_kind != CDB_PARAMETER_MEMORY_CONTENTS || value.m_id != CUT_LUTRAM_PARAM::CONTENTS) continue;
+    ZTL_BOOL_VECTOR contents;
+    if (depth <= 0 || !cut_decode_memory_contents(value.m_text, static_cast<uint32_t>(depth), contents))
+      design_fail(design_place(param_place, "value"),
+                  fmt::format("contents '{}' do not hold the {} words of the column (int parameter {})", value.m_text,
+                              depth, CUT_LUTRAM_PARAM::DEPTH));
+  }
+}
+
 }  // namespace
 
 void design_check_block(const CDB_ATOM_NODE* node, const std::string& place) {
   if (node->is_mac()) check_mac(node, place);
   if (node->is_ram()) check_ram(node, place);
+  if (node->is_lutram()) check_lutram(node, place);
 }

@@ -15,6 +15,7 @@
 #include "design/design_block_check.h"
 #include "design/design_file.h"
 #include "design/design_json_routes.h"
+#include "design/design_json_slice.h"
 #include "design/design_json_util.h"
 #include "design/host_design.h"
 #include "fitcc/fitcc_design.h"
@@ -209,6 +210,12 @@ void DESIGN_READER::read_atom(CDB_ATOM_NETLIST* netlist, const JSON& atom, const
     for (std::size_t i = 0; i < bits->size(); ++i)
       node->set_bit(static_cast<int>(design_int((*bits)[i], design_place(bits_place, i), 0, 63)),
                     true);
+  }
+  if (const JSON* flags = design_find(atom, "flags")) {
+    const std::string flags_place = design_place(place, "flags");
+    design_array(*flags, flags_place);
+    for (std::size_t i = 0; i < flags->size(); ++i)
+      node->set_flag(static_cast<int>(design_int((*flags)[i], design_place(flags_place, i), 64, INT32_MAX)), true);
   }
   if (const JSON* mask = design_find(atom, "lutmask")) {
     const std::string mask_place = design_place(place, "lutmask");
@@ -411,6 +418,13 @@ void DESIGN_READER::read_outputs(CDB_ATOM_NODE* node, const JSON& outputs,
     if (const JSON* boundary = design_find(output, "boundary"))
       CDB_ATOM_NETLIST::set_hier_equivalent(
           read_boundary<CDB_ATOM_ITERM>(node, *boundary, design_place(output_place, "boundary")), oterm);
+    if (const JSON* slice = design_find(output, "slice")) {
+      if (!node->is_lutram() || port != DB_LUTRAM_OUT)
+        design_fail(design_place(output_place, "slice"), "only an MLAB column's data output (42) has a slice");
+      CDB_RAM_SLICE_INFO info = design_read_slice(*slice, design_place(output_place, "slice"));
+      info.m_netlist = node->get_parent_netlist();
+      oterm->set_ram_slice_info(info);
+    }
     if (const JSON* route = design_find(output, "route"))
       m_routes.push_back({oterm, route, design_place(output_place, "route")});
     if (const JSON* net = design_find(output, "net")) {

@@ -13,6 +13,7 @@
 #include "design/design_file.h"
 #include "design/design_json_util.h"
 #include "design/design_json_routes.h"
+#include "design/design_json_slice.h"
 #include "design/host_design.h"
 #include "fitcc/fitcc_design.h"
 #include "dev/dev_device.h"
@@ -145,6 +146,7 @@ JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
       if (node->test_bit(bit)) bits.push_back(bit);
     atom["bits"] = std::move(bits);
   }
+  if (!node->get_flags().empty()) atom["flags"] = node->get_flags();
   const CDB_LUTMASK& mask = node->get_lutmask();
   if (mask != CDB_LUTMASK())
     atom["lutmask"] = {{"inputs", mask.get_num_inputs()},
@@ -177,6 +179,7 @@ JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
     write_cell_ports(out, oterm);
     if (oterm->is_global()) out["global"] = true;
     write_boundary(out, oterm, oterm->get_hier_equivalent());
+    if (const CDB_RAM_SLICE_INFO* slice = oterm->get_ram_slice_info()) out["slice"] = design_write_slice(*slice);
     if (oterm->has_fanout() || m_clock_nets.count(oterm)) out["net"] = net_name(oterm);
     if (auto route = m_routes.find(oterm); route != m_routes.end()) out["route"] = route->second;
     outputs.push_back(std::move(out));

@@ -33,7 +33,9 @@ class BLIF_NETLIST_BUILDER {
       m_default_clock = unused_net_name(BLIF_DEFAULT_CLOCK);
       add_input_pad(m_default_clock);
     }
+    find_enables();
     for (const BLIF_NAMES& names : m_model.names) {
+      if (m_enable_muxes.count(&names)) continue;
       CDB_ATOM_NODE* lut =
           netlist.create_node(CDB_ATOM_LCELL_COMB, atom_name(names.output, "~lut"));
       lut->set_lutmask(CDB_LUTMASK(6, blif_cover_lutmask(names)));
@@ -54,7 +56,15 @@ class BLIF_NETLIST_BUILDER {
       m_loads.emplace_back(clock, &clock_net);
       if (std::find(clock_nets.begin(), clock_nets.end(), clock_net) == clock_nets.end())
         clock_nets.push_back(clock_net);
-      m_loads.emplace_back(reg->create_input_term(DB_DATA_IN), &latch.input);
+      const auto mux = m_enables.find(&latch);
+      if (mux == m_enables.end()) {
+        m_loads.emplace_back(reg->create_input_term(DB_DATA_IN), &latch.input);
+        continue;
+      }
+      m_loads.emplace_back(reg->create_input_term(DB_DATA_IN), mux->second.data);
+      CDB_ATOM_ITERM* enable = reg->create_input_term(DB_ENA);
+      enable->set_inverted(mux->second.active_low);
+      m_loads.emplace_back(enable, mux->second.enable);
     }
     for (const BLIF_PORT& output : m_model.outputs) {
       CDB_ATOM_NODE* pad = netlist.create_node(CDB_ATOM_IO_PAD, output.name);
@@ -79,6 +89,54 @@ class BLIF_NETLIST_BUILDER {
   }
 
  private:
+  struct ENABLE {
+    const std::string* enable;
+    const std::string* data;
+    bool active_low;
+  };
+
+  // A latch whose input is a three-input cover of its own output, a data
+  // net and an enable net that computes enable ? data : output (or the same
+  // with the enable low), and that feeds nothing else, is a register with a
+  // clock enable: synthesis writes enables so, as BLIF has none.
+  void find_enables() {
+    std::unordered_map<std::string, int> loads;
+    for (const BLIF_NAMES& names : m_model.names)
+      for (const std::string& input : names.inputs) ++loads[input];
+    for (const BLIF_LATCH& latch : m_model.latches) ++loads[latch.input];
+    for (const BLIF_PORT& output : m_model.outputs) ++loads[output.name];
+    std::unordered_map<std::string, const BLIF_NAMES*> covers;
+    for (const BLIF_NAMES& names : m_model.names) covers.emplace(names.output, &names);
+    for (const BLIF_LATCH& latch : m_model.latches) {
+      const auto cover = covers.find(latch.input);
+      if (cover == covers.end() || loads[latch.input] != 1) continue;
+      const BLIF_NAMES& mux = *cover->second;
+      const auto own = std::find(mux.inputs.begin(), mux.inputs.end(), latch.output);
+      if (mux.inputs.size() != 3 || own == mux.inputs.end()) continue;
+      const int q = static_cast<int>(own - mux.inputs.begin());
+      const uint64_t mask = blif_cover_lutmask(mux);
+      // Input j of the mask's index is high when bit j is clear.
+      const auto value = [&](int e, bool ev, int d, bool dv, bool qv) {
+        const int index = (ev ? 0 : 1 << e) | (dv ? 0 : 1 << d) | (qv ? 0 : 1 << q);
+        return ((mask >> index) & 1u) != 0;
+      };
+      for (int e = 0; e < 3; ++e) {
+        const int d = 3 - e - q;
+        if (e == q || mux.inputs[e] == mux.inputs[d] || mux.inputs[e] == latch.output) continue;
+        bool high = true, low = true;
+        for (int bits = 0; bits < 8; ++bits) {
+          const bool ev = bits & 1, dv = bits & 2, qv = bits & 4;
+          high &= value(e, ev, d, dv, qv) == (ev ? dv : qv);
+          low &= value(e, ev, d, dv, qv) == (ev ? qv : dv);
+        }
+        if (!high && !low) continue;
+        m_enables[&latch] = {&mux.inputs[e], &mux.inputs[d], !high};
+        m_enable_muxes.insert(&mux);
+        break;
+      }
+    }
+  }
+
   // Atom names are unique: a net that is also an output port leaves its
   // name to the port's pad, and its driver takes `suffix` (more '~' when
   // even that is taken).
@@ -143,6 +201,8 @@ class BLIF_NETLIST_BUILDER {
   std::unordered_set<std::string> m_port_names;  // output ports
   std::unordered_map<std::string, CDB_ATOM_OTERM*> m_drivers;
   std::vector<std::pair<CDB_ATOM_ITERM*, const std::string*>> m_loads;
+  std::unordered_map<const BLIF_LATCH*, ENABLE> m_enables;
+  std::unordered_set<const BLIF_NAMES*> m_enable_muxes;  // folded into their latch
 };
 
 }  // namespace

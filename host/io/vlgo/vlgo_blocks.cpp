@@ -1,4 +1,4 @@
-// Memory and DSP blocks as instances of black-box modules, one module per
+// RAM and DSP blocks as instances of black-box modules, one module per
 // kind with every pin of the blocks' cell: an equivalence check compares
 // everything around them. A block's outputs come out on a bus per port, of
 // which the atom's output nets take their bits.
@@ -23,11 +23,11 @@ std::string port_name(const CDB_WYSIWYG_PORT_MAP& port) {
 }  // namespace
 
 bool vlgo_is_block(const CDB_ATOM_NODE* atom) {
-  return atom->is_ram() || atom->is_lutram() || atom->is_mac() || atom->is_fp_mac();
+  return atom->is_ram() || atom->is_mac() || atom->is_fp_mac();
 }
 
 const char* vlgo_block_module(const CDB_ATOM_NODE* atom) {
-  return atom->is_ram() ? "VLGO_RAM" : atom->is_lutram() ? "VLGO_MLAB" : atom->is_mac() ? "VLGO_DSP" : "VLGO_FP_MAC";
+  return atom->is_ram() ? "VLGO_RAM" : atom->is_mac() ? "VLGO_DSP" : "VLGO_FP_MAC";
 }
 
 void VLGO_TEXT::write_block(const CDB_ATOM_NODE* atom, std::string& declarations, std::string& body) {

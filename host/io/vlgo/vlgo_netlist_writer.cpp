@@ -55,7 +55,9 @@ std::string VLGO_TEXT::write() {
   name_nets();
   std::string body, block_buses;
   for (const CDB_ATOM_NODE* atom : m_logic) {
-    if (vlgo_is_block(atom))
+    if (atom->is_lutram())
+      write_column(atom, block_buses, body);
+    else if (vlgo_is_block(atom))
       write_block(atom, block_buses, body);
     else if (atom->is_lcell_comb())
       write_lut(atom, body);
@@ -120,7 +122,8 @@ void VLGO_TEXT::classify() {
       if (!m_port_names.insert(atom->get_name()).second) refuse(atom, "repeats a port name");
       continue;
     }
-    if (vlgo_is_block(atom)) {
+    if (atom->is_lutram()) check_column(atom);
+    if (atom->is_lutram() || vlgo_is_block(atom)) {
       m_logic.push_back(atom);
       continue;
     }
@@ -196,15 +199,16 @@ std::string VLGO_TEXT::input_value(const CDB_ATOM_ITERM* iterm, const char* open
   return iterm->is_inverted() ? fmt::format("~{}", value_of(source)) : value_of(source);
 }
 
-std::string VLGO_NETLIST_WRITER::to_text(const CDB_ATOM_NETLIST* netlist, const std::string& module_name) {
-  return VLGO_TEXT(netlist, module_name).write();
+std::string VLGO_NETLIST_WRITER::to_text(const CDB_ATOM_NETLIST* netlist, const std::string& module_name,
+                                         const VLGO_COLUMN_CONTENTS& column_contents) {
+  return VLGO_TEXT(netlist, module_name, column_contents).write();
 }
 
 bool VLGO_NETLIST_WRITER::write(const CDB_ATOM_NETLIST* netlist, const std::string& module_name,
-                                const std::string& path) {
+                                const std::string& path, const VLGO_COLUMN_CONTENTS& column_contents) {
   std::string text;
   try {
-    text = to_text(netlist, module_name);
+    text = to_text(netlist, module_name, column_contents);
   } catch (const std::runtime_error& e) {
     msg_warning("VLGO", fmt::format("cannot write '{}' as Verilog: {}", path, e.what()).c_str());
     return false;

@@ -1,31 +1,37 @@
 // The writer's one pass over a netlist (private to the library): names, the
 // atoms it writes and their text. The module text is in
 // vlgo_netlist_writer.cpp, LUTs and arithmetic cells in vlgo_cells.cpp,
-// registers in vlgo_registers.cpp.
+// registers in vlgo_registers.cpp, MLAB columns in vlgo_columns.cpp.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "vlgo/vlgo_netlist_writer.h"
+
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 
-// Memory and DSP blocks, written as black boxes.
+// RAM and DSP blocks, written as black boxes.
 bool vlgo_is_block(const CDB_ATOM_NODE* atom);
+// The inputs an MLAB column is written with.
+bool vlgo_is_column_input(int type);
 
 // Every name is written escaped: any atom name is then a legal identifier.
 std::string vlgo_escaped(const std::string& name);
 
 class VLGO_TEXT {
  public:
-  VLGO_TEXT(const CDB_ATOM_NETLIST* netlist, const std::string& module_name)
-      : m_netlist(netlist), m_module_name(module_name) {}
+  VLGO_TEXT(const CDB_ATOM_NETLIST* netlist, const std::string& module_name,
+            const VLGO_COLUMN_CONTENTS& column_contents)
+      : m_netlist(netlist), m_module_name(module_name), m_column_contents(column_contents) {}
 
   // Throws std::runtime_error for what cannot be written.
   std::string write();
@@ -64,12 +70,18 @@ class VLGO_TEXT {
   void write_block(const CDB_ATOM_NODE* atom, std::string& declarations, std::string& body);
   std::string block_library() const;
 
+  // vlgo_columns.cpp: an MLAB column's memory, read-address register and
+  // write logic; its state in `declarations`.
+  void check_column(const CDB_ATOM_NODE* column) const;
+  void write_column(const CDB_ATOM_NODE* column, std::string& declarations, std::string& body);
+
   // vlgo_registers.cpp
   static bool has_async_clear(const CDB_ATOM_NODE* reg);
   void write_register(const CDB_ATOM_NODE* reg, std::string& out) const;
 
   const CDB_ATOM_NETLIST* m_netlist;
   const std::string& m_module_name;
+  const VLGO_COLUMN_CONTENTS& m_column_contents;
   int m_atom_count = 0;
   bool m_arithmetic = false;
   bool m_extended = false;

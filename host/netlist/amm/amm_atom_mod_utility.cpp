@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cdb/cdb_atom_netlist.h"
+#include "cut/cut_lutram_util.h"
 #include "fitcc/fitcc_env.h"
 #include "msg/msg.h"
 #include "ztl/ztl_bool_vector.h"
@@ -188,16 +189,7 @@ void AMM_ATOM_MOD_UTILITY::set_bool_parameter(CDB_ATOM_NODE* atom, int id, bool 
 
 void AMM_ATOM_MOD_UTILITY::set_mem_contents_parameter(CDB_ATOM_NODE* atom, int id,
                                                       const ZTL_BOOL_VECTOR& contents) {
-  std::string hex;
-  for (int64_t digit = (static_cast<int64_t>(contents.size()) + 3) / 4 - 1; digit >= 0; --digit) {
-    int value = 0;
-    for (int bit = 3; bit >= 0; --bit) {
-      const auto index = static_cast<uint32_t>(digit * 4 + bit);
-      value = value * 2 + (index < contents.size() && contents[index] ? 1 : 0);
-    }
-    hex += "0123456789ABCDEF"[value];
-  }
-  atom->get_parameters().set(CDB_PARAMETER_MEMORY_CONTENTS, id, std::move(hex));
+  atom->get_parameters().set(CDB_PARAMETER_MEMORY_CONTENTS, id, cut_encode_memory_contents(contents));
   edited();
 }
 

@@ -66,6 +66,17 @@ void CDB_ATOM_NODE::set_bit(int bit, bool on) {
   m_bits = on ? (m_bits | mask) : (m_bits & ~mask);
 }
 
+bool CDB_ATOM_NODE::test_flag(int flag) const {
+  return std::binary_search(m_flags.begin(), m_flags.end(), flag);
+}
+
+void CDB_ATOM_NODE::set_flag(int flag, bool on) {
+  auto it = std::lower_bound(m_flags.begin(), m_flags.end(), flag);
+  const bool present = it != m_flags.end() && *it == flag;
+  if (on && !present) m_flags.insert(it, flag);
+  if (!on && present) m_flags.erase(it);
+}
+
 void CDB_ATOM_NODE::set_location(unsigned gid, int element) {
   m_location = gid;
   m_location_element = element;

@@ -115,6 +115,10 @@ class CDB_ATOM_NODE {
   bool test_bit(int bit) const { return bit >= 0 && bit < 64 && ((m_bits >> bit) & 1u); }
   void set_bit(int bit, bool on);
   uint64_t get_bits() const { return m_bits; }
+  // Flags beyond the bits (CDB_ATOM_FLAGS_ENUM), in ascending order.
+  bool test_flag(int flag) const;
+  void set_flag(int flag, bool on);
+  const std::vector<int>& get_flags() const { return m_flags; }
   int get_physical_implementation() const { return m_physical_implementation; }
   void set_physical_implementation(int impl) { m_physical_implementation = impl; }
 
@@ -248,6 +252,7 @@ class CDB_ATOM_NODE {
   bool m_flagged_for_removal = false;
   bool m_deleted_with_owner = false;  // went with its black box
   uint64_t m_bits = 0;
+  std::vector<int> m_flags;  // sorted
   int m_physical_implementation = 0;
   unsigned m_location = CDB_ATOM_NO_LOCATION;
   int m_location_element = 0;

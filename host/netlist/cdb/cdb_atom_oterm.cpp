@@ -5,6 +5,7 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_port_names.h"
+#include "cdb/cdb_ram_slice_info.h"
 
 CDB_ATOM_OTERM::CDB_ATOM_OTERM(int type, unsigned index)
     : m_type(static_cast<DB_OUTPUT_PORT_TYPE>(type)), m_index(static_cast<uint16_t>(index)), m_usages{m_type} {}
@@ -98,4 +99,8 @@ void CDB_ATOM_OTERM::unlink_load(CDB_ATOM_ITERM* iterm) {
   iterm->m_source = nullptr;
   iterm->m_prev_fanout = iterm->m_next_fanout = nullptr;
   --m_fanout_count;
+}
+
+void CDB_ATOM_OTERM::set_ram_slice_info(const CDB_RAM_SLICE_INFO& info) {
+  m_slice_info = std::make_unique<CDB_RAM_SLICE_INFO>(info);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "cdb/cdb_types.h"
 
 class HDB_INSTANCE_NAME;
+struct CDB_RAM_SLICE_INFO;
 template <int>
 class CDB_ATOM_FANOUT_ITERATOR;
 class CDB_ATOM_FANOUT_RANGE;
@@ -86,6 +88,11 @@ class CDB_ATOM_OTERM {
   // Hierarchy boundary: the input terminal on the other side of a port.
   CDB_ATOM_ITERM* get_hier_equivalent() const { return m_equivalent; }
 
+  // An MLAB column's place in its logical memory (CUT_LUTRAM_UTIL); null
+  // when it has none.
+  const CDB_RAM_SLICE_INFO* get_ram_slice_info() const { return m_slice_info.get(); }
+  void set_ram_slice_info(const CDB_RAM_SLICE_INFO& info);
+
  private:
   friend class CDB_ATOM_NODE;
   friend class CDB_ATOM_NETLIST;
@@ -106,6 +113,7 @@ class CDB_ATOM_OTERM {
   CDB_ATOM_ITERM* m_last_fanout = nullptr;
   int m_fanout_count = 0;
   CDB_ATOM_ITERM* m_equivalent = nullptr;
+  std::unique_ptr<CDB_RAM_SLICE_INFO> m_slice_info;
 };
 
 // fanout() returns a range defined with the netlist's iterators.

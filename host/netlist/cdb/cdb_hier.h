@@ -16,3 +16,9 @@ inline CDB_ATOM_OTERM* cdb_hier_get_equivalent_oterm(const CDB_ATOM_ITERM* iterm
 inline CDB_ATOM_ITERM* cdb_hier_get_equivalent_iterm(const CDB_ATOM_OTERM* oterm) {
   return oterm->get_hier_equivalent();
 }
+
+// The two boundary tests of a driver: a port atom of the design's own level
+// (a port of its partition), and a port atom inside a black box's netlist
+// or the black box itself. Logic that crosses either is not moved across it.
+bool cdb_is_partition_boundary_atom(const CDB_ATOM_NODE* atom);
+bool cdb_is_blackbox_boundary_atom(const CDB_ATOM_NODE* atom);

@@ -95,6 +95,14 @@ enum CDB_ATOM_BITS_ENUM : int {
   CDB_ATOM_BITS_LAB_MARKED = 61,
 };
 
+// Atom flags beyond the 64 bits, tested with CDB_ATOM_NODE::test_flag; design
+// files keep them ("flags").
+enum CDB_ATOM_FLAGS_ENUM : int {
+  // A register that holds an MLAB column's write data for one clock; it
+  // belongs to the column and is not retimed or repacked on its own.
+  CDB_ATOM_FLAG_MLAB_DATAIN_REGISTER = 401,
+};
+
 // Global-signal type of an input: the signed five low bits of its flags word.
 // 0 and 3 are not global.
 enum CDB_ATOM_ITERM_GLOBAL_TYPE_ENUM : int {

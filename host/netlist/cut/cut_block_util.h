@@ -7,6 +7,7 @@
 
 #include "cdb/cdb_block_ports.h"
 #include "cdb/cdb_types.h"
+#include "ztl/ztl_bool_vector.h"
 
 // The blocks' parameters (docs/dsp.md lists them). DSP settings are enum
 // parameters unless noted; design files carry them in "params".
@@ -189,4 +190,17 @@ class CUT_RAM_UTIL {
   // The memory clock port (35 or 36) that registers the input port; 35 for
   // an MLAB, a clock port itself or a port without the parameter.
   static int get_physical_port_clock(const CDB_ATOM_NODE* atom, int port);
+
+  // An MLAB column as the modification context made it (CUT_LUTRAM_PARAM):
+  // the logical memory's name (its instance path; the atom's name when the
+  // parameter is missing), its memory-initialisation file ("" for none), its
+  // width in columns and depth in words, the address bits, the column index,
+  // and the column's contents, one bit per word (all 0 when unset).
+  static std::string get_logical_name(const CDB_ATOM_NODE* atom);
+  static std::string get_mif_file(const CDB_ATOM_NODE* atom);
+  static int get_logical_width(const CDB_ATOM_NODE* atom);
+  static int get_logical_depth(const CDB_ATOM_NODE* atom);
+  static int get_address_width(const CDB_ATOM_NODE* atom);
+  static int get_column_index(const CDB_ATOM_NODE* atom);
+  static ZTL_BOOL_VECTOR get_contents(const CDB_ATOM_NODE* atom);
 };

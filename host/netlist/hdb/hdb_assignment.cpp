@@ -58,7 +58,13 @@ void HDB_SOURCE_COMPONENT::copy_assignments(const std::string& from, const std::
 }
 
 int HDB_SOURCE_COMPONENT::get_name_id(const std::string& hpath) {
-  return m_name_ids.emplace(hpath, static_cast<int>(m_name_ids.size()) + 1).first->second;
+  const auto [it, inserted] = m_name_ids.emplace(hpath, static_cast<int>(m_name_ids.size()) + 1);
+  if (inserted) m_names.push_back(std::make_unique<HDB_INSTANCE_NAME>(hpath));
+  return it->second;
+}
+
+const HDB_INSTANCE_NAME* HDB_SOURCE_COMPONENT::get_name(int id) const {
+  return id >= 1 && static_cast<std::size_t>(id) <= m_names.size() ? m_names[id - 1].get() : nullptr;
 }
 
 HDB_SOURCE_COMPONENT* HDB_INSTANCE_NAME::get_source_component() const { return current_component(); }
@@ -72,6 +78,16 @@ void HDB_OPTION_TARGET::duplicate_option(const HDB_INSTANCE_NAME* new_name,
 int HDB_NAME_MGR::get_iname_id(const HDB_INSTANCE_NAME* name) {
   HDB_SOURCE_COMPONENT* component = current_component();
   return component ? component->get_name_id(name->get_hpath_to_root()) : 0;
+}
+
+const HDB_INSTANCE_NAME* HDB_NAME_MGR::get_iname(int id) {
+  const HDB_SOURCE_COMPONENT* component = current_component();
+  return component ? component->get_name(id) : nullptr;
+}
+
+const HDB_INSTANCE_NAME* HDB_NAME_MGR::get_iname(const std::string& hpath) {
+  HDB_SOURCE_COMPONENT* component = current_component();
+  return component ? component->get_name(component->get_name_id(hpath)) : nullptr;
 }
 
 bool hdb_parse_bool(const std::string& text) {

@@ -7,8 +7,9 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
-class HDB_INSTANCE_NAME;
+#include "hdb/hdb_instance_name.h"
 
 class HDB_ASSIGNMENT {
  public:
@@ -56,10 +57,13 @@ class HDB_SOURCE_COMPONENT {
   }
   // A stable id per instance path, in order of first request (from 1).
   int get_name_id(const std::string& hpath);
+  // The name of an id; null for an id never given out.
+  const HDB_INSTANCE_NAME* get_name(int id) const;
 
  private:
   std::map<std::pair<std::string, int>, std::unique_ptr<HDB_ASSIGNMENT>> m_assignments;
   std::map<std::string, int> m_name_ids;
+  std::vector<std::unique_ptr<HDB_INSTANCE_NAME>> m_names;  // by id - 1
 };
 
 // The design's project-level options.
@@ -83,4 +87,8 @@ class HDB_NAME_MGR {
  public:
   // The instance name's id in the current design.
   static int get_iname_id(const HDB_INSTANCE_NAME* name);
+  // The instance name of an id; null for an unknown id or without a design.
+  static const HDB_INSTANCE_NAME* get_iname(int id);
+  // The design's own name object for `hpath`; null without a design.
+  static const HDB_INSTANCE_NAME* get_iname(const std::string& hpath);
 };

@@ -11,6 +11,7 @@ LBLK_CELL lblk_describe(const CDB_ATOM_NODE* atom) {
   cell.m_atom = const_cast<CDB_ATOM_NODE*>(atom);
   cell.m_kind = atom->is_lcell_comb() ? LBLK_CELL_KIND::LUT
                 : atom->is_ff()       ? LBLK_CELL_KIND::REGISTER
+                : atom->is_lutram()   ? LBLK_CELL_KIND::COLUMN
                                       : LBLK_CELL_KIND::OTHER;
   cell.m_arithmetic = atom->is_lcell_comb() && (atom->get_input_term_by_type(DB_CARRY_IN) ||
                                                 atom->get_output_term_by_type(DB_CARRY_OUT));
@@ -19,7 +20,7 @@ LBLK_CELL lblk_describe(const CDB_ATOM_NODE* atom) {
     const CDB_ATOM_OTERM* source = iterm->get_source(CDB_TRAVERSE::LOCAL);
     if (!source) continue;
     cell.m_inputs.push_back(
-        {iterm, iterm->get_port_type(), source, source->get_my_node(), iterm->is_global()});
+        {iterm, iterm->get_port_type(), source, source->get_my_node(), iterm->is_global(), iterm->get_port_index()});
   }
   return cell;
 }

@@ -20,9 +20,20 @@ enum LBLK_PORT {
   LBLK_PORT_D = 20,
   LBLK_PORT_SCLR = 30,
   LBLK_PORT_SDATA = 32,
+  // MLAB columns
+  LBLK_PORT_CLK0 = 35,
+  LBLK_PORT_CLK1 = 36,
+  LBLK_PORT_COLUMN_ENA0 = 41,
+  LBLK_PORT_COLUMN_ENA1 = 42,
+  LBLK_PORT_COLUMN_DATA = 83,
+  LBLK_PORT_WRITE_ADDRESS = 109,
+  LBLK_PORT_READ_ADDRESS = 110,
+  LBLK_PORT_COLUMN_WE = 173,
 };
 
-enum class LBLK_CELL_KIND { LUT, REGISTER, OTHER };
+// A COLUMN is an MLAB column (LUT-RAM): it takes a whole ALE of a LUT-RAM
+// capable LAB, at fragment 0.
+enum class LBLK_CELL_KIND { LUT, REGISTER, COLUMN, OTHER };
 
 struct LBLK_INPUT {
   CDB_ATOM_ITERM* m_iterm;
@@ -30,6 +41,7 @@ struct LBLK_INPUT {
   const CDB_ATOM_OTERM* m_source;      // never null: only driven inputs are listed
   const CDB_ATOM_NODE* m_source_atom;
   bool m_global;                       // arrives on a global network, not on LAB lines
+  unsigned m_port_index = 0;
 };
 
 struct LBLK_CELL {
@@ -50,6 +62,7 @@ struct LBLK_CELL {
   }
   bool is_lut() const { return m_kind == LBLK_CELL_KIND::LUT; }
   bool is_register() const { return m_kind == LBLK_CELL_KIND::REGISTER; }
+  bool is_column() const { return m_kind == LBLK_CELL_KIND::COLUMN; }
 };
 
 LBLK_CELL lblk_describe(const CDB_ATOM_NODE* atom);

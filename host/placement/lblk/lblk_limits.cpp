@@ -2,6 +2,7 @@
 
 #include "dev/dev_family.h"
 #include "dev/dmgr_utility.h"
+#include "dev/dygr_route_layout.h"
 
 namespace {
 const LBLK_LIMITS* g_override = nullptr;
@@ -15,6 +16,7 @@ LBLK_LIMITS lblk_limits_for_family(int family) {
   // An ALE's outside data sources each take one of its input pins, the count
   // the router has for the family.
   if (const DEV_FAMILY_INFO* info = dev_find_family(family)) limits.m_ale_input_sources = info->ale_input_pins;
+  limits.m_column_control_sources = 2 * DYGR_CONTROL_PINS_PER_HALF;
   return limits;
 }
 

@@ -10,6 +10,9 @@ struct LBLK_LIMITS {
   int m_lab_clocks = 2;   // distinct clocks of one LAB: it has two clock lines
   int m_lab_clock_delays = 2;  // distinct non-zero clock-delay settings of one LAB's registers
   int m_row_clocks = 12;  // distinct clocks of the LABs of one site row (chip-level view)
+  // distinct drivers of an MLAB column's enables, write address and write
+  // enable: the control pins of both halves of its ALE
+  int m_column_control_sources = 8;
 };
 
 // The families with in-routing register slots have narrower ALEs. Family -1

@@ -118,6 +118,8 @@ void LBLK_PLACER::place_free(const LBLK_CELL* cell) {
   std::vector<int> candidates;
   if (cell->is_register()) {
     candidates = register_candidates(cell);
+  } else if (cell->is_column()) {
+    for (int s = 0; s < static_cast<int>(m_slots.size()); s += LBLK_FRAGS_PER_ALE) candidates.push_back(s);
   } else {
     for (int s = 0; s < static_cast<int>(m_slots.size()); s += LBLK_FRAGS_PER_HALF)
       candidates.push_back(s);
@@ -155,9 +157,12 @@ void LBLK_PLACER::run(const LBLK_TX_ON_ATOMS& tx, const std::vector<LBLK_CELL>& 
 
   for (const auto& fixed : tx.fixed()) place_fixed(fixed);
   for (const auto& half : tx.half_ales()) place_half_ale(half);
+  // Columns take whole ALEs: before the LUTs spread over them.
+  for (CDB_ATOM_NODE* atom : tx.free_atoms())
+    if (cell_of(atom)->is_column()) place_free(cell_of(atom));
   for (const LBLK_CELL* lut : chain_order(tx.free_atoms())) place_free(lut);
   for (CDB_ATOM_NODE* atom : tx.free_atoms())
-    if (!cell_of(atom)->is_lut()) place_free(cell_of(atom));
+    if (!cell_of(atom)->is_lut() && !cell_of(atom)->is_column()) place_free(cell_of(atom));
 
   if (!m_unplaced.empty())
     for (LBLK_ILLEGALITY_REASON r : m_blocked) lblk_add_reason(m_reasons, r);
@@ -178,14 +183,17 @@ bool lblk_feasible(const LBLK_TX_ON_ATOMS& tx, const std::vector<LBLK_CELL>& cel
       taken[fixed.m_slot] = true;
   }
   std::vector<const LBLK_CELL*> contents;
-  int luts = 0, registers = 0;
+  int luts = 0, registers = 0, columns = 0;
   for (const LBLK_CELL& cell : cells) {
     contents.push_back(&cell);
     luts += cell.is_lut();
     registers += cell.is_register();
+    columns += cell.is_column();
   }
-  const int lut_slots = num_slots / LBLK_FRAGS_PER_HALF;
-  if (luts > lut_slots || registers > num_slots - lut_slots)
+  // A column takes a whole ALE.
+  const int free_ales = num_ales - columns;
+  const int lut_slots = free_ales * LBLK_FRAGS_PER_ALE / LBLK_FRAGS_PER_HALF;
+  if (free_ales < 0 || luts > lut_slots || registers > free_ales * LBLK_FRAGS_PER_ALE - lut_slots)
     lblk_add_reason(reasons, LBLK_REASON_NO_FREE_SLOT);
   lblk_check_contents(contents, limits, reasons);
   if (reasons.empty()) return true;

@@ -19,6 +19,8 @@ const char* lblk_reason_name(LBLK_ILLEGALITY_REASON reason) {
     case LBLK_REASON_TOO_MANY_LAB_LINES: return "too many LAB lines";
     case LBLK_REASON_LAB_CLOCKS: return "too many clocks for the LAB clock lines";
     case LBLK_REASON_LAB_CLOCK_DELAYS: return "too many clock-delay settings for the LAB";
+    case LBLK_REASON_COLUMN: return "MLAB column not alone at fragment 0 of its ALE, or too many control sources";
+    case LBLK_REASON_COLUMN_SHARING: return "MLAB columns with different clocks, enables or write address";
   }
   return "unknown";
 }

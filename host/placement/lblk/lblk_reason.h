@@ -19,6 +19,8 @@ enum LBLK_ILLEGALITY_REASON {
   LBLK_REASON_TOO_MANY_LAB_LINES = 13,
   LBLK_REASON_LAB_CLOCKS = 14,        // more distinct clocks than the LAB has clock lines
   LBLK_REASON_LAB_CLOCK_DELAYS = 15,  // more distinct non-zero clock-delay settings than the LAB carries
+  LBLK_REASON_COLUMN = 16,            // an MLAB column off fragment 0, sharing its ALE, or with too many control sources
+  LBLK_REASON_COLUMN_SHARING = 17,    // MLAB columns of one LAB with different clocks, enables or write address
 };
 
 const char* lblk_reason_name(LBLK_ILLEGALITY_REASON reason);

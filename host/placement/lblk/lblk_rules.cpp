@@ -1,6 +1,7 @@
 #include "lblk/lblk_rules.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -8,8 +9,16 @@
 
 namespace {
 
+// A column's enables, write address and write enable come on its ALE's
+// control pins, shared by all columns of the LAB (but the write enable).
+bool is_column_control(int port) {
+  return port == LBLK_PORT_COLUMN_ENA0 || port == LBLK_PORT_COLUMN_ENA1 || port == LBLK_PORT_WRITE_ADDRESS ||
+         port == LBLK_PORT_COLUMN_WE;
+}
+
 bool is_data_input(const LBLK_CELL& cell, const LBLK_INPUT& in) {
   if (in.m_global) return false;
+  if (cell.is_column()) return in.m_port_type == LBLK_PORT_COLUMN_DATA || in.m_port_type == LBLK_PORT_READ_ADDRESS;
   if (cell.is_lut()) return in.m_port_type >= LBLK_PORT_DATAA && in.m_port_type <= LBLK_PORT_DATAH;
   if (cell.is_register())
     return in.m_port_type == LBLK_PORT_D || in.m_port_type == LBLK_PORT_SDATA;
@@ -17,8 +26,37 @@ bool is_data_input(const LBLK_CELL& cell, const LBLK_INPUT& in) {
 }
 
 // Clocks come on the LAB's clock lines and carries on the chain, not on input lines.
+bool is_clock(int port) { return port == LBLK_PORT_CLK || port == LBLK_PORT_CLK0 || port == LBLK_PORT_CLK1; }
+
 bool uses_lab_line(const LBLK_INPUT& in) {
-  return !in.m_global && in.m_port_type != LBLK_PORT_CLK && in.m_port_type != LBLK_PORT_CARRY_IN;
+  return !in.m_global && !is_clock(in.m_port_type) && in.m_port_type != LBLK_PORT_CARRY_IN;
+}
+
+// What the columns of a LAB share: clocks, enables and write address bits.
+bool is_shared_column_input(int port) {
+  return is_clock(port) || port == LBLK_PORT_COLUMN_ENA0 || port == LBLK_PORT_COLUMN_ENA1 ||
+         port == LBLK_PORT_WRITE_ADDRESS;
+}
+
+// A column alone in its ALE, at fragment 0, with its control pins enough.
+void check_column_ale(const LBLK_SLOTS& slots, int first, const LBLK_LIMITS& limits, LBLK_REASONS& reasons) {
+  bool column = false, other = false;
+  for (int s = first; s < first + LBLK_FRAGS_PER_ALE; ++s) {
+    const LBLK_CELL* cell = slots[s];
+    if (!cell) continue;
+    if (!cell->is_column()) {
+      other = true;
+      continue;
+    }
+    if (column || s != first) lblk_add_reason(reasons, LBLK_REASON_COLUMN);
+    column = true;
+    std::set<const CDB_ATOM_OTERM*> controls;
+    for (const LBLK_INPUT& in : cell->m_inputs)
+      if (!in.m_global && is_column_control(in.m_port_type)) controls.insert(in.m_source);
+    if (static_cast<int>(controls.size()) > limits.m_column_control_sources)
+      lblk_add_reason(reasons, LBLK_REASON_COLUMN);
+  }
+  if (column && other) lblk_add_reason(reasons, LBLK_REASON_COLUMN);
 }
 
 bool atom_in_half(const LBLK_SLOTS& slots, int lut_slot, const CDB_ATOM_NODE* atom) {
@@ -46,6 +84,7 @@ void lblk_add_reason(LBLK_REASONS& reasons, LBLK_ILLEGALITY_REASON reason) {
 void lblk_check_ale(const LBLK_SLOTS& slots, int ale, const LBLK_LIMITS& limits,
                     LBLK_REASONS& reasons) {
   const int first = ale * LBLK_FRAGS_PER_ALE;
+  check_column_ale(slots, first, limits, reasons);
   std::set<const CDB_ATOM_OTERM*> outside_sources;
   for (int s = first; s < first + LBLK_FRAGS_PER_ALE; ++s) {
     const LBLK_CELL* cell = slots[s];
@@ -91,6 +130,8 @@ void lblk_check_contents(const std::vector<const LBLK_CELL*>& cells, const LBLK_
   std::set<const CDB_ATOM_OTERM*> lab_lines;
   std::set<std::pair<const CDB_ATOM_OTERM*, const CDB_ATOM_OTERM*>> clock_enables;
   std::set<const CDB_ATOM_OTERM*> clocks;
+  // Each shared column input (port, index) and the one driver all columns give it.
+  std::map<std::pair<int, unsigned>, const CDB_ATOM_OTERM*> column_inputs;
   for (const LBLK_CELL* cell : cells) {
     if (cell->m_kind == LBLK_CELL_KIND::OTHER) lblk_add_reason(reasons, LBLK_REASON_UNSUPPORTED_ATOM);
     for (const LBLK_INPUT& in : cell->m_inputs)
@@ -99,7 +140,24 @@ void lblk_check_contents(const std::vector<const LBLK_CELL*>& cells, const LBLK_
     if (cell->is_register())
       clock_enables.emplace(cell->source_of(LBLK_PORT_CLK), cell->source_of(LBLK_PORT_ENA));
     if (const CDB_ATOM_OTERM* clock = cell->source_of(LBLK_PORT_CLK)) clocks.insert(clock);
+    if (!cell->is_column()) continue;
+    clock_enables.emplace(cell->source_of(LBLK_PORT_CLK0), cell->source_of(LBLK_PORT_COLUMN_ENA0));
+    for (const LBLK_INPUT& in : cell->m_inputs) {
+      if (is_clock(in.m_port_type)) clocks.insert(in.m_source);
+      if (!is_shared_column_input(in.m_port_type)) continue;
+      const auto [it, first] = column_inputs.emplace(std::make_pair(in.m_port_type, in.m_port_index), in.m_source);
+      if (!first && it->second != in.m_source) lblk_add_reason(reasons, LBLK_REASON_COLUMN_SHARING);
+    }
   }
+  // An input one column leaves open and another drives differs too.
+  for (const LBLK_CELL* cell : cells)
+    if (cell->is_column())
+      for (const auto& [key, source] : column_inputs) {
+        bool driven = false;
+        for (const LBLK_INPUT& in : cell->m_inputs)
+          driven |= in.m_port_type == key.first && in.m_port_index == key.second;
+        if (!driven) lblk_add_reason(reasons, LBLK_REASON_COLUMN_SHARING);
+      }
   if (static_cast<int>(lab_lines.size()) > limits.m_lab_input_lines)
     lblk_add_reason(reasons, LBLK_REASON_TOO_MANY_LAB_LINES);
   if (static_cast<int>(clock_enables.size()) > limits.m_clock_enable_pairs)

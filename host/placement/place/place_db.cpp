@@ -64,6 +64,9 @@ void PLACE_DB::update(bool /*incremental*/) {
 bool PLACE_DB::index(CDB_ATOM_NODE* atom) {
   const unsigned gid = atom->get_location_index();
   if (gid == CDB_ATOM_NO_LOCATION) return true;
+  // A column made before routing keeps its model register's gid until it is
+  // placed (docs/lutram.md): it holds no place yet.
+  if (atom->is_lutram() && m_place_info && is_place_gid(gid) && !m_place_info->is_column_site(gid)) return true;
   auto [it, added] = m_by_gid.emplace(gid, atom);
   if (!added) return it->second == atom;
   const std::pair<int, int> xy = get_xy_from_gid(gid);

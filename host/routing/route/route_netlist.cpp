@@ -14,14 +14,15 @@
 
 namespace {
 
-// A LUT-RAM's clear is port 6, its enable port 42.
-constexpr int LUTRAM_ENABLE_PORT = 42;
-
 // Inputs of a LAB atom that take a control pin of its ALE half rather than
-// one of the ALE's data pins.
+// one of the ALE's data pins. An MLAB column's data input and read address
+// take its ALE's data pins; its enables (41, 42), write address and write
+// enable (173), which the columns of a LAB share, the control pins of both
+// halves of its ALE.
 bool is_control_input(const CDB_ATOM_NODE* atom, int port) {
   if (atom->is_ff()) return port != DB_DATA_IN && port != DB_SDATA;
-  return port == DB_ACLR || port == LUTRAM_ENABLE_PORT;
+  if (atom->is_lutram()) return port != DB_RAM_DATA_IN && port != DB_READ_ADDRESS;
+  return port == DB_ACLR;
 }
 
 std::string atom_text(const CDB_ATOM_NODE* atom) { return fmt::format("atom '{}'", atom->get_name()); }
@@ -185,7 +186,10 @@ bool route_pin_group(const CDB_ATOM_ITERM* sink, const ROUTE_SITE& s, const DEV_
   const DEV_FAMILY_ENUM family = device.get_family();
   switch (s.kind) {
     case ROUTE_SITE::LAB_SLOT:
-      if (is_control_input(sink->get_my_node(), sink->get_port_type())) {
+      if (sink->get_my_node()->is_lutram() && is_control_input(sink->get_my_node(), sink->get_port_type())) {
+        group = {{s.x, s.y, s.ale, 3}, t->first_pin + dygr_lab_control_pin(family, s.ale, 0, 0),
+                 2 * DYGR_CONTROL_PINS_PER_HALF};
+      } else if (is_control_input(sink->get_my_node(), sink->get_port_type())) {
         group = {{s.x, s.y, s.ale, 1 + s.half}, t->first_pin + dygr_lab_control_pin(family, s.ale, s.half, 0),
                  DYGR_CONTROL_PINS_PER_HALF};
       } else {
@@ -204,6 +208,9 @@ std::string route_pin_group_full_text(const CDB_ATOM_ITERM* sink, const ROUTE_SI
   route_pin_group(sink, s, device, group);
   switch (s.kind) {
     case ROUTE_SITE::LAB_SLOT:
+      if (std::get<3>(group.key) == 3)
+        return fmt::format("the control inputs of the MLAB column in ALE {} of the LAB at ({}, {}) need more than {} pins",
+                           s.ale, s.x, s.y, group.count);
       if (std::get<3>(group.key) > 0)
         return fmt::format("the control inputs of ALE {} half {} of the LAB at ({}, {}) need more than {} pins", s.ale,
                            s.half, s.x, s.y, group.count);

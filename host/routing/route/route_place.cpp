@@ -1,6 +1,7 @@
 #include "route/route_place.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,15 @@ namespace {
 
 // Kinds that have sites of their own on the device.
 bool placeable(const CDB_ATOM_NODE* atom) {
-  return atom->is_lcell_comb() || atom->is_ff() || atom->is_io_pad() || atom->is_mac() || atom->is_ram();
+  return atom->is_lcell_comb() || atom->is_ff() || atom->is_io_pad() || atom->is_mac() || atom->is_ram() ||
+         atom->is_lutram();
+}
+
+// No site yet: no gid, or a column on a gid that is no column site (a
+// column takes its model register's gid when it is made).
+bool needs_site(const CDB_ATOM_NODE* atom, const DYGR_PLACE_INFO& place) {
+  const unsigned gid = atom->get_location_index();
+  return gid == DEV_ILLEGAL_GLOBAL_ID || (atom->is_lutram() && !place.is_column_site(gid));
 }
 
 class PLACER {
@@ -30,16 +39,18 @@ class PLACER {
       : m_design(design), m_place(*design.device()->get_die_info()->get_place_info()) {
     for (CDB_ATOM_NODE* atom : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN)) {
       const unsigned gid = atom->get_location_index();
-      if (gid == DEV_ILLEGAL_GLOBAL_ID) continue;
+      if (needs_site(atom, m_place)) continue;
       m_taken.insert(gid);
       if (m_place.get_lab_sublocation(gid)) m_atom_at[gid] = atom;
     }
   }
 
-  // Chooses the atom's site; nothing changes in the design before commit.
+  // Chooses the atom's site, nearest its coordinates when it has them, else
+  // the centroid of its connections; nothing changes in the design before
+  // commit.
   bool place(CDB_ATOM_NODE* atom) {
-    double cx = 0, cy = 0;
-    fstep_connection_centroid(atom, cx, cy, &m_chosen_xy);
+    double cx = atom->m_eplace_x, cy = atom->m_eplace_y;
+    if (cx < 0 || cy < 0) fstep_connection_centroid(atom, cx, cy, &m_chosen_xy);
     // Candidate sites of the atom's kind, nearest to the centroid first.
     std::vector<std::pair<double, unsigned>> sites;
     for (unsigned gid = 0; gid < m_place.get_num_place_blocks(); ++gid) {
@@ -74,6 +85,7 @@ class PLACER {
     if (atom->is_io_pad()) return block->get_element_enum() == DEV_ELEMENT_IO_PAD;
     if (atom->is_mac()) return block->get_element_enum() == DEV_ELEMENT_DSP;
     if (atom->is_ram()) return block->get_element_enum() == DEV_ELEMENT_RAM;
+    if (atom->is_lutram()) return m_place.is_column_site(gid);
     return false;
   }
 
@@ -123,20 +135,23 @@ bool route_has_connections(const CDB_ATOM_NODE* atom) {
 }
 
 bool route_place_unplaced(HOST_DESIGN& design, std::vector<CDB_ATOM_NODE*>& placed, std::string& error) {
+  const DYGR_PLACE_INFO& place = *design.device()->get_die_info()->get_place_info();
   std::vector<CDB_ATOM_NODE*> unplaced;
   for (CDB_ATOM_NODE* atom : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN))
-    if (atom->get_location_index() == DEV_ILLEGAL_GLOBAL_ID && placeable(atom) && route_has_connections(atom))
-      unplaced.push_back(atom);
+    if (needs_site(atom, place) && placeable(atom) && route_has_connections(atom)) unplaced.push_back(atom);
   if (unplaced.empty()) return true;
   std::sort(unplaced.begin(), unplaced.end(),
             [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) { return a->get_id() < b->get_id(); });
   // All or none: a refusal leaves every atom unplaced.
   PLACER placer(design);
+  std::vector<std::string> refused;
   for (CDB_ATOM_NODE* atom : unplaced)
-    if (!placer.place(atom)) {
-      error = fmt::format("atom '{}' has no legal free site to be placed on before routing", atom->get_name());
-      return false;
-    }
+    if (!placer.place(atom)) refused.push_back("'" + atom->get_name() + "'");
+  if (!refused.empty()) {
+    error = fmt::format("{} {} {} no legal free site to be placed on before routing", refused.size() == 1 ? "atom" : "atoms",
+                        fmt::join(refused, ", "), refused.size() == 1 ? "has" : "have");
+    return false;
+  }
   placer.commit();
   placed.insert(placed.end(), unplaced.begin(), unplaced.end());
   if (PLACE_DB* db = PLACE_DB::get()) db->update(false);

@@ -1,6 +1,7 @@
 // Placing, before routing, the atoms that have connections but no location
-// (registers a pre-route stage created, as before placement): each goes to
-// the legal free site nearest the centroid of its connections.
+// (registers a pre-route stage created, as before placement; MLAB columns a
+// stage left at a BLE position): each goes to the legal free site nearest its
+// coordinates, or without them the centroid of its connections.
 #pragma once
 
 #include <string>
@@ -11,7 +12,8 @@ class CDB_ATOM_NODE;
 
 // The atom drives a load or has a driven input.
 bool route_has_connections(const CDB_ATOM_NODE* atom);
-// The atoms placed, in id order; false with `error` naming the first atom
-// that has no legal free site (LUTs and registers by the LAB legality rules,
-// I/O pads and blocks on a free site of their kind), and then none is placed.
+// The atoms placed, in id order; false with `error` naming every atom that
+// has no legal free site (LUTs, registers and columns by the LAB legality
+// rules, a column only at fragment 0 of a LUT-RAM capable LAB, I/O pads and
+// blocks on a free site of their kind), and then none is placed.
 bool route_place_unplaced(HOST_DESIGN& design, std::vector<CDB_ATOM_NODE*>& placed, std::string& error);

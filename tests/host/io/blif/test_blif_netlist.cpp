@@ -58,6 +58,40 @@ TEST(BlifNetlist, AtomsTerminalsAndMasksFollowTheModel) {
   EXPECT_TRUE(q->get_input_term_by_type(DB_CLOCK)->is_global());
 }
 
+// Synthesis writes a clock enable as a cover that holds the latch's own
+// output: the loader folds it back into the register, for either polarity
+// and input order; a cover that also feeds other logic, or computes
+// something else, stays a LUT.
+TEST(BlifNetlist, EnableCoversOfTheirOwnLatchAreClockEnables) {
+  const BLIF_NETLIST built = build(
+      ".model t\n.inputs clk e d\n.outputs q r s u j\n"
+      ".names e d q n\n0-1 1\n11- 1\n"  // e ? d : q
+      ".latch n q re clk 0\n"
+      ".names r d e m\n1-1 1\n-10 1\n"  // e low enables
+      ".latch m r re clk 0\n"
+      ".names e d s k\n1-- 1\n-1- 1\n"  // e | d: no enable
+      ".latch k s re clk 0\n"
+      ".names e d u j\n01- 1\n1-1 1\n"  // the right function, but j is an output too
+      ".latch j u re clk 0\n");
+  const CDB_ATOM_NETLIST& netlist = *built.netlist;
+  EXPECT_TRUE(netlist.verify());
+  const CDB_ATOM_NODE* e = atom_named(netlist, "e", true);
+  const CDB_ATOM_NODE* d = atom_named(netlist, "d", true);
+  for (const char* name : {"q~reg", "r~reg"}) {
+    const CDB_ATOM_NODE* reg = atom_named(netlist, name);
+    ASSERT_TRUE(reg) << name;
+    EXPECT_EQ(source_atom(reg, DB_DATA_IN), d) << name;
+    EXPECT_EQ(source_atom(reg, DB_ENA), e) << name;
+    EXPECT_EQ(reg->get_input_term_by_type(DB_ENA)->is_inverted(), std::string(name) == "r~reg");
+  }
+  EXPECT_EQ(atom_named(netlist, "n"), nullptr);
+  EXPECT_EQ(atom_named(netlist, "m"), nullptr);
+  for (const char* name : {"s~reg", "u~reg"}) {
+    EXPECT_EQ(atom_named(netlist, name)->get_input_term_by_type(DB_ENA), nullptr) << name;
+    EXPECT_TRUE(source_atom(atom_named(netlist, name), DB_DATA_IN)->is_lcell_comb()) << name;
+  }
+}
+
 // Design files need unique atom names: a port keeps its name, its driver
 // gives way, also past a net that already has the suffixed name.
 TEST(BlifNetlist, AtomNamesAreUnique) {

@@ -30,7 +30,7 @@ std::vector<EQUIVALENCE_CASE> equivalence_cases() {
   std::vector<EQUIVALENCE_CASE> cases;
   for (const char* d : {"bigkey", "diffeq", "dsip", "s298", "tseng"})
     cases.push_back({d, std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + d + ".blif"});
-  for (const char* d : {"pipeline", "fanout", "carry"})
+  for (const char* d : {"pipeline", "fanout", "carry", "shiftreg"})
     cases.push_back({d, std::string(VESK_SOURCE_DIR) + "/examples/" + d + ".blif"});
   return cases;
 }
@@ -81,7 +81,11 @@ TEST_P(VlgoEquivalence, DumpOfTheLoadedDesignIsEquivalentToTheBlif) {
     registers += atom->is_ff();
     pads += atom->is_io_pad();
   }
-  EXPECT_EQ(luts, model.names.size());
+  // Clock-enable covers fold into their registers.
+  size_t enables = 0;
+  for (const CDB_ATOM_NODE* atom : built.netlist->nodes())
+    enables += atom->is_ff() && atom->get_input_term_by_type(DB_ENA) != nullptr;
+  EXPECT_EQ(luts + enables, model.names.size());
   EXPECT_EQ(registers, model.latches.size());
   EXPECT_EQ(pads, model.inputs.size() + model.outputs.size());
   EXPECT_EQ(check(*built.netlist), "Networks are equivalent");

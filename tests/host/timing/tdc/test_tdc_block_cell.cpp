@@ -111,6 +111,34 @@ TEST(BlockModel, EachStageIsCapturedByItsOwnClockPin) {
             keeper_of_pin(*tdb, f.ram->get_input_term_by_type(DB_CLK0)));
 }
 
+// An MLAB column registers its read address and writes at the edge of its
+// clock (docs/lutram.md): every data, address and enable input has its setup
+// at the keeper of clock 35, which also launches the output; clock 36 has its
+// own keeper.
+TEST(BlockModel, AnMlabColumnIsTimedAtItsClock) {
+  BLOCKS f;
+  CDB_ATOM_NODE* column = f.netlist.create_node(CDB_ATOM_LUTRAM, "column");
+  for (int clock : {DB_CLK0, DB_CLK1}) f.netlist.connect(f.out(f.clock_pad), column->create_input_term(clock));
+  std::vector<CDB_ATOM_ITERM*> inputs;
+  for (int port : {41, 42, int(DB_RAM_DATA_IN), 173}) inputs.push_back(column->create_input_term(port));
+  for (unsigned k = 0; k < 3; ++k)
+    for (int port : {DB_WRITE_ADDRESS, DB_READ_ADDRESS}) inputs.push_back(column->create_input_term(port, k));
+  column->create_output_term(DB_LUTRAM_OUT);
+  const TDB_NETLIST* tdb = f.build(1000, 48);
+  const TDB_NODE* keeper = keeper_of_pin(*tdb, column->get_input_term_by_type(DB_CLK0));
+  ASSERT_NE(keeper, nullptr);
+  const TDB_NODE* second = keeper_of_pin(*tdb, column->get_input_term_by_type(DB_CLK1));
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, keeper);
+  for (const CDB_ATOM_ITERM* input : inputs)
+    EXPECT_EQ(capturing_keeper(*tdb, input), keeper) << input->get_port_type() << "[" << input->get_port_index() << "]";
+  const TDB_NODE* out = tdb->get_tdb_node_from_oterm(column->get_output_term_by_type(DB_LUTRAM_OUT));
+  ASSERT_NE(out, nullptr);
+  std::vector<const TDB_NODE*> launchers;
+  for (const TDB_EDGE* edge : out->fanin_edges()) launchers.push_back(edge->get_src_node());
+  EXPECT_EQ(launchers, std::vector<const TDB_NODE*>{keeper});
+}
+
 // Without any registered stage a DSP input passes through combinationally.
 TEST(BlockModel, AnUnregisteredDspIsCombinational) {
   BLOCKS f;
