@@ -12,6 +12,7 @@
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_design.h"
 #include "hdb/hdb_assignment.h"
+#include "rdb/rdb_report.h"
 #include "shiftreg/vesk_shiftreg.h"
 
 namespace {
@@ -22,7 +23,10 @@ void BM_ShiftReg(benchmark::State& state) {
     state.SkipWithError("design not loaded");
     return;
   }
-  VESK_DESIGN::Get()->m_fitcc_env->get_option_interface()->get_source_component().add("", 0, 485, "on");
+  FITCC_ENV* env = VESK_DESIGN::Get()->m_fitcc_env;
+  env->get_option_interface()->get_source_component().add("", 0, 485, "on");
+  // The stage's folder, which the fitter opens before calling the module.
+  env->get_cmp()->get_report()->open_folder("Stage 1");
   for (auto _ : state) {
     VESK_SHIFTREG pass(nullptr, TDC_INCR_WNS_DOMAIN{});
     const auto start = std::chrono::steady_clock::now();
