@@ -72,10 +72,10 @@ HOST_DESIGN* bench_load_routed_tight(benchmark::State& state, int atoms, double&
   return design;
 }
 
-std::string bench_generated_blif_path(int atoms) {
+std::string bench_generated_blif_path(int atoms, bool delay_lines) {
   const fs::path path =
-      fs::temp_directory_path() / fmt::format("vesk_bench_generated_{}.blif", atoms);
-  if (!fs::exists(path)) std::ofstream(path) << vesk_generated_blif(atoms);
+      fs::temp_directory_path() / fmt::format("vesk_bench_generated_{}{}.blif", atoms, delay_lines ? "_lines" : "");
+  if (!fs::exists(path)) std::ofstream(path) << vesk_generated_blif(atoms, delay_lines);
   return path.string();
 }
 

@@ -12,8 +12,9 @@ std::vector<std::pair<std::string, std::string>> bench_mcnc_designs();
 
 // A generated BLIF design of about `atoms` atoms, written once to the temp
 // directory: roughly three LUTs per register in layers with locality, so
-// that placement and routing have structure to find.
-std::string bench_generated_blif_path(int atoms);
+// that placement and routing have structure to find; with `delay_lines`
+// delay lines added (vesk_generated_blif).
+std::string bench_generated_blif_path(int atoms, bool delay_lines = false);
 
 class FMAIN_LAB_MANAGER;
 class HOST_DESIGN;

@@ -10,7 +10,7 @@
 // layer of every DEPTH, from the registers. Registers take their data from
 // the last layer of a block, so the logic depth stays at DEPTH and the
 // design has locality for the placer to find.
-std::string vesk_generated_blif(int atoms) {
+std::string vesk_generated_blif(int atoms, bool delay_lines) {
   constexpr int LAYER = 256, DEPTH = 6;
   std::mt19937 rng(2024);
   const int registers = atoms / 4, luts = atoms - registers, inputs = 64, outputs = 64;
@@ -21,7 +21,25 @@ std::string vesk_generated_blif(int atoms) {
   for (int i = 0; i < inputs; ++i) text += fmt::format(" i{}", i);
   text += "\n.outputs";
   for (int i = 0; i < outputs; ++i) text += fmt::format(" n{}", luts - 1 - i);
-  text += "\n";
+  // Delay lines: bit b of line k starts at a register of the design and ends
+  // at output dl<k>_<b>_<depth - 1>; the last line is cut to the budget.
+  std::string lines;
+  std::mt19937 line_rng(7);
+  for (int k = 0, budget = delay_lines ? atoms / 8 : 0; budget > 0; ++k) {
+    const int depth = std::min(8 + static_cast<int>(line_rng() % 93), std::max(budget, 8));
+    const int width = std::min(1 + static_cast<int>(line_rng() % 64), std::max(budget / depth, 1));
+    for (int b = 0; b < width; ++b) {
+      std::string from = fmt::format("q{}", static_cast<int>(line_rng() % registers));
+      for (int d = 0; d < depth; ++d) {
+        const std::string to = fmt::format("dl{}_{}_{}", k, b, d);
+        lines += fmt::format(".latch {} {} re clk 2\n", from, to);
+        from = to;
+      }
+      text += " " + from;
+    }
+    budget -= width * depth;
+  }
+  text += "\n" + lines;
   for (int r = 0; r < registers; ++r) {
     // The last layer of the block of layers that sits at the register's position.
     const int block_end = std::min(

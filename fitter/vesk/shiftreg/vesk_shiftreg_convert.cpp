@@ -6,7 +6,10 @@
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
+#include "cdb/cdb_hier.h"
 #include "cdb/cdb_lutmask.h"
+#include "cut/cut_block_util.h"
+#include "cut/cut_lutram_util.h"
 #include "ffv/ffv.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
@@ -25,8 +28,9 @@ constexpr int COLUMN_WRITE_INPUT = 173;
 constexpr int COLUMN_ENA0 = 41;
 constexpr int COLUMN_ENA1 = 42;
 
-// The enable's driver is a port of a partition or black box.
-bool is_hierarchy_boundary(const CDB_ATOM_NODE* atom) { return atom->is_port() || atom->is_blackbox(); }
+bool is_hierarchy_boundary(const CDB_ATOM_NODE* atom) {
+  return cdb_is_partition_boundary_atom(atom) || cdb_is_blackbox_boundary_atom(atom);
+}
 
 }  // namespace
 
@@ -213,6 +217,17 @@ void VESK_SHIFTREG_CONVERSION::connect_common(CDB_ATOM_NODE* column, const VESK_
       vesk_shiftreg_connect(m_ena_source, iterm, m_ena_inverted);
     }
   connect_address_bits(column, group);
+  CDB_RAM_SLICE_INFO slice;
+  slice.m_logical_name = CUT_RAM_UTIL::get_logical_name(column);
+  slice.m_mif_file = CUT_RAM_UTIL::get_mif_file(column);
+  slice.m_logical_width = CUT_RAM_UTIL::get_logical_width(column);
+  slice.m_logical_depth = CUT_RAM_UTIL::get_logical_depth(column);
+  slice.m_first_address = 0;
+  slice.m_last_address = m_geometry.physical_depth - 1;
+  slice.m_first_bit = CUT_RAM_UTIL::get_column_index(column);
+  slice.m_file_view = 0;
+  slice.m_netlist = column->get_parent_netlist();
+  CUT_LUTRAM_UTIL::set_slice_info(column->get_output_term_by_type(DB_LUTRAM_OUT), slice);
 }
 
 void VESK_SHIFTREG_CONVERSION::connect_address_bits(CDB_ATOM_NODE* column, const VESK_SHIFTREG_MLAB_GROUP& group) {
@@ -237,6 +252,7 @@ CDB_ATOM_NODE* VESK_SHIFTREG_CONVERSION::create_datain_register(CDB_ATOM_NODE* m
       amu->disconnect_iterm(iterm, nullptr, false);
   amu->set_ble_location(reg, m_x, m_y);
   vesk_shiftreg_connect_port(reg, DB_DATA_IN, model, DB_REG_OUT);
+  reg->set_flag(CDB_ATOM_FLAG_MLAB_DATAIN_REGISTER, true);
   A2C_INTERFACE::get_or_create_instance()->set_atom_metadata(reg, ZSYM::use(ZSYM::METADATA_NAMESPACE, "RETIMER_NO_TOUCH"),
                                                              ZSYM::use(ZSYM::METADATA_NAMESPACE, "LOCKED"));
   note_created(reg);

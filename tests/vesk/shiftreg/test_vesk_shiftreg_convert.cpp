@@ -10,6 +10,8 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
+#include "cut/cut_block_util.h"
+#include "cut/cut_lutram_util.h"
 #include "modify/vesk_ctree.h"
 #include "shiftreg/vesk_shiftreg_convert.h"
 #include "vesk_shiftreg_fixture.h"
@@ -106,6 +108,12 @@ TEST(VeskShiftregConvert, FourByNine) {
     int x = -1, y = -1;
     column->get_eplace_location(x, y);
     EXPECT_EQ(std::make_pair(x, y), std::make_pair(3, 3));
+    const CDB_RAM_SLICE_INFO* slice = CUT_LUTRAM_UTIL::get_slice_info(column->get_output_term_by_type(DB_LUTRAM_OUT));
+    ASSERT_NE(slice, nullptr);
+    EXPECT_EQ(slice->m_mif_file, CUT_RAM_UTIL::get_mif_file(column));
+    EXPECT_EQ(slice->m_last_address, 7);
+    EXPECT_EQ(slice->m_logical_width, 10);
+    EXPECT_EQ(slice->m_first_bit, CUT_RAM_UTIL::get_column_index(column));
     const bool data = has(column->get_name(), "dout");
     if (!data) {
       EXPECT_EQ(f.driver(column, 173), gnd);
@@ -164,6 +172,7 @@ TEST(VeskShiftregConvert, VarnelColumnsTakeDataInRegisters) {
     ASSERT_NE(reg, nullptr);
     EXPECT_EQ(f.driver(reg, DB_DATA_IN), f.regs[c < 6 ? 0 : c - 6][0]);
     EXPECT_EQ(f.driver(reg, DB_ENA), nullptr);
+    EXPECT_TRUE(reg->test_flag(CDB_ATOM_FLAG_MLAB_DATAIN_REGISTER));
     EXPECT_EQ(A2C_INTERFACE::get_or_create_instance()
                   ->get_atom_metadata(reg, ZSYM::use(ZSYM::METADATA_NAMESPACE, "RETIMER_NO_TOUCH"))
                   .cname(),

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "cdb/cdb_atom_node.h"
-#include "cdb/cdb_atom_parameters.h"
+#include "cut/cut_block_util.h"
 #include "vesk_netlist_sim.h"
 #include "vesk_shiftreg_fixture.h"
 
@@ -85,7 +85,7 @@ TEST(VeskShiftregExact, FlippedAddressBitInTheFileIsCaught) {
   // Flip the last digit (write-address column 0) of the row of address 2.
   std::string path;
   for (const CDB_ATOM_NODE* atom : f.design->netlist()->nodes(CDB_TRAVERSE::FLATTEN))
-    if (atom->is_lutram() && atom->is_alive()) path = atom->get_parameters().find(CDB_PARAMETER_STRING, 1)->m_text;
+    if (atom->is_lutram() && atom->is_alive()) path = CUT_RAM_UTIL::get_mif_file(atom);
   std::string text = file_contents(path);
   const size_t row = text.find("\t2 :\t");
   ASSERT_NE(row, std::string::npos);

@@ -8,16 +8,13 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
-#include "cdb/cdb_atom_parameters.h"
+#include "cut/cut_block_util.h"
 #include "vesk_lut_eval.h"
 
 namespace {
 
 constexpr int COLUMN_WRITE_INPUT = 173;
 constexpr int COLUMN_ENA = 41;
-// The parameters create_lutram gives a column: its file and its index in it.
-constexpr int COLUMN_FILE_PARAMETER = 1;
-constexpr int COLUMN_INDEX_PARAMETER = 129;
 
 struct COLUMN {
   ZTL_BOOL_VECTOR words;
@@ -160,12 +157,8 @@ std::vector<ZTL_BOOL_VECTOR> vesk_read_mif(const std::string& path) {
 
 VESK_COLUMN_CONTENTS vesk_mif_contents() {
   return [](const CDB_ATOM_NODE* column) {
-    const CDB_ATOM_PARAMETER_VALUE* file = column->get_parameters().find(CDB_PARAMETER_STRING, COLUMN_FILE_PARAMETER);
-    const CDB_ATOM_PARAMETER_VALUE* index =
-        column->get_parameters().find(CDB_PARAMETER_INT, COLUMN_INDEX_PARAMETER);
-    if (!file || !index) return ZTL_BOOL_VECTOR();
-    const std::vector<ZTL_BOOL_VECTOR> columns = vesk_read_mif(file->m_text);
-    const size_t c = static_cast<size_t>(index->m_number);
+    const std::vector<ZTL_BOOL_VECTOR> columns = vesk_read_mif(CUT_RAM_UTIL::get_mif_file(column));
+    const size_t c = static_cast<size_t>(CUT_RAM_UTIL::get_column_index(column));
     return c < columns.size() ? columns[c] : ZTL_BOOL_VECTOR();
   };
 }
