@@ -58,7 +58,7 @@ TEST(VeskFit, BadUsageIsRefusedBeforeAnythingLoads) {
       {"--metrics", "--metrics needs a metrics file"},
       {small + " --assign 485", "--assign expects [PATH:]VARIABLE=VALUE, got '485'"},
       {small + " --assign 485=", "--assign expects [PATH:]VARIABLE=VALUE, got '485='"},
-      {small + " --assign a|r:x=on", "--assign 'a|r:x=on': the variable is a whole number from 0, got 'x'"},
+      {small + " --assign 'a|r:x=on'", "--assign 'a|r:x=on': the variable is a whole number from 0, got 'x'"},
       {small + " --assign -1=on", "the variable is a whole number from 0, got '-1'"},
       {"--assign 485=on", "no design given for --flow, --stage, --racad, -o, --metrics, --unit, --unit-cmd or --assign"},
       {small + " " + small, "a second design '" + small + "' (the first is '" + small + "')"},
