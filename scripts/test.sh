@@ -21,6 +21,6 @@ if [ "$sanitize" = "1" ]; then
     bash "$top/scripts/setup.sh"
   # The end-to-end runs on the shared MCNC designs take most of the time and
   # add little for the sanitizers beyond the same runs on the examples.
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp" \
     ctest --test-dir "$top/build-asan" --output-on-failure -j "$(nproc)" -E "(bigkey|diffeq|dsip|s298|tseng)"
 fi

@@ -31,7 +31,6 @@
 
 struct SHIFTREG_FIXTURE {
   explicit SHIFTREG_FIXTURE(DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE) : b(family, 8) {
-    host_test::reset_process();
     clk = b.clock("clk", 2000);
   }
   ~SHIFTREG_FIXTURE() {
@@ -128,6 +127,10 @@ struct SHIFTREG_FIXTURE {
   };
   std::vector<PENDING> pending;
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  // The process is reset before the builder makes its device.
+  struct RESET {
+    RESET() { host_test::reset_process(); }
+  } reset;
   DESIGN_BUILDER b;
   CDB_ATOM_OTERM* clk = nullptr;
   HOST_DESIGN* design = nullptr;
