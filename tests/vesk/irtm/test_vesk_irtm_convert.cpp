@@ -8,32 +8,14 @@
 
 namespace {
 
-// r_src (1,1) drives r_dst (6,5) across the device; r_dst feeds r_out. A
-// backward move of r_dst puts a register into a slot of its LAB line.
-struct CONVERT_DESIGN : IRTM_FIXTURE {
-  explicit CONVERT_DESIGN(DEV_FAMILY_ENUM family) : IRTM_FIXTURE(family, 400) {
-    CDB_ATOM_NODE* a = input("a");
-    CDB_ATOM_NODE* r_in = reg("r_in", a, 1, 1, 1);
-    r_src = reg("r_src", r_in, 1, 1, 2);
-    r_dst = reg("r_dst", r_src, 6, 5, 1);
-    output("o", reg("r_out", r_dst, 6, 5, 7));
-  }
-  bool move_r_dst() {
-    build_queue();
-    IRTM_FF* obj = ff(r_dst);
-    obj->update_slacks(true);
-    engine().domain().start_pass(&domain, 0, util()->wns_cost(), obj->worst_slack());
-    start_wns = engine().domain().m_domain_wns;
-    std::vector<IRTM_OBJ*> list{obj};
-    return engine().try_critical_ff(list);
-  }
+// The slot move design, counting the slot registers left.
+struct CONVERT_DESIGN : SLOT_MOVE_DESIGN {
+  explicit CONVERT_DESIGN(DEV_FAMILY_ENUM family) : SLOT_MOVE_DESIGN(family) {}
   int slot_registers() const {
     int count = 0;
     for (const CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN)) count += atom->is_ff() && util()->is_vimo(atom);
     return count;
   }
-  CDB_ATOM_NODE *r_src, *r_dst;
-  int start_wns = 0;
 };
 
 TEST(IrtmConvert, AConvertedSlotRegisterBecomesAnAlmRegisterAtItsPlace) {

@@ -18,30 +18,6 @@
 
 namespace {
 
-// r_src (1,1) drives r_dst (6,5) across the device (through a LUT beside
-// r_src when asked), r_dst feeds r_out; a backward move of r_dst puts a
-// register into the slot of its LAB line.
-struct DUMP_DESIGN : IRTM_FIXTURE {
-  explicit DUMP_DESIGN(DEV_FAMILY_ENUM family, bool through_lut = false) : IRTM_FIXTURE(family, 400) {
-    CDB_ATOM_NODE* a = input("a");
-    CDB_ATOM_NODE* r_in = reg("r_in", a, 1, 1, 1);
-    r_src = reg("r_src", r_in, 1, 1, 2);
-    CDB_ATOM_NODE* d = through_lut ? lut("l", {r_src, a}, 0x6, 1, 1, 0) : r_src;
-    r_dst = reg("r_dst", d, 6, 5, 1);
-    output("o", reg("r_out", r_dst, 6, 5, 7));
-  }
-  // One transaction of r_dst's backward move.
-  bool move_r_dst() {
-    build_queue();
-    IRTM_FF* obj = ff(r_dst);
-    obj->update_slacks(true);
-    engine().domain().start_pass(&domain, 0, util()->wns_cost(), obj->worst_slack());
-    std::vector<IRTM_OBJ*> list{obj};
-    return engine().try_critical_ff(list);
-  }
-  CDB_ATOM_NODE *r_src, *r_dst;
-};
-
 std::string escaped(const std::string& name) { return std::regex_replace(name, std::regex(R"([\\\[\]~.|$])"), R"(\$&)"); }
 
 // The slot register and the bypassed one of a kept move, in the host
@@ -51,7 +27,7 @@ TEST(IrtmDumps, AKeptMoveIsEquivalentAndEachBrokenSlotCaseIsCaught) {
   for (const DEV_FAMILY_ENUM family : {DEV_FAMILY_VARNEL, DEV_FAMILY_MORROWDALE}) {
     SCOPED_TRACE(family);
     SCOPED_TEMP_WORKING_DIRECTORY cwd;
-    DUMP_DESIGN f(family);
+    SLOT_MOVE_DESIGN f(family);
     // Family 28 takes slot registers that power up high.
     for (CDB_ATOM_NODE* atom : f.b.netlist().nodes())
       if (atom->is_ff()) atom->set_power_up_high(family == DEV_FAMILY_MORROWDALE);
@@ -98,7 +74,7 @@ TEST(IrtmDumps, AKeptMoveIsEquivalentAndEachBrokenSlotCaseIsCaught) {
 TEST(IrtmDumps, OnFamily28ALowSlotRegisterIsInvertedAround) {
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  DUMP_DESIGN f(DEV_FAMILY_MORROWDALE, true);
+  SLOT_MOVE_DESIGN f(DEV_FAMILY_MORROWDALE, true);
   for (CDB_ATOM_NODE* atom : f.b.netlist().nodes())
     if (atom->is_ff()) atom->set_power_up_high(false);
   f.start();
@@ -128,7 +104,7 @@ namespace {
 TEST(IrtmDumps, EachKeptMoveDumpsItsNeighbourhood) {
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  DUMP_DESIGN f(DEV_FAMILY_VARNEL);
+  SLOT_MOVE_DESIGN f(DEV_FAMILY_VARNEL);
   f.start(false);
   cfg_set_value("vesk_irtm_dump_verilog", "on");
   f.make_engine();
@@ -156,7 +132,7 @@ namespace {
 
 TEST(IrtmDumps, AnUndoneMoveLeavesNoDump) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  DUMP_DESIGN f(DEV_FAMILY_VARNEL);
+  SLOT_MOVE_DESIGN f(DEV_FAMILY_VARNEL);
   f.start(false);
   cfg_set_value("vesk_irtm_dump_verilog", "on");
   f.make_engine();

@@ -163,3 +163,30 @@ struct IRTM_FIXTURE {
   int m_outputs = 0;
   std::unique_ptr<IRTM_ENGINE> m_engine;
 };
+
+// r_src (1,1) drives r_dst (6,5) across the device (through a LUT beside
+// r_src when asked), r_dst feeds r_out; a backward move of r_dst puts a
+// register into the slot of its LAB line.
+struct SLOT_MOVE_DESIGN : IRTM_FIXTURE {
+  explicit SLOT_MOVE_DESIGN(DEV_FAMILY_ENUM family, bool through_lut = false) : IRTM_FIXTURE(family, 400) {
+    CDB_ATOM_NODE* a = input("a");
+    CDB_ATOM_NODE* r_in = reg("r_in", a, 1, 1, 1);
+    r_src = reg("r_src", r_in, 1, 1, 2);
+    CDB_ATOM_NODE* d = through_lut ? lut("l", {r_src, a}, 0x6, 1, 1, 0) : r_src;
+    r_dst = reg("r_dst", d, 6, 5, 1);
+    output("o", reg("r_out", r_dst, 6, 5, 7));
+  }
+  // One transaction of r_dst's backward move; the domain's WNS before it in
+  // `start_wns`.
+  bool move_r_dst() {
+    build_queue();
+    IRTM_FF* obj = ff(r_dst);
+    obj->update_slacks(true);
+    engine().domain().start_pass(&domain, 0, util()->wns_cost(), obj->worst_slack());
+    start_wns = engine().domain().m_domain_wns;
+    std::vector<IRTM_OBJ*> list{obj};
+    return engine().try_critical_ff(list);
+  }
+  CDB_ATOM_NODE *r_src, *r_dst;
+  int start_wns = 0;
+};
