@@ -141,8 +141,7 @@ bool VESK_SKEW_CORE::commit_skews() {
       const int v = value_iter->second;
       const VESK_CELL_MODE mode = mode_iter->second;
       const bool four = m_has_4skew && vesk_is_four_value_mode(mode);
-      const bool register_value = atom->is_ff() && mode != DIM_FF;
-      const uint8_t k = get_skew_value_index(v, register_value, four);
+      const uint8_t k = get_skew_value_index(v, has_register_value(atom, mode), four);
       int physical = 0;
       const bool exists = setting_value(mode, !atom->is_ff(), k, physical);
       if (k == 0 || !exists) {

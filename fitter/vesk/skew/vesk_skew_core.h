@@ -157,6 +157,9 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   // The value index of `value`: the block map unless `register_value`, else
   // the three-value map unless ideal or `four_value`, else the four-value map.
   uint8_t get_skew_value_index(int value, bool register_value, bool four_value) const;
+  // Whether the clock pin's value is a register value: a register's, and in
+  // the ideal flows a DIM_FF register's too (its tries take register values).
+  bool has_register_value(const CDB_ATOM_NODE* atom, VESK_CELL_MODE mode) const;
   int get_clock_skew_value(CDB_ATOM_ITERM* clock) const;
   // The physical value of setting `index` for a sink of that mode; false
   // when its table has no such setting.

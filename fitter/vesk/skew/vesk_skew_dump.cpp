@@ -52,7 +52,7 @@ void VESK_SKEW_CORE::dump_skew_values() {
         auto value_iter = m_clock_skew_values.find(p);
         if (value_iter == m_clock_skew_values.end()) continue;
         r = value_iter->second;
-        k = get_skew_value_index(r, atom->is_ff() && c != DIM_FF, four);
+        k = get_skew_value_index(r, has_register_value(atom, c), four);
       } else if (atom->is_ff()) {
         k = datum_index(atom);
         if (!setting_value(c, false, k, r)) {
@@ -113,7 +113,7 @@ void VESK_SKEW_CORE::check_lab_skew_values(long long location_key) {
       const VESK_CELL_MODE m = mode_iter->second;
       const CDB_ATOM_NODE* atom = s->get_my_node();
       const int index =
-          get_skew_value_index(skew_iter->second, atom->is_ff() && m != DIM_FF, m_has_4skew && vesk_is_four_value_mode(m));
+          get_skew_value_index(skew_iter->second, has_register_value(atom, m), m_has_4skew && vesk_is_four_value_mode(m));
       if (list == 1 && index != 0) {
         if (leim_skew_value == 0) leim_skew_value = index;
         VESK_ASSERT(leim_skew_value == 0 || index == leim_skew_value);
@@ -147,7 +147,7 @@ void VESK_SKEW_CORE::check_zero_delay_cache(ZTL_HASH_LITE<unsigned, std::vector<
       if (!is_skew_capable(atom, m)) continue;
       auto value_iter = m_clock_skew_values.find(p);
       VESK_ASSERT(value_iter != m_clock_skew_values.end());
-      const int k = get_skew_value_index(value_iter->second, atom->is_ff() && m != DIM_FF,
+      const int k = get_skew_value_index(value_iter->second, has_register_value(atom, m),
                                          m_has_4skew && vesk_is_four_value_mode(m));
       if (k == 0) continue;
       std::vector<VESK_EDGE_DELAY> delays;

@@ -61,7 +61,7 @@ void VESK_SKEW_CORE::make_flop_entry(VESK_RTM_FLOP* flop, const std::vector<CDB_
       for (const VESK_RTM_FLOP* member : m_skew_group) {
         CDB_ATOM_ITERM* clock = member->m_pins[VESK_RTM_PIN::CLOCK];
         const int value = get_clock_skew_value(clock);
-        if (value != 0) counts.insert(value, {1, 0});
+        if (value != 0) counts.insert(value, {1, has_register_value(member->m_atom, mode) ? REGISTER_VALUE : uint8_t(0)});
         lists[0].push_back(clock);
       }
     } else {
@@ -84,7 +84,7 @@ void VESK_SKEW_CORE::make_flop_entry(VESK_RTM_FLOP* flop, const std::vector<CDB_
             ++count->second.count;
           } else {
             const uint8_t flags = m_has_4skew && vesk_is_four_value_mode(sink_mode) ? REGISTER_VALUE | FOUR_VALUE
-                                  : sink_mode == DIM_FF                             ? ROW_CLOCKED
+                                  : !has_register_value(atom, sink_mode)            ? ROW_CLOCKED
                                                                                     : REGISTER_VALUE;
             counts.insert(value, {1, flags});
             if (sink_mode != DIM_FF) ++lab_clk_count;
@@ -117,7 +117,7 @@ void VESK_SKEW_CORE::make_flop_entry(VESK_RTM_FLOP* flop, const std::vector<CDB_
   CDB_ATOM_ITERM* clock = flop->m_pins[VESK_RTM_PIN::CLOCK];
   auto iter_enum = m_clock_skew_values.find(clock);
   VESK_ASSERT(iter_enum != m_clock_skew_values.end());
-  const uint8_t ref_index = get_skew_value_index(iter_enum->second, mode != DIM_FF, four);
+  const uint8_t ref_index = get_skew_value_index(iter_enum->second, has_register_value(flop->m_atom, mode), four);
   int output_margin = flop->m_out_margin;
   int input_margin = flop->m_in_margin;
   if (mode == ALM_FF)
@@ -184,7 +184,7 @@ void VESK_SKEW_CORE::check_lab_skew_vectors() {
         VESK_ASSERT(mode_iter != m_flop_cell_type.end());
         const VESK_CELL_MODE mode = mode_iter->second;
         const bool four = s_ideal_clk_skew_flow || (m_has_4skew && vesk_is_four_value_mode(mode));
-        int index = get_skew_value_index(value, mode != DIM_FF, four);
+        int index = get_skew_value_index(value, has_register_value(clock->get_my_node(), mode), four);
         if (value < 0) index = -index;
         if (value != 0) {
           auto it = std::find_if(skew_values.begin(), skew_values.end(), [&](const auto& p) { return p.first == value; });

@@ -146,6 +146,10 @@ uint8_t VESK_SKEW_CORE::get_skew_value_index(int value, bool register_value, boo
   return static_cast<uint8_t>(value_iter->second);
 }
 
+bool VESK_SKEW_CORE::has_register_value(const CDB_ATOM_NODE* atom, VESK_CELL_MODE mode) const {
+  return atom->is_ff() && (mode != DIM_FF || s_ideal_clk_skew_flow);
+}
+
 int VESK_SKEW_CORE::get_clock_skew_value(CDB_ATOM_ITERM* clock) const {
   auto value_iter = m_clock_skew_values.find(clock);
   VESK_ASSERT(value_iter != m_clock_skew_values.end());

@@ -18,6 +18,7 @@
 #include "cfg/cfg.h"
 #include "cga/cga.h"
 #include "core/vesk_flow.h"
+#include "lchip/lchip_vimo_manager.h"
 #include "retime/vesk_rtm_flop.h"
 #include "skew/vesk_skew_core.h"
 #include "skew/vesk_skew_state.h"
@@ -52,6 +53,42 @@ TEST(SkewMeasurement, GivesTheHostsClockArcDelaysPerSettingAndCorner) {
   std::vector<VESK_EDGE_DELAY> arc;
   ASSERT_TRUE(f.api->get_flop_clock_delays(f.r2, arc));
   EXPECT_EQ(arc, all(0, 0));
+}
+
+// The run reserves settings 1 to 3 on the first three spare row clocks of a
+// DIM_FF register's half-sector region (the others stay free), with or
+// without the change manager, and the routing holds them.
+TEST(SkewRowClocks, TheRunReservesSettingsOnTheSpareRowClocks) {
+  struct CASE {
+    int more_clocks;  // besides the register's and R2's clocks
+    std::vector<int> settings;
+  };
+  for (const bool vcm : {true, false})
+    for (const CASE& c : {CASE{0, {1, 2, 3, 0}}, CASE{2, {1, 2}}, CASE{4, {}}}) {
+      SCOPED_TRACE(testing::Message() << c.more_clocks << " more clocks" << (vcm ? "" : ", direct"));
+      SKEW_FIXTURE f;
+      f.add_dim_ff(c.more_clocks);
+      f.start(vcm);
+      VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+      ASSERT_FALSE(flow.algorithms().empty());
+      auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
+      ASSERT_NE(step, nullptr);
+      s_first_skew_step = true;
+      step->prepare_run();
+      const LCHIP_VIMO_MANAGER& vimo =
+          vcm ? *f.amu->m_vcm->get_vimo_legality() : *f.api->m_vimo_manager;
+      const int region = vimo.get_routed_rowclock(f.dim->get_input_term_by_type(DB_CLOCK)).second;
+      auto records = VESK_SKEW_CORE::m_region_row_clocks.find(region);
+      ASSERT_NE(records, VESK_SKEW_CORE::m_region_row_clocks.end());
+      std::vector<int> recorded, routed;
+      for (const VESK_ROW_CLOCK_RECORD& record : records->second) {
+        recorded.push_back(record.delay);
+        routed.push_back(vimo.get_rowclock_delay_setting(static_cast<int>(record.rowclock)));
+        EXPECT_EQ(record.init_gid, -1);
+      }
+      EXPECT_EQ(recorded, c.settings);
+      EXPECT_EQ(routed, c.settings);
+    }
 }
 
 // The step's first try, made as its flop loop makes it; the tried register

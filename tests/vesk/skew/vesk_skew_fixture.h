@@ -3,12 +3,16 @@
 // with or without the change manager.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "cfg/cfg.h"
 #include "cga/cga.h"
+#include "dev/dygr_die_info.h"
+#include "dev/dygr_route_info.h"
 #include "skew/vesk_skew_core.h"
 #include "skew/vesk_skew_state.h"
 #include "sta/sta.h"
@@ -16,9 +20,9 @@
 #include "../irtm/vesk_irtm_fixture.h"
 
 struct SKEW_FIXTURE : IRTM_FIXTURE {
-  explicit SKEW_FIXTURE(std::vector<DEV_DEVICE_TRAIT_ENUM> traits = {})
-      : IRTM_FIXTURE(DEV_FAMILY_MORROWDALE, 1000, std::move(traits)) {
-    CDB_ATOM_NODE* pad = input("pad");
+  explicit SKEW_FIXTURE(std::vector<DEV_DEVICE_TRAIT_ENUM> traits = {}, int period = 1000)
+      : IRTM_FIXTURE(DEV_FAMILY_MORROWDALE, period, std::move(traits)) {
+    pad = input("pad");
     r1 = reg("r1", pad, 1, 1, 1);
     CDB_ATOM_NODE* a1 = lut("a1", {r1}, 0x2, 2, 3, 0);
     CDB_ATOM_NODE* a2 = lut("a2", {a1}, 0x2, 4, 5, 0);
@@ -35,6 +39,59 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
     r5 = reg("r5", r3, 6, 5, 10);
     output("out4", r4);
     output("out5", r5);
+  }
+  // R4 in R2's LAB, fed by R3, whose output side is the design's worst
+  // path: five LUTs across the device into R6.
+  void add_critical_output_side() {
+    r4 = reg("r4", r3, 6, 5, 7);
+    CDB_ATOM_NODE* c1 = lut("c1", {r4}, 0x2, 2, 1, 0);
+    CDB_ATOM_NODE* c2 = lut("c2", {c1}, 0x2, 5, 3, 0);
+    CDB_ATOM_NODE* c3 = lut("c3", {c2}, 0x2, 1, 4, 0);
+    CDB_ATOM_NODE* c4 = lut("c4", {c3}, 0x2, 6, 2, 0);
+    CDB_ATOM_NODE* c5 = lut("c5", {c4}, 0x2, 1, 5, 3);
+    r6 = reg("r6", c5, 1, 5, 1);
+    output("out6", r6);
+  }
+  // A second clock whose critical register D sits on a routing wire of
+  // (5, 4) (a DIM_FF) in R2's half-sector region (x 4..6, y 3..5), and
+  // `more_clocks` (up to four) more clocks with a register each in that
+  // region: with four, the region's six row clocks all carry a clock.
+  void add_dim_ff(int more_clocks) {
+    CDB_ATOM_OTERM* k1 = b.clock("k1", 500);
+    b.place_pad(k1->get_my_node(), 8, 4, 0);
+    CDB_ATOM_NODE* ra = reg("ra", pad, {.clk = k1}, 1, 2, 1);
+    CDB_ATOM_NODE* d1 = lut("d1", {ra}, 0x2, 2, 0, 0);
+    CDB_ATOM_NODE* d2 = lut("d2", {d1}, 0x2, 1, 5, 0);
+    const DYGR_ROUTE_INFO& routes = *b.device()->get_die_info()->get_route_info();
+    const DYGR_ROUTE_TILE& tile = *routes.get_tile(5, 4);
+    dim = b.reg("dim", d2, k1);
+    for (int k = 0; k < tile.num_wires; ++k) {
+      const unsigned gid = DYGR_ROUTE_INFO::gid_of_index(size_t(tile.first_wire_register + k));
+      const DYGR_ROUTE_ELEMENT* element = routes.get_route_element(gid);
+      if (element->get_element_enum() != DEV_ELEMENT_H_VR || element->get_flavour().m_bypass_only) continue;
+      dim->set_location(gid, DEV_ELEMENT_H_VR);
+      break;
+    }
+    dim->set_eplace_location(5, 4);
+    dim->set_bit(CDB_ATOM_BITS_VIMO_MARKED, true);
+    CDB_ATOM_NODE* e1 = lut("e1", {dim}, 0x2, 5, 4, 0);
+    output("out_k1", reg("rb", e1, {.clk = k1}, 5, 4, 1));
+    const std::pair<int, int> labs[] = {{4, 3}, {4, 4}, {5, 3}, {4, 5}};
+    for (int k = 2; k < 2 + more_clocks; ++k) {
+      CDB_ATOM_OTERM* other = b.clock(fmt::format("k{}", k), 1000);
+      b.place_pad(other->get_my_node(), 8, 5, k - 2);
+      const auto [x, y] = labs[k - 2];
+      output(fmt::format("out_k{}", k), reg(fmt::format("rk{}", k), pad, {.clk = other}, x, y, 1));
+    }
+  }
+  // A register at (x, y) driving R2's enable: a short path into R2 whose
+  // hold slack a later clock of R2 takes.
+  void add_short_enable(int x, int y, int slot) {
+    r0 = reg("r0", pad, x, y, slot);
+    b.netlist().connect(r0->get_single_oterm(), r2->create_input_term(DB_ENA));
+  }
+  int enable_hold() const {
+    return sta_get_node_worst_hold_slack(api->get_iterm_node(r2->get_input_term_by_type(DB_ENA)), true);
   }
   static void set_setting(CDB_ATOM_NODE* reg, int setting) {
     cga_current_interface()->set_enum_data(reg, CGA_ENUM_DATA_CLOCK_DELAY, setting);
@@ -65,5 +122,6 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
     return worst;
   }
 
-  CDB_ATOM_NODE *r1 = nullptr, *r2 = nullptr, *r3 = nullptr, *r4 = nullptr, *r5 = nullptr;
+  CDB_ATOM_NODE* pad = nullptr;
+  CDB_ATOM_NODE *r0 = nullptr, *r1 = nullptr, *r2 = nullptr, *r3 = nullptr, *r4 = nullptr, *r5 = nullptr, *r6 = nullptr, *dim = nullptr;
 };

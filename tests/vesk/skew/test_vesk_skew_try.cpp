@@ -1,0 +1,216 @@
+// One greedy or global skew try on the routed family-28 pipeline, each
+// result from the situation that gives it, and the repair of a hold
+// violation that a later clock leaves on a short path into the register.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cfg/cfg.h"
+#include "core/vesk_flow.h"
+#include "lchip/lchip_vimo_manager.h"
+#include "retime/vesk_rtm_flop.h"
+#include "skew/vesk_skew_core.h"
+#include "skew/vesk_skew_state.h"
+#include "sta/sta.h"
+#include "tdb/tdb_netlist.h"
+#include "util/vesk_message.h"
+#include "vesk_test_support.h"
+#include "vesk_skew_fixture.h"
+
+namespace {
+
+// The flow's first skew step of the clock with the given index.
+VESK_SKEW_CORE* first_step(VESK_FLOW& flow, int clock = 0) {
+  for (const auto& algorithm : flow.algorithms())
+    if (algorithm->domain()[0] == clock) return dynamic_cast<VESK_SKEW_CORE*>(algorithm.get());
+  return nullptr;
+}
+
+// Opens the step's run as its flop loop does.
+void open_run(VESK_SKEW_CORE& step) {
+  s_first_skew_step = true;
+  step.prepare_run();
+  step.begin_run();
+  s_first_skew_step = false;
+  sta_increm_update_timing();
+  EXPECT_TRUE(step.collect_skew_flops());
+}
+
+// The try of `reg`'s queue entry, the queue walked as the flop loop walks it
+// after a kept try and then past candidates not tried; the messages of the
+// try in `said`.
+VESK_SKEW_TRY_RESULT try_register(VESK_SKEW_CORE& step, const CDB_ATOM_NODE* reg, std::vector<std::string>* said) {
+  step.m_wns_map = sta_get_wns_map(step.m_tdb_api->m_tdb_netlist);
+  std::vector<VESK_SKEW_FLOP_ENTRY> queue;
+  std::vector<VESK_RTM_FLOP*> list;
+  step.build_flop_queue(queue, list, true, SKEW_TRY_KEPT);
+  for (; !queue.empty(); step.build_flop_queue(queue, list, false, SKEW_TRY_NO_IMPROVEMENT)) {
+    const VESK_SKEW_FLOP_ENTRY& entry = queue.front();
+    if (entry.flop->m_atom != reg) continue;
+    const long long key = s_ideal_clk_skew_flow ? static_cast<long long>(reg->get_id()) : entry.clk_loc_key;
+    step.m_skew_opt_info_attr[entry.flop->m_cell_kind == ALM_FF ? 1 : 0].insert(key, entry.info);
+    host_test::MESSAGE_CAPTURE capture;
+    const VESK_SKEW_TRY_RESULT result = step.try_flop_skew(entry);
+    if (said) *said = capture.texts();
+    return result;
+  }
+  ADD_FAILURE() << reg->get_name() << " is not in the queue";
+  return SKEW_TRY_REFUSED;
+}
+
+bool said_line(const std::vector<std::string>& said, const std::string& start) {
+  for (const std::string& text : said)
+    if (text.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+// A try's failure line for the register.
+std::string failed(const CDB_ATOM_NODE* reg, const std::string& rest) {
+  return fmt::format("SkewOptFailed[{:8d}]{}", reg->get_id(), rest);
+}
+
+// The skew channel at level 3 while alive, so that every try line is said;
+// made after the fixture, which resets the settings. The channel reads its
+// level once a process, maybe before the key was set.
+struct SKEW_LOG {
+  SKEW_LOG() {
+    cfg_set_value("msg_debug_level.VESK::SkewOpt", "3");
+    const bool active = s_skew_log_active;
+    s_skew_log_active = true;
+    channel = &vesk_get_rtm_log_channel();
+    s_skew_log_active = active;
+    saved = channel->level;
+    channel->level = 3;
+  }
+  ~SKEW_LOG() { channel->level = saved; }
+  VESK_LOG_CHANNEL* channel = nullptr;
+  int saved = 0;
+};
+
+// With the critical range off, R2's failing input is tried although the
+// design's worst path runs from R4 to R6: R2's later clock leaves the WNS
+// cost where it was and takes R2's output margin, so the try is not kept.
+TEST(SkewTryResult, AWorstPathElsewhereIsNoImprovement) {
+  SKEW_FIXTURE f;
+  SKEW_LOG log;
+  f.add_critical_output_side();
+  cfg_set_value("vesk_skew_crit_range", "0");
+  f.start(true);
+  VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+  VESK_SKEW_CORE* step = first_step(flow);
+  ASSERT_NE(step, nullptr);
+  const VESK_ROUTED_STATE before = f.state();
+  open_run(*step);
+  std::vector<std::string> said;
+  EXPECT_EQ(try_register(*step, f.r2, &said), SKEW_TRY_NO_IMPROVEMENT);
+  step->end_run();
+  EXPECT_TRUE(said_line(said, failed(f.r2, " : Did not improve timing (1:0)"))) << testing::PrintToString(said);
+  EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), 0);
+  f.expect_state(before);
+}
+
+// Global skew with earlier clocks allowed and one ideal line per LAB: R4,
+// whose output side is the critical one, takes the line with an earlier
+// clock; R2 of the same LAB then finds no line for a later one.
+TEST(SkewTryResult, GlobalModeFindsNoLabLine) {
+  SKEW_FIXTURE f;
+  SKEW_LOG log;
+  f.add_critical_output_side();
+  cfg_set_value("flow_call_global_skew_opt", "on");
+  cfg_set_value("vesk_idea_skew_positive_only", "off");
+  cfg_set_value("vesk_lab_idea_clk_limit", "1");
+  cfg_set_value("vesk_skew_crit_range", "0");
+  f.start(true);
+  VESK_FLOW flow(VESK_POST_ROUTE_GLOBAL_SKEW);
+  VESK_SKEW_CORE* step = first_step(flow);
+  ASSERT_NE(step, nullptr);
+  open_run(*step);
+  std::vector<std::string> said;
+  EXPECT_EQ(try_register(*step, f.r4, &said), SKEW_TRY_KEPT) << testing::PrintToString(said);
+  EXPECT_EQ(try_register(*step, f.r2, &said), SKEW_TRY_LAB_CLOCK_LIMIT) << testing::PrintToString(said);
+  EXPECT_TRUE(said_line(said, failed(f.r2, ": Reached LAB Clock Limitation"))) << testing::PrintToString(said);
+  step->end_run();
+}
+
+
+// A DIM_FF register whose half-sector region has no spare row clock: no
+// row clock of the next setting can take its clock, so the trial change
+// fails and nothing of it stays.
+TEST(SkewTryResult, DimFfWithoutSpareRowClockFailsItsTrial) {
+  SKEW_FIXTURE f;
+  SKEW_LOG log;
+  f.add_dim_ff(4);
+  f.start(true);
+  const LCHIP_VIMO_MANAGER& vimo = *f.amu->m_vcm->get_vimo_legality();
+  ASSERT_EQ(vimo.get_unused_rowclocks(vimo.get_routed_rowclock(f.dim->get_input_term_by_type(DB_CLOCK)).first),
+            std::vector<int>{});
+  VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+  VESK_SKEW_CORE* step = first_step(flow, 1);
+  ASSERT_NE(step, nullptr);
+  ASSERT_EQ(VESK_DESIGN::Get()->get_node_kind(f.dim), DIM_FF);
+  const VESK_ROUTED_STATE before = f.state();
+  open_run(*step);
+  std::vector<std::string> said;
+  EXPECT_EQ(try_register(*step, f.dim, &said), SKEW_TRY_REFUSED) << testing::PrintToString(said);
+  step->end_run();
+  EXPECT_TRUE(said_line(said, failed(f.dim, " : Did not improve timing (0:0)"))) << testing::PrintToString(said);
+  f.expect_state(before);
+}
+
+struct HOLD_CASE {
+  const char* name;
+  bool four;          // trait 58
+  int lab_datum;      // datum 72 of R4 and R5 in R2's LAB: R2 joins their setting from 0
+  const char* limit;  // vesk_hold_fix_limit
+  VESK_SKEW_TRY_RESULT result;
+};
+
+// R2's input is the critical one (input margin 0), so its try may repair
+// hold. R0 in R2's LAB drives R2's enable over a short route (hold slack
+// about 98 ps at the slow corner); joining its LAB's setting, R2's later
+// clock (250 ps on a four-value device, 350 ps on a three-value one) leaves
+// a violation of about -150 or -250 ps there. One within
+// `vesk_hold_fix_limit` is repaired by rerouting that connection slower and
+// the try is kept; one beyond the limit fails the try, which gives
+// everything back.
+TEST(SkewHoldRepair, WithinTheLimitRepairedBeyondRefused) {
+  for (const HOLD_CASE& c : {HOLD_CASE{"-150 ps, limit -200: repaired", true, 5, "-200", SKEW_TRY_KEPT},
+                             HOLD_CASE{"-250 ps, limit -200: refused", false, 4, "-200", SKEW_TRY_SHORT_HOLD},
+                             HOLD_CASE{"-150 ps, limit -100: refused", true, 5, "-100", SKEW_TRY_SHORT_HOLD}}) {
+    SCOPED_TRACE(c.name);
+    SKEW_FIXTURE f(c.four ? std::vector<DEV_DEVICE_TRAIT_ENUM>{DEV_DEVICE_TRAIT_4SKEW}
+                          : std::vector<DEV_DEVICE_TRAIT_ENUM>{});
+    SKEW_LOG log;
+    f.add_lab_neighbours();
+    f.add_short_enable(6, 5, 4);
+    SKEW_FIXTURE::set_setting(f.r4, c.lab_datum);
+    SKEW_FIXTURE::set_setting(f.r5, c.lab_datum);
+    cfg_set_value("vesk_hold_fix_limit", c.limit);
+    f.start(true);
+    VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+    VESK_SKEW_CORE* step = first_step(flow);
+    ASSERT_NE(step, nullptr);
+    const VESK_ROUTED_STATE before = f.state();
+    const int hold_before = f.enable_hold();
+    ASSERT_GE(hold_before, 0);
+    TDB_NODE* enable = f.api->get_iterm_node(f.r2->get_input_term_by_type(DB_ENA));
+    const VESK_EDGE_DELAY route_before = (*enable->begin_fanin())->get_4_delays();
+    open_run(*step);
+    std::vector<std::string> said;
+    EXPECT_EQ(try_register(*step, f.r2, &said), c.result) << testing::PrintToString(said);
+    step->end_run();
+    if (c.result == SKEW_TRY_KEPT) {
+      EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), SKEW_FIXTURE::setting(f.r4));
+      EXPECT_GE(f.enable_hold(), 0);
+      enable = f.api->get_iterm_node(f.r2->get_input_term_by_type(DB_ENA));
+      EXPECT_GT((*enable->begin_fanin())->get_4_delays().min_rise, route_before.min_rise);
+    } else {
+      EXPECT_TRUE(said_line(said, failed(f.r2, " : Did not improve timing (0:0)"))) << testing::PrintToString(said);
+      EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), 0);
+      f.expect_state(before);
+    }
+  }
+}
+}  // namespace
