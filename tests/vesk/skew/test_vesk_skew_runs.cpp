@@ -102,4 +102,19 @@ TEST(SkewRun, UncommittedRunsLeaveSettingsAndTimingAsTheyWere) {
   }
 }
 
+// A DIM_FF register whose setting index 4 its four-entry table lacks (a
+// four-value device) takes no part in a greedy run: the run completes and
+// the register keeps its setting.
+TEST(SkewRun, ARegisterWhoseSettingHasNoValueKeepsIt) {
+  SKEW_FIXTURE f({DEV_DEVICE_TRAIT_4SKEW});
+  f.add_dim_ff(0);
+  SKEW_FIXTURE::set_setting(f.dim, 5);
+  f.start(true);
+  ASSERT_EQ(SKEW_FIXTURE::setting(f.dim), 4);
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  s_first_skew_step = true;
+  EXPECT_NO_THROW(VESK_FLOW(VESK_POST_ROUTE_GREEDY_SKEW).run());
+  EXPECT_EQ(SKEW_FIXTURE::setting(f.dim), 4);
+}
+
 }  // namespace

@@ -145,7 +145,19 @@ TEST(SkewTry, ResultsAndWhatStays) {
     EXPECT_EQ(first_try(*step, &tried), c.result);
     EXPECT_EQ(tried, f.r2);
     EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), c.end_setting);
-    if (c.result != SKEW_TRY_KEPT) f.expect_state(before);
+    if (c.result != SKEW_TRY_KEPT) {
+      f.expect_state(before);
+      continue;
+    }
+    // The LAB's line of the new setting counts every register that moved.
+    int moved = 0;
+    for (const CDB_ATOM_NODE* reg : {f.r2, f.r3}) moved += SKEW_FIXTURE::setting(reg) == c.end_setting;
+    ASSERT_GT(moved, 1);
+    auto lines = VESK_SKEW_CORE::m_clock_skew_type.find(step->get_loc_key(f.r2));
+    ASSERT_NE(lines, VESK_SKEW_CORE::m_clock_skew_type.end());
+    int users = 0;
+    for (const VESK_SKEW_LINE& line : lines->second) users += line.index == c.end_setting ? line.users : 0;
+    EXPECT_EQ(users, moved);
   }
 }
 

@@ -90,12 +90,14 @@ struct SKEW_LOG {
 };
 
 // With the critical range off, R2's failing input is tried although the
-// design's worst path runs from R4 to R6: R2's later clock leaves the WNS
-// cost where it was and takes R2's output margin, so the try is not kept.
+// design's worst path runs from R4 to R6: R2's later clock (R3, beside it,
+// moves along) leaves the WNS cost where it was and takes the margin of
+// R2's output into R7, so the try is not kept.
 TEST(SkewTryResult, AWorstPathElsewhereIsNoImprovement) {
   SKEW_FIXTURE f;
   SKEW_LOG log;
   f.add_critical_output_side();
+  f.output("out7", f.reg("r7", f.lut("g1", {f.r2}, 0x2, 1, 1, 3), 2, 0, 1));
   cfg_set_value("vesk_skew_crit_range", "0");
   f.start(true);
   VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
