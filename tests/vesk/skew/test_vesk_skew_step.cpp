@@ -38,8 +38,7 @@ TEST(SkewMeasurement, GivesTheHostsClockArcDelaysPerSettingAndCorner) {
   SKEW_FIXTURE f;
   f.start(false);
   VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
-  ASSERT_FALSE(flow.algorithms().empty());
-  auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
+  VESK_SKEW_CORE* step = SKEW_FIXTURE::first_step(flow);
   ASSERT_NE(step, nullptr);
   s_first_skew_step = true;
   step->prepare_run();
@@ -70,8 +69,7 @@ TEST(SkewRowClocks, TheRunReservesSettingsOnTheSpareRowClocks) {
       f.add_dim_ff(c.more_clocks);
       f.start(vcm);
       VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
-      ASSERT_FALSE(flow.algorithms().empty());
-      auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
+      VESK_SKEW_CORE* step = SKEW_FIXTURE::first_step(flow);
       ASSERT_NE(step, nullptr);
       s_first_skew_step = true;
       step->prepare_run();
@@ -94,12 +92,7 @@ TEST(SkewRowClocks, TheRunReservesSettingsOnTheSpareRowClocks) {
 // The step's first try, made as its flop loop makes it; the tried register
 // in `tried`.
 VESK_SKEW_TRY_RESULT first_try(VESK_SKEW_CORE& step, const CDB_ATOM_NODE** tried) {
-  s_first_skew_step = true;
-  step.prepare_run();
-  step.begin_run();
-  s_first_skew_step = false;
-  sta_increm_update_timing();
-  EXPECT_TRUE(step.collect_skew_flops());
+  SKEW_FIXTURE::open_run(step);
   step.m_wns_map = sta_get_wns_map(step.m_tdb_api->m_tdb_netlist);
   std::vector<VESK_SKEW_FLOP_ENTRY> queue;
   std::vector<VESK_RTM_FLOP*> list;

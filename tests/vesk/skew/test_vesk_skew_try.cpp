@@ -21,23 +21,6 @@
 
 namespace {
 
-// The flow's first skew step of the clock with the given index.
-VESK_SKEW_CORE* first_step(VESK_FLOW& flow, int clock = 0) {
-  for (const auto& algorithm : flow.algorithms())
-    if (algorithm->domain()[0] == clock) return dynamic_cast<VESK_SKEW_CORE*>(algorithm.get());
-  return nullptr;
-}
-
-// Opens the step's run as its flop loop does.
-void open_run(VESK_SKEW_CORE& step) {
-  s_first_skew_step = true;
-  step.prepare_run();
-  step.begin_run();
-  s_first_skew_step = false;
-  sta_increm_update_timing();
-  EXPECT_TRUE(step.collect_skew_flops());
-}
-
 // The try of `reg`'s queue entry, the queue walked as the flop loop walks it
 // after a kept try and then past candidates not tried; the messages of the
 // try in `said`.
@@ -101,10 +84,10 @@ TEST(SkewTryResult, AWorstPathElsewhereIsNoImprovement) {
   cfg_set_value("vesk_skew_crit_range", "0");
   f.start(true);
   VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
-  VESK_SKEW_CORE* step = first_step(flow);
+  VESK_SKEW_CORE* step = SKEW_FIXTURE::first_step(flow);
   ASSERT_NE(step, nullptr);
   const VESK_ROUTED_STATE before = f.state();
-  open_run(*step);
+  SKEW_FIXTURE::open_run(*step);
   std::vector<std::string> said;
   EXPECT_EQ(try_register(*step, f.r2, &said), SKEW_TRY_NO_IMPROVEMENT);
   step->end_run();
@@ -126,9 +109,9 @@ TEST(SkewTryResult, GlobalModeFindsNoLabLine) {
   cfg_set_value("vesk_skew_crit_range", "0");
   f.start(true);
   VESK_FLOW flow(VESK_POST_ROUTE_GLOBAL_SKEW);
-  VESK_SKEW_CORE* step = first_step(flow);
+  VESK_SKEW_CORE* step = SKEW_FIXTURE::first_step(flow);
   ASSERT_NE(step, nullptr);
-  open_run(*step);
+  SKEW_FIXTURE::open_run(*step);
   std::vector<std::string> said;
   EXPECT_EQ(try_register(*step, f.r4, &said), SKEW_TRY_KEPT) << testing::PrintToString(said);
   EXPECT_EQ(try_register(*step, f.r2, &said), SKEW_TRY_LAB_CLOCK_LIMIT) << testing::PrintToString(said);
@@ -149,11 +132,11 @@ TEST(SkewTryResult, DimFfWithoutSpareRowClockFailsItsTrial) {
   ASSERT_EQ(vimo.get_unused_rowclocks(vimo.get_routed_rowclock(f.dim->get_input_term_by_type(DB_CLOCK)).first),
             std::vector<int>{});
   VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
-  VESK_SKEW_CORE* step = first_step(flow, 1);
+  VESK_SKEW_CORE* step = SKEW_FIXTURE::first_step(flow, 1);
   ASSERT_NE(step, nullptr);
   ASSERT_EQ(VESK_DESIGN::Get()->get_node_kind(f.dim), DIM_FF);
   const VESK_ROUTED_STATE before = f.state();
-  open_run(*step);
+  SKEW_FIXTURE::open_run(*step);
   std::vector<std::string> said;
   EXPECT_EQ(try_register(*step, f.dim, &said), SKEW_TRY_REFUSED) << testing::PrintToString(said);
   step->end_run();
@@ -192,14 +175,14 @@ TEST(SkewHoldRepair, WithinTheLimitRepairedBeyondRefused) {
     cfg_set_value("vesk_hold_fix_limit", c.limit);
     f.start(true);
     VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
-    VESK_SKEW_CORE* step = first_step(flow);
+    VESK_SKEW_CORE* step = SKEW_FIXTURE::first_step(flow);
     ASSERT_NE(step, nullptr);
     const VESK_ROUTED_STATE before = f.state();
     const int hold_before = f.enable_hold();
     ASSERT_GE(hold_before, 0);
     TDB_NODE* enable = f.api->get_iterm_node(f.r2->get_input_term_by_type(DB_ENA));
     const VESK_EDGE_DELAY route_before = (*enable->begin_fanin())->get_4_delays();
-    open_run(*step);
+    SKEW_FIXTURE::open_run(*step);
     std::vector<std::string> said;
     EXPECT_EQ(try_register(*step, f.r2, &said), c.result) << testing::PrintToString(said);
     step->end_run();

@@ -11,6 +11,7 @@
 
 #include "cfg/cfg.h"
 #include "cga/cga.h"
+#include "core/vesk_flow.h"
 #include "dev/dygr_die_info.h"
 #include "dev/dygr_route_info.h"
 #include "skew/vesk_skew_core.h"
@@ -112,6 +113,22 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
     api = VESK_DESIGN::Get()->m_tdb_api.get();
     VESK_AMU::create_instance(false);
     amu = VESK_AMU::Get();
+  }
+
+  // The flow's first skew step of the clock with the given index.
+  static VESK_SKEW_CORE* first_step(VESK_FLOW& flow, int clock = 0) {
+    for (const auto& algorithm : flow.algorithms())
+      if (algorithm->domain()[0] == clock) return dynamic_cast<VESK_SKEW_CORE*>(algorithm.get());
+    return nullptr;
+  }
+  // Opens the step's run as its flop loop does.
+  static void open_run(VESK_SKEW_CORE& step) {
+    s_first_skew_step = true;
+    step.prepare_run();
+    step.begin_run();
+    s_first_skew_step = false;
+    sta_increm_update_timing();
+    EXPECT_TRUE(step.collect_skew_flops());
   }
 
   static int setting(const CDB_ATOM_NODE* reg) { return cga_get_clock_delay_index(reg); }
