@@ -71,3 +71,34 @@ std::string vesk_generated_blif(int atoms, bool delay_lines) {
   return text + ".end\n";
 }
 
+
+std::string vesk_generated_dsp_blif(int atoms, int dsps) {
+  constexpr int IN_BITS = 4, OUT_BITS = 8;
+  std::string text = vesk_generated_blif(atoms);
+  const int luts = atoms - atoms / 4;
+  std::mt19937 rng(11);
+  auto signal = [&] { return fmt::format("n{}", static_cast<int>(rng() % luts)); };
+  std::string outputs, blocks;
+  for (int k = 0; k < dsps; ++k) {
+    std::string pins;
+    for (const char* port : {"ax", "ay"})
+      for (int b = 0; b < IN_BITS; ++b) {
+        const std::string in = fmt::format("dsp{}_{}{}", k, port, b);
+        blocks += fmt::format(".names {} {} {}\n01 1\n10 1\n", signal(), signal(), in);
+        pins += fmt::format(" {}[{}]={}", port, b, in);
+      }
+    for (int b = 0; b < OUT_BITS; ++b) pins += fmt::format(" resulta[{}]=dsp{}_p{}", b, k, b);
+    blocks += fmt::format(".subckt dsp_mac clk=clk{}\n", pins);
+    for (const char* param : {"ax_reg 1", "ay_reg 1", "pipeline1 1", "resulta_reg 1"}) blocks += fmt::format(".param {}\n", param);
+    blocks += fmt::format(".param ax_width {}\n.param ay_width {}\n.param resulta_width {}\n", IN_BITS, IN_BITS, OUT_BITS);
+    for (int b = 0; b < OUT_BITS; ++b) {
+      blocks += fmt::format(".names dsp{0}_p{1} {2} dsp{0}_l{1}\n11 1\n", k, b, signal());
+      blocks += fmt::format(".latch dsp{0}_l{1} dsp{0}_q{1} re clk 2\n", k, b);
+      outputs += fmt::format(" dsp{}_q{}", k, b);
+    }
+  }
+  // The outputs join the model's list; the blocks go before its end.
+  text.insert(text.find('\n', text.find(".outputs")), outputs);
+  text.insert(text.rfind(".end"), blocks);
+  return text;
+}
