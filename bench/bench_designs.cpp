@@ -79,6 +79,11 @@ std::string bench_generated_blif_path(int atoms, bool delay_lines) {
   return path.string();
 }
 
+std::string bench_generated_dsp_blif_path(int atoms, int dsps) {
+  const fs::path path = fs::temp_directory_path() / fmt::format("vesk_bench_generated_{}_dsp{}.blif", atoms, dsps);
+  if (!fs::exists(path)) std::ofstream(path) << vesk_generated_dsp_blif(atoms, dsps);
+  return path.string();
+}
 
 std::vector<std::pair<std::string, std::string>> bench_mcnc_designs() {
   std::vector<std::pair<std::string, std::string>> designs;

@@ -15,6 +15,9 @@ std::vector<std::pair<std::string, std::string>> bench_mcnc_designs();
 // that placement and routing have structure to find; with `delay_lines`
 // delay lines added (vesk_generated_blif).
 std::string bench_generated_blif_path(int atoms, bool delay_lines = false);
+// The generated design of about `atoms` atoms with `dsps` DSP blocks between
+// LUT logic (vesk_generated_dsp_blif), written once to the temp directory.
+std::string bench_generated_dsp_blif_path(int atoms, int dsps);
 
 class FMAIN_LAB_MANAGER;
 class HOST_DESIGN;

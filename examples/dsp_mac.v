@@ -1,9 +1,11 @@
 // Narrow DSP blocks (docs/dsp.md) between registered LUT logic: u_out's
 // result runs through a LUT chain, u_in's inputs come out of one, u_chain
-// takes u_out's result, u_chainout uses the chain-out adder.
+// takes u_out's result, u_chainout uses the chain-out adder. Every block
+// registers its inputs, both pipeline stages and its result, so one level can
+// leave a block without leaving it too few for a clock near its paths.
 // The BLIF primitive writes only the parameters an instance sets, so every
 // instance sets them all.
-`define DSP_4X4 .ax_width(4), .ay_width(4), .resulta_width(8), .ax_reg(1), .ay_reg(1), .pipeline1(1), .resulta_reg(1)
+`define DSP_4X4 .ax_width(4), .ay_width(4), .resulta_width(8), .ax_reg(1), .ay_reg(1), .pipeline1(1), .pipeline2(1), .resulta_reg(1)
 
 (* blackbox *)
 module dsp_mac(clk, ena, ax, ay, resulta);
@@ -13,6 +15,7 @@ module dsp_mac(clk, ena, ax, ay, resulta);
   parameter ax_reg = 0;
   parameter ay_reg = 0;
   parameter pipeline1 = 0;
+  parameter pipeline2 = 0;
   parameter resulta_reg = 0;
   parameter chainout_adder = 0;
   input clk;

@@ -467,3 +467,36 @@ for family in 48 28; do
       }' "$out"
   done
 done
+
+# Shift registers in the whole flow: each design of the shift-register rows
+# through vesk_fit --flow with examples/recipes/shiftreg.ini and the project
+# setting 485 on, once with the pass off (vesk_shiftreg=off) and once on, on
+# families 48 and 28. Per row the routed critical path and the final WNS of
+# the first clock without and with the pass, the MLAB columns the pass made
+# (all placed and routed) and the run time with the pass. "ok": both runs
+# routed.
+echo
+printf '%-9s %-3s %7s %7s %7s %7s %5s %7s %s\n' design fam cp_off cp_on wns_off wns_on cols time_s ok
+sr_flow() {
+  (cd "$work" && /usr/bin/time -f "time %e" "$fit" "$1" --family "$2" --flow --post-apl-ble-opts --assign 485=on \
+     --ini "$top/examples/recipes/shiftreg.ini" --set "vesk_shiftreg=$3" --set msg_debug_level.VESK=2 > "$4" 2>&1) || true
+}
+for family in 48 28; do
+  for design in "${sr_designs[@]}"; do
+    name=$(basename "$design" .blif)
+    off="$work/srflow-off-$family-$name.txt" on="$work/srflow-on-$family-$name.txt"
+    sr_flow "$design" "$family" off "$off"
+    sr_flow "$design" "$family" on "$on"
+    awk -v n="$name" -v fam="$family" '
+      FNR == 1                              { run++ }
+      /critical path [0-9]+ ps routed/      { for (i = 1; i <= NF; ++i) if ($i == "path") cp[run] = $(i + 1) }
+      /^  [^ ]+: WNS /                      { wns[run] = $6; sub(",", "", wns[run]) }
+      /^Shift registers: /                  { cols = $18 }
+      /^time /                              { time = $2 }
+      END {
+        ok = cp[1] != "" && cp[2] != "" ? "yes" : "NO"
+        printf "%-9s %-3s %7s %7s %7s %7s %5d %7s %s\n", n, fam, cp[1] == "" ? "-" : cp[1], cp[2] == "" ? "-" : cp[2],
+               wns[1], wns[2], cols, time, ok
+      }' "$off" "$on"
+  done
+done

@@ -5,6 +5,33 @@
 #include <algorithm>
 #include <random>
 
+namespace {
+
+// Delay lines of about an eighth of `atoms` registers, with their own
+// outputs: bit b of line k starts at a register q<n> of the design and ends
+// at output dl<k>_<b>_<depth - 1>; the last line is cut to the budget.
+std::string generated_delay_lines(int atoms, int registers) {
+  std::string outputs = ".outputs", lines;
+  std::mt19937 rng(7);
+  for (int k = 0, budget = atoms / 8; budget > 0; ++k) {
+    const int depth = std::min(8 + static_cast<int>(rng() % 93), std::max(budget, 8));
+    const int width = std::min(1 + static_cast<int>(rng() % 64), std::max(budget / depth, 1));
+    for (int b = 0; b < width; ++b) {
+      std::string from = fmt::format("q{}", static_cast<int>(rng() % registers));
+      for (int d = 0; d < depth; ++d) {
+        const std::string to = fmt::format("dl{}_{}_{}", k, b, d);
+        lines += fmt::format(".latch {} {} re clk 2\n", from, to);
+        from = to;
+      }
+      outputs += " " + from;
+    }
+    budget -= width * depth;
+  }
+  return outputs + "\n" + lines;
+}
+
+}  // namespace
+
 // Roughly three LUTs per register, in layers of LAYER LUTs: a LUT reads 2 to
 // 6 signals near its own position, from the layer before it or, on the first
 // layer of every DEPTH, from the registers. Registers take their data from
@@ -21,25 +48,7 @@ std::string vesk_generated_blif(int atoms, bool delay_lines) {
   for (int i = 0; i < inputs; ++i) text += fmt::format(" i{}", i);
   text += "\n.outputs";
   for (int i = 0; i < outputs; ++i) text += fmt::format(" n{}", luts - 1 - i);
-  // Delay lines: bit b of line k starts at a register of the design and ends
-  // at output dl<k>_<b>_<depth - 1>; the last line is cut to the budget.
-  std::string lines;
-  std::mt19937 line_rng(7);
-  for (int k = 0, budget = delay_lines ? atoms / 8 : 0; budget > 0; ++k) {
-    const int depth = std::min(8 + static_cast<int>(line_rng() % 93), std::max(budget, 8));
-    const int width = std::min(1 + static_cast<int>(line_rng() % 64), std::max(budget / depth, 1));
-    for (int b = 0; b < width; ++b) {
-      std::string from = fmt::format("q{}", static_cast<int>(line_rng() % registers));
-      for (int d = 0; d < depth; ++d) {
-        const std::string to = fmt::format("dl{}_{}_{}", k, b, d);
-        lines += fmt::format(".latch {} {} re clk 2\n", from, to);
-        from = to;
-      }
-      text += " " + from;
-    }
-    budget -= width * depth;
-  }
-  text += "\n" + lines;
+  text += "\n";
   for (int r = 0; r < registers; ++r) {
     // The last layer of the block of layers that sits at the register's position.
     const int block_end = std::min(
@@ -68,6 +77,38 @@ std::string vesk_generated_blif(int atoms, bool delay_lines) {
     for (int k = 0; k < width; ++k) cube += "01-"[rng() % 3];
     text += cube + " 1\n";
   }
+  if (delay_lines) text += generated_delay_lines(atoms, registers);
   return text + ".end\n";
 }
 
+
+std::string vesk_generated_dsp_blif(int atoms, int dsps) {
+  constexpr int IN_BITS = 4, OUT_BITS = 8;
+  std::string text = vesk_generated_blif(atoms);
+  const int luts = atoms - atoms / 4;
+  std::mt19937 rng(11);
+  auto signal = [&] { return fmt::format("n{}", static_cast<int>(rng() % luts)); };
+  std::string outputs, blocks;
+  for (int k = 0; k < dsps; ++k) {
+    std::string pins;
+    for (const char* port : {"ax", "ay"})
+      for (int b = 0; b < IN_BITS; ++b) {
+        const std::string in = fmt::format("dsp{}_{}{}", k, port, b);
+        blocks += fmt::format(".names {} {} {}\n01 1\n10 1\n", signal(), signal(), in);
+        pins += fmt::format(" {}[{}]={}", port, b, in);
+      }
+    for (int b = 0; b < OUT_BITS; ++b) pins += fmt::format(" resulta[{}]=dsp{}_p{}", b, k, b);
+    blocks += fmt::format(".subckt dsp_mac clk=clk{}\n", pins);
+    for (const char* param : {"ax_reg 1", "ay_reg 1", "pipeline1 1", "resulta_reg 1"}) blocks += fmt::format(".param {}\n", param);
+    blocks += fmt::format(".param ax_width {}\n.param ay_width {}\n.param resulta_width {}\n", IN_BITS, IN_BITS, OUT_BITS);
+    for (int b = 0; b < OUT_BITS; ++b) {
+      blocks += fmt::format(".names dsp{0}_p{1} {2} dsp{0}_l{1}\n11 1\n", k, b, signal());
+      blocks += fmt::format(".latch dsp{0}_l{1} dsp{0}_q{1} re clk 2\n", k, b);
+      outputs += fmt::format(" dsp{}_q{}", k, b);
+    }
+  }
+  // The outputs join the model's list; the blocks go before its end.
+  text.insert(text.find('\n', text.find(".outputs")), outputs);
+  text.insert(text.rfind(".end"), blocks);
+  return text;
+}

@@ -9,3 +9,9 @@
 // the atoms more are registers in delay lines (widths 1 to 64, depths 8 to
 // 100) from the design's registers to outputs of their own.
 std::string vesk_generated_blif(int atoms, bool delay_lines = false);
+
+// The generated design of `atoms` atoms with `dsps` DSP blocks added, each
+// between LUT logic on both sides: 4 + 4 input bits from LUTs over the
+// design's own signals (registered at the inputs, one pipeline stage), 8
+// registered result bits into LUTs that feed registers driving outputs.
+std::string vesk_generated_dsp_blif(int atoms, int dsps);

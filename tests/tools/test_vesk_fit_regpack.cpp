@@ -137,6 +137,53 @@ TEST_P(VeskFitRegpack, EveryUnpackingKeepsTheFunction) {
   }
 }
 
+// The whole flow on a design file whose pads have coordinates but no
+// location: clearing leftover BLE placement before the pre-route stages
+// leaves the pads placed, the DSP is unpacked at stage 1 and the design
+// routes.
+TEST_P(VeskFitRegpack, TheWholeFlowKeepsPadsPlacedAndUnpacks) {
+  const std::string ini = std::string(VESK_SOURCE_DIR) + "/examples/recipes/regpack.ini";
+  const PROGRAM_RESULT r = fit({"--flow", "--ini", ini}, {});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(has(r.output, "illegal placement")) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 1: done")) << r.output;
+  EXPECT_TRUE(has(r.output, "Forward register unpacking is accepted! Mac=dsp")) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 32: done")) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(critical path \d+ ps routed)"))) << r.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, VeskFitRegpack, ::testing::Values(48, 28));
+
+// The BLIF example through stage 1 with the pass, written, then routed with
+// the post-route trick: no stage worsens the WNS, and the routed design read
+// back writes the same file and times the same.
+TEST(VeskFitRegpackExample, StageOneThenRoutedTrickThenReloaded) {
+  SCOPED_TEMP_WORKING_DIRECTORY dir;
+  const std::string cwd = dir.path().string();
+  const PROGRAM_RESULT first = run_program(
+      {VESK_FIT_PATH, std::string(VESK_SOURCE_DIR) + "/examples/dsp_mac.blif", "--stage", "1", "--set",
+       "vesk_regpack=on", "-o", "out.json"},
+      cwd);
+  ASSERT_EQ(first.status, 0) << first.output;
+  const PROGRAM_RESULT routed = run_program(
+      {VESK_FIT_PATH, "out.json", "--route", "--stage", "32", "--set", "vesk_post_route_vimo_tricks=dsp_unpack",
+       "--set", "vesk_enable_dsp_unpack_post_route=on", "-o", "routed.json"},
+      cwd);
+  ASSERT_EQ(routed.status, 0) << routed.output;
+  for (const PROGRAM_RESULT* r : {&first, &routed}) {
+    const auto wns = clock_wns(r->output);
+    ASSERT_FALSE(wns.empty()) << r->output;
+    for (const auto& [before, after] : wns) EXPECT_GE(after, before) << r->output;
+  }
+  const PROGRAM_RESULT reread = run_program({VESK_FIT_PATH, "routed.json", "-o", "again.json"}, cwd);
+  ASSERT_EQ(reread.status, 0) << reread.output;
+  EXPECT_EQ(file_contents((dir.path() / "again.json").string()), file_contents((dir.path() / "routed.json").string()));
+  // A stage that changes nothing reports the timing the design was written with.
+  const PROGRAM_RESULT timed = run_program({VESK_FIT_PATH, "routed.json", "--stage", "64"}, cwd);
+  ASSERT_EQ(timed.status, 0) << timed.output;
+  const auto wns = clock_wns(timed.output);
+  ASSERT_FALSE(wns.empty()) << timed.output;
+  EXPECT_EQ(wns.front().first, clock_wns(routed.output).back().second) << timed.output;
+}
 
 }  // namespace

@@ -172,6 +172,9 @@ void vesk_clear_ble_placement(CDB_ATOM_NETLIST* netlist) {
   int cleared = 0;
   for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
     if (cdb_is_hierarchical(atom) || has_location(atom)) continue;
+    // BLE placement places LUTs and registers again; a pad or block keeps its
+    // coordinates, which are its only placement until it gets a location.
+    if (!atom->is_lcell_comb() && !atom->is_ff()) continue;
     if (atom->m_eplace_x > 0.0f && atom->m_eplace_y > 0.0f) {
       atom->set_eplace_location(-1.0f, -1.0f);
       ++cleared;

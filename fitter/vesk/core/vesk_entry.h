@@ -18,7 +18,8 @@ extern bool vesk_disable_profile_bins_default;
 // Strategy 1's precondition: every non-hierarchical atom without a location
 // has both BLE coordinates set. Reports the first one that has not.
 bool vesk_check_atom_placement();
-// Unsets the BLE coordinates of unplaced atoms that hold positive ones.
+// Unsets the BLE coordinates of unplaced LUTs and registers that hold
+// positive ones.
 void vesk_clear_ble_placement(CDB_ATOM_NETLIST* netlist);
 // Writes the whole netlist as Verilog named by the dump prefix and `name`;
 // warns when no design is loaded or the file cannot be written.

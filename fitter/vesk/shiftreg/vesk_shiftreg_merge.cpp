@@ -8,8 +8,8 @@
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
 #include "cfg/cfg.h"
+#include "hdb/hdb_instance_name.h"
 #include "shiftreg/vesk_shiftreg.h"
-#include "shiftreg/vesk_shiftreg_names.h"
 #include "util/vesk_message.h"
 #include "ztl/ztl_hash_set_lite.h"
 
@@ -82,9 +82,7 @@ bool VESK_SHIFTREG::can_merge(const VESK_SHIFTREG_DATA& head, const VESK_SHIFTRE
   const HDB_INSTANCE_NAME* name_a = a->get_instance_name();
   const HDB_INSTANCE_NAME* name_b = b->get_instance_name();
   const bool named = name_a && name_b;
-  const auto same_parent = [&] {
-    return vesk_shiftreg_parent_hierarchy(name_a) == vesk_shiftreg_parent_hierarchy(name_b);
-  };
+  const auto same_parent = [&] { return name_a->get_parent_hpath() == name_b->get_parent_hpath(); };
   if (no_merge_across_hierarchies && named && (max_tap_distance == -1 || head.m_tap_distance <= max_tap_distance) &&
       !same_parent())
     return false;

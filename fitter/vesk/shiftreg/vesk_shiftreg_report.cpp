@@ -10,23 +10,20 @@
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
+#include "hdb/hdb_assignment.h"
+#include "hdb/hdb_instance_name.h"
 #include "rdb/rdb_report.h"
 #include "shiftreg/vesk_shiftreg.h"
-#include "shiftreg/vesk_shiftreg_names.h"
 #include "util/vesk_message.h"
 #include "zcu/zcu_framework.h"
 #include "zcu/zcu_table.h"
 
-const char* const VESK_SHIFTREG_TABLE_NAME = "Shift Registers Replaced by RAM";
-
 namespace {
 
-const char* const DFF_NAME_HEADER = "Register Name";
-const char* const RAM_NAME_HEADER = "RAM Name";
-
+// `name` is the id of the base instance name.
 struct BUS_NAME {
   int first_seen;
-  std::string name;
+  int name;
   int levels;
   int idx1;
   int idx2;
@@ -34,14 +31,14 @@ struct BUS_NAME {
 
 struct GROUPED_BUS_NAME {
   int first_seen;
-  std::string name;
+  int name;
   int levels;
   std::vector<int> idx1;
   int idx2;
 };
 
 struct DOUBLE_GROUPED_BUS_NAME {
-  std::string name;
+  int name;
   int levels;
   std::vector<int> idx1;
   std::vector<int> idx2;
@@ -76,23 +73,25 @@ std::string vesk_shiftreg_index_list_text(std::vector<int> indexes) {
   return text;
 }
 
-std::vector<VESK_SHIFTREG_BUS_ROW> vesk_shiftreg_group_bus_names(const std::vector<std::string>& names) {
+std::vector<VESK_SHIFTREG_BUS_ROW> vesk_shiftreg_group_bus_names(const std::vector<int>& ids) {
   std::vector<BUS_NAME> bus_names;
-  std::map<std::string, int> seen;
-  for (const std::string& full : names) {
-    BUS_NAME bus{0, full, 0, 0, 0};
-    std::string group;
+  std::map<int, int> seen;
+  for (int id : ids) {
+    const HDB_INSTANCE_NAME* name = HDB_NAME_MGR::get_iname(id);
+    VESK_ASSERT(name);
+    BUS_NAME bus{0, 0, 0, 0, 0};
     int index = 0;
-    if (vesk_shiftreg_bus_group(bus.name, &group, &index)) {
+    if (const HDB_INSTANCE_NAME* group = name->get_group(index)) {
       bus.levels = 1;
       bus.idx1 = index;
-      bus.name = group;
-      if (vesk_shiftreg_bus_group(bus.name, &group, &index)) {
+      name = group;
+      if ((group = name->get_group(index))) {
         bus.levels = 2;
         bus.idx2 = index;
-        bus.name = group;
+        name = group;
       }
     }
+    bus.name = HDB_NAME_MGR::get_iname_id(name);
     bus.first_seen = seen.emplace(bus.name, static_cast<int>(seen.size())).first->second;
     bus_names.push_back(bus);
   }
@@ -132,27 +131,33 @@ std::vector<VESK_SHIFTREG_BUS_ROW> vesk_shiftreg_group_bus_names(const std::vect
 
 void vesk_shiftreg_report_rows(VESK_SHIFTREG* pass, CDB_ATOM_NODE* column, CDB_ATOM_NODE* tail, CDB_ATOM_NODE* head,
                                RDB_REPORT* report) {
-  if (!column || !column->get_instance_name() || !report) return;
-  const std::string ram_name = column->get_instance_name()->get_hpath_to_root();
+  const HDB_INSTANCE_NAME* column_name = column ? column->get_instance_name() : nullptr;
+  if (!column_name) return;
+  // Register names are given below the same root as the column's.
+  const HDB_NAMESPACE& name_space = column_name->get_namespace();
+  const std::string ram_name = column_name->get_hierarchy_path(name_space);
+  if (!report) return;
   RDB_FOLDER* current_folder = report->get_current_folder();
   VESK_ASSERT(current_folder != NULL);
   const std::string results_name = current_folder->get_name() + " " + RDB_PHYSICAL_SYNTH_OPTIMIZATIONS;
   RDB_FOLDER* results_folder = rdb_get_folder_by_name(current_folder, results_name.c_str(), true);
   VESK_ASSERT(results_folder != NULL);
-  RDB_TABLE_OBJECT* dff_table =
-      zcu_get_table_object(results_folder, VESK_SHIFTREG_TABLE_NAME, {DFF_NAME_HEADER, RAM_NAME_HEADER});
+  RDB_TABLE_OBJECT* dff_table = zcu_get_table_object(results_folder, RDB_PHYSICAL_SYNTH_SHIFTREGT_TO_RAM_DETAILS,
+                                                     {RDB_REC_DFF_NAME, RDB_SYNTH_RAM_NAME});
   VESK_ASSERT(dff_table != NULL);
-  std::vector<std::string> names;
+  std::vector<int> ids;
   for (CDB_ATOM_NODE* reg = tail; reg && reg != head; reg = pass->get_prev_dff(reg))
-    names.push_back(reg->get_instance_name()->get_hpath_to_root());
-  for (const VESK_SHIFTREG_BUS_ROW& bus : vesk_shiftreg_group_bus_names(names)) {
-    const std::string dff_name = bus.name + bus.outer + bus.inner;
+    ids.push_back(HDB_NAME_MGR::get_iname_id(reg->get_instance_name()));
+  for (const VESK_SHIFTREG_BUS_ROW& bus : vesk_shiftreg_group_bus_names(ids)) {
+    const HDB_INSTANCE_NAME* iname = HDB_NAME_MGR::get_iname(bus.name);
+    VESK_ASSERT(iname);
+    const std::string dff_name = iname->get_hierarchy_path(name_space) + bus.outer + bus.inner;
     RDB_ROW* row = new RDB_ROW;
-    row->add_element(rdb_create_table_element_from_iname(nullptr, dff_name.c_str()));
-    row->add_element(rdb_create_table_element_from_iname(column->get_instance_name(), ram_name.c_str()));
+    row->add_element(rdb_create_table_element_from_iname(iname, dff_name.c_str()));
+    row->add_element(rdb_create_table_element_from_iname(column_name, ram_name.c_str()));
     dff_table->add_row(row);
   }
-  zcu_check_and_remove_empty_table(results_folder, VESK_SHIFTREG_TABLE_NAME);
+  zcu_check_and_remove_empty_table(results_folder, RDB_PHYSICAL_SYNTH_SHIFTREGT_TO_RAM_DETAILS);
 }
 
 void vesk_shiftreg_report_and_remove(VESK_SHIFTREG* pass, const std::vector<VESK_SHIFTREG_CHAIN>& candidate,

@@ -13,9 +13,10 @@ class RDB_REPORT;
 class VESK_SHIFTREG;
 struct VESK_SHIFTREG_CHAIN;
 
-// One row: the base name and its bus suffixes ("x", "[1..15]", "[5]").
+// One row: the id of the base instance name (HDB_NAME_MGR) and its bus
+// suffixes ("x", "[1..15]", "[5]").
 struct VESK_SHIFTREG_BUS_ROW {
-  std::string name;
+  int name;
   std::string outer;
   std::string inner;
 };
@@ -25,10 +26,8 @@ void vesk_shiftreg_report_and_remove(VESK_SHIFTREG* pass, const std::vector<VESK
 // The rows of one chain into the report's table; nothing without a report.
 void vesk_shiftreg_report_rows(VESK_SHIFTREG* pass, CDB_ATOM_NODE* column, CDB_ATOM_NODE* tail, CDB_ATOM_NODE* head,
                                RDB_REPORT* report);
-// Register names grouped into bus rows, in order of first appearance.
-std::vector<VESK_SHIFTREG_BUS_ROW> vesk_shiftreg_group_bus_names(const std::vector<std::string>& names);
+// Registers, by instance-name id, grouped into bus rows by their names' bus
+// groups, in order of first appearance.
+std::vector<VESK_SHIFTREG_BUS_ROW> vesk_shiftreg_group_bus_names(const std::vector<int>& ids);
 // "0..3,7" for 0,1,2,3,7; the list must not be empty.
 std::string vesk_shiftreg_index_list_text(std::vector<int> indexes);
-
-// The table's texts.
-extern const char* const VESK_SHIFTREG_TABLE_NAME;

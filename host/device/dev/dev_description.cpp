@@ -83,7 +83,7 @@ DEV_DEVICE_DESCRIPTION dev_grid_description(DEV_FAMILY_ENUM family, int nx, int 
     } else if (with_blocks && x == nx - 2) {
       d.columns.push_back(DEV_COLUMN_KIND::DSP);
     } else {
-      d.columns.push_back(lab_columns++ % 3 == 2 ? DEV_COLUMN_KIND::MLAB : DEV_COLUMN_KIND::LAB);
+      d.columns.push_back(lab_columns++ % 2 == 0 ? DEV_COLUMN_KIND::MLAB : DEV_COLUMN_KIND::LAB);
     }
   }
   return d;

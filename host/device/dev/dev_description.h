@@ -33,8 +33,8 @@ std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& description);
 
 // A device of `family` on an nx x ny grid: I/O columns at both edges, a RAM
 // column at x = 3, a DSP column next to the right edge, LAB columns elsewhere
-// with every third one LUT-RAM capable; grids narrower than 7 columns hold LAB
-// columns only. Up to 2 x 2 clock sectors.
+// with every other one, the first included, LUT-RAM capable; grids narrower
+// than 7 columns hold LAB columns only. Up to 2 x 2 clock sectors.
 DEV_DEVICE_DESCRIPTION dev_grid_description(DEV_FAMILY_ENUM family, int nx, int ny);
 // The grid description with the fewest columns that holds `num_labs` LABs on
 // a near-square grid of at least three LAB columns.

@@ -24,26 +24,27 @@ namespace {
 constexpr double LAB_SPARE = 0.2;
 // I/O tiles of the host's devices hold four pads.
 constexpr int PADS_PER_IO_TILE = 4;
+// The narrowest grid with I/O, RAM and DSP columns.
+constexpr int MIN_COLUMNS = 7;
 
-int count_columns(const DEV_DEVICE_DESCRIPTION& d, bool io) {
-  return static_cast<int>(std::count_if(d.columns.begin(), d.columns.end(), [&](DEV_COLUMN_KIND k) {
-    return io ? k == DEV_COLUMN_KIND::IO
-              : (k == DEV_COLUMN_KIND::LAB || k == DEV_COLUMN_KIND::MLAB);
-  }));
+int count_columns(const DEV_DEVICE_DESCRIPTION& d, DEV_COLUMN_KIND kind) {
+  return static_cast<int>(std::count(d.columns.begin(), d.columns.end(), kind));
 }
 
-// The smallest default-shaped device with room for the LABs and the pads;
-// grown in height when the pads need more I/O rows.
+// The smallest default-shaped device whose plain LABs hold the packed LABs
+// with room to spare and whose I/O rows hold the pads, grown in height while
+// the pads need more rows. The LUT-RAM capable LABs come on top, as room for
+// the MLAB columns that stages make out of registers.
 DEV_DEVICE* make_device(int family, const std::vector<DEV_DEVICE_TRAIT_ENUM>& traits, int labs, int pads) {
+  const auto kind = static_cast<DEV_FAMILY_ENUM>(family);
   const int wanted = labs + static_cast<int>(labs * LAB_SPARE) + 1;
-  DEV_DEVICE_DESCRIPTION d = dev_default_description(static_cast<DEV_FAMILY_ENUM>(family), wanted);
-  while (count_columns(d, true) * d.ny * PADS_PER_IO_TILE < pads ||
-         count_columns(d, false) * d.ny < wanted) {
-    const int ny = d.ny + 1;
-    const int lab_columns = std::max(3, (wanted + ny - 1) / ny);
-    d = dev_grid_description(
-        static_cast<DEV_FAMILY_ENUM>(family),
-        static_cast<int>(d.columns.size()) - count_columns(d, false) + lab_columns, ny);
+  DEV_DEVICE_DESCRIPTION d;
+  for (int ny = dev_default_description(kind, wanted).ny;; ++ny) {
+    for (int nx = MIN_COLUMNS;; ++nx) {
+      d = dev_grid_description(kind, nx, ny);
+      if (count_columns(d, DEV_COLUMN_KIND::LAB) * ny >= wanted) break;
+    }
+    if (count_columns(d, DEV_COLUMN_KIND::IO) * ny * PADS_PER_IO_TILE >= pads) break;
   }
   d.traits = traits;
   return dev_create_device(d);

@@ -106,6 +106,11 @@ extern const char* const RDB_UNKNOWN;
 extern const char* const RDB_PHYSICAL_SYNTH_OPTIMIZATIONS;
 extern const char* const RDB_TBLE_INT_DSP_REGPACK_DETAILS;
 extern const char* const RDB_TBLE_INT_DSP_REGPACK_SUMMARY;
+// The table of shift registers turned into RAM (in the same folder, by the
+// stage's name) and its two columns.
+extern const char* const RDB_PHYSICAL_SYNTH_SHIFTREGT_TO_RAM_DETAILS;
+extern const char* const RDB_REC_DFF_NAME;
+extern const char* const RDB_SYNTH_RAM_NAME;
 
 // The duplication table of the early duplication pass.
 extern const char* const RDB_FITTER_DUPLICATION_TABLE_NAME;

@@ -51,6 +51,7 @@ class ANNEALER {
     initial_placement();
     anneal();
     ANNEAL_RESULT result;
+    for (int k = 0; k < num_dsps(); ++k) result.dsp_gids.push_back(m_dsp_sites[m_site_of[first_dsp() + k]].gid);
     for (size_t b = 0; b < m_packed.labs.size(); ++b) {
       const SITE& s = m_lab_sites[m_site_of[b]];
       result.lab_sites.emplace_back(s.x, s.y);
@@ -62,12 +63,16 @@ class ANNEALER {
   }
 
  private:
+  // Blocks: the LABs, then the pads, then the DSP blocks.
   int num_labs() const { return static_cast<int>(m_packed.labs.size()); }
-  int num_blocks() const { return num_labs() + static_cast<int>(m_packed.pads.size()); }
+  int first_dsp() const { return num_labs() + static_cast<int>(m_packed.pads.size()); }
+  int num_dsps() const { return static_cast<int>(m_dsps.size()); }
+  int num_blocks() const { return first_dsp() + num_dsps(); }
   bool is_lab(int block) const { return block < num_labs(); }
-  std::vector<SITE>& sites_of(int block) { return is_lab(block) ? m_lab_sites : m_io_sites; }
+  bool is_dsp(int block) const { return block >= first_dsp(); }
+  std::vector<SITE>& sites_of(int block) { return is_lab(block) ? m_lab_sites : is_dsp(block) ? m_dsp_sites : m_io_sites; }
   std::vector<int>& occupant_of(int block) {
-    return is_lab(block) ? m_lab_occupant : m_io_occupant;
+    return is_lab(block) ? m_lab_occupant : is_dsp(block) ? m_dsp_occupant : m_io_occupant;
   }
 
   uint32_t random(uint32_t n) { return m_rng() % n; }
@@ -93,6 +98,15 @@ class ANNEALER {
       throw std::runtime_error(fmt::format(
           "the device has {} LAB sites and {} I/O pads; the design needs {} and {}",
           m_lab_sites.size(), m_io_sites.size(), m_packed.labs.size(), m_packed.pads.size()));
+    for (const CDB_ATOM_NODE* block : m_packed.blocks)
+      if (block->is_mac()) m_dsps.push_back(block);
+    for (unsigned gid = 0; gid < info->get_num_place_blocks() && !m_dsps.empty(); ++gid) {
+      const DYGR_PLACE_BLOCK* site = info->get_place_block(gid);
+      if (site->get_element_enum() == DEV_ELEMENT_DSP) m_dsp_sites.push_back({site->get_x(), site->get_y(), gid});
+    }
+    if (m_dsp_sites.size() < m_dsps.size())
+      throw std::runtime_error(fmt::format("the device has {} DSP sites; the design needs {}", m_dsp_sites.size(),
+                                           m_dsps.size()));
   }
 
   void build_nets() {
@@ -102,6 +116,7 @@ class ANNEALER {
         if (atom) atoms.emplace_back(atom, b);
     for (size_t p = 0; p < m_packed.pads.size(); ++p)
       atoms.emplace_back(m_packed.pads[p], num_labs() + static_cast<int>(p));
+    for (int k = 0; k < num_dsps(); ++k) atoms.emplace_back(m_dsps[k], first_dsp() + k);
     m_block_of = std::unordered_map<const CDB_ATOM_NODE*, int>(atoms.begin(), atoms.end());
     const auto& block_of = m_block_of;
     m_block_nets.assign(num_blocks(), {});
@@ -149,15 +164,32 @@ class ANNEALER {
     std::unordered_map<unsigned, int> io_site_of_gid;
     for (size_t i = 0; i < m_io_sites.size(); ++i)
       io_site_of_gid[m_io_sites[i].gid] = static_cast<int>(i);
+    std::unordered_map<unsigned, int> dsp_site_of_gid;
+    for (size_t i = 0; i < m_dsp_sites.size(); ++i) dsp_site_of_gid[m_dsp_sites[i].gid] = static_cast<int>(i);
     const ANNEAL_RESULT& start = *m_options.start;
     const int ny = m_device.get_ny();
-    for (int b = 0; b < num_blocks(); ++b) {
+    for (int b = 0; b < first_dsp(); ++b) {
       const int site =
           is_lab(b) ? m_lab_site_at[start.lab_sites[b].first * ny + start.lab_sites[b].second]
                     : io_site_of_gid.at(start.pad_gids[b - num_labs()]);
       occupant_of(b)[site] = b;
       set_site(b, site);
     }
+    // A start without DSP sites leaves them to the random start.
+    for (int k = 0; k < num_dsps() && start.dsp_gids.size() == m_dsps.size(); ++k) {
+      const int site = dsp_site_of_gid.at(start.dsp_gids[k]);
+      m_dsp_occupant[site] = first_dsp() + k;
+      set_site(first_dsp() + k, site);
+    }
+  }
+
+  void random_site(int b) {
+    std::vector<int>& occupant = occupant_of(b);
+    int site;
+    do site = static_cast<int>(random(static_cast<uint32_t>(occupant.size())));
+    while (occupant[site] >= 0);
+    occupant[site] = b;
+    set_site(b, site);
   }
 
   void initial_placement() {
@@ -166,15 +198,10 @@ class ANNEALER {
     m_y.assign(num_blocks(), 0);
     m_lab_occupant.assign(m_lab_sites.size(), -1);
     m_io_occupant.assign(m_io_sites.size(), -1);
-    for (int b = 0; b < num_blocks() && !m_options.start; ++b) {
-      std::vector<int>& occupant = occupant_of(b);
-      int site;
-      do site = static_cast<int>(random(static_cast<uint32_t>(occupant.size())));
-      while (occupant[site] >= 0);
-      occupant[site] = b;
-      set_site(b, site);
-    }
+    m_dsp_occupant.assign(m_dsp_sites.size(), -1);
     if (m_options.start) start_placement();
+    for (int b = 0; b < num_blocks(); ++b)
+      if (m_site_of[b] < 0) random_site(b);
     m_cost = 0;
     for (size_t n = 0; n < m_nets.size(); ++n)
       m_cost += m_net_cost[n] = net_cost(static_cast<int>(n));
@@ -209,6 +236,15 @@ class ANNEALER {
   int pick_target(int b, int range) {
     const SITE& from = sites_of(b)[m_site_of[b]];
     const int nx = m_device.get_nx(), ny = m_device.get_ny();
+    if (is_dsp(b)) {  // DSP blocks: any DSP site within range
+      for (int tries = 0; tries < 8; ++tries) {
+        const int site = static_cast<int>(random(static_cast<uint32_t>(m_dsp_sites.size())));
+        if (site != m_site_of[b] && std::abs(m_dsp_sites[site].x - from.x) <= range &&
+            std::abs(m_dsp_sites[site].y - from.y) <= range)
+          return site;
+      }
+      return -1;
+    }
     if (!is_lab(b)) {  // I/O pads: any pad within range of the row, on either side
       for (int tries = 0; tries < 8; ++tries) {
         const int site = static_cast<int>(random(static_cast<uint32_t>(m_io_sites.size())));
@@ -331,9 +367,10 @@ class ANNEALER {
   const DEV_DEVICE& m_device;
   const ANNEAL_OPTIONS& m_options;
   std::mt19937 m_rng;
-  std::vector<SITE> m_lab_sites, m_io_sites;
+  std::vector<const CDB_ATOM_NODE*> m_dsps;  // the DSP blocks of packed.blocks, in order
+  std::vector<SITE> m_lab_sites, m_io_sites, m_dsp_sites;
   std::vector<int> m_lab_site_at;  // x * ny + y -> LAB site, -1 none
-  std::vector<int> m_lab_occupant, m_io_occupant;
+  std::vector<int> m_lab_occupant, m_io_occupant, m_dsp_occupant;
   std::vector<int> m_site_of;            // per block
   std::vector<int> m_x, m_y;             // per block: its site's position
   std::vector<std::vector<int>> m_nets;  // blocks of each net
@@ -382,10 +419,18 @@ void anneal_write_locations(const PACK_RESULT& packed, const ANNEAL_RESULT& plac
     }
   }
   for (size_t p = 0; p < packed.pads.size(); ++p) place(packed.pads[p], placement.pad_gids[p]);
-  // Blocks go, in netlist order, to the free site of their kind nearest to
-  // the centre of the placed atoms they connect to.
+  // DSP blocks take the annealer's sites; the memory blocks go, in netlist
+  // order, to the free site of their kind nearest to the centre of the placed
+  // atoms they connect to.
   std::unordered_set<unsigned> taken;
+  size_t dsp = 0;
+  for (CDB_ATOM_NODE* block : packed.blocks)
+    if (block->is_mac() && dsp < placement.dsp_gids.size()) {
+      taken.insert(placement.dsp_gids[dsp]);
+      place(block, placement.dsp_gids[dsp++]);
+    }
   for (CDB_ATOM_NODE* block : packed.blocks) {
+    if (block->is_mac() && !placement.dsp_gids.empty()) continue;
     double cx = 0, cy = 0;
     int count = 0;
     auto add = [&](const CDB_ATOM_NODE* other) {

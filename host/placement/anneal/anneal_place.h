@@ -1,5 +1,5 @@
-// Places packed LABs on the LAB sites of a device and I/O pads on its I/O
-// blocks by simulated annealing over the half-perimeter wirelength of the
+// Places packed LABs on the LAB sites of a device, I/O pads on its I/O
+// blocks and DSP blocks on its DSP sites by simulated annealing over the half-perimeter wirelength of the
 // nets between them (clock nets travel on global networks and do not count),
 // and optionally over the length of timing-critical connections.
 // The move budget per temperature is proportional to the number of blocks,
@@ -19,6 +19,7 @@ class DEV_DEVICE;
 struct ANNEAL_RESULT {
   std::vector<std::pair<int, int>> lab_sites;  // (x, y) of each packed LAB
   std::vector<unsigned> pad_gids;              // place block of each pad
+  std::vector<unsigned> dsp_gids;              // place block of each DSP of packed.blocks, in order
   long wirelength = 0;                         // final total half-perimeter
 };
 
@@ -42,14 +43,16 @@ struct ANNEAL_OPTIONS {
   double timing_tradeoff = 0.5;
 };
 
-// Throws std::runtime_error when the device has too few LAB sites or I/O blocks.
+// Throws std::runtime_error when the device has too few LAB sites, I/O blocks
+// or DSP sites.
 ANNEAL_RESULT anneal_place(const PACK_RESULT& packed, const DEV_DEVICE& device,
                            const ANNEAL_OPTIONS& options);
 
 // Writes the placement onto the atoms: each atom's gid and element kind, its
 // estimated position (the site), and the dedicated path of a register fed by
-// the LUT of its own half-ALE. DSP and memory blocks then take the free site
-// of their kind nearest to the atoms they connect to; throws
-// std::runtime_error when none is left.
+// the LUT of its own half-ALE. DSP blocks take their sites; memory blocks
+// (and DSP blocks of a placement without DSP sites) the free site of their
+// kind nearest to the atoms they connect to; throws std::runtime_error when
+// none is left.
 void anneal_write_locations(const PACK_RESULT& packed, const ANNEAL_RESULT& placement,
                             const DEV_DEVICE& device);

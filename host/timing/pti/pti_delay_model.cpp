@@ -1,5 +1,6 @@
 #include "pti/pti_delay_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -21,7 +22,30 @@ constexpr PTI_FAMILY_DELAYS k_tables[] = {
 constexpr PTI_FAMILY_DELAYS k_generic = {0, {245, 245, 151, 145, 86, 48, 48, 48}, 110, 60, 40, 25, 900, 400, 90, 50, 70, 50, 80, 20, 40, 200};
 
 constexpr int k_lut_pin_entry[] = {30, 30, 20, 20, 10, 0};
+
+// Input routing, pre-adder, multiplier, adder and accumulator, output
+// routing; each row's segments add up to its family's dsp_arc.
+constexpr PTI_DSP_DELAYS k_dsp_tables[] = {
+    // family  segments 0..4               tco  tsu th
+    {15, {70, 175, 380, 205, 70}, 150, 80, 45},
+    {28, {60, 150, 330, 180, 60}, 130, 70, 40},
+    {48, {55, 135, 295, 160, 55}, 115, 60, 35},
+    {50, {75, 185, 400, 215, 75}, 160, 85, 50},
+};
+constexpr PTI_DSP_DELAYS k_dsp_generic = {0, {70, 175, 380, 205, 70}, 150, 80, 45};
 }  // namespace
+
+const PTI_DSP_DELAYS& pti_dsp_delays(int family) {
+  for (const auto& t : k_dsp_tables)
+    if (t.family == family) return t;
+  return k_dsp_generic;
+}
+
+int pti_dsp_span(const PTI_DSP_DELAYS& d, int from, int to) {
+  int sum = 0;
+  for (int k = std::max(from + 1, 0); k <= std::min(to, PTI_DSP_OUTPUT_LEVEL); ++k) sum += d.segment[k];
+  return sum;
+}
 
 const PTI_FAMILY_DELAYS& pti_family_delays(int family) {
   for (const auto& t : k_tables)

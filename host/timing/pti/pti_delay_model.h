@@ -27,6 +27,25 @@ struct PTI_FAMILY_DELAYS {
 // The table of `family`; unknown families use the generic table.
 const PTI_FAMILY_DELAYS& pti_family_delays(int family);
 
+// A DSP block's register levels (0 the input registers, 1 and 2 the
+// pipeline, 3 the output registers) and the arithmetic between them. Segment
+// k leads into level k, segment 4 from the output registers to the outputs;
+// together they are the family's `dsp_arc`, the unregistered block.
+struct PTI_DSP_DELAYS {
+  int family;
+  int segment[5];
+  int tco;  // a level's register clock to its next segment
+  int tsu;
+  int th;
+};
+inline constexpr int PTI_DSP_OUTPUT_LEVEL = 4;  // the outputs, past the last segment
+
+// The DSP table of `family`; unknown families use the generic one.
+const PTI_DSP_DELAYS& pti_dsp_delays(int family);
+// The arithmetic from level `from` (-1: the block's inputs) to level `to`
+// (PTI_DSP_OUTPUT_LEVEL: its outputs).
+int pti_dsp_span(const PTI_DSP_DELAYS& d, int from, int to);
+
 // Clock to output (slow corner) of a register: `tco` of its family on an ALM
 // site, the slot kind's own value on an in-routing register slot (the slots
 // of the routing lines, of the wires and of the write-back line, and the

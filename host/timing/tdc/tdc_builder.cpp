@@ -92,16 +92,19 @@ void TDC_BUILDER::write_delays(TDB_EDGE* edge, int slow_max, int slow_min) {
   }
 }
 
+int TDC_BUILDER::CELL_PLAN::add(const CELL_NODE& node) {
+  nodes.push_back(node);
+  return static_cast<int>(nodes.size()) - 1;
+}
+
+void TDC_BUILDER::CELL_PLAN::arc(int from, int to, TDB_EDGE_TYPE type, int port, int slow_max, int slow_min,
+                                 int sense) {
+  arcs.push_back({from, to, type, port, slow_max, slow_min, sense});
+}
+
 TDC_BUILDER::CELL_PLAN TDC_BUILDER::plan_cell(CDB_ATOM_NODE* atom) const {
   const PTI_FAMILY_DELAYS& d = pti_family_delays(m_family);
   CELL_PLAN plan;
-  auto add = [&](CELL_NODE node) {
-    plan.nodes.push_back(node);
-    return static_cast<int>(plan.nodes.size()) - 1;
-  };
-  auto arc = [&](int from, int to, TDB_EDGE_TYPE type, int port, int slow_max, int slow_min, int sense = 0) {
-    plan.arcs.push_back({from, to, type, port, slow_max, slow_min, sense});
-  };
   // A bypassed register is a wire: a data-to-output arc, no keeper, no clock edge.
   const bool bypassed = CUT_VIMO_UTIL::is_ff_bypassed(atom);
   const bool block = tdc_is_clocked_block(atom);
@@ -112,41 +115,20 @@ TDC_BUILDER::CELL_PLAN TDC_BUILDER::plan_cell(CDB_ATOM_NODE* atom) const {
     CELL_NODE node{tdb_node_flag::INPUT_PIN, TDB_CELL_ROLE_INPUT};
     node.iterm = iterm;
     if (sequential && is_clock_port(iterm->get_port_type())) node.fanin_type = TDB_EDGE_FANIN_TYPE_CLOCK;
-    inputs.push_back(add(node));
+    inputs.push_back(plan.add(node));
   }
-  const int keeper = sequential && !block ? add({tdb_node_flag::REG_KEEPER, TDB_CELL_ROLE_KEEPER}) : -1;
+  const int keeper = sequential && !block ? plan.add({tdb_node_flag::REG_KEEPER, TDB_CELL_ROLE_KEEPER}) : -1;
   for (CDB_ATOM_OTERM* oterm : atom->oterms()) {
     CELL_NODE node{tdb_node_flag::OUTPUT_PIN, TDB_CELL_ROLE_OUTPUT};
     node.oterm = oterm;
-    outputs.push_back(add(node));
+    outputs.push_back(plan.add(node));
   }
 
   if (block) {
-    // One keeper per clock pin; blocks ignore the register clock-delay
-    // setting (a delayed row clock shows on the connection into the pin).
-    const int tco = atom->is_mac() || atom->is_fp_mac() ? d.dsp_arc : d.ram_tco;
-    std::map<const CDB_ATOM_ITERM*, int> keepers;
-    for (int in : inputs) {
-      const CELL_NODE pin = plan.nodes[in];
-      if (pin.fanin_type != TDB_EDGE_FANIN_TYPE_CLOCK) continue;
-      CELL_NODE node{tdb_node_flag::MEM_KEEPER, TDB_CELL_ROLE_KEEPER};
-      node.clock_pin = pin.iterm;
-      keepers[pin.iterm] = add(node);
-      arc(in, keepers[pin.iterm], TDB_EDGE_TYPE_CLOCK, pin.iterm->get_port_type(), 0, 0, pin.iterm->is_inverted());
-    }
-    for (int in : inputs) {
-      const CDB_ATOM_ITERM* iterm = plan.nodes[in].iterm;
-      if (keepers.count(iterm)) continue;
-      if (const CDB_ATOM_ITERM* pin = tdc_block_capture_pin(atom, iterm)) {
-        arc(in, keepers.at(pin), TDB_EDGE_TYPE_CELL, iterm->get_port_type(), d.ram_tsu, -d.ram_th);
-        continue;
-      }
-      for (int out : outputs)
-        arc(in, out, TDB_EDGE_TYPE_CELL, iterm->get_port_type(), d.dsp_arc, pti_min_of_max(d.dsp_arc));
-    }
-    for (int out : outputs)
-      for (const CDB_ATOM_ITERM* pin : tdc_block_launch_pins(atom, plan.nodes[out].oterm))
-        arc(keepers.at(pin), out, TDB_EDGE_TYPE_CELL, DB_CLOCK, tco, pti_min_of_max(tco));
+    if (atom->is_mac())
+      plan_dsp_block(atom, inputs, outputs, plan);
+    else
+      plan_memory_block(atom, inputs, outputs, plan);
     return plan;
   }
   if (keeper >= 0) {
@@ -160,11 +142,11 @@ TDC_BUILDER::CELL_PLAN TDC_BUILDER::plan_cell(CDB_ATOM_NODE* atom) const {
       const int port = iterm->get_port_type();
       if (plan.nodes[in].fanin_type == TDB_EDGE_FANIN_TYPE_CLOCK) {
         // An inverted clock input clocks on the falling edge.
-        arc(in, keeper, TDB_EDGE_TYPE_CLOCK, port, clock_delay, clock_delay, iterm->is_inverted());
+        plan.arc(in, keeper, TDB_EDGE_TYPE_CLOCK, port, clock_delay, clock_delay, iterm->is_inverted());
       } else
-        arc(in, keeper, TDB_EDGE_TYPE_CELL, port, tsu, -th);
+        plan.arc(in, keeper, TDB_EDGE_TYPE_CELL, port, tsu, -th);
     }
-    for (int out : outputs) arc(keeper, out, TDB_EDGE_TYPE_CELL, DB_CLOCK, tco, pti_min_of_max(tco));
+    for (int out : outputs) plan.arc(keeper, out, TDB_EDGE_TYPE_CELL, DB_CLOCK, tco, pti_min_of_max(tco));
     return plan;
   }
   for (int in : inputs) {
@@ -176,14 +158,16 @@ TDC_BUILDER::CELL_PLAN TDC_BUILDER::plan_cell(CDB_ATOM_NODE* atom) const {
       delay = 0;
     } else if (atom->is_lcell_comb())
       delay = lut_input_delay(iterm);
-    else if (atom->is_mac() || atom->is_fp_mac() || atom->is_ram() || atom->is_lutram())
+    else if (atom->is_mac())
+      delay = pti_dsp_span(pti_dsp_delays(m_family), -1, PTI_DSP_OUTPUT_LEVEL);
+    else if (atom->is_fp_mac() || atom->is_ram() || atom->is_lutram())
       delay = d.dsp_arc;
     else if (atom->is_clkbuf())
       delay = d.clkbuf;
     for (int out : outputs)
       if (atom->iterm_feeds_oterm(iterm, plan.nodes[out].oterm)) {
         const int sense = atom->is_lcell_comb() ? tdc_lut_arc_sense(iterm, plan.nodes[out].oterm) : 0;
-        arc(in, out, TDB_EDGE_TYPE_CELL, port, delay, pti_min_of_max(delay), sense);
+        plan.arc(in, out, TDB_EDGE_TYPE_CELL, port, delay, pti_min_of_max(delay), sense);
       }
   }
   return plan;
@@ -205,8 +189,13 @@ TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
       spec.name = node_name(atom, node.iterm->get_wysiwyg_port_name());
     else if (node.oterm)
       spec.name = node_name(atom, node.oterm->get_wysiwyg_port_name());
+    else if (!node.clock_pin)
+      spec.name = node_name(atom, "keeper");
+    else if (node.role == TDB_CELL_ROLE_BURIED)
+      spec.name = node_name(atom, "clock_" + node.clock_pin->get_wysiwyg_port_name());
     else
-      spec.name = node_name(atom, node.clock_pin ? "keeper_" + node.clock_pin->get_wysiwyg_port_name() : "keeper");
+      spec.name = node_name(atom, "keeper" + (node.level >= 0 ? std::to_string(node.level) : std::string()) + "_" +
+                                      node.clock_pin->get_wysiwyg_port_name());
     nodes.push_back(m_tdb.create_node(spec, cell, node.role));
   }
   for (const CELL_ARC& a : plan.arcs)

@@ -77,7 +77,8 @@ class TDC_BUILDER {
     TDB_CELL_ROLE role;
     CDB_ATOM_ITERM* iterm = nullptr;
     CDB_ATOM_OTERM* oterm = nullptr;
-    const CDB_ATOM_ITERM* clock_pin = nullptr;  // a block keeper's pin
+    const CDB_ATOM_ITERM* clock_pin = nullptr;  // a block keeper's or clock tap's pin
+    int level = -1;                             // a DSP keeper's register level
     TDB_EDGE_FANIN_TYPE fanin_type = TDB_EDGE_FANIN_TYPE_DATA;
   };
   struct CELL_ARC {
@@ -88,8 +89,16 @@ class TDC_BUILDER {
   struct CELL_PLAN {
     std::vector<CELL_NODE> nodes;
     std::vector<CELL_ARC> arcs;
+    int add(const CELL_NODE& node);
+    void arc(int from, int to, TDB_EDGE_TYPE type, int port, int slow_max, int slow_min, int sense = 0);
   };
   CELL_PLAN plan_cell(CDB_ATOM_NODE* atom) const;
+  // A block's keepers and arcs between its pins (`inputs`, `outputs`: their
+  // plan indices).
+  void plan_memory_block(CDB_ATOM_NODE* atom, const std::vector<int>& inputs, const std::vector<int>& outputs,
+                         CELL_PLAN& plan) const;
+  void plan_dsp_block(CDB_ATOM_NODE* atom, const std::vector<int>& inputs, const std::vector<int>& outputs,
+                      CELL_PLAN& plan) const;
   // The existing cell's nodes and arcs in plan order; false when its shape
   // is not the plan's.
   bool match_cell(const TDB_NETLIST_CELL& cell, const CELL_PLAN& plan, std::vector<TDB_NODE*>& nodes,

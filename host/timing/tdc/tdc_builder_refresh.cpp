@@ -1,6 +1,7 @@
 // Bringing existing cells and connections in line with the atom netlist
 // while keeping what did not change: an edit re-times its own cone, not the
 // cones of every node a rebuild would have made anew.
+#include <algorithm>
 #include <unordered_set>
 
 #include "cdb/cdb_atom_netlist.h"
@@ -18,11 +19,18 @@ unsigned edge_flags(TDB_EDGE_TYPE type, int sense) {
 
 bool TDC_BUILDER::match_cell(const TDB_NETLIST_CELL& cell, const CELL_PLAN& plan, std::vector<TDB_NODE*>& nodes,
                              std::vector<TDB_EDGE*>& arcs) const {
-  size_t taken[3] = {0, 0, 0};  // inputs, outputs, keepers
-  const std::vector<int>* ids[3] = {&cell.input_ids(), &cell.output_ids(), &cell.keeper_ids()};
-  if (cell.buried_ids().size() != cell.keeper_ids().size()) return false;
+  // Buried nodes besides the keepers (a DSP's clock taps).
+  std::vector<int> others;
+  for (int id : cell.buried_ids())
+    if (std::find(cell.keeper_ids().begin(), cell.keeper_ids().end(), id) == cell.keeper_ids().end())
+      others.push_back(id);
+  size_t taken[4] = {0, 0, 0, 0};  // inputs, outputs, keepers, others
+  const std::vector<int>* ids[4] = {&cell.input_ids(), &cell.output_ids(), &cell.keeper_ids(), &others};
   for (const CELL_NODE& want : plan.nodes) {
-    const int role = want.role == TDB_CELL_ROLE_INPUT ? 0 : want.role == TDB_CELL_ROLE_OUTPUT ? 1 : 2;
+    const int role = want.role == TDB_CELL_ROLE_INPUT    ? 0
+                     : want.role == TDB_CELL_ROLE_OUTPUT ? 1
+                     : want.role == TDB_CELL_ROLE_KEEPER ? 2
+                                                         : 3;
     if (taken[role] == ids[role]->size()) return false;
     TDB_NODE* node = m_tdb.get_node((*ids[role])[taken[role]++]);
     // A clock's source keeps its mark; every other flag is the plan's.
@@ -31,7 +39,7 @@ bool TDC_BUILDER::match_cell(const TDB_NETLIST_CELL& cell, const CELL_PLAN& plan
       return false;
     nodes.push_back(node);
   }
-  for (int role = 0; role < 3; ++role)
+  for (int role = 0; role < 4; ++role)
     if (taken[role] != ids[role]->size()) return false;
   // Every arc of the plan once, and no other arc leaves an input or keeper.
   size_t existing = 0;

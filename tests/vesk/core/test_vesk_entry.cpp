@@ -41,8 +41,8 @@ class VeskEntryTest : public vesk_test::STAGE_FIXTURE {
     if (current) make_current();
     cfg_set_value("vesk_domain_max_iter", "1");
   }
-  CDB_ATOM_NODE* unplaced_atom(const char* name, float x, float y) {
-    CDB_ATOM_NODE* atom = HOST_DESIGN::current()->netlist()->create_node(CDB_ATOM_LCELL_COMB, name);
+  CDB_ATOM_NODE* unplaced_atom(const char* name, float x, float y, CDB_ATOM_BASIC_TYPE type = CDB_ATOM_LCELL_COMB) {
+    CDB_ATOM_NODE* atom = HOST_DESIGN::current()->netlist()->create_node(type, name);
     atom->set_eplace_location(x, y);
     return atom;
   }
@@ -145,15 +145,19 @@ TEST_F(VeskEntryTest, PreAplBleClearsLeftoverBlePlacement) {
   start(28);
   cfg_set_value("msg_debug_level.VESK", "2");
   CDB_ATOM_NODE* cleared[] = {unplaced_atom("a", 1.0f, 1.0f), unplaced_atom("b", 2.5f, 0.5f),
-                              unplaced_atom("c", 3.0f, 2.0f)};
-  CDB_ATOM_NODE* kept = unplaced_atom("k", 0.0f, 4.0f);
+                              unplaced_atom("c", 3.0f, 2.0f, CDB_ATOM_FF)};
+  // BLE placement does not place pads and blocks: their coordinates stay, or
+  // the placement check of the next stage finds them unplaced.
+  CDB_ATOM_NODE* kept[] = {unplaced_atom("k", 0.0f, 4.0f), unplaced_atom("o", 5.0f, 1.0f, CDB_ATOM_IO_PAD),
+                           unplaced_atom("m", 2.0f, 3.0f, CDB_ATOM_MAC)};
   host_test::MESSAGE_CAPTURE capture;
   EXPECT_TRUE(vesk(VESK_PRE_APL_BLE, VESK_OPTIONS{}));
   for (CDB_ATOM_NODE* atom : cleared) {
     EXPECT_EQ(atom->m_eplace_x, -1.0f);
     EXPECT_EQ(atom->m_eplace_y, -1.0f);
   }
-  EXPECT_EQ(kept->m_eplace_y, 4.0f);
+  EXPECT_EQ(kept[0]->m_eplace_y, 4.0f);
+  for (CDB_ATOM_NODE* atom : {kept[1], kept[2]}) EXPECT_GT(atom->m_eplace_x, 0.0f) << atom->get_name();
   EXPECT_TRUE(capture.contains("Cleared BLE placement on 3 node"));
 
   capture.clear();

@@ -96,3 +96,24 @@ TEST_F(RegpackPassTest, ForcedLegalityCheckSaysWhatIsIllegal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two pipeline stages: the output side is unpacked in both rounds, and the
+// DSP counts once.
+TEST_F(RegpackPassTest, AForwardDspUnpackedInBothRoundsCountsOnce) {
+  set(CUT_BLOCK_PARAM::MAC_PIPELINE_CLOCK, 1);
+  set(CUT_BLOCK_PARAM::MAC_SECOND_PIPELINE_CLOCK, 1);
+  // Thresholds above the fixture's FMax, also when scaled by 0.7 in round two.
+  cfg_set_value("vesk_regpack_fmax_threshold_3_level", "2000");
+  cfg_set_value("vesk_regpack_fmax_threshold_2_level", "2000");
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_TRUE(pass().run());
+  int accepted = 0;
+  for (const std::string& text : capture.texts()) accepted += text == "Forward register unpacking is accepted! Mac=dsp";
+  EXPECT_EQ(accepted, 2);
+  EXPECT_TRUE(capture.contains("SYN_TAG: Finish VESK DSP register unpacking. Unpacked 1 DSPs out of 1 candidates"));
+  EXPECT_FALSE(pass().modified_atoms().empty());
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cdb/cdb_atom_node.h"
+#include "cdb/cdb_atom_oterm.h"
 #include "vesk_shiftreg_fixture.h"
 
 namespace {
@@ -96,6 +97,45 @@ TEST(VeskShiftregMerge, Hierarchies) {
     run_selection(f);
     ASSERT_EQ(f.converted.size(), c.conversions);
     EXPECT_EQ(f.converted[0].chains.size(), c.width);
+  }
+}
+
+TEST(VeskShiftregMerge, ParentHierarchyWithTheSwitchAcrossHierarchies) {
+  struct CASE {
+    const char* what;
+    const char* other;  // the second line's prefix; the first is "u1|p|a"
+    bool placement_aware, no_merge_across;
+    int max_tap_distance;
+    bool merged;
+  };
+  // Lines of 16 registers (tap distance 16) at the same place.
+  const CASE cases[] = {
+      {"same parent", "u1|p|b", false, false, -1, true},
+      {"other parent, by hierarchy", "u1|q|a", false, false, -1, false},
+      {"an indexed parent is another parent", "u1|p[0]|a", false, false, -1, false},
+      {"other parent, by placement", "u1|q|a", true, false, -1, true},
+      {"by placement, never across", "u1|q|a", true, true, -1, false},
+      {"by placement, not across up to 16", "u1|q|a", true, true, 16, false},
+      {"by placement, across above 15", "u1|q|a", true, true, 15, true},
+      {"same parent, never across", "u1|p|b", true, true, -1, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    SHIFTREG_FIXTURE f;
+    auto a = line(f, "u1|p|a", 16);
+    auto b = line(f, c.other, 16);
+    f.start();
+    cfg_set_value("vesk_shift_reg_placement_aware_merge", c.placement_aware ? "on" : "off");
+    VESK_SHIFTREG& pass = f.make_pass(false);
+    const auto data = [](const std::vector<CDB_ATOM_NODE*>& regs) {
+      VESK_SHIFTREG_DATA d;
+      d.m_first_dff = regs.front();
+      d.m_tap_distance = 16;
+      d.m_number_of_taps = 1;
+      d.m_tap_oterm_vec = {regs.back()->get_output_term_by_type(DB_REG_OUT)};
+      return d;
+    };
+    EXPECT_EQ(pass.can_merge(data(a), data(b), c.no_merge_across, c.max_tap_distance), c.merged);
   }
 }
 

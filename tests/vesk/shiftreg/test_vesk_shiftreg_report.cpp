@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "cdb/cdb_atom_node.h"
+#include "hdb/hdb_assignment.h"
+#include "hdb/hdb_instance_name.h"
 #include "rdb/rdb_report.h"
 #include "shiftreg/vesk_shiftreg_convert.h"
 #include "shiftreg/vesk_shiftreg_report.h"
@@ -16,22 +18,38 @@ TEST(VeskShiftregReport, IndexListText) {
   for (const auto& [indexes, text] : cases) EXPECT_EQ(vesk_shiftreg_index_list_text(indexes), text);
 }
 
-TEST(VeskShiftregReport, BusGrouping) {
+// Rows of registers given by instance-name id, as "base[outer][inner]".
+std::vector<std::string> bus_rows(const std::vector<std::string>& paths) {
+  std::vector<int> ids;
+  for (const std::string& path : paths) {
+    const HDB_INSTANCE_NAME name(path);
+    ids.push_back(HDB_NAME_MGR::get_iname_id(&name));
+  }
+  std::vector<std::string> rows;
+  for (const VESK_SHIFTREG_BUS_ROW& row : vesk_shiftreg_group_bus_names(ids))
+    rows.push_back(HDB_NAME_MGR::get_iname(row.name)->get_hpath_to_root() + row.outer + row.inner);
+  return rows;
+}
+
+TEST(VeskShiftregReport, BusGroupingByInstanceNameGroups) {
+  SHIFTREG_FIXTURE f;
+  f.start();
   std::vector<std::string> two_level, one_level;
   for (int i = 15; i >= 1; --i) two_level.push_back("top|x[" + std::to_string(i) + "][5]");
   for (int i = 8; i >= 1; --i) one_level.push_back("r[" + std::to_string(i) + "]");
-  const auto rows2 = vesk_shiftreg_group_bus_names(two_level);
-  ASSERT_EQ(rows2.size(), 1u);
-  EXPECT_EQ(rows2[0].name + rows2[0].outer + rows2[0].inner, "top|x[1..15][5]");
-  const auto rows1 = vesk_shiftreg_group_bus_names(one_level);
-  ASSERT_EQ(rows1.size(), 1u);
-  EXPECT_EQ(rows1[0].name + rows1[0].outer + rows1[0].inner, "r[1..8]");
-  const auto plain = vesk_shiftreg_group_bus_names({"c", "b", "a"});
-  ASSERT_EQ(plain.size(), 3u);
-  EXPECT_EQ(plain[0].name, "c");
-  EXPECT_EQ(plain[1].name, "b");
-  EXPECT_EQ(plain[2].name, "a");
-  EXPECT_EQ(plain[2].inner, "");
+  using ROWS = std::vector<std::string>;
+  const std::pair<ROWS, ROWS> cases[] = {
+      {two_level, {"top|x[1..15][5]"}},
+      {one_level, {"r[1..8]"}},
+      {{"c", "b", "a"}, {"c", "b", "a"}},
+      // Outer indexes with the same inner list fold into one row.
+      {{"x[2][6]", "x[2][5]", "x[1][6]", "x[1][5]"}, {"x[1,2][5,6]"}},
+      {{"x[2][6]", "x[1][5]"}, {"x[1][5]", "x[2][6]"}},
+      // A bar ends a level: "a[1]|b" is no member of a bus; bases in order
+      // of first appearance.
+      {{"a[1]|b", "q[3]", "a[1]|c[0]", "q[2]"}, {"a[1]|b", "q[2,3]", "a[1]|c[0]"}},
+  };
+  for (const auto& [paths, rows] : cases) EXPECT_EQ(bus_rows(paths), rows) << paths.front();
 }
 
 TEST(VeskShiftregReport, RowsOfAConvertedCandidate) {
@@ -51,16 +69,16 @@ TEST(VeskShiftregReport, RowsOfAConvertedCandidate) {
   const RDB_FOLDER* folder =
       rdb_get_folder_by_name(current, (current->get_name() + " " + RDB_PHYSICAL_SYNTH_OPTIMIZATIONS).c_str(), false);
   ASSERT_NE(folder, nullptr);
-  const RDB_TABLE_OBJECT* table = nullptr;
-  for (const auto& t : folder->tables())
-    if (t->get_name() == VESK_SHIFTREG_TABLE_NAME) table = t.get();
+  const RDB_TABLE_OBJECT* table = folder->find_table(RDB_PHYSICAL_SYNTH_SHIFTREGT_TO_RAM_DETAILS);
   ASSERT_NE(table, nullptr);
-  ASSERT_EQ(table->rows().size(), 5u);
-  for (int bit = 0; bit < 4; ++bit) {
-    const auto texts = table->rows()[bit + 1]->get_texts();
-    EXPECT_EQ(texts[0], "x[1..8][" + std::to_string(bit) + "]");
-    EXPECT_TRUE(has(texts[1], "sr_lutram_dout" + std::to_string(bit)));
-  }
+  // One row per chain, the bus of its removed registers against its column.
+  EXPECT_EQ(table->to_text(),
+            "Shift Registers Replaced by RAM\n"
+            "  Register Name ; RAM Name\n"
+            "  x[1..8][0]    ; x[0][0]~sr_lutram_dout0\n"
+            "  x[1..8][1]    ; x[0][0]~sr_lutram_dout1\n"
+            "  x[1..8][2]    ; x[0][0]~sr_lutram_dout2\n"
+            "  x[1..8][3]    ; x[0][0]~sr_lutram_dout3\n");
 }
 
 TEST(VeskShiftregReport, NoReportNoRows) {

@@ -105,10 +105,10 @@ TEST_F(DevTest, GridLayoutsForAnySize) {
     const char* columns;
     int sectors_x, sectors_y;
   } cases[] = {
-      {7, 2, "IO LAB LAB RAM MLAB DSP IO", 2, 2},
-      {10, 3, "IO LAB LAB RAM MLAB LAB LAB MLAB DSP IO", 2, 2},
-      {4, 1, "LAB LAB MLAB LAB", 2, 1},
-      {2, 5, "LAB LAB", 1, 2},
+      {7, 2, "IO MLAB LAB RAM MLAB DSP IO", 2, 2},
+      {10, 3, "IO MLAB LAB RAM MLAB LAB MLAB LAB DSP IO", 2, 2},
+      {4, 1, "MLAB LAB MLAB LAB", 2, 1},
+      {2, 5, "MLAB LAB", 1, 2},
   };
   for (const auto& c : cases) {
     const DEV_DEVICE_DESCRIPTION d = dev_grid_description(DEV_FAMILY_MORROWDALE, c.nx, c.ny);

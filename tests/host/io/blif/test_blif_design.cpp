@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "design/design_file.h"
 #include "design/host_design.h"
+#include "dev/dev_device.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "host_test/atom_netlist_digest.h"
 #include "host_test/host_test.h"
@@ -85,6 +87,24 @@ TEST_F(BlifDesign, BadInputGivesTheFileAndLineAndNoDesign) {
   EXPECT_EQ(blif_load_design(path, {}, error), nullptr);
   EXPECT_EQ(error, path + ":6: net 'y' is driven twice (also on line 4)");
   std::filesystem::remove(path);
+}
+
+// The plain LABs alone hold the packed LABs with room to spare; the LUT-RAM
+// capable LABs are room for the MLAB columns that stages make.
+TEST_F(BlifDesign, PlainLabsHoldTheDesignAndLutRamLabsComeOnTop) {
+  std::vector<std::string> steps;
+  BLIF_LOAD_OPTIONS options;
+  options.progress = [&](const std::string& text) { steps.push_back(text); };
+  std::string error;
+  std::unique_ptr<HOST_DESIGN> design =
+      blif_load_design(std::string(VESK_SOURCE_DIR) + "/examples/shiftreg.blif", options, error);
+  ASSERT_TRUE(design) << error;
+  int packed = 0;
+  ASSERT_EQ(std::sscanf(steps[2].c_str(), "Placing %d LABs", &packed), 1) << steps[2];
+  const DEV_DEVICE_DESCRIPTION& d = design->device()->get_description();
+  const auto tiles = [&](DEV_COLUMN_KIND kind) { return std::count(d.columns.begin(), d.columns.end(), kind) * d.ny; };
+  EXPECT_GT(tiles(DEV_COLUMN_KIND::LAB), packed);
+  EXPECT_GE(tiles(DEV_COLUMN_KIND::MLAB), tiles(DEV_COLUMN_KIND::LAB));
 }
 
 }  // namespace

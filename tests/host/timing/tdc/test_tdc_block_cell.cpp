@@ -1,6 +1,6 @@
 // DSP and memory blocks: their parameters read back through the block
-// utilities, and their timing cells capture each registered stage at the
-// keeper of its own clock pin.
+// utilities, and their timing cells capture each registered stage at a
+// keeper clocked by its own clock pin.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,15 +87,27 @@ TEST(BlockModel, TheUtilitiesAnswerTheParameters) {
   EXPECT_EQ(CUT_RAM_UTIL::get_physical_port_clock(f.ram, DB_WRITE_ADDRESS), DB_CLK0);
 }
 
+// The clock pin whose arc clocks a DSP keeper (through the pin's tap).
+const CDB_ATOM_ITERM* pin_of_dsp_keeper(const TDB_NODE* keeper) {
+  if (!keeper || !keeper->is_keeper()) return nullptr;
+  const TDB_NODE* tap = keeper->begin_clock_edges()->get_src_node();
+  return tap->begin_clock_edges()->get_src_node()->get_iterm();
+}
+
 TEST(BlockModel, EachStageIsCapturedByItsOwnClockPin) {
   BLOCKS f;
   BLOCKS::set(f.dsp, CUT_BLOCK_PARAM::MAC_PIPELINE_CLOCK, 1);
   const TDB_NETLIST* tdb = f.build(1000, 28);
   auto clock = [&](unsigned index) { return f.dsp->get_input_term_by_type(DB_CLOCK, index); };
-  ASSERT_NE(keeper_of_pin(*tdb, clock(0)), nullptr);
-  EXPECT_EQ(capturing_keeper(*tdb, f.dsp->get_input_term_by_type(DB_MAC_AX)), keeper_of_pin(*tdb, clock(1)));
-  // ay has no input register: the pipeline stage on clock 1 captures it.
-  EXPECT_EQ(capturing_keeper(*tdb, f.dsp->get_input_term_by_type(DB_MAC_AY)), keeper_of_pin(*tdb, clock(0)));
+  const TDB_NODE* ax_keeper = capturing_keeper(*tdb, f.dsp->get_input_term_by_type(DB_MAC_AX));
+  EXPECT_EQ(pin_of_dsp_keeper(ax_keeper), clock(1));
+  // ay has no input register: the pipeline stage on clock 1 captures it,
+  // and ax's register feeds that same keeper.
+  const TDB_NODE* pipeline = capturing_keeper(*tdb, f.dsp->get_input_term_by_type(DB_MAC_AY));
+  EXPECT_EQ(pin_of_dsp_keeper(pipeline), clock(0));
+  bool feeds = false;
+  for (const TDB_EDGE* edge : ax_keeper->fanout_edges()) feeds |= edge->get_dst_node() == pipeline;
+  EXPECT_TRUE(feeds);
   // resulta leaves its register on clock 3; resultb the pipeline's keeper.
   auto launched_by = [&](int port) -> const TDB_NODE* {
     const TDB_NODE* out = tdb->get_tdb_node_from_oterm(f.dsp->get_output_term_by_type(port));
@@ -103,8 +115,8 @@ TEST(BlockModel, EachStageIsCapturedByItsOwnClockPin) {
     for (const TDB_EDGE* edge : out->fanin_edges()) return edge->get_src_node();
     return nullptr;
   };
-  EXPECT_EQ(launched_by(DB_MAC_RESULTA), keeper_of_pin(*tdb, clock(2)));
-  EXPECT_EQ(launched_by(DB_MAC_RESULTB), keeper_of_pin(*tdb, clock(0)));
+  EXPECT_EQ(pin_of_dsp_keeper(launched_by(DB_MAC_RESULTA)), clock(2));
+  EXPECT_EQ(launched_by(DB_MAC_RESULTB), pipeline);
   EXPECT_EQ(capturing_keeper(*tdb, f.ram->get_input_term_by_type(DB_RAM_DATA_IN)),
             keeper_of_pin(*tdb, f.ram->get_input_term_by_type(DB_CLK1)));
   EXPECT_EQ(capturing_keeper(*tdb, f.ram->get_input_term_by_type(DB_WRITE_ADDRESS)),

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Cost growth of the register-packing pass (engine flow) on the generated
+# designs of 10^3, 10^4 and 10^5 atoms with one DSP block per 500 atoms
+# between LUT logic (bench/bench_regpack.cpp): seconds of one run, the
+# changed atoms, and the growth against atoms plus DSPs; "ratio" is the time
+# at 10^5 atoms over the time at 10^3, next to the ratio of atoms plus DSPs.
+# Usage: scripts/regpack_cost_report.sh
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bench="${VESK_BUILD_DIR:-$top/build}/bench/vesk_bench"
+[ -x "$bench" ] || { echo "build first: cmake --build build --target vesk_bench" >&2; exit 1; }
+
+json=$(mktemp)
+trap 'rm -f "$json"' EXIT
+"$bench" --benchmark_filter='BM_RegpackPass' --benchmark_format=json >"$json" 2>/dev/null
+
+python3 - "$json" <<'PY'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+print(f"{'atoms':>8} {'DSPs':>5} {'changed':>8} {'ms/run':>9} {'us/(atom+DSP)':>14}")
+for b in runs:
+    size = b["atoms"] + b["dsps"]
+    print(f"{int(b['atoms']):>8} {int(b['dsps']):>5} {int(b['changed_atoms']):>8} {1e3 * b['seconds']:>9.2f}"
+          f" {1e6 * b['seconds'] / size:>14.3f}")
+if len(runs) >= 2:
+    first, last = runs[0], runs[-1]
+    size = lambda b: b["atoms"] + b["dsps"]
+    print(f"\nratio {int(last['atoms'])} : {int(first['atoms'])} atoms: time x{last['seconds'] / first['seconds']:.1f}, "
+          f"atoms plus DSPs x{size(last) / size(first):.1f}")
+PY
