@@ -1,5 +1,6 @@
 #include "resyn/vesk_divisor.h"
 
+#include <algorithm>
 #include <cstdint>
 
 VESK_DIVISOR::VESK_DIVISOR(BDD_ZBDD_MGR* mgr)
@@ -94,7 +95,9 @@ void VESK_DIVISOR::divide(const BDD_ZBDD& d, int y) {
     }
   }
   set_cover(f, e);
-  if (f.size() >= COLLAPSE_NODES || e.size() >= COLLAPSE_NODES) {
+  const int nodes = std::max(f.size(), e.size());
+  m_peak_bound_nodes = std::max(m_peak_bound_nodes, nodes);
+  if (nodes >= COLLAPSE_NODES) {
     m_state->m_low = m_state->m_cover;
     m_state->m_up = m_state->m_cover;
   } else {

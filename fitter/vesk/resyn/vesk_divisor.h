@@ -61,6 +61,7 @@ class VESK_DIVISOR {
 
   int m_lookups = 0;  // table lookups, for inspection
   int m_hits = 0;     // of them, answered by the table
+  int m_peak_bound_nodes = 0;  // the largest bound a division left, for inspection
 
  private:
   static int slot_of(const BDD_ZBDD& lower, const BDD_ZBDD& upper);

@@ -1,6 +1,8 @@
 // The resynthesis engine's construction and its per-candidate bracket.
 #include "resyn/vesk_resyn.h"
 
+#include <algorithm>
+
 #include "cfg/cfg.h"
 #include "h/vesk_design.h"
 #include "resyn/vesk_divisor.h"
@@ -36,6 +38,8 @@ void VESK_RESYN::begin(CDB_ATOM_NODE* root, const VESK_WNS_MAP* wns_map) {
   m_expanded_luts = 0;
   m_new_luts = 0;
   m_ref_margin = 0;
+  m_function_nodes = 0;
+  m_begin_time = std::chrono::steady_clock::now();
   m_wns_map = wns_map;
   m_bdd_mgr = new BDD_ZBDD_MGR(100, 50000, 1000, false, false);
   m_bdd_mgr->disable_reorder();
@@ -50,6 +54,16 @@ void VESK_RESYN::begin(CDB_ATOM_NODE* root, const VESK_WNS_MAP* wns_map) {
 }
 
 void VESK_RESYN::end() {
+  if (m_div) {
+    ++m_costs.candidates;
+    m_costs.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_begin_time).count();
+    m_costs.function_nodes += m_function_nodes;
+    m_costs.max_function_nodes = std::max(m_costs.max_function_nodes, m_function_nodes);
+    m_costs.peak_bound_nodes += m_div->m_peak_bound_nodes;
+    m_costs.max_peak_bound_nodes = std::max(m_costs.max_peak_bound_nodes, m_div->m_peak_bound_nodes);
+    m_costs.cover_lookups += m_div->m_lookups;
+    m_costs.cover_hits += m_div->m_hits;
+  }
   // The functions go before their manager.
   m_used_divisors.clear();
   m_expand_nodes.clear();

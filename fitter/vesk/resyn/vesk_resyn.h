@@ -10,6 +10,8 @@
 // variable table and a divisor engine.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,19 @@ struct VESK_VARS_ITEM;
 // A connected input with a global-signal setting other than 0, 3 and 5; the
 // setting 10 only counts with `count_ten`.
 bool vesk_has_global_input(const CDB_ATOM_NODE* node, bool count_ten);
+
+// What an engine's candidates cost, summed over its begin ... end brackets.
+struct VESK_RESYN_COSTS {
+  int64_t candidates = 0;
+  double seconds = 0;              // begin to end: expansion and division
+  double expand_seconds = 0;       // of them, begin to the end of the expansion
+  int64_t function_nodes = 0;      // BDD nodes of the expanded cone functions
+  int max_function_nodes = 0;
+  int64_t peak_bound_nodes = 0;    // per candidate the largest bound its divisions left
+  int max_peak_bound_nodes = 0;
+  int64_t cover_lookups = 0;       // of the divisor's cover table
+  int64_t cover_hits = 0;
+};
 
 class VESK_RESYN {
  public:
@@ -105,6 +120,7 @@ class VESK_RESYN {
   bool m_place_fixup = false;
   bool m_allow_slm = true;
   int m_verbose = 0;
+  VESK_RESYN_COSTS m_costs;
 
  private:
   // A divisor variable stands for a new connection: its margin as an input
@@ -113,4 +129,7 @@ class VESK_RESYN {
   // The most critical absorbable variable of the support; null for none.
   VESK_VARS_ITEM* pick_expansion(const std::vector<int>& support) const;
   void adjust_margins(CDB_ATOM_NODE* root);
+
+  std::chrono::steady_clock::time_point m_begin_time;  // of the open bracket
+  int m_function_nodes = 0;                            // of the expanded cone, once expanded
 };

@@ -76,6 +76,8 @@ bool VESK_RESYN::expand(CDB_ATOM_NODE* root) {
   adjust_margins(root);
   for (VESK_VARS_ITEM* var : m_vars->vars()) var->m_uses = 0;
   m_div->set_bounds(f);
+  m_function_nodes = f.size();
+  m_costs.expand_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_begin_time).count();
   if (m_area_mode && m_expanded_luts == 0) return false;
   return m_vars->all_inputs_timed();
 }

@@ -4,6 +4,7 @@
 // interval with a new variable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -195,6 +196,7 @@ TEST_F(DIVISOR_TEST, DivisionReexpressesTheFunctionWithTheNewVariable) {
   EXPECT_TRUE(div.cover() == (x(5) | (x(2) & x(3))));
   EXPECT_EQ(div.state().m_support, (std::vector<int>{2, 3, 5}));
   EXPECT_EQ(div.state().m_literals, 5);
+  EXPECT_EQ(div.m_peak_bound_nodes, std::max(div.state().m_low.size(), div.state().m_up.size()));
   // The new cover with y = d is the old function again.
   EXPECT_TRUE(div.cover().Compose(5, d) == f);
 }

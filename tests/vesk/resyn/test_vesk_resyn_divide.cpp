@@ -284,6 +284,44 @@ TEST(ResynDivide, ANewLutPairsTheMostCriticalSignalWithTheLastInput) {
   engine.end();
 }
 
+TEST(ResynDivide, TheCostsSumEveryCandidateBracket) {
+  ONE_LUT d(6);
+  d.root->set_lutmask(CDB_LUTMASK(6, lut_mask("(A & B) | (C & D) | (E & F)", 6)));
+  const VESK_WNS_MAP wns = d.f.wns();
+  VESK_RESYN engine(-1, false);
+  engine.m_num_data_ports = 3;
+  engine.prepare_lut_delays();
+  VESK_RESYN_COSTS expected;
+  for (int run = 0; run < 2; ++run) {
+    engine.begin(d.root, &wns);
+    ASSERT_TRUE(engine.expand(d.root));
+    const int nodes = engine.divisor()->state().m_low.size();
+    EXPECT_EQ(nodes, 6);
+    ASSERT_TRUE(engine.divide());
+    const VESK_DIVISOR& div = *engine.divisor();
+    EXPECT_GT(div.m_peak_bound_nodes, 0);
+    EXPECT_GT(div.m_hits, 0);
+    expected.function_nodes += nodes;
+    expected.peak_bound_nodes += div.m_peak_bound_nodes;
+    expected.cover_lookups += div.m_lookups;
+    expected.cover_hits += div.m_hits;
+    engine.end();
+  }
+  // A candidate that ends before its expansion adds a bracket and nothing else.
+  engine.begin(d.root, &wns);
+  engine.end();
+  const VESK_RESYN_COSTS& costs = engine.m_costs;
+  EXPECT_EQ(costs.candidates, 3);
+  EXPECT_GT(costs.expand_seconds, 0);
+  EXPECT_GT(costs.seconds, costs.expand_seconds);
+  EXPECT_EQ(costs.function_nodes, expected.function_nodes);
+  EXPECT_EQ(costs.max_function_nodes, 6);
+  EXPECT_EQ(costs.peak_bound_nodes, expected.peak_bound_nodes);
+  EXPECT_EQ(costs.max_peak_bound_nodes, expected.peak_bound_nodes / 2);
+  EXPECT_EQ(costs.cover_lookups, expected.cover_lookups);
+  EXPECT_EQ(costs.cover_hits, expected.cover_hits);
+}
+
 TEST(ResynDivide, UnmeasuredMarginsStillWeighTheDivisorCandidates) {
   // Near the unmeasured margin 0x3fffffff the weight (window times range)
   // does not fit an int; the most critical signal must still weigh five
