@@ -58,4 +58,4 @@ const CDB_ATOM_ITERM* tdc_dsp_output_pin(const CDB_ATOM_NODE* atom, const CDB_AT
   return mac_clock_pin(atom, CUT_MAC_UNIFIED_UTIL().get_output_port_clock(atom, output->get_port_type()));
 }
 
-bool tdc_dsp_is_register_control(int port) { return port == DB_ENA || port == DB_ACLR || port == DB_SCLR; }
+bool tdc_dsp_is_register_control(int port) { return port == DB_ENA || port == DB_ACLR; }

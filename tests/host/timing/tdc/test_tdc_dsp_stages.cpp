@@ -123,6 +123,22 @@ TEST(DspStages, LevelsOfOnePinShareItsClockArc) {
   EXPECT_EQ(internal, std::vector<int>{d.tco + d.segment[1] + d.segment[2] + d.segment[3] + d.tsu});
 }
 
+// An enable acts on each register itself: an arc from the block's edge into
+// every keeper, not through the arithmetic.
+TEST(DspStages, AnEnableReachesEveryKeeper) {
+  DSP_CELL f;
+  f.dsp->create_input_term(DB_ENA, 0);
+  f.registers({0, 2, 3});
+  const TDB_NETLIST* tdb = f.build(2000, k_family);
+  const PTI_DSP_DELAYS& d = pti_dsp_delays(k_family);
+  std::vector<int> delays;
+  for (const TDB_EDGE* e : tdb->get_tdb_node_from_iterm(f.dsp->get_input_term_by_type(DB_ENA, 0))->fanout_edges()) {
+    EXPECT_TRUE(e->get_dst_node()->is_keeper());
+    delays.push_back(e->get_4_delays(0).max_rise);
+  }
+  EXPECT_EQ(delays, std::vector<int>(3, d.segment[0] + d.tsu));
+}
+
 // Moving a level out of the block (its selection to 0) and refreshing the
 // changed atom moves that level's segment onto the block's boundary path:
 // through a tainted atom's rebuild and through the builder's refresh.
