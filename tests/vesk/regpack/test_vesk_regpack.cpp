@@ -48,8 +48,11 @@ TEST_F(RegpackPassTest, DumpsOnlyWithTheDumpKey) {
   SCOPED_TEMP_WORKING_DIRECTORY dir;
   const char* files[] = {"pre_vesk_reg_pack_netlist.atom", "post_vesk_reg_pack_stage_1_netlist.atom",
                          "post_vesk_reg_pack_stage_2_netlist.atom"};
-  cfg_set_value("vesk_regpack_dump_netlist", "on");
   pass().run();
+  for (const char* file : files) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  vesk_regpack_reset_for_tests();
+  cfg_set_value("vesk_regpack_dump_netlist", "on");
+  VESK_REGPACK(nullptr, TDC_INCR_WNS_DOMAIN()).run();
   for (const char* file : files) EXPECT_TRUE(std::filesystem::exists(file)) << file;
 }
 
