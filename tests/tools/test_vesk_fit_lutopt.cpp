@@ -22,8 +22,11 @@ class VeskFitLutopt : public ::testing::TestWithParam<RUN> {};
 TEST_P(VeskFitLutopt, ThePassesRunKeepTheFunctionAndTheWns) {
   const RUN& run = GetParam();
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  // A clock tight enough that timing still fails after rotation, so that
+  // every pass runs.
   const PROGRAM_RESULT r = run_program(with_keys(
-      {VESK_FIT_PATH, example("pipeline"), "--family", run.family, "--route", "--stage", std::to_string(run.stage)},
+      {VESK_FIT_PATH, example("pipeline"), "--clock-period", "1800", "--family", run.family, "--route", "--stage",
+       std::to_string(run.stage)},
       {"vesk_dump_verilog_for_verification=on", "vesk_irtm=off", "msg_debug_level.VESK=2"}));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;

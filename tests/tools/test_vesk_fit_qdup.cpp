@@ -35,8 +35,9 @@ std::vector<QDUP_CASE> cases() {
   // tseng's registers have fewer loads.
   std::vector<std::string> tseng = {"vesk_run_early_interleave=on", "vesk_early_hff_dup=on",
                                     "vesk_flop_dup_max_fanout=16"};
-  std::vector<std::string> revert = threshold;
-  revert.push_back("vesk_enable_lut_dup=on");
+  // At this threshold a LUT copy on s298 worsens the WNS cost and is undone.
+  const std::vector<std::string> revert = {"vesk_run_early_interleave=on", "vesk_early_hff_dup=on",
+                                           "vesk_flop_dup_max_fanout=32", "vesk_enable_lut_dup=on"};
   std::vector<std::string> rewire = threshold;
   rewire.push_back("vesk_post_quench_dup_rewire=on");
   return {{"diffeq", mcnc("diffeq"), threshold, {1}},

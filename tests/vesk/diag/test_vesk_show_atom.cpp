@@ -62,7 +62,7 @@ TEST(VeskShowAtom, FanoutWithAndWithoutPortNames) {
 
 TEST(VeskShowAtom, LocationNamesAndMask) {
   VESK_DIAG_FIXTURE f;
-  EXPECT_EQ(printed([&] { vesk_show_atom_location(f.l); }), LINES{"LAB_CELL_X1_Y0_N0"});
+  EXPECT_EQ(printed([&] { vesk_show_atom_location(f.l); }), LINES{"MLAB_CELL_X1_Y0_N0"});  // a LUT-RAM capable LAB
   EXPECT_TRUE(printed([&] { vesk_show_atom_location(f.a); }).empty());  // unplaced
   const CDB_ATOM_ITERM* d = f.r->get_input_term_by_type(DB_DATA_IN);
   EXPECT_EQ(printed([&] { vesk_show_iterm_name(f.r->get_input_term_by_type(DB_DATA_IN)); }),

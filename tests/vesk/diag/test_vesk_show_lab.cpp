@@ -57,7 +57,7 @@ TEST(VeskShowLab, MapOfALocation) {
   EXPECT_EQ(used[2], "                 z2: ----        ");
 
   const LINES empty =
-      printed([&] { vesk_show_lab_of_gid(die->get_place_info()->get_gid_at(DEV_ELEMENT_LAB_CELL, 1, 2, 0)); });
+      printed([&] { vesk_show_lab_of_gid(die->get_place_info()->get_lab_slot_gid(1, 2, 0)); });
   ASSERT_EQ(empty.size(), 41u);
   EXPECT_EQ(empty[0], "[1, 2]");
   for (size_t i = 1; i < empty.size(); ++i) {

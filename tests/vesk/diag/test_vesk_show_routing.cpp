@@ -29,7 +29,7 @@ TEST(VeskShowRouting, KindWordsOfLocations) {
   const DYGR_ROUTE_INFO* routes = die->get_route_info();
   std::map<std::string, unsigned> words;
   const auto word = [&words](unsigned gid) { words.emplace(vesk_get_gid_type_string(gid), gid); };
-  word(place->get_gid_at(DEV_ELEMENT_LAB_CELL, 1, 0, 0));
+  word(place->get_gid_at(DEV_ELEMENT_LAB_CELL, 2, 0, 0));
   for (const DYGR_LAB_SUBLOCATION& sub : place->get_lab_sublocations())
     word(place->get_gid_at(DEV_ELEMENT_LAB_REG, 1, 0, sub.z));
   for (size_t i = 0; i < routes->get_num_elements(); ++i) word(DYGR_ROUTE_INFO::gid_of_index(i));
@@ -44,7 +44,7 @@ TEST(VeskShowRouting, KindWordsOfLocations) {
   EXPECT_LT(static_cast<int>(words.at("router-id")), -1);
   EXPECT_EQ(words.at("unkown"), 0xFFFFFFFFu);
   EXPECT_EQ(vesk_get_gid_string(0xFFFFFFFFu), "?");
-  EXPECT_EQ(vesk_get_gid_string(words.at("placer-id")), "LAB_CELL_X1_Y0_N0");
+  EXPECT_EQ(vesk_get_gid_string(words.at("placer-id")), "LAB_CELL_X2_Y0_N0");
 }
 
 class VeskShowAtomRouting : public HOST_PROCESS_TEST {
