@@ -35,6 +35,7 @@ void BM_ShiftReg(benchmark::State& state) {
     state.SetIterationTime(seconds);
     state.counters["registers"] = pass.m_stats.registers;
     state.counters["converted"] = pass.m_stats.converted;
+    state.counters["removed"] = pass.m_stats.removed;
     state.counters["us_per_register"] = pass.m_stats.registers ? seconds * 1e6 / pass.m_stats.registers : 0;
   }
 }

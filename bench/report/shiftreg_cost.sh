@@ -10,15 +10,17 @@ bench="${VESK_BUILD_DIR:-$top/build}/bench/vesk_bench"
 [ -x "$bench" ] || { echo "build first: cmake --build build --target vesk_bench" >&2; exit 1; }
 
 json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-"$bench" --benchmark_filter='BM_ShiftReg/' --benchmark_format=json >"$json" 2>/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$json" "$work"' EXIT
+# The pass writes its memory-initialisation files below the working directory.
+(cd "$work" && "$bench" --benchmark_filter='BM_ShiftReg/' --benchmark_format=json >"$json" 2>/dev/null)
 
 python3 - "$json" <<'PY'
 import json, sys
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
 scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 rows = {}
-print(f"{'atoms':>8} {'registers':>10} {'converted':>10} {'ms':>10} {'us/register':>12}")
+print(f"{'atoms':>8} {'registers':>10} {'converted':>10} {'removed':>8} {'ms':>10} {'us/register':>12}")
 for b in runs:
     if b.get("error_occurred"):
         print(f"{b['name']}: {b.get('error_message', 'failed')}")
@@ -26,7 +28,8 @@ for b in runs:
     atoms = int(b["name"].split("/")[1])
     ms = b["real_time"] * scale[b["time_unit"]]
     rows[atoms] = (b["registers"], ms)
-    print(f"{atoms:>8} {int(b['registers']):>10} {int(b['converted']):>10} {ms:>10.1f} {b['us_per_register']:>12.2f}")
+    print(f"{atoms:>8} {int(b['registers']):>10} {int(b['converted']):>10} {int(b['removed']):>8} {ms:>10.1f} "
+          f"{b['us_per_register']:>12.2f}")
 if 1000 in rows and 100000 in rows and rows[1000][0] and rows[1000][1]:
     (r1, t1), (r5, t5) = rows[1000], rows[100000]
     print(f"\n10^5 : 10^3  time x{t5 / t1:.1f}, registers x{r5 / r1:.1f}, "
