@@ -169,6 +169,37 @@ TEST(VeskShiftregMerge, RemovedTapsGiveNoChain) {
   EXPECT_EQ(f.converted[0].chains.size(), 4u);
 }
 
+TEST(VeskShiftregMerge, OverlappingChainOfAGroupIsSkipped) {
+  SHIFTREG_FIXTURE f;
+  auto c = line(f, "c", 20);
+  auto d = line(f, "d", 9);
+  f.start();
+  untrimmed();
+  cfg_set_value("vesk_shift_reg_min_register_num", "8");
+  VESK_SHIFTREG& pass = f.make_pass(false);
+  pass.m_debug = true;
+  const auto data = [](CDB_ATOM_NODE* first, CDB_ATOM_NODE* tap) {
+    VESK_SHIFTREG_DATA x;
+    x.m_first_dff = first;
+    x.m_tap_distance = 9;
+    x.m_number_of_taps = 1;
+    x.m_tap_oterm_vec = {tap->get_output_term_by_type(DB_REG_OUT)};
+    return x;
+  };
+  // c0..c8 and c2..c10 share c3..c8: the second is dropped, d0..d8 stays.
+  VESK_SHIFTREG_DATA first = data(c[0], c[8]), overlapping = data(c[2], c[10]), other = data(d[0], d[8]);
+  host_test::MESSAGE_CAPTURE capture;
+  pass.convert_group({&first, &overlapping, &other});
+  EXPECT_TRUE(capture.contains("Chain overlaps another chain. Skip it"));
+  ASSERT_EQ(f.converted.size(), 1u);
+  const auto& chains = f.converted[0].chains;
+  ASSERT_EQ(chains.size(), 2u);
+  EXPECT_EQ(chains[0].head, c[0]);
+  EXPECT_EQ(chains[0].tail, c[8]);
+  EXPECT_EQ(chains[1].head, d[0]);
+  EXPECT_EQ(chains[1].tail, d[8]);
+}
+
 TEST(VeskShiftregMerge, Overlap) {
   SHIFTREG_FIXTURE f;
   CDB_ATOM_NODE* h = f.chain("h", 1, f.b.input("d")).front();
