@@ -113,12 +113,12 @@ TEST_F(DspUnpackTryTest, RefusedTriesLeaveEverythingAsItWas) {
 
 // With a pipeline stage the output level moves out and implements. At a
 // 2000 ps clock the pad path has slack to spare: the try gains nothing and is
-// undone. At 500 ps the pad path is the local WNS and the try is kept.
+// undone. At 200 ps the pad path is the local WNS and the try is kept.
 struct DspUnpackSlackTryTest : DspUnpackTryTest {
   DspUnpackSlackTryTest() : DspUnpackTryTest({{CUT_BLOCK_PARAM::MAC_PIPELINE_CLOCK, 1}}, 2000) {}
 };
 struct DspUnpackTightTryTest : DspUnpackTryTest {
-  DspUnpackTightTryTest() : DspUnpackTryTest({{CUT_BLOCK_PARAM::MAC_PIPELINE_CLOCK, 1}}, 500) {}
+  DspUnpackTightTryTest() : DspUnpackTryTest({{CUT_BLOCK_PARAM::MAC_PIPELINE_CLOCK, 1}}, 200) {}
 };
 
 TEST_F(DspUnpackSlackTryTest, ATryWithoutGainIsUndone) {
