@@ -1,9 +1,11 @@
 // Greedy skew on routed generated family-28 designs of 10^3, 10^4 and 10^5
 // atoms, clocked at 75 % of their routed critical path (figures in
-// docs/skew.md): one greedy step with at most 50 tries,
-// with and without the change manager. The counters give the time per try,
-// and without the change manager the measurement of every setting's clock
-// delays beside one full timing update of the same design.
+// docs/skew.md), with and without the change manager, at most 50 tries.
+// Counters: the time of one try as the step's flop loop makes it (the queue
+// of the iteration included, the step's one-time set-up not), the whole
+// step's time over its tries, and without the change manager the
+// measurement of every setting's clock delays beside one full timing update
+// of the same design.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -17,14 +19,51 @@
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
+#include "retime/vesk_rtm_flop.h"
 #include "skew/vesk_skew_core.h"
 #include "skew/vesk_skew_state.h"
+#include "sta/sta.h"
+#include "timing/vesk_tdb_api.h"
+#include "timing/vesk_wns_compare.h"
 #include "tdc/tdc_accessories.h"
 
 namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Up to 50 tries of a second greedy step of the run, each timed with the
+// queue of its iteration as optimize_flops makes them; a register whose try
+// is not kept is not offered again in this step (the first step's failures
+// are forgotten, so that the same registers are tried).
+int timed_tries(VESK_SKEW_CORE& step, double& seconds) {
+  for (auto& table : step.m_skew_opt_info_attr) table.clear();
+  step.m_wns_map.clear();
+  step.begin_run();
+  int tries = 0;
+  if (step.collect_skew_flops()) {
+    std::vector<VESK_SKEW_FLOP_ENTRY> queue;
+    std::vector<VESK_RTM_FLOP*> list;
+    int last = SKEW_TRY_KEPT;
+    for (; tries < 50; ++tries) {
+      const auto start = std::chrono::steady_clock::now();
+      step.m_tdb_api->commit_changes();
+      const VESK_WNS_MAP wns = sta_get_wns_map(step.m_tdb_api->m_tdb_netlist);
+      const bool changed = !vesk_compare_wns_maps(wns, step.m_wns_map, nullptr) || wns.size() != step.m_wns_map.size();
+      if (changed) step.m_wns_map = wns;
+      step.build_flop_queue(queue, list, changed, last);
+      if (queue.empty()) break;
+      const VESK_SKEW_FLOP_ENTRY& entry = queue.front();
+      auto& table = step.m_skew_opt_info_attr[entry.flop->m_cell_kind == ALM_FF ? 1 : 0];
+      table.insert(entry.clk_loc_key, entry.info);
+      last = step.try_flop_skew(entry);
+      if (last != SKEW_TRY_KEPT) table.find(entry.clk_loc_key)->second.failed = true;
+      seconds += seconds_since(start);
+    }
+  }
+  step.end_run();
+  return tries;
 }
 
 void greedy_step(benchmark::State& state, int atoms, bool vcm) {
@@ -36,8 +75,9 @@ void greedy_step(benchmark::State& state, int atoms, bool vcm) {
   cfg_set_value("vesk_rtm_limited_moves", "50");
   vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
   VESK_AMU::create_instance(false);
-  double measurement = 0, steps = 0;
+  double measurement = 0, steps = 0, loop_seconds = 0;
   uint32_t tries = 0;
+  int loop_tries = 0;
   {
     VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
     auto* step = flow.algorithms().empty() ? nullptr : dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
@@ -55,13 +95,16 @@ void greedy_step(benchmark::State& state, int atoms, bool vcm) {
         steps += seconds_since(start);
         tries += step->m_num_tried;
       }
+      loop_tries = timed_tries(*step, loop_seconds);
     }
     VESK_SKEW_CORE::clear_static_caches();
     s_first_skew_step = true;
   }
   state.counters["atoms"] = design->netlist()->size();
   state.counters["tries"] = tries;
-  state.counters["us_per_try"] = tries ? steps / tries * 1e6 : 0;
+  state.counters["step_us_per_try"] = tries ? steps / tries * 1e6 : 0;
+  state.counters["loop_tries"] = loop_tries;
+  state.counters["us_per_try"] = loop_tries ? loop_seconds / loop_tries * 1e6 : 0;
   state.counters["full_timing_us"] = full_timing * 1e6;
   if (!vcm) {
     state.counters["measurement_us"] = measurement * 1e6;

@@ -17,7 +17,6 @@
 #include "skew/vesk_skew_state.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
-#include "tdc/tdc_accessories.h"
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
 #include "vcm/vcm.h"
@@ -163,14 +162,11 @@ void VESK_SKEW_CORE::apply_setting_to_all(ZTL_HASH_LITE<CDB_ATOM_ITERM*, int>* i
     m_tdb_api->set_atom_enum_data(atom, static_cast<unsigned char>(index));
   });
   m_tdb_api->reroute_vimo_clocks();
-  m_tdb_api->set_incremental_timing(false);
   ZTL_HASH_LITE<CDB_ATOM_ITERM*, int> done;
   std::vector<CDB_ATOM_ITERM*> moved;
   for (CDB_ATOM_ITERM* sink : sinks) move_clock_to_setting(sink, initial, done, moved, setting);
-  m_tdb_api->commit_changes();
-  tdc_get_accessories()->prepare_full_update();
-  sta_full_update_timing(m_tdb_api->full_update_option());
-  m_tdb_api->set_incremental_timing(true);
+  // The measurement reads delays, not slacks: no timing update here.
+  m_tdb_api->commit_clock_settings();
 }
 
 void VESK_SKEW_CORE::move_iterm_to_rowclock(CDB_ATOM_ITERM* sink, unsigned rowclock,

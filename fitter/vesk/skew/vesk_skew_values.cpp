@@ -17,6 +17,7 @@
 #include "retime/vesk_rtm_flop_mgr.h"
 #include "skew/vesk_skew_core.h"
 #include "skew/vesk_skew_state.h"
+#include "sta/sta.h"
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
 #include "vcm/vcm.h"
@@ -268,9 +269,13 @@ void VESK_SKEW_CORE::prepare_run() {
   if (s_ideal_clk_skew_flow || m_incr_flow) return;
   // Per sink and corner, what settings 1 to 3 change against setting 0;
   // registers start from 0 and end on the settings the run found.
+  // Incremental timing stays off until the one full update that follows the
+  // restore: the settings in between are only read, never timed.
   ZTL_HASH_LITE<CDB_ATOM_ITERM*, int> initial;
   bool nonzero = false;
   for (const auto& [sink, start] : m_run_start_pins) nonzero = nonzero || start.setting_index != 0;
+  m_tdb_api->commit_changes();
+  m_tdb_api->set_incremental_timing(false);
   if (nonzero) {
     // Row-clocked sinks stay where they are; registers go to setting 0.
     for (const auto& [sink, start] : m_run_start_pins) initial.insert(sink, start.rowclock);
@@ -284,4 +289,6 @@ void VESK_SKEW_CORE::prepare_run() {
   apply_setting_to_all(&initial, 1);
   measure_clock_delays(1);
   apply_setting_to_all(&initial, 0, nonzero);
+  sta_full_update_timing(m_tdb_api->full_update_option());
+  m_tdb_api->set_incremental_timing(true);
 }

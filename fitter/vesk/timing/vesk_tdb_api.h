@@ -102,10 +102,17 @@ class VESK_TDB_API {
   // as a warning): the design is then unroutable as edited, and the caller
   // undoes the edit (whose own commit routes the connections back).
   bool commit_changes();
+  // Post-route, a batch of clock-delay settings and row-clock moves only:
+  // delays change while connections and port maps stay (but for rerouted
+  // in-routing clocks, which go through routing and port mapping as in
+  // commit_changes), so the touched cells are refreshed in place and nothing
+  // is re-timed; the caller times once when it needs timing.
+  void commit_clock_settings();
   // Post-route without the change manager: the clocks of new atoms on
   // in-routing slots are unrouted and routed again, their nets marked in the
-  // routing record. Nothing without a slot manager.
-  void reroute_vimo_clocks();
+  // routing record. Nothing without a slot manager. True when a clock was
+  // rerouted.
+  bool reroute_vimo_clocks();
   bool has_pending_new_atoms() const { return !m_new_atoms.empty(); }
 
   // --- edits forwarded at once (tainting off)
@@ -251,6 +258,10 @@ class VESK_TDB_API {
   void switch_to_default_corner();
 
   void rebuild_in_annotator();
+  // The incremental routing record's connections routed; false (warned) when
+  // one found no route.
+  bool route_recorded_changes();
+  void clear_batch();
   void mark_timing_dont_touch(CDB_ATOM_NETLIST* netlist);
   void annotate_batch();
   bool scan_for_slm_luts() const;

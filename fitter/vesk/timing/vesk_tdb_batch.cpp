@@ -111,11 +111,7 @@ bool VESK_TDB_API::commit_changes() {
     reroute_vimo_clocks();
     // A connection the routing cannot follow leaves the design unroutable
     // as it stands: the commit fails and its caller takes the edit back.
-    std::string why;
-    if (m_incr_routing_db && !m_incr_routing_db->perform_diff(&why)) {
-      routed = false;
-      msg_warning("VESK", vesk_format("Routing update failed: %s", why.c_str()).c_str());
-    }
+    routed = route_recorded_changes();
     std::set<unsigned> ids;
     for (const CDB_ATOM_NODE* atom : m_new_atoms) ids.insert(atom->get_id());
     const size_t known = ids.size();
@@ -161,17 +157,43 @@ bool VESK_TDB_API::commit_changes() {
     annotate_batch();
   }
 
+  clear_batch();
+  return routed;
+}
+
+void VESK_TDB_API::commit_clock_settings() {
+  VESK_ASSERT(!m_has_vcm_pending_changes && m_is_post_route);
+  if (batch_empty()) return;
+  if (reroute_vimo_clocks()) {
+    route_recorded_changes();
+    if (!m_fitcc_env->run_u2b2_postfit()) vesk_print_message(2, "Port-mapping update failed for rerouted clocks");
+  }
+  std::vector<CDB_ATOM_NODE*> atoms(m_new_atoms.begin(), m_new_atoms.end());
+  atoms.insert(atoms.end(), m_param_changed_atoms.begin(), m_param_changed_atoms.end());
+  for (unsigned id : m_modified_atom_ids)
+    if (CDB_ATOM_NODE* node = m_netlist->get_atom_by_id(id)) atoms.push_back(node);
+  tdc_get_accessories()->refresh_clock_settings(atoms);
+  clear_batch();
+}
+
+bool VESK_TDB_API::route_recorded_changes() {
+  std::string why;
+  if (!m_incr_routing_db || m_incr_routing_db->perform_diff(&why)) return true;
+  msg_warning("VESK", vesk_format("Routing update failed: %s", why.c_str()).c_str());
+  return false;
+}
+
+void VESK_TDB_API::clear_batch() {
   m_new_atoms.clear();
   m_param_changed_atoms.clear();
   m_modified_atom_ids.clear();
   m_changed_oterms.clear();
   m_param_changed_locations.clear();
   if (m_incr_routing_db) m_incr_routing_db->reset();
-  return routed;
 }
 
-void VESK_TDB_API::reroute_vimo_clocks() {
-  if (!m_vimo_manager) return;
+bool VESK_TDB_API::reroute_vimo_clocks() {
+  if (!m_vimo_manager) return false;
   const VESK_DESIGN* design = VESK_DESIGN::Get();
   const VIMO::UTIL vimo(DMGR_UTILITY::get_current_device());
   std::vector<CDB_ATOM_NODE*> atoms;
@@ -184,6 +206,7 @@ void VESK_TDB_API::reroute_vimo_clocks() {
   if (m_incr_routing_db)
     for (const CDB_ATOM_OTERM* clock : clocks) m_incr_routing_db->mark_oterm_with_changing_routing(clock);
   m_vimo_manager->incremental_commit_clock_routing(atoms);
+  return !atoms.empty();
 }
 
 void VESK_TDB_API::rebuild_in_annotator() {

@@ -10,6 +10,7 @@
 #include "host_test/host_test.h"
 #include "msg/msg.h"
 #include "route/route_install.h"
+#include "pti/pti_clock_delay.h"
 #include "pti/pti_dem_misc.h"
 #include "sta/sta.h"
 #include "sta/sta_analysis.h"
@@ -116,6 +117,32 @@ void TDC_ACCESSORIES::prepare_full_update() {
   }
   for (CDB_ATOM_NODE* atom : m_netlist->nodes(CDB_TRAVERSE::FLATTEN))
     if (!m_tdb->get_cell_from_atom_id(static_cast<int>(atom->get_id()))) m_builder.rebuild_atom(atom);
+  g_taint.indicate_tdc_reflects_atom_netlist_exactly();
+}
+
+void TDC_ACCESSORIES::refresh_clock_settings(const std::vector<CDB_ATOM_NODE*>& atoms) {
+  std::map<unsigned, CDB_ATOM_NODE*> cells;  // in id order, as the change manager refreshes
+  std::vector<const CDB_ATOM_ITERM*> sinks;
+  for (CDB_ATOM_NODE* atom : atoms) {
+    if (!atom || !atom->is_alive() || !cells.emplace(atom->get_id(), atom).second) continue;
+    // Only these classes show their setting on the clock connection.
+    const PTI_CLOCK_CLASS cls = pti_clock_class(atom);
+    if (cls != PTI_CLOCK_IO_LINE && cls != PTI_CLOCK_ROW) continue;
+    for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+      if (iterm->is_used_as(DB_CLOCK) || iterm->is_used_as(DB_CLK0) || iterm->is_used_as(DB_CLK1)) sinks.push_back(iterm);
+  }
+  for (unsigned id : g_taint.tainted_atom_ids()) {
+    CDB_ATOM_NODE* atom = m_netlist->get_atom_by_id(id);
+    if (!atom || !atom->is_alive()) {
+      m_builder.remove_atom(id);
+      continue;
+    }
+    cells.emplace(id, atom);
+    for (const CDB_ATOM_ITERM* iterm : atom->iterms()) sinks.push_back(iterm);
+  }
+  std::vector<CDB_ATOM_NODE*> ordered;
+  for (const auto& [id, atom] : cells) ordered.push_back(atom);
+  m_builder.refresh_cells(ordered, sinks);
   g_taint.indicate_tdc_reflects_atom_netlist_exactly();
 }
 

@@ -25,6 +25,12 @@ class TDC_ACCESSORIES {
   // Before a full update: cells of tainted atoms are rebuilt, cells of atoms
   // gone from the atom netlist removed, missing cells built.
   void prepare_full_update();
+  // After clock-delay settings or row clocks changed and nothing else: the
+  // cells of `atoms` (and the connections into their clock inputs where the
+  // setting shows there), and the tainted atoms' cells with all their input
+  // connections, refreshed in place (TDC_BUILDER::refresh_cells); no timing
+  // update, a later one re-times what changed.
+  void refresh_clock_settings(const std::vector<CDB_ATOM_NODE*>& atoms);
   // False for edges that timing does not model (skip flags, kept out of
   // incremental timing).
   bool is_edge_timing_modelled(const TDB_EDGE* edge) const;

@@ -54,6 +54,11 @@ class TDC_BUILDER {
   // Returns the atoms whose cells stayed.
   std::vector<CDB_ATOM_NODE*> refresh_atoms(const std::vector<CDB_ATOM_NODE*>& atoms,
                                             const std::vector<CDB_ATOM_ITERM*>& sinks);
+  // For edits that change delays only inside cells and on the connections
+  // into `sinks` (clock-delay settings, row clocks): the cells of `atoms`
+  // and those connections. An atom whose cell changed shape is refreshed
+  // whole, as refresh_atoms does.
+  void refresh_cells(const std::vector<CDB_ATOM_NODE*>& atoms, const std::vector<const CDB_ATOM_ITERM*>& sinks);
 
   // An interconnect edge with the estimated delays of (driver, sink).
   TDB_EDGE* create_ic_edge(TDB_NODE* src, TDB_NODE* dst, const CDB_ATOM_OTERM* driver,

@@ -130,3 +130,13 @@ std::vector<CDB_ATOM_NODE*> TDC_BUILDER::refresh_atoms(const std::vector<CDB_ATO
     if (sink->get_my_node() && sink->get_my_node()->is_alive()) connect(sink);
   return kept;
 }
+
+void TDC_BUILDER::refresh_cells(const std::vector<CDB_ATOM_NODE*>& atoms, const std::vector<const CDB_ATOM_ITERM*>& sinks) {
+  std::vector<CDB_ATOM_NODE*> reshaped;
+  for (CDB_ATOM_NODE* atom : atoms)
+    if (!refresh_cell(atom)) reshaped.push_back(atom);
+  std::unordered_set<const CDB_ATOM_ITERM*> done;
+  for (const CDB_ATOM_ITERM* sink : sinks)
+    if (sink->get_my_node()->is_alive() && done.insert(sink).second) refresh_connection(sink);
+  if (!reshaped.empty()) refresh_atoms(reshaped, {});
+}
