@@ -265,9 +265,10 @@ bool REGPACK_DSP_PACKER::unpack_outputs(const LEVEL& level, std::vector<CDB_ATOM
       for (CDB_ATOM_ITERM* load : oterm->fanout()) loads.push_back(load);
       CDB_ATOM_NODE* reg = new_register(level, enable, "REG_UNPACK");
       if (!reg) continue;
-      CDB_ATOM_ITERM* data = m_modifier->get_or_create_input_term(reg, DB_DATA_IN, 0);
+      // The register's input first: an output keeps a load while its loads
+      // move, so that an undo can move them back.
+      m_modifier->connect(oterm, m_modifier->get_or_create_input_term(reg, DB_DATA_IN, 0));
       m_modifier->change_iterms_source(m_modifier->get_or_create_output_term(reg, DB_REG_OUT, 0), loads);
-      m_modifier->connect(oterm, data);
       m_reporter->report_packed_register(m_dsp, static_cast<DB_OUTPUT_PORT_TYPE>(port), reg);
       placed.emplace_back(reg, oterm);
       terms.insert(terms.end(), loads.begin(), loads.end());

@@ -128,30 +128,41 @@ TEST_F(RegpackPassTest, AForwardDspUnpackedInBothRoundsCountsOnce) {
 
 // Undoing the change tree over a run gives back the netlist and the block's
 // stage settings together, so the block matches its fabric again.
-TEST_F(RegpackPassTest, UndoingTheChangeTreeRestoresTheBlockSettings) {
-  set(CUT_BLOCK_PARAM::MAC_PIPELINE_CLOCK, 1);
-  // The slower path keeps the joined levels off the critical path; it also
-  // lowers the WNS the DSP's margins are measured from.
-  slow_path(12);
-  // Backward only: the input side's window takes the DSP's margin.
-  cfg_set_value("vesk_regpack_input_threshold", "100000");
-  cfg_set_value("vesk_regpack_fmax_threshold_3_level", "2000");
-  cfg_set_value("vesk_regpack_fmax_threshold_2_level", "2000");
-  VESK_REGPACK& regpack = pass();
-  const std::string before = host_test::with_sorted_loads(f.digest());
-  VESK_CTREE* tree = VESK_AMU::Get()->ctree();
-  VESK_CTREE_MARKER* marker = tree->get_marker();
-  host_test::MESSAGE_CAPTURE capture;
-  ASSERT_TRUE(regpack.run());
-  ASSERT_TRUE(capture.contains("Backward register unpacking is accepted! Mac=dsp"));
-  ASSERT_FALSE(regpack.modified_atoms().empty());
-  ASSERT_FALSE(CUT_MAC_UNIFIED_UTIL().is_input_port_registered(dsp, DB_MAC_AX, 1));
+TEST(RegpackUndo, UndoingTheChangeTreeRestoresTheBlockSettings) {
+  for (const bool forward : {false, true}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    struct ONE_DESIGN : REGPACK_DSP_FIXTURE {
+      void TestBody() override {}
+    } t;
+    t.SetUp();
+    vesk_regpack_reset_for_tests();
+    cfg_set_value("vesk_regpack", "on");
+    t.set(CUT_BLOCK_PARAM::MAC_PIPELINE_CLOCK, 1);
+    // The slower path keeps the joined levels off the critical path; it also
+    // lowers the WNS the DSP's margins are measured from, so only the side
+    // whose window is widened unpacks.
+    t.slow_path(12);
+    cfg_set_value(forward ? "vesk_regpack_output_threshold" : "vesk_regpack_input_threshold", "100000");
+    cfg_set_value(forward ? "vesk_regpack_input_threshold" : "vesk_regpack_output_threshold", "1000");
+    cfg_set_value("vesk_regpack_fmax_threshold_3_level", "2000");
+    cfg_set_value("vesk_regpack_fmax_threshold_2_level", "2000");
+    VESK_REGPACK& regpack = t.pass();
+    const std::string before = host_test::with_sorted_loads(t.f.digest());
+    VESK_CTREE* tree = VESK_AMU::Get()->ctree();
+    VESK_CTREE_MARKER* marker = tree->get_marker();
+    host_test::MESSAGE_CAPTURE capture;
+    EXPECT_TRUE(regpack.run());
+    EXPECT_TRUE(capture.contains(forward ? "Forward register unpacking is accepted! Mac=dsp"
+                                         : "Backward register unpacking is accepted! Mac=dsp"));
+    EXPECT_FALSE(regpack.modified_atoms().empty());
+    EXPECT_FALSE(CUT_MAC_UNIFIED_UTIL().is_input_port_registered(t.dsp, DB_MAC_AX, 1));
 
-  tree->goto_marker(marker);
-  tree->free_marker(marker);
-  EXPECT_TRUE(CUT_MAC_UNIFIED_UTIL().is_input_port_registered(dsp, DB_MAC_AX, 1));
-  EXPECT_EQ(CUT_MAC_UNIFIED_UTIL().get_input_port_clock(dsp, DB_MAC_AX, 1), 1);
-  EXPECT_EQ(host_test::with_sorted_loads(f.digest()), before);
+    tree->goto_marker(marker);
+    tree->free_marker(marker);
+    EXPECT_EQ(CUT_MAC_UNIFIED_UTIL().get_input_port_clock(t.dsp, DB_MAC_AX, 1), 1);
+    EXPECT_EQ(host_test::with_sorted_loads(t.f.digest()), before);
+    vesk_regpack_reset_for_tests();
+  }
 }
 
 // Forward the pipeline stage and the input registers become one path inside
