@@ -40,8 +40,7 @@ void BM_RegpackPass(benchmark::State& state) {
   const CLOCK::time_point timing_start = CLOCK::now();
   vesk_full_timing_update(VESK_DESIGN::Get()->m_tdb_api.get());
   const double full_update = std::chrono::duration<double>(CLOCK::now() - timing_start).count();
-  // One run: undoing the change tree does not give the DSP settings the pass
-  // wrote back, so a second run would find the blocks already unpacked.
+  // One run per design: a second would find the blocks already unpacked.
   double seconds = 0;
   size_t changed = 0;
   for (auto _ : state) {

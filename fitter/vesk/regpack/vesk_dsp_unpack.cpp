@@ -18,16 +18,6 @@
 #include "vcm/vcm_types.h"
 #include "ztl/ztl_int_set.h"
 
-bool VCM_ATOM_PARAM_MOD::set_bool_param(CDB_ATOM_NODE* node, int parameter, bool value) {
-  VESK_AMU::Get()->set_bool_parameter(node, parameter, value, !value);
-  return true;
-}
-
-bool VCM_ATOM_PARAM_MOD::set_enum_param(CDB_ATOM_NODE* node, int parameter, int value) {
-  VESK_AMU::Get()->set_enum_parameter(node, parameter, value);
-  return true;
-}
-
 std::vector<VESK_DSP_UNPACK_COMMAND> vesk_dsp_unpack_commands(CDB_ATOM_NODE* source, CDB_ATOM_NODE* sink) {
   const bool src_mac = source && source->is_mac(), dst_mac = sink && sink->is_mac();
   if (!src_mac && !dst_mac) MSG_INTERNAL_ERROR::report("src_node->is_mac() || dst_node->is_mac()", "VESK", __FILE__, __LINE__);

@@ -13,14 +13,6 @@
 
 class CDB_ATOM_NODE;
 
-// DSP parameter edits through the modification context, so that the change
-// manager's checkpoint covers them.
-class VCM_ATOM_PARAM_MOD : public CUT_MAC_ATOM_PARAM_MOD_INTERFACE {
- public:
-  bool set_bool_param(CDB_ATOM_NODE* node, int parameter, bool value) override;
-  bool set_enum_param(CDB_ATOM_NODE* node, int parameter, int value) override;
-};
-
 // A DSP and the side to unpack: 1 forward (outputs), 0 backward (inputs).
 using VESK_DSP_UNPACK_COMMAND = std::pair<CDB_ATOM_NODE*, int>;
 

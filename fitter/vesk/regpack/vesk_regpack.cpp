@@ -51,7 +51,8 @@ bool vesk_regpack_check_legality(CDB_ATOM_NETLIST* netlist) { return legality_ch
 
 VESK_REGPACK::VESK_REGPACK(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domain)
     : VESK_ALGORITHM_BASE(flow, domain, "Flow RegPack"),
-      m_mac_util(std::make_unique<CUT_MAC_UNIFIED_UTIL>()),
+      m_param_mod(std::make_unique<VCM_ATOM_PARAM_MOD>()),
+      m_mac_util(std::make_unique<CUT_MAC_UNIFIED_UTIL>(m_param_mod.get())),
       m_input_ports(std::begin(CUT_MAC_INPUT_PORT_TYPES), std::end(CUT_MAC_INPUT_PORT_TYPES)),
       m_output_ports(std::begin(CUT_MAC_OUTPUT_PORT_TYPES), std::end(CUT_MAC_OUTPUT_PORT_TYPES)) {
   VESK_DESIGN* design = VESK_DESIGN::Get();

@@ -20,6 +20,7 @@ class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
 class CUT_MAC_UNIFIED_UTIL;
+class VCM_ATOM_PARAM_MOD;
 namespace VESK_RP {
 class REPORTER;
 class NETLIST_MODIFIER;
@@ -139,6 +140,9 @@ class VESK_REGPACK : public VESK_ALGORITHM_BASE {
   CDB_ATOM_ITERM* m_unpack_enable = nullptr;
   CDB_ATOM_ITERM* m_unpack_aclr = nullptr;
   CDB_ATOM_ITERM* m_unpack_sclr = nullptr;
+  // DSP settings are written through the modification context, so that
+  // undoing the change tree gives the blocks their settings back.
+  std::unique_ptr<VCM_ATOM_PARAM_MOD> m_param_mod;
   std::unique_ptr<CUT_MAC_UNIFIED_UTIL> m_mac_util;
   std::vector<int> m_input_ports;
   std::vector<int> m_output_ports;

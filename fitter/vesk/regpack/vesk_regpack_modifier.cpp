@@ -67,6 +67,16 @@ CDB_LUTMASK vesk_regpack_pass_through_mask(int input) {
   return mask;
 }
 
+bool VCM_ATOM_PARAM_MOD::set_bool_param(CDB_ATOM_NODE* node, int parameter, bool value) {
+  VESK_AMU::Get()->set_bool_parameter(node, parameter, value, !value);
+  return true;
+}
+
+bool VCM_ATOM_PARAM_MOD::set_enum_param(CDB_ATOM_NODE* node, int parameter, int value) {
+  VESK_AMU::Get()->set_enum_parameter(node, parameter, value);
+  return true;
+}
+
 namespace VESK_RP {
 
 void NETLIST_MODIFIER::place_like(const CDB_ATOM_NODE* model, CDB_ATOM_NODE* atom) const {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cut/cut_block_util.h"
 #include "regpack/regpack_callbacks.h"
 #include "timing/vesk_timing_types.h"
 
@@ -32,6 +33,15 @@ struct VESK_REGPACK_BOX {
 
 // The 6-input mask that passes input `input` (0-5) through.
 CDB_LUTMASK vesk_regpack_pass_through_mask(int input);
+
+// DSP parameter edits through the modification context: before routing they
+// are recorded in the change tree, after routing they go to the change
+// manager, so that undoing either gives the block its settings back.
+class VCM_ATOM_PARAM_MOD : public CUT_MAC_ATOM_PARAM_MOD_INTERFACE {
+ public:
+  bool set_bool_param(CDB_ATOM_NODE* node, int parameter, bool value) override;
+  bool set_enum_param(CDB_ATOM_NODE* node, int parameter, int value) override;
+};
 
 namespace VESK_RP {
 

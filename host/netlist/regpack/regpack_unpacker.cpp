@@ -14,6 +14,10 @@
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
+#include "pti/pti_delay_model.h"
+#include "sta/sta.h"
+#include "tdb/tdb_netlist.h"
+#include "tdc/tdc_clock_util.h"
 
 namespace REGPACK {
 
@@ -39,12 +43,13 @@ std::vector<CDB_ATOM_OTERM*> oterms_of(const CDB_ATOM_NODE* atom, int port) {
 
 }  // namespace
 
-REGPACK_DSP_PACKER::REGPACK_DSP_PACKER(const DSP_REGISTER_PACKER_ARGS& args)
+REGPACK_DSP_PACKER::REGPACK_DSP_PACKER(const DSP_REGISTER_PACKER_ARGS& args, bool estimate_timing)
     : m_dsp(args.dsp()),
       m_family(args.family()),
       m_reporter(args.reporter()),
       m_modifier(args.netlist_modifier()),
-      m_util(args.mac_util() ? args.mac_util() : &m_own_util) {}
+      m_util(args.mac_util() ? args.mac_util() : &m_own_util),
+      m_estimate_timing(estimate_timing) {}
 
 STATUS REGPACK_DSP_PACKER::can_unpack_inputs() { return check(false, nullptr); }
 STATUS REGPACK_DSP_PACKER::can_unpack_outputs() { return check(true, nullptr); }
@@ -260,9 +265,10 @@ bool REGPACK_DSP_PACKER::unpack_outputs(const LEVEL& level, std::vector<CDB_ATOM
       for (CDB_ATOM_ITERM* load : oterm->fanout()) loads.push_back(load);
       CDB_ATOM_NODE* reg = new_register(level, enable, "REG_UNPACK");
       if (!reg) continue;
-      CDB_ATOM_ITERM* data = m_modifier->get_or_create_input_term(reg, DB_DATA_IN, 0);
+      // The register's input first: an output keeps a load while its loads
+      // move, so that an undo can move them back.
+      m_modifier->connect(oterm, m_modifier->get_or_create_input_term(reg, DB_DATA_IN, 0));
       m_modifier->change_iterms_source(m_modifier->get_or_create_output_term(reg, DB_REG_OUT, 0), loads);
-      m_modifier->connect(oterm, data);
       m_reporter->report_packed_register(m_dsp, static_cast<DB_OUTPUT_PORT_TYPE>(port), reg);
       placed.emplace_back(reg, oterm);
       terms.insert(terms.end(), loads.begin(), loads.end());
@@ -274,9 +280,41 @@ bool REGPACK_DSP_PACKER::unpack_outputs(const LEVEL& level, std::vector<CDB_ATOM
   return m_modifier->place_output_ffs(placed, terms);
 }
 
+// The levels on either side of the one that leaves become one register to
+// register path: inside the block, or through the block's edge to the new
+// fabric registers, which sit at the block. Its estimated delay (the block's
+// segments, clock to output and setup) must fit in the present minimum period
+// of the block's clock, else the unpacking makes that clock slower.
+bool REGPACK_DSP_PACKER::worsens_timing(bool forward, const LEVEL& level) const {
+  TDB_NETLIST* tdb = sta_get_current_netlist();
+  const TDC_CLOCK_UTIL* clocks = tdc_get_clock_util();
+  TDB_NODE* clock_node = tdb && clocks ? tdb->get_tdb_node_from_iterm(level.clock) : nullptr;
+  if (!clock_node) return false;
+  bool registered[PTI_DSP_OUTPUT_LEVEL] = {};
+  for (int port : used_input_ports()) registered[0] |= m_util->is_input_port_registered(m_dsp, port, 0);
+  registered[1] = m_util->is_input_port_registered(m_dsp, DB_MAC_AX, 1);
+  registered[2] = m_util->is_input_port_registered(m_dsp, DB_MAC_AX, 2);
+  for (int port : used_output_ports()) registered[3] |= m_util->is_output_port_registered(m_dsp, port);
+  // The nearest levels in use on either side; past the edge the new fabric
+  // registers take the place of the level. Forward a path that starts
+  // outside the block, backward one that ends outside, is not estimated.
+  int from = level.stage - 1, to = level.stage + 1;
+  while (from >= 0 && !registered[from]) --from;
+  while (to < PTI_DSP_OUTPUT_LEVEL && !registered[to]) ++to;
+  if (forward ? from < 0 : to == PTI_DSP_OUTPUT_LEVEL) return false;
+  const PTI_DSP_DELAYS& d = pti_dsp_delays(m_family);
+  const int delay = d.tco + pti_dsp_span(d, from, to) + d.tsu;
+  for (int id : clocks->get_clocks_of_node(clock_node)) {
+    TDC_CLOCK_RECORD clock;
+    if (clocks->get_clock(id, clock) && clock.tmin > 0 && delay > clock.tmin) return true;
+  }
+  return false;
+}
+
 STATUS REGPACK_DSP_PACKER::unpack(bool forward) {
   LEVEL level;
-  const STATUS status = check(forward, &level);
+  STATUS status = check(forward, &level);
+  if (status == STATUS_SUCCESS && m_estimate_timing && worsens_timing(forward, level)) status = STATUS_BETTER_ESTIMATED_TIMING;
   if (status != STATUS_SUCCESS) {
     if (m_dsp && m_reporter) {
       if (forward)

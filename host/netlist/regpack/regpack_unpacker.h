@@ -11,7 +11,10 @@ namespace REGPACK {
 
 class REGPACK_DSP_PACKER : public PACKER {
  public:
-  explicit REGPACK_DSP_PACKER(const DSP_REGISTER_PACKER_ARGS& args);
+  // `estimate_timing`: refuse a level whose leaving would slow its clock.
+  // Before routing nothing else checks it; after routing the caller times
+  // the result itself and keeps it only when timing is no worse.
+  REGPACK_DSP_PACKER(const DSP_REGISTER_PACKER_ARGS& args, bool estimate_timing);
   STATUS can_unpack_inputs() override;
   STATUS can_unpack_outputs() override;
   STATUS unpack_inputs() override;
@@ -31,6 +34,8 @@ class REGPACK_DSP_PACKER : public PACKER {
   STATUS check_clears(bool forward);
   STATUS check_inputs();
   STATUS unpack(bool forward);
+  // Whether the level leaving would lengthen its clock's critical path.
+  bool worsens_timing(bool forward, const LEVEL& level) const;
   // False when the modifier left a new register unplaced.
   bool unpack_inputs(const LEVEL& level, std::vector<CDB_ATOM_NODE*>& changed);
   bool unpack_outputs(const LEVEL& level, std::vector<CDB_ATOM_NODE*>& changed);
@@ -53,6 +58,7 @@ class REGPACK_DSP_PACKER : public PACKER {
   std::shared_ptr<NETLIST_MODIFIER> m_modifier;
   CUT_MAC_UNIFIED_UTIL m_own_util;
   CUT_MAC_UNIFIED_UTIL* m_util;
+  bool m_estimate_timing;
 };
 
 }  // namespace REGPACK

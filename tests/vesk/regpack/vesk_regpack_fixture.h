@@ -50,6 +50,13 @@ struct REGPACK_DSP_FIXTURE : ::testing::Test {
   void width(int port, int bits) {
     dsp->get_parameters().set(CDB_PARAMETER_INT, CUT_BLOCK_PARAM::MAC_PORT_WIDTH + port, int64_t{bits});
   }
+  // A register-to-register path through `luts` LUTs on the DSP's clock: the
+  // clock's critical path then lies outside the block.
+  void slow_path(int luts) {
+    CDB_ATOM_NODE* node = f.b.reg("slow_from", f.b.input("slow_pad"), f.clk);
+    for (int i = 0; i < luts; ++i) node = f.b.lut(fmt::format("slow{}", i), {node}, 0x2);
+    f.b.reg("slow_to", node, f.clk);
+  }
   VESK_REGPACK& pass() {
     if (!regpack) {
       f.start(VESK_POST_APL_BLE);
