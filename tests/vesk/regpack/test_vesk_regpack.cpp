@@ -117,8 +117,6 @@ TEST_F(RegpackPassTest, AForwardDspUnpackedInBothRoundsCountsOnce) {
   // Thresholds above the fixture's FMax, also when scaled by 0.7 in round two.
   cfg_set_value("vesk_regpack_fmax_threshold_3_level", "2000");
   cfg_set_value("vesk_regpack_fmax_threshold_2_level", "2000");
-  // The fixture's clock leaves the block's paths over 1000 ps of slack.
-  cfg_set_value("vesk_regpack_output_threshold", "2000");
   host_test::MESSAGE_CAPTURE capture;
   EXPECT_TRUE(pass().run());
   int accepted = 0;
