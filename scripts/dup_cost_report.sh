@@ -9,13 +9,8 @@
 # Usage: scripts/dup_cost_report.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bench="${VESK_BUILD_DIR:-$top/build}/bench/vesk_bench"
-[ -x "$bench" ] || { echo "build first: cmake --build build --target vesk_bench" >&2; exit 1; }
-
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-"$bench" --benchmark_filter='BM_ClusterGenRadiusScan|BM_QdupToFullUpdate|BM_HashGroupingToFullUpdate|BM_kcluster' \
-  --benchmark_format=json >"$json" 2>/dev/null
+source "$top/scripts/bench_json.sh"
+bench_json 'BM_ClusterGenRadiusScan|BM_QdupToFullUpdate|BM_HashGroupingToFullUpdate|BM_kcluster'
 
 python3 - "$json" <<'PY'
 import json, sys

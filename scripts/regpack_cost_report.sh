@@ -8,12 +8,8 @@
 # Usage: scripts/regpack_cost_report.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bench="${VESK_BUILD_DIR:-$top/build}/bench/vesk_bench"
-[ -x "$bench" ] || { echo "build first: cmake --build build --target vesk_bench" >&2; exit 1; }
-
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-"$bench" --benchmark_filter='BM_RegpackPass' --benchmark_format=json >"$json" 2>/dev/null
+source "$top/scripts/bench_json.sh"
+bench_json 'BM_RegpackPass'
 
 python3 - "$json" <<'PY'
 import json, sys

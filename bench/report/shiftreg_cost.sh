@@ -6,14 +6,8 @@
 # Usage: bench/report/shiftreg_cost.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-bench="${VESK_BUILD_DIR:-$top/build}/bench/vesk_bench"
-[ -x "$bench" ] || { echo "build first: cmake --build build --target vesk_bench" >&2; exit 1; }
-
-json=$(mktemp)
-work=$(mktemp -d)
-trap 'rm -rf "$json" "$work"' EXIT
-# The pass writes its memory-initialisation files below the working directory.
-(cd "$work" && "$bench" --benchmark_filter='BM_ShiftReg/' --benchmark_format=json >"$json" 2>/dev/null)
+source "$top/scripts/bench_json.sh"
+bench_json 'BM_ShiftReg/'
 
 python3 - "$json" <<'PY'
 import json, sys

@@ -9,24 +9,20 @@
 # Usage: bench/report/skew_perf.sh [benchmark filter] (default: all six)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-bench="${VESK_BUILD_DIR:-$top/build}/bench/vesk_bench"
-[ -x "$bench" ] || { echo "build first: bash scripts/setup.sh" >&2; exit 1; }
 filter="${1:-BM_skew_greedy_step}"
-
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-"$bench" --benchmark_filter="$filter" --benchmark_format=json >"$out" 2>/dev/null
+source "$top/scripts/bench_json.sh"
+bench_json "$filter"
 
 jq -r '
   def f(x; scale): if x == null then "-" else (x / scale * 100 | round / 100 | tostring) end;
   ["design", "mode", "atoms", "tries", "ms/try", "full update ms", "measurement ms", "measurement/full"],
   (.benchmarks[] | select(.error_occurred | not) | (.name | split("/")) as $n |
     [$n[2], $n[1], (.atoms | tostring), (.loop_tries | tostring), f(.us_per_try; 1000),
-     f(.full_timing_us; 1000), f(.measurement_us; 1000), f(.measurement_per_full_update; 1)]) | @tsv' "$out" |
+     f(.full_timing_us; 1000), f(.measurement_us; 1000), f(.measurement_per_full_update; 1)]) | @tsv' "$json" |
   column -t -s $'\t'
 
 echo
 jq -r '
   [.benchmarks[] | select(.error_occurred | not) | select(.loop_tries > 0)] | group_by(.name | split("/")[1])[] |
   (sort_by(.atoms)) as $b | select(($b | length) > 1) |
-  "\($b[0].name | split("/")[1]): time per try grows \((($b[-1].us_per_try / $b[0].us_per_try) * 10 | round) / 10)x from \($b[0].atoms) to \($b[-1].atoms) atoms"' "$out"
+  "\($b[0].name | split("/")[1]): time per try grows \((($b[-1].us_per_try / $b[0].us_per_try) * 10 | round) / 10)x from \($b[0].atoms) to \($b[-1].atoms) atoms"' "$json"
