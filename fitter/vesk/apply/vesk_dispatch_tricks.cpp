@@ -11,6 +11,7 @@
 #include "cfg/cfg.h"
 #include "dup/vesk_dup_soln.h"
 #include "dup/vesk_pr_mdup.h"
+#include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
 #include "msg/msg.h"
@@ -174,8 +175,16 @@ bool VESK_DISPATCH::parse_tricks(const std::string& tricks, std::vector<VESK_SOL
       continue;
     }
     const VESK_DESIGN* design = VESK_DESIGN::Get();
-    if (trick->before_routing_only && design && vesk_is_post_route_strategy(design->m_strategy)) {
+    const bool after_routing = design && vesk_is_post_route_strategy(design->m_strategy);
+    if (trick->before_routing_only && after_routing) {
       vesk_print_message(2, "trick %s not available after routing", trick->keyword);
+      continue;
+    }
+    // After routing the other tricks try and undo each change through
+    // change-manager checkpoints.
+    const VESK_AMU* amu = VESK_AMU::Get();
+    if (!trick->before_routing_only && after_routing && (!amu || !amu->m_vcm)) {
+      vesk_print_message(2, "trick %s needs the change manager (vesk_use_vcm); left out", trick->keyword);
       continue;
     }
     check_options(trick->keyword, token);

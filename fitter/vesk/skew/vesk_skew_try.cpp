@@ -27,6 +27,11 @@ int hold_slack(TDB_NODE* node) { return s_racad_mode == 3 ? 0x3fffffff : sta_get
 
 bool live(const VESK_RTM_FLOP* record) { return record && !VESK_RTM_FLOP::IsExpired(record) && record->m_is_valid; }
 
+// Outside the change manager a greedy try writes the measured delays of its
+// setting, and the measurement covers settings 1 to 3 only: setting 4 of a
+// four-value device has no table there.
+constexpr int k_measured_settings = 3;
+
 }  // namespace
 
 VESK_SKEW_TRY_RESULT VESK_SKEW_CORE::try_flop_skew(const VESK_SKEW_FLOP_ENTRY& entry) {
@@ -88,7 +93,7 @@ VESK_SKEW_TRY_RESULT VESK_SKEW_CORE::try_flop_skew(const VESK_SKEW_FLOP_ENTRY& e
   int w = 0;
   if (ideal()) {
     w = ideal_flop_value(next, reversed ? c < 0 : in > out);
-  } else if (!setting_value(mode, false, next, w)) {
+  } else if (!setting_value(mode, false, next, w) || (!m_incr_flow && next > k_measured_settings)) {
     vesk_print_rtm_message(m_msg_level, "SkewOptFailed[%8d]: Reached Ceiling", id);
     return SKEW_TRY_REVERSED_OR_CEILING;
   }

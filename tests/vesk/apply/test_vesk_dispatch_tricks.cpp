@@ -19,6 +19,7 @@
 #include "skew/vesk_skew_opt.h"
 #include "util/vesk_message.h"
 #include "vesk_apply_fixture.h"
+#include "vesk_vcm_fixture.h"
 
 namespace {
 
@@ -157,6 +158,22 @@ TEST(TrickMakers, BypassRemoveLevelFollowsItsDebugKey) {
     EXPECT_EQ(dynamic_cast<VESK_BYPASS_REMOVE*>(generator.get())->m_msg_level, level) << key;
   }
   cfg_set_value("vesk_bypass_removal_debug_msg", "");
+}
+
+// After routing the tricks that edit through the change manager are made
+// only with it; without it they are left out, not run onto a missing
+// checkpoint.
+TEST(TrickLists2, AfterRoutingTheChangeManagerTricksNeedIt) {
+  for (const bool vcm : {true, false}) {
+    SCOPED_TRACE(vcm ? "vcm on" : "vcm off");
+    VESK_VCM_FIXTURE f({.strategy = VESK_POST_ROUTE_EARLY, .use_vcm = vcm});
+    const PARSED got = parse("incr_route ; pr_mdup ; bypass_remove ; skew_opt ; dsp_unpack");
+    EXPECT_TRUE(got.ok);
+    const std::vector<std::string> made = {"incr_route 0/1/0", "pr_mdup 0/1/0", "bypass_remove L3 0/1/0",
+                                           "skew_opt 0/1/0", "dsp_unpack 0/1/0"};
+    EXPECT_EQ(got.generators, vcm ? made : std::vector<std::string>{});
+  }
+  cfg_set_value("vesk_use_vcm", "");
 }
 
 TEST(TrickOptions, NumbersAndFlags) {

@@ -144,6 +144,36 @@ TEST(SkewTryResult, DimFfWithoutSpareRowClockFailsItsTrial) {
   f.expect_state(before);
 }
 
+// Outside the change manager a try writes the measured delays of its
+// setting, and only settings 1 to 3 are measured: R2 on setting 3 of a
+// four-value device is at the ceiling there, and its try changes nothing.
+TEST(SkewTryResult, DirectModeStopsAtTheLastMeasuredSetting) {
+  SKEW_FIXTURE f({DEV_DEVICE_TRAIT_4SKEW});
+  SKEW_LOG log;
+  SKEW_FIXTURE::set_setting(f.r2, 4);
+  f.start(false);
+  VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+  VESK_SKEW_CORE* step = SKEW_FIXTURE::first_step(flow);
+  ASSERT_NE(step, nullptr);
+  SKEW_FIXTURE::open_run(*step);
+  ASSERT_EQ(SKEW_FIXTURE::setting(f.r2), 3);
+  const TDB_EDGE* edge = f.api->get_iterm_clock_edge(f.r2->get_input_term_by_type(DB_CLOCK));
+  ASSERT_NE(edge, nullptr);
+  std::vector<VESK_EDGE_DELAY> before, after;
+  f.api->get_corner_edge_delays(edge, before, false);
+  std::vector<std::string> said;
+  EXPECT_EQ(try_register(*step, f.r2, &said), SKEW_TRY_REVERSED_OR_CEILING) << testing::PrintToString(said);
+  f.api->get_corner_edge_delays(edge, after, false);
+  step->end_run();
+  EXPECT_TRUE(said_line(said, failed(f.r2, ": Reached Ceiling"))) << testing::PrintToString(said);
+  EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), 3);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t c = 0; c < before.size(); ++c) {
+    EXPECT_EQ(after[c].max_rise, before[c].max_rise);
+    EXPECT_EQ(after[c].min_fall, before[c].min_fall);
+  }
+}
+
 struct HOLD_CASE {
   const char* name;
   bool four;          // trait 58
