@@ -4,7 +4,6 @@
 #include <cctype>
 #include <climits>
 #include <memory>
-#include <set>
 
 #include "apply/vesk_apply.h"
 #include "apply/vesk_dispatch.h"
@@ -29,8 +28,7 @@ namespace {
 using MAKER = VESK_SOLN_GENERATOR* (*)(const std::string& token);
 
 // The tricks by keyword, tested in this order; a token names the first
-// keyword it begins with. A trick joins with its maker on its line; a trick
-// without one is reported and left out of the list. The tricks that edit
+// keyword it begins with, and its line holds its maker. The tricks that edit
 // through the placer's LAB database work only before routing. A trick whose
 // generator fields are fixed ignores "-bob", "-mi" and "-ma".
 struct TRICK {
@@ -67,13 +65,6 @@ constexpr TRICK TRICKS[] = {
     {"skew_opt", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_SKEW_OPT_SOLN_GENERATOR(); }, false},
     {"dsp_unpack", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_DSP_UNPACK_TRICK(); }, false, false},
 };
-
-// Once per keyword and run: the recipes run their lists again and again.
-void warn_unavailable(const char* keyword) {
-  static std::set<std::string> warned;
-  if (warned.insert(keyword).second)
-    msg_warning("VESK", vesk_format("Trick '%s' is not available; it is left out of every trick list", keyword).c_str());
-}
 
 std::vector<std::string> words(const std::string& token) {
   return ZTL_TOKENIZER(" ", false, nullptr, nullptr, nullptr, false).tokenize(token);
@@ -168,11 +159,6 @@ bool VESK_DISPATCH::parse_tricks(const std::string& tricks, std::vector<VESK_SOL
                                       token.c_str(), tricks.c_str())
                               .c_str());
       return false;
-    }
-    if (!trick->make) {
-      vesk_print_message(2, "trick %s not available", trick->keyword);
-      warn_unavailable(trick->keyword);
-      continue;
     }
     const VESK_DESIGN* design = VESK_DESIGN::Get();
     const bool after_routing = design && vesk_is_post_route_strategy(design->m_strategy);

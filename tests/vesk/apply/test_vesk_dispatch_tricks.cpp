@@ -52,9 +52,7 @@ PARSED parse(const std::string& list) {
     out.generators.push_back(vesk_format("%s %d/%d/%d", kind(g).c_str(), g->m_mi, g->m_not_bob ? 1 : 0, g->m_ma));
     delete g;
   }
-  // Unavailable tricks are warned about once a run (a tool test counts them).
-  for (const auto& m : capture.messages())
-    if (m.text.find("is not available; it is left out") == std::string::npos) out.messages.push_back(m.text);
+  for (const auto& m : capture.messages()) out.messages.push_back(m.text);
   return out;
 }
 
