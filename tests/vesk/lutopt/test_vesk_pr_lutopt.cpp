@@ -197,16 +197,7 @@ class Rotation : public ::testing::Test {
     cfg_set_value("msg_debug_level.VESK", "2");
     sink = VESK_VCM_FIXTURE::data(f.c, 0);
   }
-  void detour() {
-    VCM_BUDGET_TABLE now;
-    f.amu->m_vcm->get_current_delays_for_connection(sink, now);
-    VCM_IMPLEMENT_ARGS request;
-    request.budgets[sink] = {
-        {now[sink].back().lower + 2 * pti_family_delays(f.design->device()->get_family()).ic_per_hop, 1000000}};
-    f.amu->reroute_iterm(sink, 0, nullptr);
-    ASSERT_EQ(f.amu->implement_vcm_changes(&request).status, VCM_STATUS_SUCCESS);
-    f.amu->clear_vcm_checkpoints();
-  }
+  void detour() { f.detour(sink); }
   std::vector<bool> function() const { return lutopt_function(out_of(f.c), {f.r0, f.in}); }
 
   VESK_VCM_FIXTURE f{{.clock_period = 1100}};

@@ -100,16 +100,9 @@ class Rotate : public ::testing::Test {
     soln.m_oterm = sink->get_source();
     soln.m_engine = &engine;
   }
-  // a -> c on a detour: a route 50 ps faster than that exists.
+  // a -> c on a detour: a faster route exists.
   void detour() {
-    VCM_BUDGET_TABLE now;
-    f.amu->m_vcm->get_current_delays_for_connection(sink, now);
-    VCM_IMPLEMENT_ARGS request;
-    request.budgets[sink] = {
-        {now[sink].back().lower + 2 * pti_family_delays(f.design->device()->get_family()).ic_per_hop, 1000000}};
-    f.amu->reroute_iterm(sink, 0, nullptr);
-    ASSERT_EQ(f.amu->implement_vcm_changes(&request).status, VCM_STATUS_SUCCESS);
-    f.amu->clear_vcm_checkpoints();
+    f.detour(sink);
     engine.refresh_wns_map();
   }
   VESK_VCM_FIXTURE f{{.clock_period = 1100}};
