@@ -11,6 +11,7 @@
 #include "hdb/hdb_assignment.h"
 #include "hdb/hdb_instance_name.h"
 #include "place/place_db.h"
+#include "pti/pti_dem_misc.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_design.h"
 #include "util/vesk_message.h"
@@ -129,6 +130,17 @@ void vesk_set_eplace_location(VESK_DESIGN* design, CDB_ATOM_NODE* atom, int x, i
   }
   anno->annotate_input_edges(atom, nullptr);
   anno->annotate_output_edges(atom, nullptr, nullptr);
+}
+
+bool vesk_lut_port_pin_taken(const CDB_ATOM_NODE* lut, int port, const CDB_ATOM_ITERM* leaving) {
+  const CDB_ATOM_ITERM* own = lut->get_input_term_by_type(port);
+  const int pin = own ? PTI_DEM_MISC::get_rotated_lut_input(own, 0) : port;
+  for (const CDB_ATOM_ITERM* other : lut->iterms()) {
+    if (other == own || other == leaving || !other->get_source()) continue;
+    const int type = other->get_port_type();
+    if (type >= DB_DATAA && type <= DB_DATAH && PTI_DEM_MISC::get_rotated_lut_input(other, 0) == pin) return true;
+  }
+  return false;
 }
 
 void vesk_add_string_assignment(HDB_INSTANCE_NAME* instance, int type, int variable,

@@ -17,6 +17,10 @@ CDB_ATOM_ITERM* vesk_get_matching_input_term(const CDB_ATOM_NODE* atom,
                                              const CDB_ATOM_ITERM* iterm);
 // The iterm's only usage type; the largest input port type when it has none or several.
 DB_INPUT_PORT_TYPE vesk_get_iterm_usage_type(const CDB_ATOM_ITERM* iterm);
+// Whether a connection made on LUT input `port` would arrive on a pin that
+// another connected input (not `leaving`) already arrives on through its
+// saved rotation: a free port is not always a free pin.
+bool vesk_lut_port_pin_taken(const CDB_ATOM_NODE* lut, int port, const CDB_ATOM_ITERM* leaving);
 // Appends the oterm's local loads in fanout order.
 void vesk_collect_fanout_iterms(const CDB_ATOM_OTERM* oterm, std::vector<CDB_ATOM_ITERM*>& out);
 // Appends the leaf loads behind an iterm of a hierarchical atom, each once.

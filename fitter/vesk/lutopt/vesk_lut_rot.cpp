@@ -9,6 +9,7 @@
 #include "cfg/cfg.h"
 #include "cut/cut_atom_util.h"
 #include "design/vesk_node_kind.h"
+#include "design/vesk_terminals.h"
 #include "h/vesk_amu.h"
 #include "postroute/vesk_rotate_reroute.h"
 #include "util/vesk_message.h"
@@ -66,9 +67,13 @@ bool VESK_LUT_ROT::optimize_one(CDB_ATOM_OTERM* output) {
     const int index = inputs.source[p];
     if (index >= 0 && m_avoid_vimos && is_vimo_source(m_sources[index])) continue;
     if (index >= 0 && int64_t{m_sources[index].slack} - m_margin < v.slack) continue;
+    CDB_ATOM_ITERM* term_w = lut->get_input_term_by_type(lut_port_symbol(w));
+    if (!inputs.in_use(p) && vesk_lut_port_pin_taken(lut, DB_DATAA + p, term_w)) {
+      vesk_print_message(2, "VM Debug:   port %d is free but its pin carries another input", p);
+      continue;
+    }
     const uint64_t checkpoint = take_checkpoint();
     vesk_print_message(2, "VM Debug:   swapping %d %d", w, p);
-    CDB_ATOM_ITERM* term_w = lut->get_input_term_by_type(lut_port_symbol(w));
     VCM_CONNECTION c_w = amu->diconnect_iterm_vcm(term_w);
     if (!inputs.in_use(p)) {
       c_w.set_dest(lut, DB_DATAA + p, 0);

@@ -123,8 +123,9 @@ bool VESK_RESYN_AND_REROUTE_SOLN::move_late_arrival() {
   const VESK_TRUTH_TABLE x = (b & pl) | (~pl & a);
   const VESK_TRUTH_TABLE f = (~x & cofactor(t_sink, c, true)) | (x & cofactor(t_sink, c, false));
   // Free positions of the sink: F does not read them, the partner LUT does
-  // not use them, and a position without a terminal yet can take the late
-  // connection only as it is made (neither inverted nor global).
+  // not use them, no other input arrives on their pin, and a position
+  // without a terminal yet can take the late connection only as it is made
+  // (neither inverted nor global).
   const CDB_ATOM_NODE* partner_lut = PLACE_DB::get()->get_atom(amu->get_partner_gid(sink->get_location_index()));
   std::vector<int> free;
   for (int i = 0; i < 6; ++i) {
@@ -136,6 +137,7 @@ bool VESK_RESYN_AND_REROUTE_SOLN::move_late_arrival() {
       if (used && used->get_source()) continue;
     }
     if (!sink->get_input_term_by_type(DB_DATAA + i) && (late->is_inverted() || late->is_global())) continue;
+    if (vesk_lut_port_pin_taken(sink, DB_DATAA + i, nullptr)) continue;
     free.push_back(i);
   }
   if (free.empty()) return false;

@@ -7,7 +7,9 @@
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_lutmask.h"
+#include "cdb/cdb_port_names.h"
 #include "design/vesk_node_kind.h"
+#include "design/vesk_terminals.h"
 #include "dev/dev_element.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
@@ -101,7 +103,17 @@ bool VESK_ROTATE_AND_REROUTE_SOLN::implement() {
   begin_change(nullptr, false);
   const unsigned partner = VESK_AMU::Get()->get_partner_gid(lut->get_location_index());
   const bool occupied = partner != DEV_ILLEGAL_GLOBAL_ID && PLACE_DB::get()->get_atom(partner);
-  const std::vector<int> targets = vesk_rotation_targets(mode, port, occupied);
+  std::vector<int> targets;
+  for (int target : vesk_rotation_targets(mode, port, occupied)) {
+    const CDB_ATOM_ITERM* there = lut->get_input_term_by_type(target);
+    if ((!there || !there->is_connected()) && vesk_lut_port_pin_taken(lut, target, m_iterm)) {
+      if (vesk_debug_msg_enabled(m_msg_level))
+        vesk_print_message(m_msg_level, "SQ_DEBUG: port %s is free but its pin carries another input",
+                           cdb_input_port_name(target).c_str());
+      continue;
+    }
+    targets.push_back(target);
+  }
   for (int target : targets) {
     VCM_IMPLEMENT_ARGS request;
     if (implement_and_check(nullptr, &rotate_inputs(request, lut, port, target), nullptr, nullptr)) return true;

@@ -18,6 +18,7 @@
 #include "lutopt/vesk_lut_rot.h"
 #include "lutopt_test_support.h"
 #include "pti/pti_delay_model.h"
+#include "pti/pti_dem_misc.h"
 #include "timing/vesk_tdb_api.h"
 #include "vesk_dump_check.h"
 #include "vesk_run_program.h"
@@ -196,16 +197,7 @@ class Rotation : public ::testing::Test {
     cfg_set_value("msg_debug_level.VESK", "2");
     sink = VESK_VCM_FIXTURE::data(f.c, 0);
   }
-  void detour() {
-    VCM_BUDGET_TABLE now;
-    f.amu->m_vcm->get_current_delays_for_connection(sink, now);
-    VCM_IMPLEMENT_ARGS request;
-    request.budgets[sink] = {
-        {now[sink].back().lower + 2 * pti_family_delays(f.design->device()->get_family()).ic_per_hop, 1000000}};
-    f.amu->reroute_iterm(sink, 0, nullptr);
-    ASSERT_EQ(f.amu->implement_vcm_changes(&request).status, VCM_STATUS_SUCCESS);
-    f.amu->clear_vcm_checkpoints();
-  }
+  void detour() { f.detour(sink); }
   std::vector<bool> function() const { return lutopt_function(out_of(f.c), {f.r0, f.in}); }
 
   VESK_VCM_FIXTURE f{{.clock_period = 1100}};
@@ -283,6 +275,27 @@ TEST_F(Rotation, ATiedPortIsTriedFirstAndTakesTheLatestInputsPort) {
   EXPECT_TRUE(VESK_VCM_FIXTURE::data(f.c, 0)->is_logical_vcc());
   EXPECT_EQ(f.c->get_input_term_by_type(DB_DATAE)->get_source(), out_of(f.a));
   EXPECT_EQ(function(), before);
+}
+
+// r0 on port B arrives on pin C through a saved rotation: port C is free but
+// its pin is not, so a move onto port C would put two signals on one pin.
+TEST_F(Rotation, AFreePortWhosePinCarriesARotatedInputIsNotTaken) {
+  detour();
+  PTI_DEM_MISC::save_pin_rotation(f.c->get_input_term_by_type(DB_DATAB), DB_DATAC);
+  VESK_LUT_ROT pass(nullptr, lutopt_test_domain());
+  VESK_WNS_MAP map;
+  f.api->get_wns_map(map);
+  pass.m_best_wns_cost = vesk_get_wns_cost(map);
+  host_test::MESSAGE_CAPTURE capture;
+  pass.optimize_one(out_of(f.c));
+  EXPECT_TRUE(capture.contains("VM Debug:   port 2 is free but its pin carries another input"));
+  EXPECT_FALSE(capture.contains("VM Debug:   swapping 0 2"));
+  EXPECT_TRUE(capture.contains("VM Debug:   swapping 0 3"));
+  std::vector<int> pins;
+  for (const CDB_ATOM_ITERM* iterm : f.c->iterms())
+    if (iterm->get_source()) pins.push_back(PTI_DEM_MISC::get_rotated_lut_input(iterm, 0));
+  std::sort(pins.begin(), pins.end());
+  EXPECT_EQ(std::adjacent_find(pins.begin(), pins.end()), pins.end()) << "two inputs on one pin";
 }
 
 TEST_F(Rotation, ARejectedOrFailedTryLeavesTheDesignAsItWasAndIsNotRepeated) {

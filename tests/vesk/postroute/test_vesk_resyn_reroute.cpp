@@ -15,6 +15,7 @@
 #include "host_test/vcm_hooks.h"
 #include "postroute/vesk_resyn_reroute.h"
 #include "postroute_test_designs.h"
+#include "pti/pti_dem_misc.h"
 #include "sta/sta.h"
 #include "util/vesk_message.h"
 #include "vesk_dump_check.h"
@@ -271,6 +272,25 @@ TEST(LateInputRewrite, AnInvertedLateConnectionGoesOnlyWhereATerminalExists) {
       EXPECT_TRUE(has(text, "move_index = 0")) << text;
     }
   EXPECT_EQ(tries, 1);
+}
+
+// d's output arrives at l's port B on pin D through a saved rotation: port D
+// is free but its pin is not, so Move leaves it out.
+TEST(LateInputRewrite, AFreePositionWhosePinCarriesARotatedInputIsLeftOut) {
+  LATE_INPUT t;
+  auto f = t.make();
+  PTI_DEM_MISC::save_pin_rotation(data(t.l, 1), DB_DATAD);
+  cfg_set_value("msg_debug_level.VESK", "2");
+  host_test::MESSAGE_CAPTURE capture;
+  REWRITE r(t);
+  r.soln.move_late_arrival();
+  int tries = 0;
+  for (const std::string& text : capture.texts())
+    if (text.rfind("Move late arrival fn(", 0) == 0) {
+      ++tries;
+      EXPECT_FALSE(has(text, "move_index = 3")) << text;
+    }
+  EXPECT_GT(tries, 0);
 }
 
 // The rewrites' budget rules, on r's data input (an atom neither d nor l):

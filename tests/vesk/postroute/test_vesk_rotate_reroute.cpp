@@ -8,11 +8,13 @@
 
 #include "apply/vesk_apply.h"
 #include "cdb/cdb_lutmask.h"
+#include "cdb/cdb_port_names.h"
 #include "cfg/cfg.h"
 #include "diag/vesk_verilog.h"
 #include "h/vesk_amu.h"
 #include "postroute/vesk_rotate_reroute.h"
 #include "pti/pti_delay_model.h"
+#include "pti/pti_dem_misc.h"
 #include "sta/sta.h"
 #include "util/vesk_message.h"
 #include "vesk_dump_check.h"
@@ -98,6 +100,11 @@ class Rotate : public ::testing::Test {
     soln.m_oterm = sink->get_source();
     soln.m_engine = &engine;
   }
+  // a -> c on a detour: a faster route exists.
+  void detour() {
+    f.detour(sink);
+    engine.refresh_wns_map();
+  }
   VESK_VCM_FIXTURE f{{.clock_period = 1100}};
   VESK_APPLY engine;
   CDB_ATOM_ITERM* sink = VESK_VCM_FIXTURE::data(f.c, 0);
@@ -179,15 +186,7 @@ TEST_F(Rotate, AConnectionOnADetourComesBackOntoTheFirstTargetWithItsFunction) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   VESK_VERILOG dump({f.c}, 0, "rotate", "lut", nullptr);
   dump.write("golden", "m", nullptr);
-  // a -> c on a detour: a route 50 ps faster than that exists.
-  VCM_BUDGET_TABLE now;
-  f.amu->m_vcm->get_current_delays_for_connection(sink, now);
-  VCM_IMPLEMENT_ARGS detour;
-  detour.budgets[sink] = {{now[sink].back().lower + 2 * pti_family_delays(f.design->device()->get_family()).ic_per_hop, 1000000}};
-  f.amu->reroute_iterm(sink, 0, nullptr);
-  ASSERT_EQ(f.amu->implement_vcm_changes(&detour).status, VCM_STATUS_SUCCESS);
-  f.amu->clear_vcm_checkpoints();
-  engine.refresh_wns_map();
+  detour();
   const int wns = sta_get_wns_map().begin()->second[1];
   host_test::MESSAGE_CAPTURE capture;
   EXPECT_TRUE(soln.implement());
@@ -203,6 +202,19 @@ TEST_F(Rotate, AConnectionOnADetourComesBackOntoTheFirstTargetWithItsFunction) {
   ASSERT_EQ(vesk_dump_to_blif(dump.files()[1], "m", "revised.blif"), "");
   std::string said;
   EXPECT_TRUE(abc_equivalent("cec", "golden.blif", "revised.blif", &said)) << said;
+}
+
+// r0 on port B arrives on pin F through a saved rotation: port F is free
+// but its pin is not, so the rotation goes on to port E.
+TEST_F(Rotate, AFreePortWhosePinCarriesARotatedInputIsNotATarget) {
+  detour();
+  PTI_DEM_MISC::save_pin_rotation(VESK_VCM_FIXTURE::data(f.c, 1), DB_DATAF);
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_TRUE(soln.implement());
+  EXPECT_TRUE(capture.contains("SQ_DEBUG: port " + cdb_input_port_name(DB_DATAF) +
+                               " is free but its pin carries another input"));
+  EXPECT_EQ(f.c->get_input_term_by_type(DB_DATAE)->get_source(), VESK_VCM_FIXTURE::out_of(f.a));
+  EXPECT_NE(PTI_DEM_MISC::get_rotated_lut_input(f.c->get_input_term_by_type(DB_DATAE), 0), DB_DATAF);
 }
 
 }  // namespace

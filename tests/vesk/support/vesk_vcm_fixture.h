@@ -31,6 +31,7 @@
 #include "host_test/host_test.h"
 #include "host_test/routing_digest.h"
 #include "place/place_db.h"
+#include "pti/pti_delay_model.h"
 #include "redb/cdb_re_routing.h"
 #include "route/route_design.h"
 #include "sta/sta.h"
@@ -107,6 +108,17 @@ struct VESK_VCM_FIXTURE {
       if (sub && sub->type == type && !PLACE_DB::get()->get_atom(gid)) return gid;
     }
     return DEV_ILLEGAL_GLOBAL_ID;
+  }
+  // Reroutes `sink` at least two hops slower than its route, so a faster one exists.
+  void detour(CDB_ATOM_ITERM* sink) {
+    VCM_BUDGET_TABLE now;
+    amu->m_vcm->get_current_delays_for_connection(sink, now);
+    VCM_IMPLEMENT_ARGS request;
+    request.budgets[sink] = {
+        {now[sink].back().lower + 2 * pti_family_delays(design->device()->get_family()).ic_per_hop, 1000000}};
+    amu->reroute_iterm(sink, 0, nullptr);
+    ASSERT_EQ(amu->implement_vcm_changes(&request).status, VCM_STATUS_SUCCESS);
+    amu->clear_vcm_checkpoints();
   }
   int sink_index(const CDB_ATOM_ITERM* iterm) const { return design->routing()->get_sink_index(iterm); }
   static CDB_ATOM_ITERM* in_of(CDB_ATOM_NODE* atom, int type) { return atom->get_input_term_by_type(type); }
