@@ -97,8 +97,10 @@ VESK_SKEW_TRY_RESULT VESK_SKEW_CORE::try_flop_skew(const VESK_SKEW_FLOP_ENTRY& e
     vesk_print_rtm_message(m_msg_level, "SkewOptFailed[%8d]: Reached Ceiling", id);
     return SKEW_TRY_REVERSED_OR_CEILING;
   }
+  // The row-clock step is physical: in the ideal flows an in-routing register
+  // takes register ideal values, which carry its whole delay.
   int dim_step = 0;
-  if (mode == DIM_FF) {
+  if (mode == DIM_FF && !ideal()) {
     VESK_ASSERT(next > 0);
     const int64_t step = static_cast<int64_t>(s_max_setting_increase[size_t(next - 1)]) + s_pessimism_delta -
                          (ref != 0 ? s_max_setting_increase[size_t(ref - 1)] : 0);
