@@ -250,6 +250,14 @@ TEST(LateInputRewrite, DupOnlyStopsAfterDupAndASingleLoadNeverDups) {
 
 namespace {
 
+// The debug lines of Move's tries.
+std::vector<std::string> move_tries(const host_test::MESSAGE_CAPTURE& capture) {
+  std::vector<std::string> tries;
+  for (const std::string& text : capture.texts())
+    if (text.rfind("Move late arrival fn(", 0) == 0) tries.push_back(text);
+  return tries;
+}
+
 TEST(LateInputRewrite, AnInvertedLateConnectionGoesOnlyWhereATerminalExists) {
   LATE_INPUT t;
   auto f = t.make();
@@ -265,13 +273,9 @@ TEST(LateInputRewrite, AnInvertedLateConnectionGoesOnlyWhereATerminalExists) {
   REWRITE r(t);
   r.soln.move_late_arrival();
   // Ports D to F of l have no terminal: only port A (z, unused) is tried.
-  int tries = 0;
-  for (const std::string& text : capture.texts())
-    if (text.rfind("Move late arrival fn(", 0) == 0) {
-      ++tries;
-      EXPECT_TRUE(has(text, "move_index = 0")) << text;
-    }
-  EXPECT_EQ(tries, 1);
+  const std::vector<std::string> tries = move_tries(capture);
+  for (const std::string& text : tries) EXPECT_TRUE(has(text, "move_index = 0")) << text;
+  EXPECT_EQ(tries.size(), 1u);
 }
 
 // d's output arrives at l's port B on pin D through a saved rotation: port D
@@ -284,13 +288,9 @@ TEST(LateInputRewrite, AFreePositionWhosePinCarriesARotatedInputIsLeftOut) {
   host_test::MESSAGE_CAPTURE capture;
   REWRITE r(t);
   r.soln.move_late_arrival();
-  int tries = 0;
-  for (const std::string& text : capture.texts())
-    if (text.rfind("Move late arrival fn(", 0) == 0) {
-      ++tries;
-      EXPECT_FALSE(has(text, "move_index = 3")) << text;
-    }
-  EXPECT_GT(tries, 0);
+  const std::vector<std::string> tries = move_tries(capture);
+  for (const std::string& text : tries) EXPECT_FALSE(has(text, "move_index = 3")) << text;
+  EXPECT_FALSE(tries.empty());
 }
 
 // The rewrites' budget rules, on r's data input (an atom neither d nor l):
