@@ -54,24 +54,6 @@ std::string failed(const CDB_ATOM_NODE* reg, const std::string& rest) {
   return fmt::format("SkewOptFailed[{:8d}]{}", reg->get_id(), rest);
 }
 
-// The skew channel at level 3 while alive, so that every try line is said;
-// made after the fixture, which resets the settings. The channel reads its
-// level once a process, maybe before the key was set.
-struct SKEW_LOG {
-  SKEW_LOG() {
-    cfg_set_value("msg_debug_level.VESK::SkewOpt", "3");
-    const bool active = s_skew_log_active;
-    s_skew_log_active = true;
-    channel = &vesk_get_rtm_log_channel();
-    s_skew_log_active = active;
-    saved = channel->level;
-    channel->level = 3;
-  }
-  ~SKEW_LOG() { channel->level = saved; }
-  VESK_LOG_CHANNEL* channel = nullptr;
-  int saved = 0;
-};
-
 // With the critical range off, R2's failing input is tried although the
 // design's worst path runs from R4 to R6: R2's later clock (R3, beside it,
 // moves along) leaves the WNS cost where it was and takes the margin of

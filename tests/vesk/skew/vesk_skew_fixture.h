@@ -142,3 +142,25 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
   CDB_ATOM_NODE* pad = nullptr;
   CDB_ATOM_NODE *r0 = nullptr, *r1 = nullptr, *r2 = nullptr, *r3 = nullptr, *r4 = nullptr, *r5 = nullptr, *r6 = nullptr, *dim = nullptr;
 };
+
+#include "util/vesk_message.h"
+
+// The skew channel at level 3 while alive, so that every try line is said;
+// made after the fixture, which resets the settings. The channel reads its
+// level once a process, maybe before the key was set. With `skew` false,
+// the retime channel instead: the one a run's preparation prints on, before
+// the step's begin hook makes the skew channel current.
+struct SKEW_LOG {
+  explicit SKEW_LOG(bool skew = true) {
+    cfg_set_value(skew ? "msg_debug_level.VESK::SkewOpt" : "msg_debug_level.VESK::Retime", "3");
+    const bool active = s_skew_log_active;
+    s_skew_log_active = skew;
+    channel = &vesk_get_rtm_log_channel();
+    s_skew_log_active = active;
+    saved = channel->level;
+    channel->level = 3;
+  }
+  ~SKEW_LOG() { channel->level = saved; }
+  VESK_LOG_CHANNEL* channel = nullptr;
+  int saved = 0;
+};
