@@ -23,7 +23,6 @@
 #include "lchip/lchip_vimo_manager.h"
 #include "retime/vesk_rtm_flop.h"
 #include "retime/vesk_rtm_flop_mgr.h"
-#include "route/route_install.h"
 #include "skew/vesk_skew_core.h"
 #include "skew/vesk_skew_state.h"
 #include "sta/sta.h"
@@ -111,8 +110,8 @@ TEST(SkewMeasurement, SumsUpEachLoadedCornerOnce) {
   EXPECT_EQ(VESK_SKEW_CORE::s_max_setting_increase[2], 350);
 }
 
-// An I/O-line register whose clock the timing has no routing hop for at the
-// run's start (its clock route came after the timing took its hops): its
+// An I/O-line register whose clock input the timing has no routing hop for
+// at the run's start (as after a reroute whose hops were not installed): its
 // delays cannot be read at setting 0, so it gets no clock-delay entry and
 // keeps its setting, while the other registers are measured as usual.
 TEST(SkewMeasurement, ASinkWithoutDelaysAtSettingZeroTakesNoPart) {
@@ -121,12 +120,7 @@ TEST(SkewMeasurement, ASinkWithoutDelaysAtSettingZeroTakesNoPart) {
   f.start(false);
   ASSERT_EQ(VESK_DESIGN::Get()->get_node_kind(io), IO_LEIM);
   CDB_ATOM_ITERM* clock = io->get_input_term_by_type(DB_CLOCK);
-  LCHIP_VIMO_MANAGER& vimo = *f.api->m_vimo_manager;
-  ASSERT_TRUE(vimo.unroute_clock(clock));
-  route_install_timing(*f.design, *f.api->m_tdb_netlist);
-  std::string why;
-  ASSERT_TRUE(vimo.route_clock(clock, why)) << why;
-  ASSERT_EQ(f.api->m_tdb_netlist->get_re_hop_manager().get_re_hop_for_iterm(clock), TDB_RE_HOP_MANAGER::INVALID_ID);
+  f.api->m_tdb_netlist->get_re_hop_manager().erase_re_hop_for_iterm(clock);
   host_test::THROWING_INTERNAL_ERRORS throwing;
   VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
   EXPECT_NO_THROW(prepared_step(flow));
