@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -39,9 +38,11 @@ CDB_ATOM_NODE* add_io_line_register(SKEW_FIXTURE& f) {
   CDB_ATOM_NODE* l = f.lut("io_l", {f.r3}, 0x2, 6, 5, 6);
   CDB_ATOM_NODE* io = f.b.reg("io", l, f.clk);
   const CDB_ATOM_NODE* pad = f.output("out_io", io);
-  const DYGR_PLACE_BLOCK* site = f.b.device()->get_die_info()->get_place_info()->get_place_block(pad->get_location_index());
-  const DYGR_ROUTE_TILE& tile = *f.b.device()->get_die_info()->get_route_info()->get_tile(site->get_x(), site->get_y());
-  io->set_location(DYGR_ROUTE_INFO::gid_of_index(size_t(tile.first_line_register + site->get_z())), DEV_ELEMENT_LEIM_VR);
+  const DYGR_DIE_INFO& die = *f.b.device()->get_die_info();
+  const DYGR_PLACE_BLOCK* site = die.get_place_info()->get_place_block(pad->get_location_index());
+  const DYGR_ROUTE_TILE& tile = *die.get_route_info()->get_tile(site->get_x(), site->get_y());
+  const size_t line_register = size_t(tile.first_line_register + site->get_z());
+  io->set_location(DYGR_ROUTE_INFO::gid_of_index(line_register), DEV_ELEMENT_LEIM_VR);
   io->set_eplace_location(static_cast<float>(site->get_x()), static_cast<float>(site->get_y()));
   io->set_bit(CDB_ATOM_BITS_VIMO_MARKED, true);
   return io;
@@ -179,7 +180,7 @@ TEST(SkewCellModes, ASinkWithoutAValueTakesNoPartAndKeepsItsSetting) {
     SKEW_FIXTURE f(c.four ? std::vector<DEV_DEVICE_TRAIT_ENUM>{DEV_DEVICE_TRAIT_4SKEW}
                           : std::vector<DEV_DEVICE_TRAIT_ENUM>{});
     CDB_ATOM_NODE* atom = c.build(f);
-    cfg_set_value("flow_call_global_skew_opt", "on");
+    cfg_set_value("flow_call_global_skew_opt", "on");  // lets the global step run
     f.start(c.vcm);
     c.after_start(f, atom);
     CDB_ATOM_ITERM* sink = clock_sink(atom);
