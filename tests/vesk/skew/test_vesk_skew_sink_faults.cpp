@@ -190,7 +190,9 @@ TEST(SkewCellModes, ASinkWithoutAValueTakesNoPartAndKeepsItsSetting) {
     host_test::THROWING_INTERNAL_ERRORS throwing;
     s_first_skew_step = true;
     EXPECT_NO_THROW(VESK_FLOW(c.strategy).run());
-    if (atom->is_ff()) EXPECT_EQ(SKEW_FIXTURE::setting(atom), setting);
+    if (atom->is_ff()) {
+      EXPECT_EQ(SKEW_FIXTURE::setting(atom), setting);
+    }
     EXPECT_EQ(vimo.get_routed_rowclock(sink).first, rowclock);
     VESK_FLOW flow(c.strategy);
     EXPECT_NO_THROW(prepared_step(flow));
