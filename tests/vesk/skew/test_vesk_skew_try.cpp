@@ -21,39 +21,6 @@
 
 namespace {
 
-// The try of `reg`'s queue entry, the queue walked as the flop loop walks it
-// after a kept try and then past candidates not tried; the messages of the
-// try in `said`.
-VESK_SKEW_TRY_RESULT try_register(VESK_SKEW_CORE& step, const CDB_ATOM_NODE* reg, std::vector<std::string>* said) {
-  step.m_wns_map = sta_get_wns_map(step.m_tdb_api->m_tdb_netlist);
-  std::vector<VESK_SKEW_FLOP_ENTRY> queue;
-  std::vector<VESK_RTM_FLOP*> list;
-  step.build_flop_queue(queue, list, true, SKEW_TRY_KEPT);
-  for (; !queue.empty(); step.build_flop_queue(queue, list, false, SKEW_TRY_NO_IMPROVEMENT)) {
-    const VESK_SKEW_FLOP_ENTRY& entry = queue.front();
-    if (entry.flop->m_atom != reg) continue;
-    const long long key = s_ideal_clk_skew_flow ? static_cast<long long>(reg->get_id()) : entry.clk_loc_key;
-    step.m_skew_opt_info_attr[entry.flop->m_cell_kind == ALM_FF ? 1 : 0].insert(key, entry.info);
-    host_test::MESSAGE_CAPTURE capture;
-    const VESK_SKEW_TRY_RESULT result = step.try_flop_skew(entry);
-    if (said) *said = capture.texts();
-    return result;
-  }
-  ADD_FAILURE() << reg->get_name() << " is not in the queue";
-  return SKEW_TRY_REFUSED;
-}
-
-bool said_line(const std::vector<std::string>& said, const std::string& start) {
-  for (const std::string& text : said)
-    if (text.rfind(start, 0) == 0) return true;
-  return false;
-}
-
-// A try's failure line for the register.
-std::string failed(const CDB_ATOM_NODE* reg, const std::string& rest) {
-  return fmt::format("SkewOptFailed[{:8d}]{}", reg->get_id(), rest);
-}
-
 // With the critical range off, R2's failing input is tried although the
 // design's worst path runs from R4 to R6: R2's later clock (R3, beside it,
 // moves along) leaves the WNS cost where it was and takes the margin of
@@ -71,9 +38,9 @@ TEST(SkewTryResult, AWorstPathElsewhereIsNoImprovement) {
   const VESK_ROUTED_STATE before = f.state();
   SKEW_FIXTURE::open_run(*step);
   std::vector<std::string> said;
-  EXPECT_EQ(try_register(*step, f.r2, &said), SKEW_TRY_NO_IMPROVEMENT);
+  EXPECT_EQ(skew_try_register(*step, f.r2, &said), SKEW_TRY_NO_IMPROVEMENT);
   step->end_run();
-  EXPECT_TRUE(said_line(said, failed(f.r2, " : Did not improve timing (1:0)"))) << testing::PrintToString(said);
+  EXPECT_TRUE(skew_said_line(said, skew_failed(f.r2, " : Did not improve timing (1:0)"))) << testing::PrintToString(said);
   EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), 0);
   f.expect_state(before);
 }
@@ -95,9 +62,9 @@ TEST(SkewTryResult, GlobalModeFindsNoLabLine) {
   ASSERT_NE(step, nullptr);
   SKEW_FIXTURE::open_run(*step);
   std::vector<std::string> said;
-  EXPECT_EQ(try_register(*step, f.r4, &said), SKEW_TRY_KEPT) << testing::PrintToString(said);
-  EXPECT_EQ(try_register(*step, f.r2, &said), SKEW_TRY_LAB_CLOCK_LIMIT) << testing::PrintToString(said);
-  EXPECT_TRUE(said_line(said, failed(f.r2, ": Reached LAB Clock Limitation"))) << testing::PrintToString(said);
+  EXPECT_EQ(skew_try_register(*step, f.r4, &said), SKEW_TRY_KEPT) << testing::PrintToString(said);
+  EXPECT_EQ(skew_try_register(*step, f.r2, &said), SKEW_TRY_LAB_CLOCK_LIMIT) << testing::PrintToString(said);
+  EXPECT_TRUE(skew_said_line(said, skew_failed(f.r2, ": Reached LAB Clock Limitation"))) << testing::PrintToString(said);
   step->end_run();
 }
 
@@ -120,9 +87,9 @@ TEST(SkewTryResult, DimFfWithoutSpareRowClockFailsItsTrial) {
   const VESK_ROUTED_STATE before = f.state();
   SKEW_FIXTURE::open_run(*step);
   std::vector<std::string> said;
-  EXPECT_EQ(try_register(*step, f.dim, &said), SKEW_TRY_REFUSED) << testing::PrintToString(said);
+  EXPECT_EQ(skew_try_register(*step, f.dim, &said), SKEW_TRY_REFUSED) << testing::PrintToString(said);
   step->end_run();
-  EXPECT_TRUE(said_line(said, failed(f.dim, " : Did not improve timing (0:0)"))) << testing::PrintToString(said);
+  EXPECT_TRUE(skew_said_line(said, skew_failed(f.dim, " : Did not improve timing (0:0)"))) << testing::PrintToString(said);
   f.expect_state(before);
 }
 
@@ -144,10 +111,10 @@ TEST(SkewTryResult, DirectModeStopsAtTheLastMeasuredSetting) {
   std::vector<VESK_EDGE_DELAY> before, after;
   f.api->get_corner_edge_delays(edge, before, false);
   std::vector<std::string> said;
-  EXPECT_EQ(try_register(*step, f.r2, &said), SKEW_TRY_REVERSED_OR_CEILING) << testing::PrintToString(said);
+  EXPECT_EQ(skew_try_register(*step, f.r2, &said), SKEW_TRY_REVERSED_OR_CEILING) << testing::PrintToString(said);
   f.api->get_corner_edge_delays(edge, after, false);
   step->end_run();
-  EXPECT_TRUE(said_line(said, failed(f.r2, ": Reached Ceiling"))) << testing::PrintToString(said);
+  EXPECT_TRUE(skew_said_line(said, skew_failed(f.r2, ": Reached Ceiling"))) << testing::PrintToString(said);
   EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), 3);
   ASSERT_EQ(after.size(), before.size());
   for (size_t c = 0; c < before.size(); ++c) {
@@ -196,7 +163,7 @@ TEST(SkewHoldRepair, WithinTheLimitRepairedBeyondRefused) {
     const VESK_EDGE_DELAY route_before = (*enable->begin_fanin())->get_4_delays();
     SKEW_FIXTURE::open_run(*step);
     std::vector<std::string> said;
-    EXPECT_EQ(try_register(*step, f.r2, &said), c.result) << testing::PrintToString(said);
+    EXPECT_EQ(skew_try_register(*step, f.r2, &said), c.result) << testing::PrintToString(said);
     step->end_run();
     if (c.result == SKEW_TRY_KEPT) {
       EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), SKEW_FIXTURE::setting(f.r4));
@@ -204,7 +171,7 @@ TEST(SkewHoldRepair, WithinTheLimitRepairedBeyondRefused) {
       enable = f.api->get_iterm_node(f.r2->get_input_term_by_type(DB_ENA));
       EXPECT_GT((*enable->begin_fanin())->get_4_delays().min_rise, route_before.min_rise);
     } else {
-      EXPECT_TRUE(said_line(said, failed(f.r2, " : Did not improve timing (0:0)"))) << testing::PrintToString(said);
+      EXPECT_TRUE(skew_said_line(said, skew_failed(f.r2, " : Did not improve timing (0:0)"))) << testing::PrintToString(said);
       EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), 0);
       f.expect_state(before);
     }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,10 +15,13 @@
 #include "core/vesk_flow.h"
 #include "dev/dygr_die_info.h"
 #include "dev/dygr_route_info.h"
+#include "host_test/host_test.h"
+#include "retime/vesk_rtm_flop.h"
 #include "skew/vesk_skew_core.h"
 #include "skew/vesk_skew_state.h"
 #include "sta/sta.h"
 #include "tdc/tdc_accessories.h"
+#include "util/vesk_message.h"
 #include "../irtm/vesk_irtm_fixture.h"
 
 struct SKEW_FIXTURE : IRTM_FIXTURE {
@@ -143,7 +147,39 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
   CDB_ATOM_NODE *r0 = nullptr, *r1 = nullptr, *r2 = nullptr, *r3 = nullptr, *r4 = nullptr, *r5 = nullptr, *r6 = nullptr, *dim = nullptr;
 };
 
-#include "util/vesk_message.h"
+// The try of `reg`'s queue entry, the queue walked as the flop loop walks it
+// after a kept try and then past candidates not tried; the messages of the
+// try in `said`.
+inline VESK_SKEW_TRY_RESULT skew_try_register(VESK_SKEW_CORE& step, const CDB_ATOM_NODE* reg,
+                                              std::vector<std::string>* said) {
+  step.m_wns_map = sta_get_wns_map(step.m_tdb_api->m_tdb_netlist);
+  std::vector<VESK_SKEW_FLOP_ENTRY> queue;
+  std::vector<VESK_RTM_FLOP*> list;
+  step.build_flop_queue(queue, list, true, SKEW_TRY_KEPT);
+  for (; !queue.empty(); step.build_flop_queue(queue, list, false, SKEW_TRY_NO_IMPROVEMENT)) {
+    const VESK_SKEW_FLOP_ENTRY& entry = queue.front();
+    if (entry.flop->m_atom != reg) continue;
+    const long long key = s_ideal_clk_skew_flow ? static_cast<long long>(reg->get_id()) : entry.clk_loc_key;
+    step.m_skew_opt_info_attr[entry.flop->m_cell_kind == ALM_FF ? 1 : 0].insert(key, entry.info);
+    host_test::MESSAGE_CAPTURE capture;
+    const VESK_SKEW_TRY_RESULT result = step.try_flop_skew(entry);
+    if (said) *said = capture.texts();
+    return result;
+  }
+  ADD_FAILURE() << reg->get_name() << " is not in the queue";
+  return SKEW_TRY_REFUSED;
+}
+
+inline bool skew_said_line(const std::vector<std::string>& said, const std::string& start) {
+  for (const std::string& text : said)
+    if (text.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+// A try's failure line for the register.
+inline std::string skew_failed(const CDB_ATOM_NODE* reg, const std::string& rest) {
+  return fmt::format("SkewOptFailed[{:8d}]{}", reg->get_id(), rest);
+}
 
 // The skew channel at level 3 while alive, so that every try line is said;
 // made after the fixture, which resets the settings. The channel reads its
