@@ -45,6 +45,7 @@ TEST(VeskFitGlobalSkewCommit, ARunOfStepsSwitchedOffEndsWithoutACommit) {
       run_program(with_keys({VESK_FIT_PATH, k_blocks, "--route", "--stage", "512"},
                             {"vesk_use_vcm=off", "msg_debug_level.VESK::SkewOpt=3", "msg_debug_level.VESK=2"}));
   ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "Global skew step skipped: flow_call_global_skew_opt is off")) << r.output;
   for (const char* line : {"DSP/RAM core skew", "Skew commit reverted", "Internal Error"})
     EXPECT_FALSE(has(r.output, line)) << line << "\n" << r.output;
   const std::string report = r.output.substr(r.output.rfind("stage 512: done"));

@@ -220,7 +220,11 @@ bool VESK_GREEDY_SKEW::run() {
 }
 
 bool VESK_GLOBAL_SKEW::run() {
-  if (!m_flow_call_global_skew_opt || !run_gate()) return true;
+  if (!m_flow_call_global_skew_opt) {
+    vesk_print_message(1, "Global skew step skipped: flow_call_global_skew_opt is off");
+    return true;
+  }
+  if (!run_gate()) return true;
   run_body("Post Route Skew Optimization", "VESK SkewOpt", true);
   return true;
 }
