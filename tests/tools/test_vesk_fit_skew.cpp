@@ -154,4 +154,19 @@ TEST(VeskFitSkewSettings, AMalformedMinimumSuccessRateIsReportedAndTheStageRuns)
   EXPECT_TRUE(has(r.output, "stage 256: done")) << r.output;
 }
 
+// With the skew steps off, a skew step no longer empties the change journal
+// between the post-route rounds of family 28: the next round's in-routing
+// retimer still starts on an empty one and the stage completes.
+TEST(VeskFitSkewSettings, PostRouteRoundsRunWithTheSkewStepsOff) {
+  const std::string design = mcnc("diffeq");
+  if (!fs::exists(design)) GTEST_SKIP() << "design not found at " << design;
+  const PROGRAM_RESULT r =
+      run_program({VESK_FIT_PATH, design, "--family", "28", "--route", "--stage", "32", "--set",
+                   "vesk_run_post_route_skewopt=off", "--set", "msg_debug_level.VESK=2"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "vesk_post_route_iteration[1]")) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 32: done")) << r.output;
+  EXPECT_FALSE(has(r.output, "Useful Skew Optimization Statistics")) << r.output;
+}
+
 }  // namespace

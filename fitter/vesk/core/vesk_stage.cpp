@@ -7,6 +7,7 @@
 #include "core/vesk_ini_overrides.h"
 #include "timing/vesk_tdb_api.h"
 #include "dev/dev_family.h"
+#include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "skew/vesk_racad.h"
 #include "skew/vesk_skew_state.h"
@@ -59,6 +60,10 @@ bool run_post_route_iterations(VESK_FLOW& flow, VESK_WNS_COST_SOURCE& costs,
     }
     previous = cost;
     s_first_skew_step = true;
+    // What the last round kept is final: the next round's passes (the
+    // in-routing retimer) start on an empty change journal, whether or not a
+    // skew step of the last round emptied it.
+    if (VESK_AMU* amu = VESK_AMU::Get(); amu && amu->m_vcm) amu->clear_vcm_checkpoints();
     if (!flow.run()) return false;
     if (++iteration >= max_iterations) return true;
   }
