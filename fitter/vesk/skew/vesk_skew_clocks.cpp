@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr size_t PARALLEL_READ_MIN = 4096;
+
 bool is_block(const CDB_ATOM_NODE* atom) { return atom->is_lutram() || atom->is_ram() || atom->is_mac(); }
 
 // The netlist that owns a sink's clock: where the clock-source chain climbs
@@ -110,7 +112,12 @@ void VESK_SKEW_CORE::measure_clock_delays(const std::vector<CDB_ATOM_NODE*>& ato
       default: break;
     }
   };
-  m_flop_mgr->parallel_for(read_sink, sinks.size());
+  // A small design is read on the calling thread: starting the workers
+  // would cost more than the reads.
+  if (sinks.size() < PARALLEL_READ_MIN)
+    for (size_t i = 0; i < sinks.size(); ++i) read_sink(i);
+  else
+    m_flop_mgr->parallel_for(read_sink, sinks.size());
   for (size_t i = 0; i < sinks.size(); ++i) {
     if (modes[i] == INVALID_VESK_CELL_MODE) continue;
     CDB_ATOM_ITERM* sink = sinks[i].second;
