@@ -1,6 +1,7 @@
 // Greedy skew on routed generated family-28 pipelines of 10^3, 10^4 and 10^5
-// atoms whose deep stages are followed by shallow ones, clocked at 75 % of their routed critical path (figures in
-// docs/skew.md), with and without the change manager, at most 50 tries.
+// atoms whose deep stages are followed by shallow ones, clocked at 75 % of
+// their routed critical path (figures in docs/skew.md), with and without the
+// change manager, at most 50 tries.
 // Counters: the time of one try as the step's flop loop makes it (the queue
 // of the iteration included, the step's one-time set-up not), the whole
 // step's time over its tries, and without the change manager the
