@@ -54,10 +54,10 @@ HOST_DESIGN* bench_load_routed(benchmark::State& state, const std::string& path,
   return design;
 }
 
-HOST_DESIGN* bench_load_routed_tight(benchmark::State& state, int atoms, double& full_timing_seconds) {
+HOST_DESIGN* bench_load_routed_tight(benchmark::State& state, const std::string& path, double& full_timing_seconds) {
   BLIF_LOAD_OPTIONS options;
   options.family = 28;
-  HOST_DESIGN* design = bench_load_routed(state, bench_generated_blif_path(atoms), nullptr, options);
+  HOST_DESIGN* design = bench_load_routed(state, path, nullptr, options);
   if (!design) return nullptr;
   TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
   sta_full_update_timing(true);
@@ -76,6 +76,12 @@ std::string bench_generated_blif_path(int atoms, bool delay_lines) {
   const fs::path path =
       fs::temp_directory_path() / fmt::format("vesk_bench_generated_{}{}.blif", atoms, delay_lines ? "_lines" : "");
   if (!fs::exists(path)) std::ofstream(path) << vesk_generated_blif(atoms, delay_lines);
+  return path.string();
+}
+
+std::string bench_generated_stages_blif_path(int atoms) {
+  const fs::path path = fs::temp_directory_path() / fmt::format("vesk_bench_generated_stages_{}.blif", atoms);
+  if (!fs::exists(path)) std::ofstream(path) << vesk_generated_stages_blif(atoms);
   return path.string();
 }
 

@@ -15,6 +15,10 @@ std::vector<std::pair<std::string, std::string>> bench_mcnc_designs();
 // that placement and routing have structure to find; with `delay_lines`
 // delay lines added (vesk_generated_blif).
 std::string bench_generated_blif_path(int atoms, bool delay_lines = false);
+// The generated pipeline of about `atoms` atoms whose stages alternate
+// between deep and shallow logic (vesk_generated_stages_blif), written once
+// to the temp directory.
+std::string bench_generated_stages_blif_path(int atoms);
 // The generated design of about `atoms` atoms with `dsps` DSP blocks between
 // LUT logic (vesk_generated_dsp_blif), written once to the temp directory.
 std::string bench_generated_dsp_blif_path(int atoms, int dsps);
@@ -34,11 +38,11 @@ HOST_DESIGN* bench_load_current(benchmark::State& state, const std::string& path
 // does not load or route.
 HOST_DESIGN* bench_load_routed(benchmark::State& state, const std::string& path, double* route_seconds = nullptr,
                                const BLIF_LOAD_OPTIONS& options = {});
-// The generated design of about `atoms` atoms on family 28, routed, with its
-// clocks at 75 % of its routed critical path so that many paths fail, timed
-// afresh; the time of that full timing update in `full_timing_seconds`. Null
-// as for bench_load_routed.
-HOST_DESIGN* bench_load_routed_tight(benchmark::State& state, int atoms, double& full_timing_seconds);
+// The BLIF design at `path` on family 28, routed, with its clocks at 75 % of
+// its routed critical path so that many paths fail, timed afresh; the time
+// of that full timing update in `full_timing_seconds`. Null as for
+// bench_load_routed.
+HOST_DESIGN* bench_load_routed_tight(benchmark::State& state, const std::string& path, double& full_timing_seconds);
 
 // A BLIF design loaded, made current and timed, with the design and
 // modification contexts of a Post Quench call over it. One at a time: the

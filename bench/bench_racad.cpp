@@ -25,7 +25,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 void racad_apply_remove(benchmark::State& state, int atoms) {
   double full_timing = 0;
-  HOST_DESIGN* design = bench_load_routed_tight(state, atoms, full_timing);
+  HOST_DESIGN* design = bench_load_routed_tight(state, bench_generated_blif_path(atoms), full_timing);
   if (!design) return;
   std::chrono::steady_clock::time_point start;
   cfg_set_value("vesk_use_vcm", "off");

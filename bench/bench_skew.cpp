@@ -1,6 +1,7 @@
-// Greedy skew on routed generated family-28 designs of 10^3, 10^4 and 10^5
-// atoms, clocked at 75 % of their routed critical path (figures in
-// docs/skew.md), with and without the change manager, at most 50 tries.
+// Greedy skew on routed generated family-28 pipelines of 10^3, 10^4 and 10^5
+// atoms whose deep stages are followed by shallow ones, clocked at 75 % of
+// their routed critical path (figures in docs/skew.md), with and without the
+// change manager, at most 50 tries.
 // Counters: the time of one try as the step's flop loop makes it (the queue
 // of the iteration included, the step's one-time set-up not), the whole
 // step's time over its tries, and without the change manager the
@@ -68,11 +69,14 @@ int timed_tries(VESK_SKEW_CORE& step, double& seconds) {
 
 void greedy_step(benchmark::State& state, int atoms, bool vcm) {
   double full_timing = 0;
-  HOST_DESIGN* design = bench_load_routed_tight(state, atoms, full_timing);
+  HOST_DESIGN* design = bench_load_routed_tight(state, bench_generated_stages_blif_path(atoms), full_timing);
   if (!design) return;
   std::chrono::steady_clock::time_point start;
   cfg_set_value("vesk_use_vcm", vcm ? "on" : "off");
   cfg_set_value("vesk_rtm_limited_moves", "50");
+  // Every failing register may be tried, not only those within 35 ps of the
+  // worst, so that the number of tries follows the design's candidates.
+  cfg_set_value("vesk_skew_crit_range", "0");
   vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
   VESK_AMU::create_instance(false);
   double measurement = 0, steps = 0, loop_seconds = 0;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Speed of greedy skew on the generated family-28 designs of 10^3, 10^4 and
+# Speed of greedy skew on the generated family-28 pipelines of 10^3, 10^4 and
 # 10^5 atoms (bench/bench_skew.cpp, at most 50 tries): per design and mode
 # the tries, the time of one try, and without the change manager the
 # measurement of the clock-delay settings over one full timing update of the

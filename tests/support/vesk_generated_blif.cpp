@@ -30,6 +30,18 @@ std::string generated_delay_lines(int atoms, int registers) {
   return outputs + "\n" + lines;
 }
 
+// LUT n<index> over 2 to 6 inputs named by `input`, with a random cube.
+template <class INPUT>
+std::string generated_lut(std::mt19937& rng, int index, INPUT input) {
+  const int width = 2 + static_cast<int>(rng() % 5);
+  std::string text = ".names";
+  for (int k = 0; k < width; ++k) text += " " + input();
+  text += fmt::format(" n{}\n", index);
+  std::string cube;
+  for (int k = 0; k < width; ++k) cube += "01-"[rng() % 3];
+  return text + cube + " 1\n";
+}
+
 }  // namespace
 
 // Roughly three LUTs per register, in layers of LAYER LUTs: a LUT reads 2 to
@@ -58,24 +70,15 @@ std::string vesk_generated_blif(int atoms, bool delay_lines) {
                         block_end - 1 - static_cast<int>(rng() % LAYER), r);
   }
   for (int l = 0; l < luts; ++l) {
-    const int width = 2 + static_cast<int>(rng() % 5);
     const int layer = l / LAYER;
     const int position = l % LAYER;
-    text += ".names";
-    for (int k = 0; k < width; ++k) {
+    text += generated_lut(rng, l, [&] {
       if (layer % DEPTH == 0)
-        text += rng() % 16
-                    ? fmt::format(" q{}",
-                                  near(static_cast<int>(static_cast<long>(l) * registers / luts),
-                                       registers))
-                    : fmt::format(" i{}", static_cast<int>(rng() % inputs));
-      else
-        text += fmt::format(" n{}", (layer - 1) * LAYER + near(position, LAYER));
-    }
-    text += fmt::format(" n{}\n", l);
-    std::string cube;
-    for (int k = 0; k < width; ++k) cube += "01-"[rng() % 3];
-    text += cube + " 1\n";
+        return rng() % 16 ? fmt::format("q{}", near(static_cast<int>(static_cast<long>(l) * registers / luts),
+                                                     registers))
+                          : fmt::format("i{}", static_cast<int>(rng() % inputs));
+      return fmt::format("n{}", (layer - 1) * LAYER + near(position, LAYER));
+    });
   }
   if (delay_lines) text += generated_delay_lines(atoms, registers);
   return text + ".end\n";
@@ -111,4 +114,32 @@ std::string vesk_generated_dsp_blif(int atoms, int dsps) {
   text.insert(text.find('\n', text.find(".outputs")), outputs);
   text.insert(text.rfind(".end"), blocks);
   return text;
+}
+
+// Stages of LAYER LUTs per layer, deep and shallow in turn, each closed by a
+// rank of LAYER registers that the next stage's first layer reads near their
+// position (the first stage reads the inputs, the last rank drives the
+// outputs).
+std::string vesk_generated_stages_blif(int atoms) {
+  constexpr int LAYER = 64, DEEP = 6, SHALLOW = 2;
+  const int stages = std::max(2, atoms * 2 / ((DEEP + SHALLOW + 2) * LAYER));
+  std::mt19937 rng(2025);
+  auto near = [&](int position) { return std::clamp(position + static_cast<int>(rng() % 16) - 8, 0, LAYER - 1); };
+  std::string text = ".model generated_stages\n.inputs clk", logic;
+  for (int i = 0; i < LAYER; ++i) text += fmt::format(" i{}", i);
+  int lut = 0;
+  for (int s = 0; s < stages; ++s) {
+    const int depth = s % 2 ? SHALLOW : DEEP;
+    for (int layer = 0; layer < depth; ++layer)
+      for (int p = 0; p < LAYER; ++p, ++lut)
+        logic += generated_lut(rng, lut, [&] {
+          if (layer) return fmt::format("n{}", lut - p - LAYER + near(p));
+          return s ? fmt::format("q{}", (s - 1) * LAYER + near(p)) : fmt::format("i{}", near(p));
+        });
+    for (int p = 0; p < LAYER; ++p)
+      logic += fmt::format(".latch n{} q{} re clk 2\n", lut - LAYER + near(p), s * LAYER + p);
+  }
+  text += "\n.outputs";
+  for (int p = 0; p < LAYER; ++p) text += fmt::format(" q{}", (stages - 1) * LAYER + p);
+  return text + "\n" + logic + ".end\n";
 }

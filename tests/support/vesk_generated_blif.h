@@ -10,6 +10,11 @@
 // 100) from the design's registers to outputs of their own.
 std::string vesk_generated_blif(int atoms, bool delay_lines = false);
 
+// A pipeline of about `atoms` atoms whose stages alternate between six and
+// two LUT levels, so that the registers after each deep stage have a critical
+// input path and an output path with slack (the same text for the same size).
+std::string vesk_generated_stages_blif(int atoms);
+
 // The generated design of `atoms` atoms with `dsps` DSP blocks added, each
 // between LUT logic on both sides: 4 + 4 input bits from LUTs over the
 // design's own signals (registered at the inputs, one pipeline stage), 8

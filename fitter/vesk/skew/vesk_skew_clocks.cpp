@@ -13,6 +13,7 @@
 #include "cdb/cdb_hier.h"
 #include "h/vesk_amu.h"
 #include "lchip/lchip_vimo_manager.h"
+#include "retime/vesk_rtm_flop_mgr.h"
 #include "skew/vesk_skew_core.h"
 #include "skew/vesk_skew_state.h"
 #include "sta/sta.h"
@@ -23,18 +24,9 @@
 
 namespace {
 
-bool is_block(const CDB_ATOM_NODE* atom) { return atom->is_lutram() || atom->is_ram() || atom->is_mac(); }
+constexpr size_t PARALLEL_READ_MIN = 4096;
 
-// The participating atoms of the measurements: modifiable registers, and
-// blocks with RAM/DSP row-clock optimisation, honouring the debug filter.
-template <class VISIT>
-void for_each_participant(CDB_ATOM_NETLIST* netlist, bool blocks, VISIT visit) {
-  for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
-    if (!atom->is_modifiable() || (!atom->is_ff() && !(blocks && is_block(atom)))) continue;
-    if (s_skew_flop_id != -1 && static_cast<int>(atom->get_id()) != s_skew_flop_id) continue;
-    visit(atom);
-  }
-}
+bool is_block(const CDB_ATOM_NODE* atom) { return atom->is_lutram() || atom->is_ram() || atom->is_mac(); }
 
 // The netlist that owns a sink's clock: where the clock-source chain climbs
 // highest through hierarchy levels, else the sink's own.
@@ -57,17 +49,49 @@ const CDB_ATOM_NETLIST* clock_owner_netlist(const CDB_ATOM_ITERM* sink) {
 
 }  // namespace
 
-void VESK_SKEW_CORE::measure_clock_delays(int setting) {
+std::vector<CDB_ATOM_NODE*> VESK_SKEW_CORE::collect_participants() const {
+  std::vector<CDB_ATOM_NODE*> atoms;
+  for (CDB_ATOM_NODE* atom : m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
+    if (!atom->is_modifiable() || (!atom->is_ff() && !(m_ram_dsp_row_clock_opt && is_block(atom)))) continue;
+    if (s_skew_flop_id != -1 && static_cast<int>(atom->get_id()) != s_skew_flop_id) continue;
+    atoms.push_back(atom);
+  }
+  return atoms;
+}
+
+void VESK_SKEW_CORE::measure_clock_delays(const std::vector<CDB_ATOM_NODE*>& atoms, int setting) {
   TDB_NETLIST* tdb = m_tdb_api->m_tdb_netlist;
   const size_t corners = static_cast<size_t>(tdb->get_num_corners());
   // Per loaded corner: the largest max-delay increases and the smallest min-delay ones.
   std::vector<VESK_EDGE_DELAY> summary(corners, {-2147483647, 2147483647, -2147483647, 2147483647});
-  auto measure = [&](CDB_ATOM_NODE* atom, CDB_ATOM_ITERM* sink) {
+  // The sinks in netlist order; their delays are read in parallel (reads
+  // only) and entered in that order.
+  std::vector<std::pair<CDB_ATOM_NODE*, CDB_ATOM_ITERM*>> sinks;
+  std::vector<CDB_ATOM_ITERM*> block_sinks;
+  for (CDB_ATOM_NODE* atom : atoms) {
+    if (atom->is_ff()) {
+      if (CDB_ATOM_ITERM* clock = atom->get_input_term_by_type(DB_CLOCK)) sinks.emplace_back(atom, clock);
+      continue;
+    }
+    block_sinks.clear();
+    collect_block_clock_iterms(atom, block_sinks);
+    for (CDB_ATOM_ITERM* sink : block_sinks) sinks.emplace_back(atom, sink);
+  }
+  std::vector<std::vector<VESK_EDGE_DELAY>> reads(sinks.size());
+  std::vector<VESK_CELL_MODE> modes(sinks.size(), INVALID_VESK_CELL_MODE);
+  auto read_sink = [&](size_t i) {
+    auto [atom, sink] = sinks[i];
+    if (atom->is_ff()) {
+      const CDB_ATOM_OTERM* q = atom->get_output_term_by_type(DB_REG_OUT);
+      const TDB_NODE* node = q ? tdb->get_tdb_node_from_oterm(q) : nullptr;
+      if (!node || node->fanin_edges_empty()) return;
+    }
     auto mode_iter = m_flop_cell_type.find(sink);
     if (mode_iter == m_flop_cell_type.end()) return;  // takes no part
     const VESK_CELL_MODE mode = mode_iter->second;
     if (!is_skew_capable(atom, mode)) return;
-    std::vector<VESK_EDGE_DELAY> read;
+    modes[i] = mode;
+    std::vector<VESK_EDGE_DELAY>& read = reads[i];
     switch (mode) {
       case SEQ_BYPASS: m_tdb_api->get_flop_data_arc_delays(atom, read); break;
       case LAB_LEIM:
@@ -87,21 +111,32 @@ void VESK_SKEW_CORE::measure_clock_delays(int setting) {
         break;
       default: break;
     }
+  };
+  // A small design is read on the calling thread: starting the workers
+  // would cost more than the reads.
+  if (sinks.size() < PARALLEL_READ_MIN)
+    for (size_t i = 0; i < sinks.size(); ++i) read_sink(i);
+  else
+    m_flop_mgr->parallel_for(read_sink, sinks.size());
+  for (size_t i = 0; i < sinks.size(); ++i) {
+    if (modes[i] == INVALID_VESK_CELL_MODE) continue;
+    CDB_ATOM_ITERM* sink = sinks[i].second;
+    std::vector<VESK_EDGE_DELAY>& read = reads[i];
     auto entry = m_flop_clk_delay_cache.find(sink);
     if (entry == m_flop_clk_delay_cache.end()) {
       // A sink whose delays cannot be read under setting 0 takes no part in
       // the tries; later measurements skip it.
-      if (setting != 0 || read.empty()) return;
+      if (setting != 0 || read.empty()) continue;
       m_flop_clk_delay_cache.insert(sink, {read});
-      return;
+      continue;
     }
-    if (read.empty()) return;
+    if (read.empty()) continue;
     std::vector<std::vector<VESK_EDGE_DELAY>>& vectors = entry->second;
     VESK_ASSERT(read.size() == vectors.front().size());
     for (size_t c = 0; c < read.size(); ++c) {
       const VESK_EDGE_DELAY& b = vectors.front()[c];
       VESK_EDGE_DELAY& d = read[c];
-      if (mode == SEQ_BYPASS)
+      if (modes[i] == SEQ_BYPASS)
         d = {b.min_rise - d.min_rise, b.max_rise - d.max_rise, b.min_fall - d.min_fall, b.max_fall - d.max_fall};
       else
         d = {d.max_rise - b.max_rise, d.min_rise - b.min_rise, d.max_fall - b.max_fall, d.min_fall - b.min_fall};
@@ -117,19 +152,7 @@ void VESK_SKEW_CORE::measure_clock_delays(int setting) {
       vectors.front() = read;
     else
       vectors.push_back(read);
-  };
-  for_each_participant(m_atom_netlist, m_ram_dsp_row_clock_opt, [&](CDB_ATOM_NODE* atom) {
-    if (atom->is_ff()) {
-      const CDB_ATOM_OTERM* q = atom->get_output_term_by_type(DB_REG_OUT);
-      const TDB_NODE* node = q ? tdb->get_tdb_node_from_oterm(q) : nullptr;
-      if (!node || node->fanin_edges_empty()) return;
-      if (CDB_ATOM_ITERM* clock = atom->get_input_term_by_type(DB_CLOCK)) measure(atom, clock);
-      return;
-    }
-    std::vector<CDB_ATOM_ITERM*> sinks;
-    collect_block_clock_iterms(atom, sinks);
-    for (CDB_ATOM_ITERM* sink : sinks) measure(atom, sink);
-  });
+  }
   if (setting == 0) return;
   int largest = -2147483647;
   for (size_t c = 0; c < corners; ++c) {
@@ -141,26 +164,27 @@ void VESK_SKEW_CORE::measure_clock_delays(int setting) {
   s_max_setting_increase[size_t(setting - 1)] = largest;
 }
 
-void VESK_SKEW_CORE::apply_setting_to_all(ZTL_HASH_LITE<CDB_ATOM_ITERM*, int>* initial, int setting,
+void VESK_SKEW_CORE::apply_setting_to_all(const std::vector<CDB_ATOM_NODE*>& atoms,
+                                          ZTL_HASH_LITE<CDB_ATOM_ITERM*, int>* initial, int setting,
                                           bool start_settings) {
   std::vector<CDB_ATOM_ITERM*> sinks;
-  for_each_participant(m_atom_netlist, m_ram_dsp_row_clock_opt, [&](CDB_ATOM_NODE* atom) {
+  for (CDB_ATOM_NODE* atom : atoms) {
     if (!atom->is_ff()) {
       collect_block_clock_iterms(atom, sinks);
-      return;
+      continue;
     }
     CDB_ATOM_ITERM* clock = atom->get_input_term_by_type(DB_CLOCK);
     auto iter = clock ? m_flop_cell_type.find(clock) : m_flop_cell_type.end();
-    if (iter == m_flop_cell_type.end()) return;  // takes no part: keeps its setting
-    if (VESK_DESIGN::Get()->is_vimo_reg(atom) && iter->second == INVALID_VESK_CELL_MODE) return;
+    if (iter == m_flop_cell_type.end()) continue;  // takes no part: keeps its setting
+    if (VESK_DESIGN::Get()->is_vimo_reg(atom) && iter->second == INVALID_VESK_CELL_MODE) continue;
     if (iter->second == DIM_FF) {
       sinks.push_back(clock);
-      return;
+      continue;
     }
     int index = setting;
     if (start_settings) index = m_run_start_pins.find(clock)->second.setting_index;
     m_tdb_api->set_atom_enum_data(atom, static_cast<unsigned char>(index));
-  });
+  }
   m_tdb_api->reroute_vimo_clocks();
   ZTL_HASH_LITE<CDB_ATOM_ITERM*, int> done;
   std::vector<CDB_ATOM_ITERM*> moved;
@@ -247,10 +271,10 @@ bool VESK_SKEW_CORE::move_clock_to_setting(CDB_ATOM_ITERM* sink, ZTL_HASH_LITE<C
   return reached;
 }
 
-void VESK_SKEW_CORE::setup_row_clocks() {
+void VESK_SKEW_CORE::setup_row_clocks(const std::vector<CDB_ATOM_NODE*>& atoms) {
   LCHIP_VIMO_MANAGER* vimo = vimo_manager();
   if (!vimo) return;
-  for_each_participant(m_atom_netlist, m_ram_dsp_row_clock_opt, [&](CDB_ATOM_NODE* atom) {
+  for (CDB_ATOM_NODE* atom : atoms) {
     std::vector<CDB_ATOM_ITERM*> sinks;
     skew_clock_pins(atom, sinks);
     for (CDB_ATOM_ITERM* sink : sinks) {
@@ -278,7 +302,7 @@ void VESK_SKEW_CORE::setup_row_clocks() {
       }
       m_region_row_clocks.insert(region, std::move(records));
     }
-  });
+  }
   if (s_ideal_clk_skew_flow || !m_incr_flow) return;
   if (VESK_AMU::Get()->implement_vcm_changes(nullptr).status != VCM_STATUS_SUCCESS) {
     vesk_print_rtm_message(1, "Row clocks could not be reserved: RAM/DSP and DIM_FF row-clock optimisation is off");

@@ -166,16 +166,21 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   bool setting_value(VESK_CELL_MODE mode, bool block, int index, int& value) const;
 
   // --- clock-delay tables and row clocks
-  void measure_clock_delays(int setting);
+  // The atoms whose clock sinks the measurement covers: modifiable
+  // registers, and blocks with RAM/DSP row-clock optimisation, honouring the
+  // debug filter. Walked once per run, the netlist walk being the larger cost.
+  std::vector<CDB_ATOM_NODE*> collect_participants() const;
+  void measure_clock_delays(const std::vector<CDB_ATOM_NODE*>& atoms, int setting);
   // With `start_settings` the registers take the settings the run found
   // instead of `setting`.
-  void apply_setting_to_all(ZTL_HASH_LITE<CDB_ATOM_ITERM*, int>* initial, int setting, bool start_settings = false);
+  void apply_setting_to_all(const std::vector<CDB_ATOM_NODE*>& atoms, ZTL_HASH_LITE<CDB_ATOM_ITERM*, int>* initial,
+                            int setting, bool start_settings = false);
   bool move_clock_to_setting(CDB_ATOM_ITERM* sink, ZTL_HASH_LITE<CDB_ATOM_ITERM*, int>* initial,
                              ZTL_HASH_LITE<CDB_ATOM_ITERM*, int>& done, std::vector<CDB_ATOM_ITERM*>& moved,
                              int setting);
   void move_iterm_to_rowclock(CDB_ATOM_ITERM* sink, unsigned rowclock, std::vector<CDB_ATOM_ITERM*>& moved);
   void assign_rowclock_to_delay(int rowclock, int setting);
-  void setup_row_clocks();
+  void setup_row_clocks(const std::vector<CDB_ATOM_NODE*>& atoms);
   void shift_clock_edges(int offset, bool shift);
   void collect_register_clock_edges(std::vector<TDB_EDGE*>& out) const;
   // The loads of every driver of a register or block clock pin, in netlist

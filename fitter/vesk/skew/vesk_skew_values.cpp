@@ -265,8 +265,11 @@ void VESK_SKEW_CORE::prepare_run() {
   VESK_RTM_FLOP_MGR::reset_wns_cache(true);
   m_tdb_api->set_skew_commit_mode(true);
   collect_cell_modes();
-  if (m_skew_mode != SKEW_MODE_RACAD && (m_ram_dsp_row_clock_opt || m_dim_row_clock_opt)) setup_row_clocks();
-  if (s_ideal_clk_skew_flow || m_incr_flow) return;
+  const bool row_clocks = m_skew_mode != SKEW_MODE_RACAD && (m_ram_dsp_row_clock_opt || m_dim_row_clock_opt);
+  const bool measure = !s_ideal_clk_skew_flow && !m_incr_flow;
+  const std::vector<CDB_ATOM_NODE*> atoms = row_clocks || measure ? collect_participants() : std::vector<CDB_ATOM_NODE*>{};
+  if (row_clocks) setup_row_clocks(atoms);
+  if (!measure) return;
   // Per sink and corner, what settings 1 to 3 change against setting 0;
   // registers start from 0 and end on the settings the run found.
   // Incremental timing stays off until the one full update that follows the
@@ -279,16 +282,16 @@ void VESK_SKEW_CORE::prepare_run() {
   if (nonzero) {
     // Row-clocked sinks stay where they are; registers go to setting 0.
     for (const auto& [sink, start] : m_run_start_pins) initial.insert(sink, start.rowclock);
-    apply_setting_to_all(&initial, 0);
+    apply_setting_to_all(atoms, &initial, 0);
   }
-  measure_clock_delays(0);
-  apply_setting_to_all(&initial, 2);
-  measure_clock_delays(2);
-  apply_setting_to_all(&initial, 3);
-  measure_clock_delays(3);
-  apply_setting_to_all(&initial, 1);
-  measure_clock_delays(1);
-  apply_setting_to_all(&initial, 0, nonzero);
+  measure_clock_delays(atoms, 0);
+  apply_setting_to_all(atoms, &initial, 2);
+  measure_clock_delays(atoms, 2);
+  apply_setting_to_all(atoms, &initial, 3);
+  measure_clock_delays(atoms, 3);
+  apply_setting_to_all(atoms, &initial, 1);
+  measure_clock_delays(atoms, 1);
+  apply_setting_to_all(atoms, &initial, 0, nonzero);
   sta_full_update_timing(m_tdb_api->full_update_option());
   m_tdb_api->set_incremental_timing(true);
 }
