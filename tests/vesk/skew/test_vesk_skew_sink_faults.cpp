@@ -2,8 +2,10 @@
 // measurement's summary per loaded corner, a sink whose delays cannot be read
 // at setting 0, sinks whose current setting has no value (or no candidate
 // value) and a block pin on no row clock, all of which take no part and keep
-// their setting; and the LAB-vimo partners of an ALM group, which come from
-// the change manager's tables or, without it, from the device's.
+// their setting; the clock routes of in-routing registers, which the
+// measurement and a greedy run without the change manager leave as they
+// were; and the LAB-vimo partners of an ALM group, which come from the
+// change manager's tables or, without it, from the device's.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +20,8 @@
 #include "dev/dygr_die_info.h"
 #include "dev/dygr_place_info.h"
 #include "dev/dygr_route_info.h"
+#include "design/host_design.h"
+#include "host_test/routing_digest.h"
 #include "host_test/vcm_hooks.h"
 #include "lchip/lchip_vimo_manager.h"
 #include "retime/vesk_rtm_flop.h"
@@ -75,6 +79,18 @@ CDB_ATOM_NODE* add_lab_vimo_register(SKEW_FIXTURE& f) {
   return rv;
 }
 
+// An in-routing register on the register of R2's LAB's first input line (a
+// LAB_LEIM register), fed from the pad, driving R2's enable.
+CDB_ATOM_NODE* add_lab_line_register(SKEW_FIXTURE& f) {
+  CDB_ATOM_NODE* reg = f.b.reg("rl", f.pad, f.clk);
+  const DYGR_ROUTE_TILE& tile = *f.b.device()->get_die_info()->get_route_info()->get_tile(6, 5);
+  reg->set_location(DYGR_ROUTE_INFO::gid_of_index(size_t(tile.first_line_register)), DEV_ELEMENT_LEIM_VR);
+  reg->set_eplace_location(6, 5);
+  reg->set_bit(CDB_ATOM_BITS_VIMO_MARKED, true);
+  f.b.netlist().connect(reg->get_single_oterm(), f.r2->create_input_term(DB_ENA));
+  return reg;
+}
+
 // The run's first step, prepared as the flow prepares it.
 VESK_SKEW_CORE* prepared_step(VESK_FLOW& flow) {
   VESK_SKEW_CORE* step = SKEW_FIXTURE::first_step(flow);
@@ -128,6 +144,58 @@ TEST(SkewMeasurement, ASinkWithoutDelaysAtSettingZeroTakesNoPart) {
   EXPECT_FALSE(VESK_SKEW_CORE::m_flop_clk_delay_cache.contains(clock));
   EXPECT_TRUE(VESK_SKEW_CORE::m_flop_clk_delay_cache.contains(f.r2->get_input_term_by_type(DB_CLOCK)));
   EXPECT_EQ(SKEW_FIXTURE::setting(io), 0);
+}
+
+struct IN_ROUTING_CASE {
+  const char* name;
+  VESK_CELL_MODE kind;
+  std::function<CDB_ATOM_NODE*(SKEW_FIXTURE&)> build;
+};
+
+std::string routing_now() {
+  return host_test::routing_digest(*HOST_DESIGN::current(), tdc_get_accessories()->get_tdb_netlist());
+}
+
+bool said_routing_failure(const host_test::MESSAGE_CAPTURE& capture) {
+  for (const std::string& text : capture.texts())
+    if (text.find("Routing update failed") != std::string::npos) return true;
+  return false;
+}
+
+// Without the change manager the measurement re-routes the clock inputs of
+// the in-routing registers at each setting: every route, hop and hop delay
+// of the design comes back as it was, and a greedy run keeps every clock
+// input routed with its hop.
+TEST(SkewMeasurement, InRoutingRegistersKeepTheirClockRoutesInDirectMode) {
+  const IN_ROUTING_CASE cases[] = {
+      {"register in a LAB slot", LAB_VIMO, add_lab_vimo_register},
+      {"register on an I/O line", IO_LEIM, add_io_line_register},
+      {"register in front of a LAB line", LAB_LEIM, add_lab_line_register},
+  };
+  for (const IN_ROUTING_CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    SKEW_FIXTURE f;
+    CDB_ATOM_NODE* reg = c.build(f);
+    f.start(false);
+    ASSERT_EQ(VESK_DESIGN::Get()->get_node_kind(reg), c.kind);
+    CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_CLOCK);
+    const std::string before = routing_now();
+    host_test::MESSAGE_CAPTURE capture;
+    {
+      VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+      ASSERT_NE(prepared_step(flow), nullptr);
+    }
+    EXPECT_EQ(routing_now(), before);
+    EXPECT_EQ(SKEW_FIXTURE::setting(reg), 0);
+    s_first_skew_step = true;
+    VESK_FLOW(VESK_POST_ROUTE_GREEDY_SKEW).run();
+    EXPECT_FALSE(said_routing_failure(capture));
+    EXPECT_NE(f.api->m_vimo_manager->get_routed_rowclock(clock).first, -1);
+    for (const CDB_ATOM_NODE* atom : {f.r1, f.r2, f.r3, reg})
+      EXPECT_NE(f.api->m_tdb_netlist->get_re_hop_manager().get_re_hop_for_iterm(atom->get_input_term_by_type(DB_CLOCK)),
+                -1)
+          << atom->get_name();
+  }
 }
 
 struct NO_VALUE_CASE {
