@@ -200,9 +200,11 @@ bool VESK_TDB_API::reroute_vimo_clocks() {
   for (CDB_ATOM_NODE* atom : m_new_atoms)
     if (vimo.is_vimo(atom->get_location_index(), design->m_route_info, design->m_place_info)) atoms.push_back(atom);
   for (const CDB_ATOM_NODE* atom : atoms) m_vimo_manager->incremental_unroute_vimo_clock(atom);
-  // The manager routes these clock inputs back itself. Marking their clock
-  // nets for the routing update would free every load of those nets, and
-  // the incremental router cannot build a clock path again.
+  std::vector<CDB_ATOM_OTERM*> clocks;
+  std::vector<CDB_ATOM_ITERM*> inputs;
+  m_vimo_manager->incremental_get_clocks_to_be_rerouted(atoms, clocks, inputs);
+  if (m_incr_routing_db)
+    for (const CDB_ATOM_OTERM* clock : clocks) m_incr_routing_db->mark_oterm_with_changing_routing(clock);
   std::string why;
   if (!m_vimo_manager->incremental_commit_clock_routing(atoms, &why))
     msg_warning("VESK", vesk_format("Routing update failed: %s", why.c_str()).c_str());

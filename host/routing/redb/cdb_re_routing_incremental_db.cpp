@@ -81,8 +81,12 @@ bool CDB_RE_ROUTING_INCREMENTAL_DB::perform_diff(std::string* error) {
     const CDB_ATOM_OTERM* source = m_routing->get_entry_oterm(entry);
     if (!source) continue;
     const CDB_ATOM_NODE* driver = source->get_my_node();
-    const bool whole = !driver->is_alive() || m_marked_oterms.count(source) || m_unplaced_registers.count(driver) ||
+    const bool whole = !driver->is_alive() || m_unplaced_registers.count(driver) ||
                        !starts_at_source(*m_routing, entry, source, device);
+    // A mark frees the net's routed loads, but not its clock and global
+    // loads: they hang on clock-network paths that only joining an existing
+    // path can give back, so the checks per load decide for them.
+    const bool marked = m_marked_oterms.count(source) != 0;
     std::vector<int> leaves;
     m_routing->get_leaves(entry, leaves);
     for (int leaf : leaves) {
@@ -90,7 +94,8 @@ bool CDB_RE_ROUTING_INCREMENTAL_DB::perform_diff(std::string* error) {
       if (!sink) continue;
       const int parent = m_routing->get_record(leaf).parent;
       const CDB_ATOM_NODE* atom = sink->get_my_node();
-      if (whole || !atom->is_alive() || sink->get_source(CDB_TRAVERSE::FLATTEN) != source ||
+      if (whole || (marked && !route_is_global_sink(sink)) || !atom->is_alive() ||
+          sink->get_source(CDB_TRAVERSE::FLATTEN) != source ||
           m_unplaced_registers.count(atom) ||
           (m_routing->is_element(parent) && !ends_at_sink(sink, unsigned(m_routing->get_id(parent)), device)))
         stale.push_back(sink);
