@@ -124,10 +124,9 @@ class RETIME_DESIGN {
 
 // The atoms of the manager's full queue, in order.
 std::vector<const CDB_ATOM_NODE*> full_queue(const VESK_WNS_MAP& map, VESK_RTM_FLOP_MGR& mgr) {
-  std::vector<VESK_RTM_FLOP*> queue;
-  mgr.refresh_costs(queue, map, 0, true, true, 0);
+  mgr.refresh_costs(map, 0, true, true, 0);
   std::vector<const CDB_ATOM_NODE*> order;
-  for (const VESK_RTM_FLOP* flop : queue) order.push_back(flop->m_atom);
+  for (const VESK_RTM_FLOP* flop : mgr.queue().candidates()) order.push_back(flop->m_atom);
   return order;
 }
 
@@ -197,7 +196,6 @@ void BM_RefreshAfterOneEdit(benchmark::State& state) {
   cfg_set_value("vesk_run_multi_thread", "on");
   auto mgr = collected(d);
   full_queue(d.wns(), *mgr);
-  std::vector<VESK_RTM_FLOP*> queue;
   // The edit: a LUT in the middle reads its first input from one of two
   // drivers in turn.
   CDB_ATOM_NODE* lut = d.luts()[d.luts().size() / 2];
@@ -210,7 +208,7 @@ void BM_RefreshAfterOneEdit(benchmark::State& state) {
     VESK_AMU::Get()->change_iterms_source({input}, sources[turn]);
     const VESK_WNS_MAP map = d.wns();
     state.ResumeTiming();
-    mgr->refresh_costs(queue, map, 0, full, true, 0);
+    mgr->refresh_costs(map, 0, full, true, 0);
   }
   state.counters["atoms"] = d.atoms();
 }

@@ -6,7 +6,11 @@
 // of the iteration included, the step's one-time set-up not), the whole
 // step's time over its tries, and without the change manager the
 // measurement of every setting's clock delays beside one full timing update
-// of the same design.
+// of the same design. The queue of the first iteration refreshes every
+// record (the step's WNS map is new): that is set-up, like prepare_run, and
+// is reported on its own (queue_setup_us). A kept try that changes the WNS
+// makes the next queue refresh every record too; those refreshes stay in the
+// time per try and are also counted and timed on their own.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -34,18 +38,25 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+struct LOOP_TIMES {
+  double tries = 0;        // every try with its iteration's queue, the first queue left out
+  double queue_setup = 0;  // the first queue: every record refreshed
+  double full_refreshes = 0;
+  int full_refresh_count = 0;  // after the first
+  int kept = 0;
+};
+
 // Up to 50 tries of a second greedy step of the run, each timed with the
 // queue of its iteration as optimize_flops makes them; a register whose try
 // is not kept is not offered again in this step (the first step's failures
 // are forgotten, so that the same registers are tried).
-int timed_tries(VESK_SKEW_CORE& step, double& seconds) {
+int timed_tries(VESK_SKEW_CORE& step, LOOP_TIMES& times) {
   for (auto& table : step.m_skew_opt_info_attr) table.clear();
   step.m_wns_map.clear();
   step.begin_run();
   int tries = 0;
   if (step.collect_skew_flops()) {
     std::vector<VESK_SKEW_FLOP_ENTRY> queue;
-    std::vector<VESK_RTM_FLOP*> list;
     int last = SKEW_TRY_KEPT;
     for (; tries < 50; ++tries) {
       const auto start = std::chrono::steady_clock::now();
@@ -53,14 +64,24 @@ int timed_tries(VESK_SKEW_CORE& step, double& seconds) {
       const VESK_WNS_MAP wns = sta_get_wns_map(step.m_tdb_api->m_tdb_netlist);
       const bool changed = !vesk_compare_wns_maps(wns, step.m_wns_map, nullptr) || wns.size() != step.m_wns_map.size();
       if (changed) step.m_wns_map = wns;
-      step.build_flop_queue(queue, list, changed, last);
+      const auto queue_start = std::chrono::steady_clock::now();
+      step.build_flop_queue(queue, changed, last);
+      if (tries == 0) {
+        times.queue_setup = seconds_since(queue_start);
+      } else if (changed) {
+        times.full_refreshes += seconds_since(queue_start);
+        ++times.full_refresh_count;
+      }
       if (queue.empty()) break;
       const VESK_SKEW_FLOP_ENTRY& entry = queue.front();
       auto& table = step.m_skew_opt_info_attr[entry.flop->m_cell_kind == ALM_FF ? 1 : 0];
       table.insert(entry.clk_loc_key, entry.info);
       last = step.try_flop_skew(entry);
-      if (last != SKEW_TRY_KEPT) table.find(entry.clk_loc_key)->second.failed = true;
-      seconds += seconds_since(start);
+      if (last == SKEW_TRY_KEPT)
+        ++times.kept;
+      else
+        table.find(entry.clk_loc_key)->second.failed = true;
+      times.tries += seconds_since(start) - (tries == 0 ? times.queue_setup : 0);
     }
   }
   step.end_run();
@@ -79,7 +100,8 @@ void greedy_step(benchmark::State& state, int atoms, bool vcm) {
   cfg_set_value("vesk_skew_crit_range", "0");
   vesk_create_design(VESK_POST_ROUTE, VESK_OPTIONS{});
   VESK_AMU::create_instance(false);
-  double measurement = 0, steps = 0, loop_seconds = 0;
+  double measurement = 0, steps = 0;
+  LOOP_TIMES loop;
   uint32_t tries = 0;
   int loop_tries = 0;
   {
@@ -99,7 +121,7 @@ void greedy_step(benchmark::State& state, int atoms, bool vcm) {
         steps += seconds_since(start);
         tries += step->m_num_tried;
       }
-      loop_tries = timed_tries(*step, loop_seconds);
+      loop_tries = timed_tries(*step, loop);
     }
     VESK_SKEW_CORE::clear_static_caches();
     s_first_skew_step = true;
@@ -108,7 +130,11 @@ void greedy_step(benchmark::State& state, int atoms, bool vcm) {
   state.counters["tries"] = tries;
   state.counters["step_us_per_try"] = tries ? steps / tries * 1e6 : 0;
   state.counters["loop_tries"] = loop_tries;
-  state.counters["us_per_try"] = loop_tries ? loop_seconds / loop_tries * 1e6 : 0;
+  state.counters["loop_kept"] = loop.kept;
+  state.counters["us_per_try"] = loop_tries ? loop.tries / loop_tries * 1e6 : 0;
+  state.counters["queue_setup_us"] = loop.queue_setup * 1e6;
+  state.counters["full_refreshes"] = loop.full_refresh_count;
+  state.counters["full_refresh_us"] = loop.full_refreshes * 1e6;
   state.counters["full_timing_us"] = full_timing * 1e6;
   if (!vcm) {
     state.counters["measurement_us"] = measurement * 1e6;

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Speed of greedy skew on the generated family-28 pipelines of 10^3, 10^4 and
 # 10^5 atoms (bench/bench_skew.cpp, at most 50 tries): per design and mode
-# the tries, the time of one try, and without the change manager the
-# measurement of the clock-delay settings over one full timing update of the
-# same design; then how much the time of one try grows from the smallest to
-# the largest design. Aims: measurement within 6x of a full update, the time
-# of a try growing by at most 3x.
+# the tries and those kept, the time of one try, the first queue's refresh of
+# every record (set-up, not in the time per try), the full refreshes after
+# kept tries that changed the WNS (in the time per try, also shown on their
+# own), and without the change manager the measurement of the clock-delay
+# settings over one full timing update of the same design; then how much the
+# time of one try grows from the smallest to the largest design. Aims:
+# measurement within 6x of a full update, the time of a try growing by at
+# most 3x.
 # Usage: bench/report/skew_perf.sh [benchmark filter] (default: all six)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -15,9 +18,11 @@ bench_json "$filter"
 
 jq -r '
   def f(x; scale): if x == null then "-" else (x / scale * 100 | round / 100 | tostring) end;
-  ["design", "mode", "atoms", "tries", "ms/try", "full update ms", "measurement ms", "measurement/full"],
+  ["design", "mode", "atoms", "tries", "kept", "ms/try", "queue set-up ms", "full refreshes", "full refresh ms",
+   "full update ms", "measurement ms", "measurement/full"],
   (.benchmarks[] | select(.error_occurred | not) | (.name | split("/")) as $n |
-    [$n[2], $n[1], (.atoms | tostring), (.loop_tries | tostring), f(.us_per_try; 1000),
+    [$n[2], $n[1], (.atoms | tostring), (.loop_tries | tostring), (.loop_kept // "-" | tostring), f(.us_per_try; 1000),
+     f(.queue_setup_us; 1000), (.full_refreshes // "-" | tostring), f(.full_refresh_us; 1000),
      f(.full_timing_us; 1000), f(.measurement_us; 1000), f(.measurement_per_full_update; 1)]) | @tsv' "$json" |
   column -t -s $'\t'
 

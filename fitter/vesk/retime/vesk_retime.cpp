@@ -214,7 +214,6 @@ void VESK_RETIME::iterate() {
   const int skip_domain_margin = cfg_get_int_value("vesk_retime_skip_domain_margin", 0);
   const int skip_flop_margin = cfg_get_int_value("vesk_retime_skip_flop_margin", 0);
   m_iteration = 0;
-  std::vector<VESK_RTM_FLOP*> queue;
   std::vector<VESK_RTM_CANDIDATE> candidates;
   bool first = true;
   bool refresh_all = false;
@@ -227,7 +226,7 @@ void VESK_RETIME::iterate() {
     const bool changed = !vesk_compare_wns_maps(m_wns_map, wns, nullptr);
     if (changed) m_wns_map = wns;
     if (changed || refresh_all) kept_at_full_refresh = m_num_succeeded;
-    collect_candidates(candidates, queue, changed || refresh_all, first);
+    collect_candidates(candidates, changed || refresh_all, first);
     first = false;
     refresh_all = false;
     if (!hot && !candidates.empty()) {
@@ -241,7 +240,7 @@ void VESK_RETIME::iterate() {
       }
     }
     try_candidates(candidates);
-    if (candidates.empty() || m_queue_pos >= static_cast<int>(queue.size())) {
+    if (candidates.empty() || m_queue_pos >= static_cast<int>(m_flop_mgr->queue().candidate_count())) {
       // The reports name the registers around edited structure, not every
       // register whose margin a kept move changed: the end is decided only
       // on costs refreshed after the last kept move.

@@ -126,10 +126,9 @@ class VESK_RETIME : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<CDB_ATOM
   void retime_along_wire(bool early);
 
   // --- candidates
-  // The sorted candidates of the next register of `queue` that has any;
-  // advances m_queue_pos.
-  std::vector<VESK_RTM_CANDIDATE>& collect_candidates(std::vector<VESK_RTM_CANDIDATE>& out,
-                                                      std::vector<VESK_RTM_FLOP*>& queue, bool changed, bool first);
+  // The sorted candidates of the next register of the manager's queue that
+  // has any; advances m_queue_pos.
+  std::vector<VESK_RTM_CANDIDATE>& collect_candidates(std::vector<VESK_RTM_CANDIDATE>& out, bool changed, bool first);
   // At most one candidate for `lut_out` in that direction.
   void build_candidates(CDB_ATOM_OTERM* lut_out, bool forward, std::unordered_set<CDB_ATOM_OTERM*>& visited,
                         std::vector<VESK_RTM_CANDIDATE>& out);

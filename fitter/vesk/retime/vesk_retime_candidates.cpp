@@ -46,16 +46,15 @@ bool VESK_RTM_CANDIDATE_LT::operator()(const VESK_RTM_CANDIDATE& a, const VESK_R
   return x.m_gain > y.m_gain;
 }
 
-std::vector<VESK_RTM_CANDIDATE>& VESK_RETIME::collect_candidates(std::vector<VESK_RTM_CANDIDATE>& out,
-                                                                 std::vector<VESK_RTM_FLOP*>& queue, bool changed,
+std::vector<VESK_RTM_CANDIDATE>& VESK_RETIME::collect_candidates(std::vector<VESK_RTM_CANDIDATE>& out, bool changed,
                                                                  bool first) {
-  if (m_flop_mgr->refresh_costs(queue, m_wns_map, m_queue_pos, changed, first, m_settings.m_crit_range))
-    m_queue_pos = -1;
+  if (m_flop_mgr->refresh_costs(m_wns_map, m_queue_pos, changed, first, m_settings.m_crit_range)) m_queue_pos = -1;
   out.clear();
+  const VESK_RTM_FLOP_QUEUE& queue = m_flop_mgr->queue();
   std::unordered_set<CDB_ATOM_OTERM*> visited[2];  // backward, forward
   while (out.empty()) {
-    if (++m_queue_pos >= static_cast<int>(queue.size())) break;
-    VESK_RTM_FLOP* flop = queue[m_queue_pos];
+    if (++m_queue_pos >= static_cast<int>(queue.candidate_count())) break;
+    VESK_RTM_FLOP* flop = queue.candidate(size_t(m_queue_pos));
     if (VESK_RTM_FLOP::IsExpired(flop) || !flop->m_is_valid) continue;
     const bool forward = flop->m_in_margin > flop->m_out_margin;
     std::vector<CDB_ATOM_OTERM*> outs;

@@ -36,9 +36,9 @@ void VESK_RETIME::retime_along_wire(bool strict) {
   VESK_WNS_MAP map;
   m_tdb_api->get_wns_map(map);
   m_wns_map = map;
-  std::vector<VESK_RTM_FLOP*> flops;
-  m_flop_mgr->refresh_costs(flops, m_wns_map, 0, true, true, m_settings.m_crit_range);
-  for (VESK_RTM_FLOP* flop : flops) move_flop_along_wire(flop, strict);
+  m_flop_mgr->refresh_costs(m_wns_map, 0, true, true, m_settings.m_crit_range);
+  // The moves change the queue: walk the candidates as they were.
+  for (VESK_RTM_FLOP* flop : m_flop_mgr->queue().candidates()) move_flop_along_wire(flop, strict);
 }
 
 void VESK_RETIME::move_flop_along_wire(VESK_RTM_FLOP* flop, bool strict) {

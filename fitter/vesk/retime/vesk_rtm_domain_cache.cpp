@@ -78,5 +78,6 @@ void VESK_RTM_FLOP_MGR::on_register_removed(const CDB_ATOM_NODE* atom) {
   VESK_RTM_FLOP* rtm_flop = entry->second;
   VESK_ASSERT(rtm_flop);
   rtm_flop->m_is_expired = 1;
+  if (rtm_flop->m_queue_node != VESK_RTM_FLOP_QUEUE::NONE) m_queue_suspects.push_back(rtm_flop);
   m_atom_flop_map.erase(entry);
 }

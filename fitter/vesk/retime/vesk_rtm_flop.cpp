@@ -234,14 +234,20 @@ int64_t VESK_RTM_FLOP::imbalance() const {
 
 int VESK_RTM_FLOP::get_domain_id() const { return tdb_api()->get_flop_domain_index(m_atom); }
 
+bool VESK_RTM_FLOP_ORDER::operator<(const VESK_RTM_FLOP_ORDER& other) const {
+  if (min_margin != other.min_margin) return min_margin < other.min_margin;
+  if (one_sided != other.one_sided) return one_sided;
+  if (imbalance != other.imbalance) return imbalance > other.imbalance;
+  return atom_id < other.atom_id;
+}
+
+VESK_RTM_FLOP_ORDER VESK_RTM_FLOP::order_key() const {
+  return {min_margin(), m_in_negative != m_out_negative, imbalance(), m_atom->get_id()};
+}
+
 bool VESK_RTM_FLOP::orders_before(const VESK_RTM_FLOP& other) const {
   VESK_ASSERT(m_is_valid && other.m_is_valid);
-  if (min_margin() != other.min_margin()) return min_margin() < other.min_margin();
-  const bool one_sided = m_in_negative != m_out_negative;
-  const bool other_one_sided = other.m_in_negative != other.m_out_negative;
-  if (one_sided != other_one_sided) return one_sided;
-  if (imbalance() != other.imbalance()) return imbalance() > other.imbalance();
-  return m_atom->get_id() < other.m_atom->get_id();
+  return order_key() < other.order_key();
 }
 
 bool VESK_RTM_FLOP_PTR_LT::operator()(const VESK_RTM_FLOP* a, const VESK_RTM_FLOP* b) const {

@@ -43,6 +43,17 @@ using VESK_RTM_MARGIN_MAP = std::unordered_map<const CDB_ATOM_OTERM*, int>;
 // Pins a demux cannot stand in for.
 constexpr int VESK_RTM_NEVER_FIXABLE = (1 << VESK_RTM_PIN::CLOCK) | (1 << VESK_RTM_PIN::ASYNCH_CLEAR);
 
+// The candidate order of records: the more critical side first, then a
+// register negative on one side only, then the larger imbalance, then the
+// smaller atom id.
+struct VESK_RTM_FLOP_ORDER {
+  int32_t min_margin = 0;
+  bool one_sided = false;
+  int64_t imbalance = 0;
+  uint32_t atom_id = 0;
+  bool operator<(const VESK_RTM_FLOP_ORDER& other) const;
+};
+
 struct VESK_RTM_FLOP {
   static constexpr int NOTHING_MEASURED = 0x7fffffff;
 
@@ -114,6 +125,7 @@ struct VESK_RTM_FLOP {
   }
   // The order of VESK_RTM_FLOP_PTR_LT.
   bool orders_before(const VESK_RTM_FLOP& other) const;
+  VESK_RTM_FLOP_ORDER order_key() const;
 
   CDB_ATOM_NODE* const m_atom;
   CDB_ATOM_ITERM* m_pins[VESK_RTM_PIN::MAX_INPUT_PINS] = {};
@@ -133,6 +145,7 @@ struct VESK_RTM_FLOP {
   uint32_t m_is_expired : 1 = 0;  // the register left the netlist
   uint32_t m_is_skew_opt : 1 = 0;
   uint32_t m_cell_kind : 4 = 0;  // useful skew's own
+  uint32_t m_queue_node = UINT32_MAX;  // the record's entry in its manager's queue
 };
 
 // The design forbids retiming the register; `print` reports it at level 3.
@@ -140,9 +153,7 @@ bool vesk_rtm_is_dont_touch_flop(CDB_ATOM_NODE* ff, bool print, const uint64_t* 
 // A fan-in edge of the node comes from the clock network.
 bool vesk_has_clock_network_fanin(TDB_NODE* node);
 
-// The candidate order of records: the more critical side first, then a
-// register negative on one side only, then the larger imbalance, then the
-// smaller atom id. Both records must be valid.
+// VESK_RTM_FLOP_ORDER of two records; both must be valid.
 struct VESK_RTM_FLOP_PTR_LT {
   bool operator()(const VESK_RTM_FLOP* a, const VESK_RTM_FLOP* b) const;
 };

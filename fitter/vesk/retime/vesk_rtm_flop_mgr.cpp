@@ -124,24 +124,29 @@ void VESK_RTM_FLOP_MGR::end_tracking() {
   m_flops.clear();
   m_expired_flops.clear();
   m_queue.clear();
+  m_queue_suspects.clear();
   m_free_slots.clear();
   m_tracking = false;
 }
 
 void VESK_RTM_FLOP_MGR::collect_garbage() {
   if (m_expired_flops.size() <= static_cast<size_t>(std::max(m_free_threshold, 0))) return;
+  // Records still queued are freed once the next merge dropped them.
+  auto freeable = [](const VESK_RTM_FLOP* flop) { return flop->m_queue_node == VESK_RTM_FLOP_QUEUE::NONE; };
   for (VESK_RTM_FLOP*& flop : m_flops) {
-    if (flop && flop->m_is_expired) {
+    if (flop && flop->m_is_expired && freeable(flop)) {
       delete flop;
       flop = nullptr;
     }
   }
-  for (VESK_RTM_FLOP* flop : m_expired_flops) delete flop;
-  m_expired_flops.clear();
+  std::erase_if(m_expired_flops, [&](VESK_RTM_FLOP* flop) {
+    if (!freeable(flop)) return false;
+    delete flop;
+    return true;
+  });
 }
 
-bool VESK_RTM_FLOP_MGR::refresh_costs(std::vector<VESK_RTM_FLOP*>& queue, const VESK_WNS_MAP& wns, int consumed,
-                                      bool full, bool force, int crit) {
+bool VESK_RTM_FLOP_MGR::refresh_costs(const VESK_WNS_MAP& wns, int consumed, bool full, bool force, int crit) {
   collect_garbage();
   if (force && !m_modified_atoms.empty())
     vesk_print_rtm_message(m_msg_level, "Found %u modified atoms", static_cast<unsigned>(m_modified_atoms.size()));
@@ -151,18 +156,19 @@ bool VESK_RTM_FLOP_MGR::refresh_costs(std::vector<VESK_RTM_FLOP*>& queue, const 
   std::vector<VESK_RTM_FLOP*> remade;
   for (CDB_ATOM_NODE* atom : modified) {
     VESK_RTM_FLOP* flop = find_flop(atom);
-    if (flop && !VESK_RTM_FLOP::IsExpired(flop))
+    if (flop && !VESK_RTM_FLOP::IsExpired(flop)) {
       flop->init();
-    else
+      if (!flop->m_is_valid && flop->m_queue_node != VESK_RTM_FLOP_QUEUE::NONE) m_queue_suspects.push_back(flop);
+    } else {
       flop = create_flop(atom);
+    }
     if (flop && flop->m_is_valid) remade.push_back(flop);
   }
   m_modified_atoms.clear();
   if (force || full || consumed >= m_queue_length - 1) {
     vesk_print_rtm_message(3, "Refreshing cost for all flops in design.");
-    queue.clear();
-    update_costs(queue, wns, full, crit, remade);
-  } else if (!update_changed_costs(queue, wns, crit, remade)) {
+    update_costs(wns, full, crit, remade);
+  } else if (!update_changed_costs(wns, crit, remade)) {
     // Nothing changed since the last round: the queue and its cursor stay.
     return false;
   }
@@ -205,19 +211,18 @@ void VESK_RTM_FLOP_MGR::changed_records(const std::vector<VESK_RTM_FLOP*>& remad
   refreshed.erase(std::unique(refreshed.begin(), refreshed.end()), refreshed.end());
 }
 
-bool VESK_RTM_FLOP_MGR::update_changed_costs(std::vector<VESK_RTM_FLOP*>& queue, const VESK_WNS_MAP& wns, int crit,
+bool VESK_RTM_FLOP_MGR::update_changed_costs(const VESK_WNS_MAP& wns, int crit,
                                              const std::vector<VESK_RTM_FLOP*>& remade) {
   std::vector<VESK_RTM_FLOP*> refreshed;
   changed_records(remade, refreshed);
   if (refreshed.empty()) return false;
-  queue.clear();
   refresh_records(refreshed, wns, false);
-  merge_into_queue(queue, refreshed, crit);
+  merge_into_queue(refreshed, crit);
   return true;
 }
 
-void VESK_RTM_FLOP_MGR::update_costs(std::vector<VESK_RTM_FLOP*>& queue, const VESK_WNS_MAP& wns, bool full,
-                                     int crit, const std::vector<VESK_RTM_FLOP*>& remade) {
+void VESK_RTM_FLOP_MGR::update_costs(const VESK_WNS_MAP& wns, bool full, int crit,
+                                     const std::vector<VESK_RTM_FLOP*>& remade) {
   std::vector<VESK_RTM_FLOP*> refreshed;
   if (full) {
     m_tdb_api->commit_changes();
@@ -228,9 +233,9 @@ void VESK_RTM_FLOP_MGR::update_costs(std::vector<VESK_RTM_FLOP*>& queue, const V
   }
   refresh_records(refreshed, wns, full);
   if (full)
-    build_full_queue(queue, crit);
+    build_full_queue(crit);
   else
-    merge_into_queue(queue, refreshed, crit);
+    merge_into_queue(refreshed, crit);
 }
 
 void VESK_RTM_FLOP_MGR::refresh_records(std::vector<VESK_RTM_FLOP*>& refreshed, const VESK_WNS_MAP& wns, bool full) {

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +16,7 @@
 
 #include "core/vesk_multithreading.h"
 #include "retime/vesk_rtm_flop.h"
+#include "retime/vesk_rtm_flop_queue.h"
 #include "sta/sta_types.h"
 #include "timing/vesk_timing_types.h"
 #include "ztl/ztl_hash_lite.h"
@@ -45,11 +45,10 @@ class VESK_RTM_FLOP_MGR : public VESK_MULTITHREADING {
   // One round's update: re-initialises modified registers and refreshes
   // costs: every record with `full`; else, when forced or when `consumed`
   // reached the end of the last queue, those the analyser reports changed
-  // with `queue` rebuilt; else those reported changed, `queue` rebuilt only
-  // when there were any. The reports are kept until a refresh reads them.
-  // True when `queue` was rebuilt (its cursor starts again).
-  bool refresh_costs(std::vector<VESK_RTM_FLOP*>& queue, const VESK_WNS_MAP& wns, int consumed, bool full,
-                     bool force, int crit);
+  // with the queue rebuilt; else those reported changed, the queue rebuilt
+  // only when there were any. The reports are kept until a refresh reads
+  // them. True when the queue was rebuilt (its cursor starts again).
+  bool refresh_costs(const VESK_WNS_MAP& wns, int consumed, bool full, bool force, int crit);
   // Clears the process-wide caches; `enable` switches domain caching.
   static void reset_wns_cache(bool enable);
   // Tracking off; every record is freed.
@@ -69,7 +68,9 @@ class VESK_RTM_FLOP_MGR : public VESK_MULTITHREADING {
   void set_queue_size(unsigned size) { m_queue_size = size; }
   int queue_length() const { return m_queue_length; }
   const std::vector<VESK_RTM_FLOP*>& flops() const { return m_flops; }
-  const std::list<VESK_RTM_FLOP*>& queue() const { return m_queue; }
+  // The candidates are the queue's qualified entries, most critical first
+  // up to queue_length().
+  const VESK_RTM_FLOP_QUEUE& queue() const { return m_queue; }
   const TDC_INCR_WNS_DOMAIN& domain() const { return m_domain; }
 
  private:
@@ -79,20 +80,20 @@ class VESK_RTM_FLOP_MGR : public VESK_MULTITHREADING {
   void refresh_domain_index();
   void cache_flop_domains(CDB_ATOM_NODE* ff);
   bool in_domain(const CDB_ATOM_NODE* ff) const;
-  void update_costs(std::vector<VESK_RTM_FLOP*>& queue, const VESK_WNS_MAP& wns, bool full, int crit,
-                    const std::vector<VESK_RTM_FLOP*>& remade);
+  void update_costs(const VESK_WNS_MAP& wns, bool full, int crit, const std::vector<VESK_RTM_FLOP*>& remade);
   // The incremental update alone; false, with nothing touched, when no
   // record changed.
-  bool update_changed_costs(std::vector<VESK_RTM_FLOP*>& queue, const VESK_WNS_MAP& wns, int crit,
-                            const std::vector<VESK_RTM_FLOP*>& remade);
+  bool update_changed_costs(const VESK_WNS_MAP& wns, int crit, const std::vector<VESK_RTM_FLOP*>& remade);
   // The records the analyser reports changed, and those in `remade`, marked
   // with the sides to refresh, in atom-id order.
   void changed_records(const std::vector<VESK_RTM_FLOP*>& remade, std::vector<VESK_RTM_FLOP*>& refreshed);
   void refresh_records(std::vector<VESK_RTM_FLOP*>& refreshed, const VESK_WNS_MAP& wns, bool full);
   void mark_changed_flops(const VESK_FLOP_MAP* map, std::vector<VESK_RTM_FLOP*>& set, bool output) const;
   bool qualifies(const VESK_RTM_FLOP* flop, int crit) const;
-  void build_full_queue(std::vector<VESK_RTM_FLOP*>& queue, int crit);
-  void merge_into_queue(std::vector<VESK_RTM_FLOP*>& queue, std::vector<VESK_RTM_FLOP*>& refreshed, int crit);
+  void build_full_queue(int crit);
+  // Drops the stale entries (expired, invalid or refreshed records) and puts
+  // the refreshed records back in.
+  void merge_into_queue(std::vector<VESK_RTM_FLOP*>& refreshed, int crit);
   void collect_garbage();
 
   std::unordered_map<const CDB_ATOM_NODE*, VESK_RTM_FLOP*> m_atom_flop_map;
@@ -100,7 +101,11 @@ class VESK_RTM_FLOP_MGR : public VESK_MULTITHREADING {
   std::vector<VESK_RTM_FLOP*> m_flops;  // slots; may hold null or an expired record
   std::vector<uint32_t> m_free_slots;
   std::vector<VESK_RTM_FLOP*> m_expired_flops;  // displaced from reused slots
-  std::list<VESK_RTM_FLOP*> m_queue;
+  VESK_RTM_FLOP_QUEUE m_queue;
+  // Queued records that expired or turned invalid since the last merge; they
+  // keep their places (and stay allocated) until it.
+  std::vector<VESK_RTM_FLOP*> m_queue_suspects;
+  int m_queue_crit = 0;  // the criticality the entries' qualified flags were decided with
   VESK_TDB_API* m_tdb_api;
   int m_msg_level;
   int m_min_imbalance;

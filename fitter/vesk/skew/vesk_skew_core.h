@@ -215,8 +215,7 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   void update_ram_inputs(VESK_SKEW_BLOCK& block);
   void choose_dsp_clock(VESK_SKEW_BLOCK& block);
   bool collect_skew_flops();
-  bool build_flop_queue(std::vector<VESK_SKEW_FLOP_ENTRY>& queue, std::vector<VESK_RTM_FLOP*>& list, bool wns_changed,
-                        int last_result);
+  bool build_flop_queue(std::vector<VESK_SKEW_FLOP_ENTRY>& queue, bool wns_changed, int last_result);
   void consider_flop(VESK_RTM_FLOP* flop, std::vector<VESK_SKEW_FLOP_ENTRY>& queue,
                      ZTL_HASH_SET_LITE<unsigned>& seen_other, ZTL_HASH_SET_LITE<unsigned>& seen_alm);
   void collect_alm_group(VESK_RTM_FLOP* flop, std::vector<CDB_ATOM_NODE*>& partners);

@@ -73,7 +73,6 @@ void VESK_SKEW_CORE::optimize_flops() {
     return;
   }
   std::vector<VESK_SKEW_FLOP_ENTRY> queue;
-  std::vector<VESK_RTM_FLOP*> list;
   int last_result = SKEW_TRY_KEPT;
   bool refreshed = false;
   m_iteration = 0;
@@ -83,7 +82,7 @@ void VESK_SKEW_CORE::optimize_flops() {
     const VESK_WNS_MAP wns = sta_get_wns_map(m_tdb_api->m_tdb_netlist);
     const bool wns_changed = !vesk_compare_wns_maps(wns, m_wns_map, nullptr) || wns.size() != m_wns_map.size();
     if (wns_changed) m_wns_map = wns;
-    if (build_flop_queue(queue, list, wns_changed, last_result)) refreshed = true;
+    if (build_flop_queue(queue, wns_changed, last_result)) refreshed = true;
     last_result = 0;
     if (queue.empty()) {
       vesk_print_rtm_message(1, "Stopping since no further improvement can be done.");
@@ -102,7 +101,7 @@ void VESK_SKEW_CORE::optimize_flops() {
       VESK_ASSERT(iter != table.end());
       iter->second.failed = true;
     }
-    if (refreshed && m_queue_pos >= static_cast<int>(list.size()) - 1) {
+    if (refreshed && m_queue_pos >= static_cast<int>(m_flop_mgr->queue().candidate_count()) - 1) {
       vesk_print_rtm_message(1, "Stopping since no further improvement can be done.");
       break;
     }
@@ -141,17 +140,18 @@ bool VESK_SKEW_CORE::collect_skew_flops() {
   return m_flop_mgr->queue_size() != 0;
 }
 
-bool VESK_SKEW_CORE::build_flop_queue(std::vector<VESK_SKEW_FLOP_ENTRY>& queue, std::vector<VESK_RTM_FLOP*>& list,
-                                      bool wns_changed, int last_result) {
-  const bool refreshed = m_flop_mgr->refresh_costs(list, m_wns_map, m_queue_pos, wns_changed,
-                                                   last_result == SKEW_TRY_KEPT, m_crit_range);
+bool VESK_SKEW_CORE::build_flop_queue(std::vector<VESK_SKEW_FLOP_ENTRY>& queue, bool wns_changed, int last_result) {
+  const bool refreshed =
+      m_flop_mgr->refresh_costs(m_wns_map, m_queue_pos, wns_changed, last_result == SKEW_TRY_KEPT, m_crit_range);
   if (refreshed) m_queue_pos = -1;
-  m_single_critical_flop = list.size() <= 1 || list[1]->m_in_margin > 0;
+  const VESK_RTM_FLOP_QUEUE& list = m_flop_mgr->queue();
+  const size_t size = list.candidate_count();
+  m_single_critical_flop = size <= 1 || list.candidate(1)->m_in_margin > 0;
   queue.clear();
   ZTL_HASH_SET_LITE<unsigned> seen_other, seen_alm;
-  const int count = std::min(static_cast<int>(list.size()), m_flop_mgr->queue_length());
+  const int count = std::min(static_cast<int>(size), m_flop_mgr->queue_length());
   for (++m_queue_pos; m_queue_pos < count; ++m_queue_pos) {
-    consider_flop(list[size_t(m_queue_pos)], queue, seen_other, seen_alm);
+    consider_flop(list.candidate(size_t(m_queue_pos)), queue, seen_other, seen_alm);
     if (!queue.empty()) break;
   }
   VESK_ASSERT(queue.size() <= 1);

@@ -643,9 +643,8 @@ TEST_F(PASS_TEST, WhileARunWatchesTheNetlistMadeAndRemovedAtomsAreCounted) {
   load.oterm = copy->get_output_term_by_type(DB_REG_OUT);
   load.iterm = sb->get_input_term_by_type(DB_DATA_IN);
   amu->connect_iterm(load, false);
-  std::vector<VESK_RTM_FLOP*> queue;
   EXPECT_EQ(retime->m_flop_mgr->find_flop(copy), nullptr);
-  retime->m_flop_mgr->refresh_costs(queue, f.wns(), 0, true, true, 0);
+  retime->m_flop_mgr->refresh_costs(f.wns(), 0, true, true, 0);
   EXPECT_NE(retime->m_flop_mgr->find_flop(copy), nullptr);
   retime->end_run();
 }

@@ -55,8 +55,7 @@ struct CAND_TEST : ::testing::Test {
     for (auto& [domain, values] : step->m_wns_map) values = {values[0] - shift, values[1] - shift, values[2]};
     step->m_flop_mgr->track_changed_flops(false);
     step->m_flop_mgr->collect_flops(100, INT_MAX, 0);
-    std::vector<VESK_RTM_FLOP*> queue;
-    step->m_flop_mgr->refresh_costs(queue, step->m_wns_map, 0, true, true, 0);
+    step->m_flop_mgr->refresh_costs(step->m_wns_map, 0, true, true, 0);
   }
   std::vector<VESK_RTM_CANDIDATE> build(CDB_ATOM_NODE* lut, bool forward) {
     std::unordered_set<CDB_ATOM_OTERM*> visited;
@@ -210,13 +209,12 @@ TEST_F(CAND_TEST, MoveRecords) {
 
 TEST_F(CAND_TEST, CollectTakesTheNextRegisterThatHasCandidates) {
   begin();
-  std::vector<VESK_RTM_FLOP*> queue;
   std::vector<VESK_RTM_CANDIDATE> out;
-  step->collect_candidates(out, queue, true, true);
+  step->collect_candidates(out, true, true);
   ASSERT_FALSE(out.empty());
   const int first = step->queue_pos();
-  EXPECT_EQ(queue[first], out[0].m_flop);
-  step->collect_candidates(out, queue, false, false);
+  EXPECT_EQ(step->m_flop_mgr->queue().candidate(size_t(first)), out[0].m_flop);
+  step->collect_candidates(out, false, false);
   EXPECT_GT(step->queue_pos(), first);
 }
 

@@ -18,6 +18,14 @@
 
 namespace {
 
+// Every record the manager's queue keeps, candidate or not, in order.
+std::vector<VESK_RTM_FLOP*> kept_records(const VESK_RTM_FLOP_MGR& mgr) {
+  std::vector<VESK_RTM_FLOP*> out;
+  for (uint32_t node = mgr.queue().first(); node != VESK_RTM_FLOP_QUEUE::NONE; node = mgr.queue().next(node))
+    out.push_back(mgr.queue().flop(node));
+  return out;
+}
+
 // Two clocks: `n_a` registers in a chain on clk (domain of clk), `n_b` on clk2.
 struct MGR_TEST : ::testing::Test {
   RETIME_FIXTURE f;
@@ -108,8 +116,8 @@ TEST_F(MGR_TEST, SlotsOfExpiredRecordsAreReused) {
   EXPECT_TRUE(second->m_is_expired);
   EXPECT_EQ(a->find_flop(regs_a[1]), nullptr);
   EXPECT_EQ(a->find_flop(regs_a[0]), a->flops()[0]);
-  std::vector<VESK_RTM_FLOP*> queue;
-  a->refresh_costs(queue, f.wns(), 0, true, true, 0);  // a full build lists the free slot
+  a->refresh_costs(f.wns(), 0, true, true, 0);  // a full build lists the free slot
+  const std::vector<VESK_RTM_FLOP*> queue = a->queue().candidates();
   EXPECT_EQ(std::count(queue.begin(), queue.end(), second), 0);
   VESK_RTM_FLOP* again = a->create_flop(regs_a[1]);
   ASSERT_NE(again, nullptr);
@@ -122,7 +130,7 @@ TEST_F(MGR_TEST, SlotsOfExpiredRecordsAreReused) {
 
   // A free slot that holds a live record is a broken invariant.
   a->on_register_removed(regs_a[2]);
-  a->refresh_costs(queue, f.wns(), 0, true, true, 0);
+  a->refresh_costs(f.wns(), 0, true, true, 0);
   a->flops()[2]->m_is_expired = 0;
   host_test::THROWING_INTERNAL_ERRORS throwing;
   try {
@@ -133,15 +141,42 @@ TEST_F(MGR_TEST, SlotsOfExpiredRecordsAreReused) {
   }
 }
 
+TEST_F(MGR_TEST, AnExpiredRecordKeepsItsQueuePlaceUntilTheNextMerge) {
+  build(4, 0);
+  f.start();
+  cfg_set_value("vesk_flop_free_threshold", "0");  // any displaced record starts a collection
+  // Every record qualifies.
+  auto a = std::make_unique<VESK_RTM_FLOP_MGR>(domain_of(f.clk), 3, -1, false);
+  cfg_set_value("vesk_flop_free_threshold", "");
+  a->track_changed_flops(false);
+  a->collect_flops(100, 0x7fffffff, 0);
+  a->on_register_removed(regs_a[3]);
+  a->refresh_costs(f.wns(), 0, true, true, 0);
+  ASSERT_NE(a->create_flop(regs_a[3]), nullptr);  // displaces the expired record: the next round collects
+  const std::vector<VESK_RTM_FLOP*> before = a->queue().candidates();
+  ASSERT_EQ(before.size(), 3u);
+  VESK_RTM_FLOP* second = a->find_flop(regs_a[1]);
+  a->on_register_removed(regs_a[1]);
+  // Nothing changed: the queue and its places stay, and the expired record
+  // the queue still holds is not freed by the collection.
+  EXPECT_FALSE(a->refresh_costs(f.wns(), 0, false, false, 0));
+  EXPECT_EQ(a->queue().candidates(), before);
+  EXPECT_TRUE(second->m_is_expired);
+  // The next merge drops it.
+  EXPECT_TRUE(a->refresh_costs(f.wns(), 0, false, true, 0));
+  EXPECT_EQ(a->queue().candidates(), (std::vector<VESK_RTM_FLOP*>{before[0], before[2]}));
+  a->refresh_costs(f.wns(), 0, false, true, 0);
+  a->end_tracking();
+}
+
 TEST_F(MGR_TEST, OnlyTheRegistersWhoseTimingChangedAreRefreshed) {
   build(5, 0);
   f.start();
   auto a = manager(domain_of(f.clk));
   a->track_changed_flops(false);
   a->collect_flops(100, 0x7fffffff, 0);
-  std::vector<VESK_RTM_FLOP*> queue;
   VESK_WNS_MAP map = f.wns();
-  ASSERT_TRUE(a->refresh_costs(queue, map, 0, true, true, 0));
+  ASSERT_TRUE(a->refresh_costs(map, 0, true, true, 0));
   std::vector<int> in_before, out_before;
   for (const VESK_RTM_FLOP* flop : a->flops()) {
     in_before.push_back(flop->m_in_margin);
@@ -156,7 +191,7 @@ TEST_F(MGR_TEST, OnlyTheRegistersWhoseTimingChangedAreRefreshed) {
   map = f.wns();
   // Neither forced nor at the end of the queue: the changed register is
   // refreshed all the same.
-  EXPECT_TRUE(a->refresh_costs(queue, map, 0, false, false, 0));
+  EXPECT_TRUE(a->refresh_costs(map, 0, false, false, 0));
   for (size_t i = 0; i < a->flops().size(); ++i) {
     const VESK_RTM_FLOP* flop = a->flops()[i];
     if (i == 2) {
@@ -169,8 +204,8 @@ TEST_F(MGR_TEST, OnlyTheRegistersWhoseTimingChangedAreRefreshed) {
     EXPECT_FALSE(flop->m_refresh_in || flop->m_refresh_out);
   }
   // Nothing changed since: the queue and its cursor stay.
-  EXPECT_FALSE(a->refresh_costs(queue, map, 0, false, false, 0));
-  EXPECT_FALSE(queue.empty());
+  EXPECT_FALSE(a->refresh_costs(map, 0, false, false, 0));
+  EXPECT_FALSE(a->queue().candidates().empty());
 }
 
 TEST_F(MGR_TEST, ManyRefreshedRecordsAreSortedAsTheStandardSortWouldAndAllKept) {
@@ -179,8 +214,7 @@ TEST_F(MGR_TEST, ManyRefreshedRecordsAreSortedAsTheStandardSortWouldAndAllKept) 
   auto a = manager(domain_of(f.clk));
   a->track_changed_flops(false);
   a->collect_flops(100, 0x7fffffff, 0);
-  std::vector<VESK_RTM_FLOP*> queue;
-  a->refresh_costs(queue, f.wns(), 0, true, true, 0);
+  a->refresh_costs(f.wns(), 0, true, true, 0);
   // Every data net slower by its own amount: every record changes.
   std::mt19937 random(3);
   for (CDB_ATOM_NODE* reg : regs_a) {
@@ -191,18 +225,18 @@ TEST_F(MGR_TEST, ManyRefreshedRecordsAreSortedAsTheStandardSortWouldAndAllKept) 
     f.api->set_edge_delays(net, delays, false, false);
   }
   sta_increm_update_timing();
-  a->refresh_costs(queue, f.wns(), 0, false, true, 0);
+  a->refresh_costs(f.wns(), 0, false, true, 0);
   std::vector<VESK_RTM_FLOP*> expected;
   for (VESK_RTM_FLOP* flop : a->flops())
     if (flop->imbalance() > 0) expected.push_back(flop);
   ASSERT_GE(expected.size(), 500u);
   std::sort(expected.begin(), expected.end(), VESK_RTM_FLOP_PTR_LT());
-  EXPECT_EQ(queue, expected);
+  EXPECT_EQ(a->queue().candidates(), expected);
   // None is lost from the kept list, not even those that order after all of
   // it, and it is in order.
   EXPECT_EQ(a->queue().size(), a->flops().size());
   std::vector<VESK_RTM_FLOP*> kept;
-  for (VESK_RTM_FLOP* flop : a->queue())
+  for (VESK_RTM_FLOP* flop : kept_records(*a))
     if (flop->imbalance() > 0) kept.push_back(flop);
   EXPECT_EQ(kept, expected);
 }

@@ -102,8 +102,7 @@ struct RETIME_FIXTURE {
     api->get_wns_map(step->m_wns_map);
     step->begin_move_records();
     step->m_flop_mgr->collect_flops(100, 0x7fffffff, 0);
-    std::vector<VESK_RTM_FLOP*> queue;
-    step->m_flop_mgr->refresh_costs(queue, step->m_wns_map, 0, true, true, 0);
+    step->m_flop_mgr->refresh_costs(step->m_wns_map, 0, true, true, 0);
     return step;
   }
   // A move across `lut` may be tried: its failure record starts clear.

@@ -95,8 +95,7 @@ VESK_SKEW_TRY_RESULT first_try(VESK_SKEW_CORE& step, const CDB_ATOM_NODE** tried
   SKEW_FIXTURE::open_run(step);
   step.m_wns_map = sta_get_wns_map(step.m_tdb_api->m_tdb_netlist);
   std::vector<VESK_SKEW_FLOP_ENTRY> queue;
-  std::vector<VESK_RTM_FLOP*> list;
-  step.build_flop_queue(queue, list, true, SKEW_TRY_KEPT);
+  step.build_flop_queue(queue, true, SKEW_TRY_KEPT);
   if (queue.empty()) {
     ADD_FAILURE() << "no register to try";
     return SKEW_TRY_REFUSED;

@@ -154,9 +154,8 @@ inline VESK_SKEW_TRY_RESULT skew_try_register(VESK_SKEW_CORE& step, const CDB_AT
                                               std::vector<std::string>* said) {
   step.m_wns_map = sta_get_wns_map(step.m_tdb_api->m_tdb_netlist);
   std::vector<VESK_SKEW_FLOP_ENTRY> queue;
-  std::vector<VESK_RTM_FLOP*> list;
-  step.build_flop_queue(queue, list, true, SKEW_TRY_KEPT);
-  for (; !queue.empty(); step.build_flop_queue(queue, list, false, SKEW_TRY_NO_IMPROVEMENT)) {
+  step.build_flop_queue(queue, true, SKEW_TRY_KEPT);
+  for (; !queue.empty(); step.build_flop_queue(queue, false, SKEW_TRY_NO_IMPROVEMENT)) {
     const VESK_SKEW_FLOP_ENTRY& entry = queue.front();
     if (entry.flop->m_atom != reg) continue;
     const long long key = s_ideal_clk_skew_flow ? static_cast<long long>(reg->get_id()) : entry.clk_loc_key;
