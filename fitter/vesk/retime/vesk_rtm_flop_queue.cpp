@@ -119,6 +119,12 @@ void VESK_RTM_FLOP_QUEUE::erase(uint32_t node) {
   m_free.push_back(node);
 }
 
+void VESK_RTM_FLOP_QUEUE::release_records() {
+  // Free nodes hold no record.
+  for (NODE& node : m_nodes)
+    if (node.flop) node.flop->m_queue_node = NONE;
+}
+
 void VESK_RTM_FLOP_QUEUE::clear() {
   m_nodes.clear();
   m_free.clear();
@@ -134,7 +140,8 @@ void VESK_RTM_FLOP_QUEUE::set_qualified(uint32_t node, bool qualified) {
 void VESK_RTM_FLOP_QUEUE::assign(std::vector<ENTRY>& entries) {
   clear();
   m_nodes.reserve(entries.size());
-  // A Cartesian tree over the priorities, built along the sequence.
+  // A Cartesian tree over the priorities, built along the sequence; a node
+  // leaving the right spine has its whole subtree.
   std::vector<uint32_t> spine;
   for (ENTRY& entry : entries) {
     const uint32_t node = make_node(entry);
@@ -143,6 +150,7 @@ void VESK_RTM_FLOP_QUEUE::assign(std::vector<ENTRY>& entries) {
     while (!spine.empty() && m_nodes[spine.back()].priority < m_nodes[node].priority) {
       last = spine.back();
       spine.pop_back();
+      pull(last);
     }
     m_nodes[node].left = last;
     if (last != NONE) m_nodes[last].parent = node;
@@ -154,12 +162,7 @@ void VESK_RTM_FLOP_QUEUE::assign(std::vector<ENTRY>& entries) {
   }
   if (spine.empty()) return;
   m_root = spine.front();
-  // Children before parents.
-  std::vector<uint32_t> order{m_root};
-  for (size_t i = 0; i < order.size(); ++i)
-    for (uint32_t child : {m_nodes[order[i]].left, m_nodes[order[i]].right})
-      if (child != NONE) order.push_back(child);
-  for (auto node = order.rbegin(); node != order.rend(); ++node) pull(*node);
+  for (auto node = spine.rbegin(); node != spine.rend(); ++node) pull(*node);
 }
 
 uint32_t VESK_RTM_FLOP_QUEUE::first_greater_in(uint32_t root, const VESK_RTM_FLOP_ORDER& key) const {
@@ -271,8 +274,7 @@ void VESK_RTM_FLOP_MGR::build_full_queue(int crit) {
   m_queue_length = static_cast<int>(n);
   std::partial_sort(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n), queue.end(),
                     VESK_RTM_FLOP_PTR_LT());
-  for (uint32_t node = m_queue.first(); node != VESK_RTM_FLOP_QUEUE::NONE; node = m_queue.next(node))
-    m_queue.flop(node)->m_queue_node = VESK_RTM_FLOP_QUEUE::NONE;
+  m_queue.release_records();
   std::vector<VESK_RTM_FLOP_QUEUE::ENTRY> entries;
   entries.reserve(queue.size());
   for (VESK_RTM_FLOP* flop : queue) entries.push_back({flop, flop->order_key(), true});

@@ -32,6 +32,8 @@ class VESK_RTM_FLOP_QUEUE {
   void merge(std::vector<ENTRY>& sorted);
   void erase(uint32_t node);
   void clear();
+  // Clears the handle of every queued record (before the queue is rebuilt).
+  void release_records();
   // Changes whether an entry counts as a candidate.
   void set_qualified(uint32_t node, bool qualified);
 
