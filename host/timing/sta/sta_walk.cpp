@@ -253,8 +253,9 @@ void STA_ANALYSIS::incremental_update() {
     queued[id] = 0;
     const TDB_NODE* node = m_netlist->get_node(id);
     if (!node) continue;
-    for (const TDB_EDGE* e : node->fanout_edges())
-      if (!e->is_clock_edge() && e->get_dst_node()->is_keeper()) add_candidate(e->get_dst_id());
+    // A keeper's slacks read its own and its data fan-ins' arrivals and the
+    // delays of those edges: every change to them sent the keeper down the
+    // forward walk, which made it a candidate. Required times do not enter.
     const bool required_changed = compute_required(live, id, m_scratch);
     if (required_changed && is_endpoint(*node)) add_candidate(id);
     if (required_changed)

@@ -1,4 +1,5 @@
-// Incremental updates equal full updates after random edit sequences.
+// Incremental updates equal full updates after random edit sequences and
+// clock-delay tries with their undo.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -28,7 +29,8 @@ class RandomGraph {
       TDB_NODE* keeper = node(tdb_node_flag::REG_KEEPER);
       TDB_NODE* q = node(tdb_node_flag::OUTPUT_PIN);
       edge(m_clock_sources[r % 2], clk, TDB_EDGE_TYPE_INTERCONNECT);
-      edge(clk, keeper, TDB_EDGE_TYPE_CLOCK)->set_sense(r % 5 == 0);
+      m_clock_arcs.push_back(edge(clk, keeper, TDB_EDGE_TYPE_CLOCK));
+      m_clock_arcs.back()->set_sense(r % 5 == 0);
       edge(d, keeper, TDB_EDGE_TYPE_CELL);
       edge(keeper, q, TDB_EDGE_TYPE_CELL);
       m_drivers.push_back({q, -1});
@@ -52,6 +54,15 @@ class RandomGraph {
   }
 
   TDB_NETLIST& tdb() { return m_tdb; }
+
+  // A register's clock arc gets new delays; the returned old ones undo it.
+  std::pair<TDB_EDGE*, std::vector<TDB_4_DELAYS>> try_clock_delay() {
+    TDB_EDGE* arc = m_clock_arcs[pick(static_cast<int>(m_clock_arcs.size()))];
+    std::vector<TDB_4_DELAYS> old;
+    for (int c = 0; c < m_tdb.get_num_corners(); ++c) old.push_back(arc->delays_at(c));
+    random_delays(arc);
+    return {arc, old};
+  }
 
   // One random edit: delay change, move load, disconnect, connect or delete a
   // pin, or a LUT arc's new sense.
@@ -127,6 +138,7 @@ class RandomGraph {
   std::vector<TDB_NODE*> m_reg_d;
   std::vector<PIN> m_pins;
   std::vector<TDB_EDGE*> m_lut_arcs;
+  std::vector<TDB_EDGE*> m_clock_arcs;
 };
 
 class StaIncremental : public HOST_PROCESS_TEST {};
@@ -142,6 +154,13 @@ TEST_F(StaIncremental, RandomEditSequencesEqualFullUpdates) {
       sta_increm_update_timing();
       g.tdb().verify();
       ASSERT_TRUE(sta_incr_check_slack()) << "batch " << batch;
+      // A clock-delay try and its undo, as a skew try makes them.
+      const auto [arc, old] = g.try_clock_delay();
+      sta_increm_update_timing();
+      ASSERT_TRUE(sta_incr_check_slack()) << "clock try after batch " << batch;
+      for (int c = 0; c < g.tdb().get_num_corners(); ++c) arc->set_4_delays(old[c], c);
+      sta_increm_update_timing();
+      ASSERT_TRUE(sta_incr_check_slack()) << "undo after batch " << batch;
     }
   }
 }
