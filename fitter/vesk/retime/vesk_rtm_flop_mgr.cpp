@@ -253,5 +253,11 @@ void VESK_RTM_FLOP_MGR::refresh_records(std::vector<VESK_RTM_FLOP*>& refreshed, 
     }
     sta_nodes_update_slack(nodes);
   }
-  parallel_for([&](size_t i) { if (refreshed[i]) refreshed[i]->refresh_cost(wns, full); }, refreshed.size());
+  // A round's few records cost less than waking the workers for them.
+  constexpr size_t k_parallel_refresh_min = 256;
+  auto refresh = [&](size_t i) { if (refreshed[i]) refreshed[i]->refresh_cost(wns, full); };
+  if (refreshed.size() < k_parallel_refresh_min)
+    for (size_t i = 0; i < refreshed.size(); ++i) refresh(i);
+  else
+    parallel_for(refresh, refreshed.size());
 }

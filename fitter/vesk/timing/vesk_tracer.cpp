@@ -1,6 +1,10 @@
 // Forward and backward register traces.
 #include "timing/vesk_tracer.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "cdb/cdb_atom_node.h"
 #include "design/vesk_node_kind.h"
 #include "timing/vesk_tdb_walks.h"
@@ -23,48 +27,79 @@ TDB_NODE* resolve_start(TDB_NETLIST* netlist, int id) {
   VESK_ASSERT(node);
   return node;
 }
-}  // namespace
 
-void vesk_trace_fanout_flops_from_node(TDB_NODE* node, VESK_FLOP_MAP& out, std::set<TDB_NODE*>& visited,
-                                       int depth, bool may_pass) {
+// Visit marks by node id, kept from trace to trace: a trace then costs the
+// nodes it visits, with no allocation per node and no clearing of the
+// whole graph's marks.
+class NODE_MARKS {
+ public:
+  void begin(const TDB_NETLIST* netlist) {
+    const size_t count = static_cast<size_t>(netlist->get_node_count());
+    if (m_stamps.size() < count) m_stamps.resize(count, 0);
+    if (++m_stamp == 0) {
+      std::fill(m_stamps.begin(), m_stamps.end(), 0);
+      m_stamp = 1;
+    }
+  }
+  // True the first time a node is seen in this trace.
+  bool visit(const TDB_NODE* node) {
+    uint32_t& stamp = m_stamps[static_cast<size_t>(node->get_id())];
+    if (stamp == m_stamp) return false;
+    stamp = m_stamp;
+    return true;
+  }
+
+ private:
+  std::vector<uint32_t> m_stamps;
+  uint32_t m_stamp = 0;
+};
+
+NODE_MARKS& trace_marks(const TDB_NETLIST* netlist) {
+  thread_local NODE_MARKS marks;
+  marks.begin(netlist);
+  return marks;
+}
+
+void trace_fanout_from_node(TDB_NODE* node, VESK_FLOP_MAP& out, NODE_MARKS& visited, int depth, bool may_pass) {
   if (!may_pass && node->is_register_kind()) return;
   if (CDB_ATOM_NODE* reg = register_of_output_node(node)) {
     record(out, reg);
     if (depth > 0) return;
   }
-  if (!visited.insert(node).second) return;
+  if (!visited.visit(node)) return;
   // Entering a register by one of its inputs: let the trace through its
   // internal nodes to its output, where it is recorded.
   const CDB_ATOM_ITERM* iterm = vesk_node_iterm(node);
   const CDB_ATOM_NODE* atom = iterm ? iterm->get_my_node() : nullptr;
   const bool pass = atom && atom->is_ff() && atom->get_output_term_by_type(DB_REG_OUT);
   for (TDB_EDGE* edge : node->fanout_edges())
-    if (TDB_NODE* dst = edge->get_dst_node()) vesk_trace_fanout_flops_from_node(dst, out, visited, depth + 1, pass);
+    if (TDB_NODE* dst = edge->get_dst_node()) trace_fanout_from_node(dst, out, visited, depth + 1, pass);
 }
 
-void vesk_trace_fanout_flops(TDB_NETLIST* netlist, const std::set<int>& start, VESK_FLOP_MAP& out) {
-  std::set<TDB_NODE*> visited;
-  for (int id : start) vesk_trace_fanout_flops_from_node(resolve_start(netlist, id), out, visited, 0, true);
-}
-
-void vesk_trace_fanin_flops_from_node(TDB_NODE* node, VESK_FLOP_MAP& out, std::set<TDB_NODE*>& visited) {
+void trace_fanin_from_node(TDB_NODE* node, VESK_FLOP_MAP& out, NODE_MARKS& visited) {
   if (node->is_register_kind()) return;
   if (CDB_ATOM_NODE* reg = register_of_output_node(node)) {
     record(out, reg);
     return;
   }
-  if (!visited.insert(node).second) return;
+  if (!visited.visit(node)) return;
   for (TDB_EDGE* edge : node->fanin_edges())
-    if (TDB_NODE* src = edge->get_src_node()) vesk_trace_fanin_flops_from_node(src, out, visited);
+    if (TDB_NODE* src = edge->get_src_node()) trace_fanin_from_node(src, out, visited);
+}
+}  // namespace
+
+void vesk_trace_fanout_flops(TDB_NETLIST* netlist, const std::set<int>& start, VESK_FLOP_MAP& out) {
+  NODE_MARKS& visited = trace_marks(netlist);
+  for (int id : start) trace_fanout_from_node(resolve_start(netlist, id), out, visited, 0, true);
 }
 
 void vesk_trace_fanin_flops(TDB_NETLIST* netlist, const std::set<int>& start, VESK_FLOP_MAP& out) {
-  std::set<TDB_NODE*> visited;
+  NODE_MARKS& visited = trace_marks(netlist);
   for (int id : start) {
     TDB_NODE* node = resolve_start(netlist, id);
     const CDB_ATOM_ITERM* iterm = vesk_node_iterm(node);
     if (iterm && iterm->get_port_type() == DB_CLOCK) continue;
-    vesk_trace_fanin_flops_from_node(node, out, visited);
+    trace_fanin_from_node(node, out, visited);
   }
 }
 

@@ -13,10 +13,7 @@ class TDB_EDGE;
 // From every start node (register outputs, typically): the registers reached
 // downstream, the start registers themselves included.
 void vesk_trace_fanout_flops(TDB_NETLIST* netlist, const std::set<int>& start, VESK_FLOP_MAP& out);
-void vesk_trace_fanout_flops_from_node(TDB_NODE* node, VESK_FLOP_MAP& out, std::set<TDB_NODE*>& visited,
-                                       int depth, bool may_pass);
 // From every start node but clock inputs: the registers driving its cone.
 void vesk_trace_fanin_flops(TDB_NETLIST* netlist, const std::set<int>& start, VESK_FLOP_MAP& out);
-void vesk_trace_fanin_flops_from_node(TDB_NODE* node, VESK_FLOP_MAP& out, std::set<TDB_NODE*>& visited);
 // The live edge of that id, or null.
 TDB_EDGE* vesk_get_tdb_edge(const TDB_NETLIST* netlist, int id);

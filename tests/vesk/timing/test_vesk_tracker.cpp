@@ -1,8 +1,14 @@
 // Changed-register tracking and the cone traces on the hand-timed fixture.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <set>
+
 #include "cga/cga.h"
+#include "design/vesk_node_kind.h"
+#include "tdb/tdb_netlist.h"
 #include "timing/vesk_tdb_api.h"
+#include "timing/vesk_tdb_walks.h"
 #include "timing/vesk_tracer.h"
 #include "timing/vesk_tracker.h"
 #include "host_test/host_test.h"
@@ -132,6 +138,88 @@ TEST_F(TRACKER_TEST, UnresolvedStartAndEdgeIds) {
 }  // namespace
 
 namespace {
+// Plain breadth-first references of the two traces, with a fresh visited set
+// each: a register records where its output node is reached; a backward trace
+// starts nowhere from a clock input and never enters a register's internal
+// nodes; a forward one enters them only from one of the register's own
+// inputs, and passes a register output only at the start.
+CDB_ATOM_NODE* reference_register(const TDB_NODE* node) {
+  CDB_ATOM_NODE* atom = node->get_oterm() ? node->get_oterm()->get_my_node() : nullptr;
+  return atom && atom->is_ff() && !vesk_is_bypassed_ff(atom) ? atom : nullptr;
+}
+
+VESK_FLOP_MAP reference_fanin(TDB_NODE* start) {
+  VESK_FLOP_MAP out;
+  const CDB_ATOM_ITERM* iterm = vesk_node_iterm(start);
+  if (iterm && iterm->get_port_type() == DB_CLOCK) return out;
+  std::set<TDB_NODE*> seen;
+  std::deque<TDB_NODE*> open{start};
+  for (; !open.empty(); open.pop_front()) {
+    TDB_NODE* node = open.front();
+    if (node->is_register_kind()) continue;
+    if (CDB_ATOM_NODE* reg = reference_register(node)) {
+      out.emplace(static_cast<int>(reg->get_id()), reg);
+      continue;
+    }
+    if (!seen.insert(node).second) continue;
+    for (TDB_EDGE* edge : node->fanin_edges()) open.push_back(edge->get_src_node());
+  }
+  return out;
+}
+
+VESK_FLOP_MAP reference_fanout(TDB_NODE* start) {
+  VESK_FLOP_MAP out;
+  std::set<TDB_NODE*> seen;
+  struct STEP {
+    TDB_NODE* node;
+    bool first, may_enter;
+  };
+  std::deque<STEP> open{{start, true, true}};
+  for (; !open.empty(); open.pop_front()) {
+    const STEP step = open.front();
+    if (!step.may_enter && step.node->is_register_kind()) continue;
+    if (CDB_ATOM_NODE* reg = reference_register(step.node)) {
+      out.emplace(static_cast<int>(reg->get_id()), reg);
+      if (!step.first) continue;
+    }
+    if (!seen.insert(step.node).second) continue;
+    const CDB_ATOM_ITERM* iterm = vesk_node_iterm(step.node);
+    const CDB_ATOM_NODE* atom = iterm ? iterm->get_my_node() : nullptr;
+    const bool enter = atom && atom->is_ff() && atom->get_output_term_by_type(DB_REG_OUT);
+    for (TDB_EDGE* edge : step.node->fanout_edges()) open.push_back({edge->get_dst_node(), false, enter});
+  }
+  return out;
+}
+
+// Every node as a start, one trace after the other, so that each trace
+// follows others over the same nodes.
+void expect_traces_match_reference(TDB_NETLIST* tdb) {
+  for (int id = 0; id < tdb->get_node_count(); ++id) {
+    TDB_NODE* node = tdb->get_node(id);
+    if (!node) continue;
+    VESK_FLOP_MAP in, out;
+    vesk_trace_fanin_flops(tdb, {id}, in);
+    vesk_trace_fanout_flops(tdb, {id}, out);
+    EXPECT_EQ(in, reference_fanin(node)) << "node " << id;
+    EXPECT_EQ(out, reference_fanout(node)) << "node " << id;
+  }
+}
+
+TEST_F(TRACKER_TEST, TracesMatchAPlainReferenceFromEveryNode) {
+  expect_traces_match_reference(f.tdb);
+  // A register loop (ra2 back into lut1) and a node made after the traces
+  // above, fed by rb1 and feeding ra3's data pin.
+  f.tdb->create_edge(f.q_node(f.ra2), f.node_of(f.lut1->get_input_term_by_type(DB_DATAA)),
+                     TDB_EDGE_TYPE_INTERCONNECT, TDB_IC_PORT_TYPE);
+  TDB_NODE* extra = f.tdb->create_node(TDB_NODE_SPEC{.name = "extra"}, nullptr, TDB_CELL_ROLE_BURIED);
+  f.tdb->create_edge(f.q_node(f.rb1), extra, TDB_EDGE_TYPE_INTERCONNECT, TDB_IC_PORT_TYPE);
+  f.tdb->create_edge(extra, f.d_node(f.ra3), TDB_EDGE_TYPE_INTERCONNECT, TDB_IC_PORT_TYPE);
+  expect_traces_match_reference(f.tdb);
+  VESK_FLOP_MAP in;
+  vesk_trace_fanin_flops(f.tdb, {extra->get_id()}, in);
+  EXPECT_EQ(names(&in), (NAMES{"rb1"}));
+}
+
 TEST_F(TRACKER_TEST, BypassedRegistersAreNeverRecorded) {
   cga_current_interface()->set_bool_data(f.rb2, CGA_BOOL_DATA_FF_BYPASS, true);
   VESK_FLOP_MAP out;
