@@ -71,6 +71,7 @@ VCM::VCM(int, bool, FITCC_ENV& env) : m_design(*HOST_DESIGN::current()), m_env(e
 
 VCM::~VCM() {
   if (!m_pending.empty()) undo_batch(m_pending, nullptr);
+  close_timing_mark();
 }
 
 bool VCM::on_slot(const CDB_ATOM_NODE* atom) const {

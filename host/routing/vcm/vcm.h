@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -187,12 +188,15 @@ class VCM {
   const std::vector<ORVIK::DELAY_BUDGET>* budget_of(const CDB_ATOM_ITERM* sink, const VCM_BUDGET_TABLE& table,
                                                     std::vector<ORVIK::DELAY_BUDGET>& position_budget) const;
   void retime(const BATCH& batch, ORVIK::JOURNAL& journal);
-  void undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result);
+  // `to_mark`: the undo that reaches the checkpoint of the analysis's undo mark.
+  void undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result, bool to_mark = false);
   // The timing cells of `atoms` and their connections in line with the
   // netlist (only what differs is written), those of `removed` gone, the
-  // routed delays of `rerouted`; then an incremental update.
+  // routed delays of `rerouted`; then an incremental update, or the update
+  // back to the undo mark.
   void refresh_timing(const std::set<CDB_ATOM_NODE*>& atoms, const std::set<CDB_ATOM_NODE*>& removed,
-                      const std::vector<CDB_ATOM_ITERM*>& rerouted);
+                      const std::vector<CDB_ATOM_ITERM*>& rerouted, bool to_mark = false);
+  void close_timing_mark();
 
   // Creates and copies atoms; one for the manager's life, so that the names
   // it hands out are looked up once, not per atom.
@@ -206,6 +210,9 @@ class VCM {
   std::unique_ptr<LCHIP_VIMO_MANAGER> m_vimo;
   BATCH m_pending;
   std::vector<BATCH> m_checkpoints;
+  // The checkpoint whose timing the analysis's undo mark holds: a restore to
+  // it takes those results back instead of re-timing what the batch touched.
+  std::optional<uint64_t> m_timing_mark;
   std::vector<std::string> m_log;
   // Input terminals whose creation was undone: kept, so that no pointer a
   // caller or a batch holds dangles.

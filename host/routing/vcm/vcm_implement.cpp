@@ -319,6 +319,10 @@ const std::vector<ORVIK::DELAY_BUDGET>* VCM::budget_of(const CDB_ATOM_ITERM* sin
 void VCM::retime(const BATCH& batch, ORVIK::JOURNAL& journal) {
   TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
   if (!tdb) return;
+  if (sta_get_current_netlist() == tdb) {
+    sta_open_undo_mark();
+    m_timing_mark = m_checkpoints.size();
+  }
   TDB_RE_HOP_MANAGER& hops = tdb->get_re_hop_manager();
   const int count = hops.get_num_hops();
   journal.push_back([&hops, count] { hops.truncate(count); });
@@ -336,7 +340,7 @@ void VCM::retime(const BATCH& batch, ORVIK::JOURNAL& journal) {
 }
 
 void VCM::refresh_timing(const std::set<CDB_ATOM_NODE*>& atoms, const std::set<CDB_ATOM_NODE*>& removed,
-                         const std::vector<CDB_ATOM_ITERM*>& rerouted) {
+                         const std::vector<CDB_ATOM_ITERM*>& rerouted, bool to_mark) {
   TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
   if (!tdb) return;
   TDC_BUILDER builder(*tdb, m_design.device()->get_family());
@@ -354,7 +358,17 @@ void VCM::refresh_timing(const std::set<CDB_ATOM_NODE*>& atoms, const std::set<C
     const TDB_NETLIST_CELL* cell = tdb->get_cell_from_atom_id(static_cast<int>(atom->get_id()));
     if (atom->is_ff() && !cell->keeper_ids().empty()) sta_incr_note_edited_atom(static_cast<int>(atom->get_id()), atom);
   }
-  if (sta_get_current_netlist() == tdb) sta_increm_update_timing();
+  if (sta_get_current_netlist() != tdb) return;
+  if (to_mark)
+    sta_update_timing_to_mark();
+  else
+    sta_increm_update_timing();
+}
+
+void VCM::close_timing_mark() {
+  m_timing_mark.reset();
+  TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
+  if (tdb && sta_get_current_netlist() == tdb) sta_close_undo_mark();
 }
 
 VCM_RESULT VCM::implement(VCM_IMPLEMENT_ARGS* args) {
@@ -395,7 +409,7 @@ VCM_RESULT VCM::implement(VCM_IMPLEMENT_ARGS* args) {
   return result;
 }
 
-void VCM::undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result) {
+void VCM::undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result, bool to_mark) {
   m_vimo->set_journal(nullptr);
   for (auto it = batch.undo.rbegin(); it != batch.undo.rend(); ++it) (*it)();
   m_vimo->set_journal(&m_pending.undo);
@@ -405,7 +419,7 @@ void VCM::undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result) {
   }
   std::set<CDB_ATOM_NODE*> atoms = batch.touched;
   atoms.insert(batch.deleted.begin(), batch.deleted.end());
-  refresh_timing(atoms, {}, batch.rerouted);
+  refresh_timing(atoms, {}, batch.rerouted, to_mark);
   batch = BATCH{};
 }
 
@@ -415,9 +429,13 @@ VCM_RESTORE_RESULT VCM::restore_checkpoint(uint64_t id) {
   // An id never handed out is the caller's error: nothing may change, least
   // of all the pending edits, which the caller believes gone.
   MSG_ASSERT(id <= m_checkpoints.size(), "VCM");
-  undo_batch(m_pending, &result);
+  const bool marked = m_timing_mark == id;
+  if (!marked) close_timing_mark();
+  m_timing_mark.reset();
+  // Only the last undo's update goes back to the mark.
+  undo_batch(m_pending, &result, marked && m_checkpoints.size() == id);
   while (m_checkpoints.size() > id) {
-    undo_batch(m_checkpoints.back(), &result);
+    undo_batch(m_checkpoints.back(), &result, marked && m_checkpoints.size() == id + 1);
     m_checkpoints.pop_back();
   }
   return result;
@@ -426,4 +444,5 @@ VCM_RESTORE_RESULT VCM::restore_checkpoint(uint64_t id) {
 void VCM::clear_checkpoint_data() {
   log("clear_checkpoint_data");
   m_checkpoints.clear();
+  close_timing_mark();
 }

@@ -18,6 +18,12 @@ TDB_NETLIST* sta_get_current_netlist();
 // loaded corners instead of the current corner alone.
 void sta_full_update_timing(bool all_corners);
 void sta_increm_update_timing();
+// Undo marks on the current netlist (STA_ANALYSIS::open_mark): the update
+// after the edits since the mark are undone takes the mark's results back.
+void sta_open_undo_mark();
+void sta_close_undo_mark();
+// As sta_increm_update_timing; true when it took the mark's results back.
+bool sta_update_timing_to_mark();
 void sta_invalidate_node(TDB_NODE* node);
 void sta_nodes_update_slack(const std::vector<TDB_NODE*>& nodes);
 // True when the incrementally kept results equal a fresh full analysis.

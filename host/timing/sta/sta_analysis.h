@@ -30,7 +30,9 @@
 #include <boost/container/small_vector.hpp>
 #include <climits>
 #include <map>
+#include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "sta/sta_graph.h"
@@ -122,6 +124,20 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   // queries report change); false when no endpoint of the clock is measured.
   bool clock_setup_summary(int clock, int& wns, long long& tns);
 
+  // Undo mark: while one is open, every result an update overwrites is logged,
+  // with the state of each edge before its first edit since, so that once the
+  // edits are undone the results can be taken back instead of re-timed. Opens
+  // only on an analysis that is up to date; a full update or a change of the
+  // graph's shape closes it.
+  void open_mark();
+  void close_mark() { m_mark.reset(); }
+  bool mark_open() const { return m_mark != nullptr; }
+  // When the netlist is as it was at the open mark, puts the mark's results
+  // back, leaving nothing pending and the changed registers as an update
+  // would (true). Closes the mark either way.
+  bool restore_mark();
+  void before_edge_edit(const TDB_EDGE& edge) override;
+
   // For comparing two analyses.
   const std::vector<STA_SLACKS>& keeper_slacks() const { return m_keeper_slacks; }
   bool same_node_results(const STA_ANALYSIS& other, int node) const;
@@ -173,6 +189,26 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   // Re-reads one node's entries (all cleared for a node gone or not an endpoint).
   void note_endpoint(int node_id);
 
+  struct EDGE_STATE {
+    unsigned flags;
+    std::array<TDB_4_DELAYS, TDB_MAX_CORNERS> delays;
+  };
+  struct MARK {
+    int nodes = 0;
+    int edges = 0;
+    uint64_t deletions = 0;
+    std::unordered_map<int, EDGE_STATE> edges_before;
+    // Overwritten results in the order of their writes.
+    std::vector<std::pair<int, STA_EVENT_LIST>> arrivals;
+    std::vector<std::pair<int, STA_EVENT_LIST>> required;
+    std::vector<std::pair<int, char>> clock_marks;
+    // Endpoints whose slacks an update re-read.
+    std::vector<int> candidates;
+    size_t size() const { return arrivals.size() + required.size() + clock_marks.size() + candidates.size(); }
+  };
+  // The netlist has the shape and the edge states it had at the mark.
+  bool reached(const MARK& mark) const;
+
   TDB_NETLIST* m_netlist;
   bool m_valid = false;
   bool m_all_corners = false;
@@ -196,4 +232,5 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   bool m_track = false;
   std::map<int, CDB_ATOM_NODE*> m_changed_flops;
   ENDPOINTS m_endpoints;
+  std::unique_ptr<MARK> m_mark;
 };

@@ -102,9 +102,10 @@ bool STA_ANALYSIS::compute_clock_mark(const GRAPH& g, int id) {
   bool mark = g.is_clock_source(id);
   if (!mark && !g.is_keeper(id))
     g.for_fanin(id, [&](const STA_ARC& a) { mark |= !is_broken(a.edge) && m_clock_net[a.node]; });
-  const bool changed = m_clock_net[id] != mark;
+  if (m_clock_net[id] == mark) return false;
+  if (m_mark) m_mark->clock_marks.emplace_back(id, m_clock_net[id]);
   m_clock_net[id] = mark;
-  return changed;
+  return true;
 }
 
 template <class GRAPH>
@@ -169,6 +170,7 @@ bool STA_ANALYSIS::compute_arrival(const GRAPH& g, int id, STA_EVENT_LIST& list)
     });
   }
   if (same_events(list, m_arrivals[id])) return false;
+  if (m_mark) m_mark->arrivals.emplace_back(id, std::move(m_arrivals[id]));
   m_arrivals[id] = list;
   return true;
 }
@@ -205,6 +207,7 @@ bool STA_ANALYSIS::compute_required(const GRAPH& g, int id, STA_EVENT_LIST& list
     }
   });
   if (same_events(list, m_required[id])) return false;
+  if (m_mark) m_mark->required.emplace_back(id, std::move(m_required[id]));
   m_required[id] = list;
   return true;
 }

@@ -44,6 +44,15 @@ void sta_increm_update_timing() {
   STA_ANALYSIS::of(current()).incremental_update();
 }
 
+void sta_open_undo_mark() { STA_ANALYSIS::of(current()).open_mark(); }
+void sta_close_undo_mark() { STA_ANALYSIS::of(current()).close_mark(); }
+
+bool sta_update_timing_to_mark() {
+  if (STA_ANALYSIS::of(current()).restore_mark()) return true;
+  sta_increm_update_timing();
+  return false;
+}
+
 void sta_enable_all_corners(TDB_NETLIST* netlist, bool on) { STA_ANALYSIS::of(netlist).set_all_corners(on); }
 
 void sta_invalidate_node(TDB_NODE* node) {

@@ -113,6 +113,7 @@ void STA_ANALYSIS::update_keeper_slack(int keeper, const STA_SLACKS& now) {
 }
 
 void STA_ANALYSIS::full_update() {
+  close_mark();
   resize();
   compute_shifts();
   std::fill(m_clock_net.begin(), m_clock_net.end(), 0);
@@ -172,6 +173,8 @@ void STA_ANALYSIS::incremental_update() {
     return;
   }
   if (record.empty()) return;
+  // New edges may raise levels, which the mark does not log.
+  if (!record.new_edges.empty()) close_mark();
   resize();
   // Loops are broken by a full update: one that may have changed, or a new
   // one, is left to it.
@@ -263,6 +266,7 @@ void STA_ANALYSIS::incremental_update() {
         if (!is_broken(*e)) push_backward(e->get_src_id());
   }
 
+  if (m_mark) m_mark->candidates.insert(m_mark->candidates.end(), candidates.begin(), candidates.end());
   for (int id : candidates) {
     candidate[id] = 0;
     const TDB_NODE* node = m_netlist->get_node(id);
@@ -270,4 +274,7 @@ void STA_ANALYSIS::incremental_update() {
     note_endpoint(id);
   }
   record = TDB_CHANGE_RECORD{};
+  // A mark left open (its checkpoint kept) logs every later update: its log
+  // stays within a few times the graph's size.
+  if (m_mark && m_mark->size() > 4 * static_cast<size_t>(m_num_nodes)) close_mark();
 }

@@ -9,6 +9,7 @@ TDB_NODE* TDB_EDGE::get_src_node() const { return m_netlist ? m_netlist->get_nod
 TDB_NODE* TDB_EDGE::get_dst_node() const { return m_netlist ? m_netlist->get_node(m_dst) : nullptr; }
 
 void TDB_EDGE::set_sense(int sense) {
+  m_netlist->before_edge_edit(*this);
   m_flags = (m_flags & ~tdb_edge_flag::SENSE_MASK) |
             ((static_cast<unsigned>(sense) << tdb_edge_flag::SENSE_SHIFT) & tdb_edge_flag::SENSE_MASK);
   m_netlist->notify_edge_delay_change(this);
@@ -28,6 +29,7 @@ void TDB_EDGE::set_4_delays(const TDB_4_DELAYS& delays) {
 void TDB_EDGE::set_4_delays(const TDB_4_DELAYS& delays, int corner) {
   MSG_ASSERT(corner >= 0 && corner < m_netlist->get_num_corners(), "TDB");
   if (m_delays[corner] == delays) return;
+  m_netlist->before_edge_edit(*this);
   m_delays[corner] = delays;
   m_netlist->notify_edge_delay_change(this);
 }

@@ -143,6 +143,7 @@ void TDB_NETLIST::delete_node(TDB_NODE* node) {
   if (node->m_iterm) m_iterm_nodes.erase(node->m_iterm);
   if (node->m_oterm) m_oterm_nodes.erase(node->m_oterm);
   forget_node_in_cell(node);
+  ++m_deletions;
   m_input_delays.by_node.erase(node->m_id);
   m_output_delays.by_node.erase(node->m_id);
   for (auto& clock : m_clocks)
@@ -181,6 +182,7 @@ void TDB_NETLIST::delete_edge(TDB_EDGE* edge) {
   record_edge_change(*edge);
   if (TDB_NODE* src = get_node(edge->m_src)) erase_id(src->m_fanout, edge->m_id);
   if (TDB_NODE* dst = get_node(edge->m_dst)) erase_id(dst->m_fanin, edge->m_id);
+  ++m_deletions;
   edge->m_id = -1;
 }
 

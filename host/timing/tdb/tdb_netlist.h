@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,9 @@ struct TDB_CHANGE_RECORD {
 class TDB_ANALYSIS {
  public:
   virtual ~TDB_ANALYSIS() = default;
+  // Called before an edge's delays or sense change, while it still holds the
+  // old ones.
+  virtual void before_edge_edit(const TDB_EDGE&) {}
 };
 
 class TDB_NETLIST {
@@ -154,6 +158,9 @@ class TDB_NETLIST {
   bool edge_delay_callback_enabled() const { return m_edge_delay_callback; }
 
   TDB_CHANGE_RECORD& changes() { return m_changes; }
+  // Nodes and edges deleted so far: with the id counts, whether the graph's
+  // shape is the one seen earlier.
+  uint64_t get_deletion_count() const { return m_deletions; }
   TDB_ANALYSIS* get_analysis() const { return m_analysis.get(); }
   void set_analysis(std::unique_ptr<TDB_ANALYSIS> analysis) { m_analysis = std::move(analysis); }
 
@@ -164,6 +171,9 @@ class TDB_NETLIST {
  private:
   friend class TDB_EDGE;
   friend class TDB_CORNER_MANAGER;
+  void before_edge_edit(const TDB_EDGE& edge) {
+    if (m_analysis) m_analysis->before_edge_edit(edge);
+  }
   void notify_edge_delay_change(TDB_EDGE* edge);
   void notify_corner_change();
   void record_edge_change(const TDB_EDGE& edge);
@@ -175,6 +185,7 @@ class TDB_NETLIST {
   std::vector<std::unique_ptr<EDGE_BLOCK>> m_edge_blocks;
   int m_node_count = 0;
   int m_edge_count = 0;
+  uint64_t m_deletions = 0;
   std::vector<std::unique_ptr<TDB_NETLIST_CELL>> m_cells;  // by atom id
   std::unordered_map<const CDB_ATOM_OTERM*, int> m_oterm_nodes;
   std::unordered_map<const CDB_ATOM_ITERM*, int> m_iterm_nodes;

@@ -1,8 +1,11 @@
 // Implement and restore re-time what changed: a touched atom keeps its
 // timing cell and connections while their shape and drivers stay, a cell of
-// a new shape is built anew, and the result always equals a full update.
+// a new shape is built anew, a restore to the last implement's start takes
+// the results from before it back, and the result always equals a full
+// update.
 #include <gtest/gtest.h>
 
+#include "sta/sta_analysis.h"
 #include "vcm_fixture.h"
 
 namespace {
@@ -71,6 +74,48 @@ TEST_F(VcmTest, TouchedAtomsKeepTheirTimingCellsWhileTheirShapeStays) {
   vcm.restore_checkpoint(0);
   expect_state(*design, first);
   EXPECT_EQ(cell_ids(p.r0), r0_ids);
+  EXPECT_TRUE(sta_incr_check_slack());
+  tdb()->verify();
+}
+
+// The restore to the checkpoint the last implement started from takes the
+// analysis's results back; one further back re-times. Either way the timing
+// and the changed registers are those a re-timing gives.
+TEST_F(VcmTest, RestoredCheckpointsLeaveTheTimingOfAFullUpdate) {
+  DESIGN_BUILDER b(route_fixture_description());
+  PIPE p;
+  HOST_DESIGN* design = route_pipe(b, p);
+  const STATE first = state(*design);
+  VCM vcm(3, true, design->fitcc_env());
+  sta_incr_track_changed_flops(true, false);
+  vcm.set_atom_parameter(p.r1, 72, 3);
+  ASSERT_EQ(vcm.implement(nullptr).status, VCM_STATUS_SUCCESS);
+  const STATE r1_delayed = state(*design);
+  // r0 launches later: r1's slack moves, and back at the restore.
+  vcm.set_atom_parameter(p.r0, 72, 2);
+  ASSERT_EQ(vcm.implement(nullptr).status, VCM_STATUS_SUCCESS);
+  EXPECT_TRUE(sta_incr_check_slack());
+
+  STA_ANALYSIS& analysis = STA_ANALYSIS::of(tdb());
+  EXPECT_TRUE(analysis.mark_open());
+  const std::vector<STA_SLACKS> before = analysis.keeper_slacks();
+  sta_incr_reset_changed_flops();
+  vcm.restore_checkpoint(1);
+  EXPECT_FALSE(analysis.mark_open());
+  expect_state(*design, r1_delayed);
+  EXPECT_TRUE(sta_incr_check_slack());
+  // The touched register, and every register whose slack moved back.
+  std::map<int, CDB_ATOM_NODE*> moved_back{{int(p.r0->get_id()), p.r0}};
+  for (int id = 0; id < static_cast<int>(before.size()); ++id)
+    if (const TDB_NODE* node = tdb()->get_node(id); node && node->is_keeper() && before[id] != analysis.keeper_slacks()[id])
+      moved_back[node->get_cell_atom_id()] = node->get_atom();
+  EXPECT_EQ(moved_back.count(int(p.r1->get_id())), 1u);
+  EXPECT_EQ(*sta_incr_get_changed_flops(), moved_back);
+
+  vcm.set_lutmask(p.a, CDB_LUTMASK(2, 0xE));
+  ASSERT_EQ(vcm.implement(nullptr).status, VCM_STATUS_SUCCESS);
+  vcm.restore_checkpoint(0);
+  expect_state(*design, first);
   EXPECT_TRUE(sta_incr_check_slack());
   tdb()->verify();
 }

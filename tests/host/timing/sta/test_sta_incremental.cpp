@@ -1,5 +1,5 @@
-// Incremental updates equal full updates after random edit sequences and
-// clock-delay tries with their undo.
+// Incremental updates equal full updates after random edit sequences,
+// clock-delay tries with their undo and updates back to an undo mark.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -62,6 +62,27 @@ class RandomGraph {
     for (int c = 0; c < m_tdb.get_num_corners(); ++c) old.push_back(arc->delays_at(c));
     random_delays(arc);
     return {arc, old};
+  }
+
+  // A random live edge gets new delays, a LUT arc also a new sense; the
+  // returned state puts it back.
+  struct EDGE_STATE {
+    TDB_EDGE* edge;
+    int sense;
+    std::vector<TDB_4_DELAYS> delays;
+    void put_back() const {
+      edge->set_sense(sense);
+      for (int c = 0; c < static_cast<int>(delays.size()); ++c) edge->set_4_delays(delays[c], c);
+    }
+  };
+  EDGE_STATE edit_edge() {
+    auto edges = m_tdb.get_valid_edges();
+    TDB_EDGE* e = edges[pick(static_cast<int>(edges.size()))];
+    EDGE_STATE old{e, e->get_sense(), {}};
+    for (int c = 0; c < m_tdb.get_num_corners(); ++c) old.delays.push_back(e->delays_at(c));
+    random_delays(e);
+    if (!e->is_interconnect() && !e->get_dst_node()->is_keeper()) e->set_sense(pick(3));
+    return old;
   }
 
   // One random edit: delay change, move load, disconnect, connect or delete a
@@ -141,6 +162,24 @@ class RandomGraph {
   std::vector<TDB_EDGE*> m_clock_arcs;
 };
 
+// r1 -> l -> r2 on the timing fixture, timed on all corners with the changed
+// registers tracked.
+struct TWO_REGISTERS {
+  explicit TWO_REGISTERS(TDC_FIXTURE& f)
+      : f(f), r1(f.reg("r1", 0, 0)), l(f.lut("l", 1, 0, 1)), r2(f.reg("r2", 2, 0)) {
+    f.connect(r1, f.in(l, 0));
+    f.connect(l, f.d(r2));
+    tdb = f.build();
+    sta_incr_track_changed_flops(true, true);
+    sta_full_update_timing(true);
+  }
+  TDB_EDGE* lut_arc() const { return *tdb->get_tdb_node_from_iterm(f.in(l, 0))->begin_fanout(); }
+  std::map<int, CDB_ATOM_NODE*> r2_changed() const { return {{static_cast<int>(r2->get_id()), r2}}; }
+  TDC_FIXTURE& f;
+  CDB_ATOM_NODE *r1, *l, *r2;
+  TDB_NETLIST* tdb = nullptr;
+};
+
 class StaIncremental : public HOST_PROCESS_TEST {};
 
 TEST_F(StaIncremental, RandomEditSequencesEqualFullUpdates) {
@@ -165,21 +204,80 @@ TEST_F(StaIncremental, RandomEditSequencesEqualFullUpdates) {
   }
 }
 
+// Edits under an undo mark, with updates and WNS maps between them, then
+// put back: the update to the mark takes the mark's results back only when
+// the netlist is as it was, and either way equals a full update.
+TEST_F(StaIncremental, UpdatesToAMarkEqualFullUpdates) {
+  enum AFTER { UNDO_ALL, KEEP_ONE_EDIT, ADD_AND_DELETE_AN_EDGE, FULL_UPDATE_BETWEEN };
+  const struct {
+    AFTER after;
+    bool takes_mark;
+  } cases[] = {{UNDO_ALL, true}, {KEEP_ONE_EDIT, false}, {ADD_AND_DELETE_AN_EDGE, false}, {FULL_UPDATE_BETWEEN, false}};
+  for (const auto& c : cases)
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(testing::Message() << "case " << c.after << " seed " << seed);
+      RandomGraph g(seed);
+      sta_set_current_netlist(&g.tdb());
+      sta_full_update_timing(true);
+      for (int i = 0; i < 6; ++i) g.random_edit();
+      sta_increm_update_timing();
+      sta_get_wns_map(&g.tdb());  // the per-clock summary is kept from here on
+      sta_open_undo_mark();
+      std::vector<RandomGraph::EDGE_STATE> undo;
+      for (int i = 0; i < 2 + static_cast<int>(seed % 4); ++i) {
+        undo.push_back(g.edit_edge());
+        if (i % 2 == 0) {
+          sta_increm_update_timing();
+          sta_get_wns_map(&g.tdb());
+        }
+        if (c.after == FULL_UPDATE_BETWEEN && i == 0) sta_full_update_timing(true);
+      }
+      const auto [arc, old] = g.try_clock_delay();
+      sta_increm_update_timing();
+      for (int k = 0; k < g.tdb().get_num_corners(); ++k) arc->set_4_delays(old[k], k);
+      if (c.after == KEEP_ONE_EDIT) undo.erase(undo.begin());
+      if (c.after == ADD_AND_DELETE_AN_EDGE) {
+        TDB_EDGE* e = undo[0].edge;
+        g.tdb().delete_edge(g.tdb().create_edge(e->get_src_node(), e->get_dst_node(), TDB_EDGE_TYPE_CELL, 0));
+      }
+      for (auto it = undo.rbegin(); it != undo.rend(); ++it) it->put_back();
+      EXPECT_EQ(sta_update_timing_to_mark(), c.takes_mark);
+      EXPECT_TRUE(g.tdb().changes().empty());
+      ASSERT_TRUE(sta_incr_check_slack());
+    }
+}
+
+// The changed registers after an update to the mark are those a re-timing
+// reports: a register whose slack moves back enters again.
+TEST_F(StaIncremental, AnUpdateToTheMarkReportsTheRegistersWhoseSlackMovesBack) {
+  for (bool to_mark : {false, true}) {
+    SCOPED_TRACE(to_mark);
+    TDC_FIXTURE f;
+    const TWO_REGISTERS d(f);
+    sta_open_undo_mark();
+    TDB_EDGE* arc = d.lut_arc();
+    const TDB_4_DELAYS old = arc->get_4_delays(0);
+    arc->set_4_delays({900, 700, 900, 700}, 0);
+    sta_increm_update_timing();
+    sta_incr_reset_changed_flops();
+    arc->set_4_delays(old, 0);
+    if (to_mark)
+      EXPECT_TRUE(sta_update_timing_to_mark());
+    else
+      sta_increm_update_timing();
+    EXPECT_EQ(*sta_incr_get_changed_flops(), d.r2_changed());
+    EXPECT_TRUE(sta_incr_check_slack());
+    host_test::reset_process();  // the timing netlist goes before the atoms
+  }
+}
+
 TEST_F(StaIncremental, AFullUpdateReportsOnlyTheRegistersWhoseSlackChanged) {
   TDC_FIXTURE f;
-  CDB_ATOM_NODE* r1 = f.reg("r1", 0, 0);
-  CDB_ATOM_NODE* l = f.lut("l", 1, 0, 1);
-  CDB_ATOM_NODE* r2 = f.reg("r2", 2, 0);
-  f.connect(r1, f.in(l, 0));
-  f.connect(l, f.d(r2));
-  TDB_NETLIST* tdb = f.build();
-  sta_incr_track_changed_flops(true, true);
-  sta_full_update_timing(true);
+  const TWO_REGISTERS d(f);
   EXPECT_TRUE(sta_incr_get_changed_flops()->empty());
-  (*tdb->get_tdb_node_from_iterm(f.in(l, 0))->begin_fanout())->set_4_delays({900, 700, 900, 700}, 0);
+  d.lut_arc()->set_4_delays({900, 700, 900, 700}, 0);
   sta_full_update_timing(true);
-  const std::map<int, CDB_ATOM_NODE*> changed{{static_cast<int>(r2->get_id()), r2}};
-  EXPECT_EQ(*sta_incr_get_changed_flops(), changed);
+  EXPECT_EQ(*sta_incr_get_changed_flops(), d.r2_changed());
   host_test::reset_process();  // the timing netlist goes before the atoms
 }
 
