@@ -49,16 +49,6 @@ const CDB_ATOM_NETLIST* clock_owner_netlist(const CDB_ATOM_ITERM* sink) {
 
 }  // namespace
 
-std::vector<CDB_ATOM_NODE*> VESK_SKEW_CORE::collect_participants() const {
-  std::vector<CDB_ATOM_NODE*> atoms;
-  for (CDB_ATOM_NODE* atom : m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
-    if (!atom->is_modifiable() || (!atom->is_ff() && !(m_ram_dsp_row_clock_opt && is_block(atom)))) continue;
-    if (s_skew_flop_id != -1 && static_cast<int>(atom->get_id()) != s_skew_flop_id) continue;
-    atoms.push_back(atom);
-  }
-  return atoms;
-}
-
 void VESK_SKEW_CORE::measure_clock_delays(const std::vector<CDB_ATOM_NODE*>& atoms, int setting) {
   TDB_NETLIST* tdb = m_tdb_api->m_tdb_netlist;
   const size_t corners = static_cast<size_t>(tdb->get_num_corners());
@@ -274,8 +264,9 @@ bool VESK_SKEW_CORE::move_clock_to_setting(CDB_ATOM_ITERM* sink, ZTL_HASH_LITE<C
 void VESK_SKEW_CORE::setup_row_clocks(const std::vector<CDB_ATOM_NODE*>& atoms) {
   LCHIP_VIMO_MANAGER* vimo = vimo_manager();
   if (!vimo) return;
+  std::vector<CDB_ATOM_ITERM*> sinks;
   for (CDB_ATOM_NODE* atom : atoms) {
-    std::vector<CDB_ATOM_ITERM*> sinks;
+    sinks.clear();
     skew_clock_pins(atom, sinks);
     for (CDB_ATOM_ITERM* sink : sinks) {
       auto mode_iter = m_flop_cell_type.find(sink);

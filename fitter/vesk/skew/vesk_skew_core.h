@@ -151,7 +151,11 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   // --- values, tables and cell modes
   void prepare_run();
   void build_value_index_maps(bool greedy);
-  void collect_cell_modes();
+  // The cell mode and current value of every clock sink that takes part;
+  // returns the atoms whose sinks the measurement and the row clocks cover:
+  // modifiable registers, and blocks with RAM/DSP row-clock optimisation,
+  // honouring the debug filter (one netlist walk per run for both).
+  std::vector<CDB_ATOM_NODE*> collect_cell_modes();
   bool is_skew_capable(const CDB_ATOM_NODE* atom, VESK_CELL_MODE mode) const;
   static void collect_block_clock_iterms(CDB_ATOM_NODE* block, std::vector<CDB_ATOM_ITERM*>& out);
   // The value index of `value`: the block map unless `register_value`, else
@@ -166,10 +170,6 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   bool setting_value(VESK_CELL_MODE mode, bool block, int index, int& value) const;
 
   // --- clock-delay tables and row clocks
-  // The atoms whose clock sinks the measurement covers: modifiable
-  // registers, and blocks with RAM/DSP row-clock optimisation, honouring the
-  // debug filter. Walked once per run, the netlist walk being the larger cost.
-  std::vector<CDB_ATOM_NODE*> collect_participants() const;
   void measure_clock_delays(const std::vector<CDB_ATOM_NODE*>& atoms, int setting);
   // With `start_settings` the registers take the settings the run found
   // instead of `setting`.

@@ -190,11 +190,16 @@ void VESK_SKEW_CORE::skew_clock_pins(CDB_ATOM_NODE* atom, std::vector<CDB_ATOM_I
   }
 }
 
-void VESK_SKEW_CORE::collect_cell_modes() {
+std::vector<CDB_ATOM_NODE*> VESK_SKEW_CORE::collect_cell_modes() {
   const LCHIP_VIMO_MANAGER* vimo = vimo_manager();
+  std::vector<CDB_ATOM_NODE*> participants;
+  std::vector<CDB_ATOM_ITERM*> sinks;
   for (CDB_ATOM_NODE* atom : m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
     if (!atom->is_modifiable() || (!atom->is_ff() && !is_block(atom))) continue;
-    std::vector<CDB_ATOM_ITERM*> sinks;
+    if ((atom->is_ff() || m_ram_dsp_row_clock_opt) &&
+        (s_skew_flop_id == -1 || static_cast<int>(atom->get_id()) == s_skew_flop_id))
+      participants.push_back(atom);
+    sinks.clear();
     skew_clock_pins(atom, sinks);
     const VESK_CELL_MODE mode = VESK_DESIGN::Get()->get_node_kind(atom);
     for (CDB_ATOM_ITERM* sink : sinks) {
@@ -233,6 +238,7 @@ void VESK_SKEW_CORE::collect_cell_modes() {
       m_run_start_pins.insert(sink, {atom->is_ff() ? index : 0, rowclock});
     }
   }
+  return participants;
 }
 
 LCHIP_VIMO_MANAGER* VESK_SKEW_CORE::vimo_manager() const {
@@ -264,10 +270,9 @@ void VESK_SKEW_CORE::prepare_run() {
   if (ideal()) shift_clock_edges(500, m_skew_mode == SKEW_MODE_GLOBAL && !m_idea_skew_positive_only);
   VESK_RTM_FLOP_MGR::reset_wns_cache(true);
   m_tdb_api->set_skew_commit_mode(true);
-  collect_cell_modes();
+  const std::vector<CDB_ATOM_NODE*> atoms = collect_cell_modes();
   const bool row_clocks = m_skew_mode != SKEW_MODE_RACAD && (m_ram_dsp_row_clock_opt || m_dim_row_clock_opt);
   const bool measure = !s_ideal_clk_skew_flow && !m_incr_flow;
-  const std::vector<CDB_ATOM_NODE*> atoms = row_clocks || measure ? collect_participants() : std::vector<CDB_ATOM_NODE*>{};
   if (row_clocks) setup_row_clocks(atoms);
   if (!measure) return;
   // Per sink and corner, what settings 1 to 3 change against setting 0;

@@ -1,5 +1,8 @@
 // The change batch of tainting mode and its commit: port mapping, delay
 // annotation and re-timing of everything recorded since the last commit.
+#include <algorithm>
+#include <iterator>
+
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_hier.h"
@@ -168,8 +171,11 @@ void VESK_TDB_API::commit_clock_settings() {
     route_recorded_changes();
     if (!m_fitcc_env->run_u2b2_postfit()) vesk_print_message(2, "Port-mapping update failed for rerouted clocks");
   }
-  std::vector<CDB_ATOM_NODE*> atoms(m_new_atoms.begin(), m_new_atoms.end());
-  atoms.insert(atoms.end(), m_param_changed_atoms.begin(), m_param_changed_atoms.end());
+  // A re-clocked atom is both new and parameter-changed: refreshed once.
+  std::vector<CDB_ATOM_NODE*> atoms;
+  atoms.reserve(m_new_atoms.size() + m_modified_atom_ids.size());
+  std::set_union(m_new_atoms.begin(), m_new_atoms.end(), m_param_changed_atoms.begin(), m_param_changed_atoms.end(),
+                 std::back_inserter(atoms), VESK_ATOM_ID_LESS{});
   for (unsigned id : m_modified_atom_ids)
     if (CDB_ATOM_NODE* node = m_netlist->get_atom_by_id(id)) atoms.push_back(node);
   tdc_get_accessories()->refresh_clock_settings(atoms);

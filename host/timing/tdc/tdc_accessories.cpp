@@ -121,16 +121,10 @@ void TDC_ACCESSORIES::prepare_full_update() {
 }
 
 void TDC_ACCESSORIES::refresh_clock_settings(const std::vector<CDB_ATOM_NODE*>& atoms) {
-  std::map<unsigned, CDB_ATOM_NODE*> cells;  // in id order, as the change manager refreshes
+  // Tainted atoms (moved pins, rerouted clocks) are refreshed whole, in id
+  // order as the change manager refreshes.
+  std::map<unsigned, CDB_ATOM_NODE*> cells;
   std::vector<const CDB_ATOM_ITERM*> sinks;
-  for (CDB_ATOM_NODE* atom : atoms) {
-    if (!atom || !atom->is_alive() || !cells.emplace(atom->get_id(), atom).second) continue;
-    // Only these classes show their setting on the clock connection.
-    const PTI_CLOCK_CLASS cls = pti_clock_class(atom);
-    if (cls != PTI_CLOCK_IO_LINE && cls != PTI_CLOCK_ROW) continue;
-    for (const CDB_ATOM_ITERM* iterm : atom->iterms())
-      if (iterm->is_used_as(DB_CLOCK) || iterm->is_used_as(DB_CLK0) || iterm->is_used_as(DB_CLK1)) sinks.push_back(iterm);
-  }
   for (unsigned id : g_taint.tainted_atom_ids()) {
     CDB_ATOM_NODE* atom = m_netlist->get_atom_by_id(id);
     if (!atom || !atom->is_alive()) {
@@ -139,6 +133,23 @@ void TDC_ACCESSORIES::refresh_clock_settings(const std::vector<CDB_ATOM_NODE*>& 
     }
     cells.emplace(id, atom);
     for (const CDB_ATOM_ITERM* iterm : atom->iterms()) sinks.push_back(iterm);
+  }
+  // The others changed their setting only, which shows on the clock arc, on
+  // the connection into the clock input, or nowhere.
+  for (CDB_ATOM_NODE* atom : atoms) {
+    if (!atom || !atom->is_alive() || cells.count(atom->get_id())) continue;
+    if (!m_tdb->get_cell_from_atom_id(static_cast<int>(atom->get_id()))) {
+      cells.emplace(atom->get_id(), atom);
+      continue;
+    }
+    const PTI_CLOCK_CLASS cls = pti_clock_class(atom);
+    if (cls == PTI_CLOCK_ARC) {
+      if (!m_builder.refresh_clock_arcs(atom)) cells.emplace(atom->get_id(), atom);
+    } else if (cls == PTI_CLOCK_IO_LINE || cls == PTI_CLOCK_ROW) {
+      for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+        if (iterm->is_used_as(DB_CLOCK) || iterm->is_used_as(DB_CLK0) || iterm->is_used_as(DB_CLK1))
+          sinks.push_back(iterm);
+    }
   }
   std::vector<CDB_ATOM_NODE*> ordered;
   for (const auto& [id, atom] : cells) ordered.push_back(atom);

@@ -59,6 +59,10 @@ class TDC_BUILDER {
   // and those connections. An atom whose cell changed shape is refreshed
   // whole, as refresh_atoms does.
   void refresh_cells(const std::vector<CDB_ATOM_NODE*>& atoms, const std::vector<const CDB_ATOM_ITERM*>& sinks);
+  // A register whose clock-delay setting changed and nothing else: the
+  // delays of its clock arcs, in place. False when its cell has no clock arc
+  // (or no cell): then only a refresh of the cell brings it in line.
+  bool refresh_clock_arcs(const CDB_ATOM_NODE* atom);
 
   // An interconnect edge with the estimated delays of (driver, sink).
   TDB_EDGE* create_ic_edge(TDB_NODE* src, TDB_NODE* dst, const CDB_ATOM_OTERM* driver,

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "cdb/cdb_atom_netlist.h"
+#include "pti/pti_clock_delay.h"
 #include "tdc/tdc_builder.h"
 
 namespace {
@@ -76,6 +77,24 @@ bool TDC_BUILDER::refresh_cell(CDB_ATOM_NODE* atom) {
   }
   build_cell(atom);
   return false;
+}
+
+bool TDC_BUILDER::refresh_clock_arcs(const CDB_ATOM_NODE* atom) {
+  const TDB_NETLIST_CELL* cell = m_tdb.get_cell_from_atom_id(static_cast<int>(atom->get_id()));
+  if (!cell) return false;
+  // The setting is the only delay of the arc, as plan_cell writes it.
+  const int delay = pti_clock_arc_delay(atom);
+  bool found = false;
+  for (int id : cell->input_ids()) {
+    const TDB_NODE* in = m_tdb.get_node(id);
+    if (!in || in->deprecated_get_edge_fanin_type() != TDB_EDGE_FANIN_TYPE_CLOCK) continue;
+    for (TDB_EDGE* arc : in->fanout_edges())
+      if (arc->is_clock_edge()) {
+        write_delays(arc, delay, delay);
+        found = true;
+      }
+  }
+  return found;
 }
 
 void TDC_BUILDER::refresh_connection(const CDB_ATOM_ITERM* iterm) {

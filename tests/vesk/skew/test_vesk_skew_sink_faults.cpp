@@ -4,12 +4,14 @@
 // value) and a block pin on no row clock, all of which take no part and keep
 // their setting; the clock routes of in-routing registers, which the
 // measurement and a greedy run without the change manager leave as they
-// were; and the LAB-vimo partners of an ALM group, which come from the
+// were; the timing after each applied setting, refreshed in place, which a
+// rebuild of every cell and connection gives too; and the LAB-vimo partners of an ALM group, which come from the
 // change manager's tables or, without it, from the device's.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,8 @@
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
 #include "tdb/tdb_re_hop.h"
+#include "tdc/tdc_accessories.h"
+#include "tdc/tdc_taint.h"
 #include "vesk_test_support.h"
 #include "vesk_skew_fixture.h"
 
@@ -195,6 +199,64 @@ TEST(SkewMeasurement, InRoutingRegistersKeepTheirClockRoutesInDirectMode) {
       EXPECT_NE(f.api->m_tdb_netlist->get_re_hop_manager().get_re_hop_for_iterm(atom->get_input_term_by_type(DB_CLOCK)),
                 -1)
           << atom->get_name();
+  }
+}
+
+// Every edge's delays at every corner, by the names of its ends.
+std::map<std::string, std::vector<TDB_4_DELAYS>> edge_delays() {
+  const TDB_NETLIST& tdb = *tdc_get_accessories()->get_tdb_netlist();
+  std::map<std::string, std::vector<TDB_4_DELAYS>> out;
+  for (const TDB_EDGE* edge : tdb.get_valid_edges()) {
+    std::vector<TDB_4_DELAYS>& delays =
+        out[edge->get_src_node()->get_string_name() + " -> " + edge->get_dst_node()->get_string_name()];
+    for (int corner = 0; corner < tdb.get_num_corners(); ++corner) delays.push_back(edge->get_4_delays(corner));
+  }
+  return out;
+}
+
+// The edge that shows a sink's setting: the clock arc into its keeper, else
+// the connection into the clock pin.
+std::string setting_edge(const CDB_ATOM_NODE* reg, bool arc) {
+  const CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_CLOCK);
+  const TDB_NETLIST& tdb = *tdc_get_accessories()->get_tdb_netlist();
+  const TDB_EDGE* edge = arc ? tdb.get_tdb_node_from_iterm(clock)->begin_clock_edges() : tdb.get_ic_edge_to_iterm(clock);
+  return edge->get_src_node()->get_string_name() + " -> " + edge->get_dst_node()->get_string_name();
+}
+
+// Without the change manager each setting the measurement applies is
+// refreshed in place (the clock arcs of registers, the clock hop of an
+// I/O-line register, the connection into a pin moved onto a delayed row
+// clock): every edge at every corner then has the delays a rebuild of every
+// cell and connection gives, and each class's edge moved with the setting.
+TEST(SkewMeasurement, EachAppliedSettingTimesAsARebuild) {
+  SKEW_FIXTURE f;
+  CDB_ATOM_NODE* io = add_io_line_register(f);
+  f.add_dim_ff(0);
+  f.start(false);
+  ASSERT_EQ(VESK_DESIGN::Get()->get_node_kind(io), IO_LEIM);
+  ASSERT_EQ(VESK_DESIGN::Get()->get_node_kind(f.dim), DIM_FF);
+  VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+  VESK_SKEW_CORE* step = prepared_step(flow);
+  ASSERT_NE(step, nullptr);
+  const std::vector<CDB_ATOM_NODE*> atoms = step->collect_cell_modes();
+  const std::pair<const CDB_ATOM_NODE*, bool> shown[] = {{f.r2, true}, {io, false}, {f.dim, false}};
+  ZTL_HASH_LITE<CDB_ATOM_ITERM*, int> initial;
+  std::map<std::string, std::vector<TDB_4_DELAYS>> last = edge_delays();
+  for (const int setting : {2, 3, 1, 0}) {
+    SCOPED_TRACE(setting);
+    step->apply_setting_to_all(atoms, &initial, setting);
+    const std::map<std::string, std::vector<TDB_4_DELAYS>> in_place = edge_delays();
+    for (const auto& [reg, arc] : shown) {
+      const std::string edge = setting_edge(reg, arc);
+      EXPECT_NE(in_place.at(edge), last.at(edge)) << edge;
+    }
+    TDC_ATOM_NETLIST_TAINT_MANAGER* taint = tdc_get_atom_netlist_taint_manager();
+    for (const CDB_ATOM_NODE* atom : HOST_DESIGN::current()->netlist()->nodes(CDB_TRAVERSE::FLATTEN))
+      taint->indicate_that_atom_netlist_is_modified(atom->get_id());
+    tdc_get_accessories()->prepare_full_update();
+    last = edge_delays();
+    EXPECT_EQ(in_place.size(), last.size());
+    for (const auto& [edge, delays] : last) EXPECT_TRUE(in_place.count(edge) && in_place.at(edge) == delays) << edge;
   }
 }
 
