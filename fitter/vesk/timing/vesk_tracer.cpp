@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include "cdb/cdb_atom_node.h"
 #include "design/vesk_node_kind.h"
 #include "timing/vesk_tdb_walks.h"
@@ -55,7 +57,11 @@ class NODE_MARKS {
 };
 
 NODE_MARKS& trace_marks(const TDB_NETLIST* netlist) {
-  thread_local NODE_MARKS marks;
+  // Per thread through the task library rather than thread_local: the leak
+  // checker of a sanitized host crashes at exit on the dynamic TLS block of
+  // a dlopen'ed module.
+  static tbb::enumerable_thread_specific<NODE_MARKS> per_thread;
+  NODE_MARKS& marks = per_thread.local();
   marks.begin(netlist);
   return marks;
 }
