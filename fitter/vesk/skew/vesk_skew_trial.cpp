@@ -116,6 +116,9 @@ bool VESK_SKEW_CORE::apply_trial_skew(uint8_t current, uint8_t next, const std::
     // A row clock that did not take the asked setting is a refused change.
     return moved && amu->implement_vcm_changes(nullptr).status == VCM_STATUS_SUCCESS;
   }
+  // A rejected greedy try writes the same delays back: the analysis then takes
+  // its logged results back instead of re-timing the cones.
+  if (!ideal()) sta_open_undo_mark();
   for (CDB_ATOM_NODE* atom : group) {
     const VESK_RTM_FLOP* record = live_record(*m_flop_mgr, atom);
     CDB_ATOM_ITERM* clock = record && record->m_pins[VESK_RTM_PIN::CLOCK] ? record->m_pins[VESK_RTM_PIN::CLOCK]
@@ -178,6 +181,7 @@ void VESK_SKEW_CORE::finish_trial_skew(const VESK_SKEW_FLOP_ENTRY& entry, const 
       lines[line].index = static_cast<int8_t>(next_s);
     }
     m_lab_key_flags.insert(entry.clk_loc_key, 0x20);
+    if (!ideal() && !checkpoint_taken) sta_close_undo_mark();
     return;
   }
   if (checkpoint_taken) {
@@ -188,6 +192,10 @@ void VESK_SKEW_CORE::finish_trial_skew(const VESK_SKEW_FLOP_ENTRY& entry, const 
   // The trial's edges get back the delays they had before it.
   for (const auto& [edge, delays] : m_trial_edges) write_edge_delays(edge, delays);
   m_trial_edges.clear();
+  // The group's registers are still refreshed by the next round, as after a
+  // re-timing: the costs a refresh of the unchanged timing computes decide
+  // the following tries.
+  if (!ideal()) sta_update_timing_to_mark();
   for (CDB_ATOM_NODE* atom : group) {
     m_tdb_api->add_tracked_atom(atom);
     if (VESK_RTM_FLOP* record = live_record(*m_flop_mgr, atom)) {

@@ -90,7 +90,9 @@ struct UNDO_CASE {
 // onto R2's clock arc. Here the arc carries 40 ps of its own on every corner
 // (a later device may put a base delay there), and the try is not kept (the
 // design's worst path runs elsewhere): the arc gets back exactly what it had
-// on every corner, not what the setting alone would give.
+// on every corner, not what the setting alone would give. With the delays
+// back, the analysis takes its results back from before the trial instead of
+// re-timing: nothing is left pending, and the results are a full update's.
 TEST(SkewTrialUndo, ARejectedTryGivesTheClockArcItsOwnDelayBack) {
   for (const UNDO_CASE& c : {UNDO_CASE{"from setting 0", 0}, UNDO_CASE{"from setting 1", 1}}) {
     SCOPED_TRACE(c.name);
@@ -118,6 +120,8 @@ TEST(SkewTrialUndo, ARejectedTryGivesTheClockArcItsOwnDelayBack) {
     EXPECT_EQ(skew_try_register(*step, f.r2, &said), SKEW_TRY_NO_IMPROVEMENT) << testing::PrintToString(said);
     std::vector<VESK_EDGE_DELAY> after;
     f.api->get_corner_edge_delays(edge, after, false);
+    EXPECT_TRUE(f.api->m_tdb_netlist->changes().empty());
+    EXPECT_TRUE(sta_incr_check_slack());
     step->end_run();
     EXPECT_TRUE(skew_said_line(said, skew_failed(f.r2, " : Did not improve timing (1:0)")))
         << testing::PrintToString(said);
