@@ -173,7 +173,7 @@ void VESK_TDB_API::commit_clock_settings() {
   }
   // A re-clocked atom is both new and parameter-changed: refreshed once.
   std::vector<CDB_ATOM_NODE*> atoms;
-  atoms.reserve(m_new_atoms.size() + m_modified_atom_ids.size());
+  atoms.reserve(m_new_atoms.size() + m_param_changed_atoms.size() + m_modified_atom_ids.size());
   std::set_union(m_new_atoms.begin(), m_new_atoms.end(), m_param_changed_atoms.begin(), m_param_changed_atoms.end(),
                  std::back_inserter(atoms), VESK_ATOM_ID_LESS{});
   for (unsigned id : m_modified_atom_ids)
