@@ -13,7 +13,7 @@
 #include "vcm/vcm.h"
 
 bool VESK_AMU::find_lab_sublocation(int z, LAB::LAB_SUBLOCATION_INFO& info) const {
-  const std::map<int, LAB::LAB_SUBLOCATION_INFO> all = m_vcm->get_lab_sublocation_info();
+  const std::map<int, LAB::LAB_SUBLOCATION_INFO>& all = m_vcm->get_lab_sublocation_info();
   const auto it = all.find(z);
   if (it == all.end()) return false;
   info = it->second;

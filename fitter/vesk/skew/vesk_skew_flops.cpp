@@ -169,29 +169,30 @@ void VESK_SKEW_CORE::consider_flop(VESK_RTM_FLOP* flop, std::vector<VESK_SKEW_FL
                                    ZTL_HASH_SET_LITE<unsigned>& seen_other, ZTL_HASH_SET_LITE<unsigned>& seen_alm) {
   if (!flop || VESK_RTM_FLOP::IsExpired(flop) || !flop->m_is_valid) return;
   CDB_ATOM_NODE* atom = flop->m_atom;
-  if (!m_held_regs_present) {
-    if (flop->m_in_margin <= flop->m_out_margin) {
-      if (m_tdb_api->get_atom_input_worst_slack(atom) >= 0) return;
-    } else {
-      if (m_idea_skew_positive_only || !s_ideal_clk_skew_flow) return;
-      if (m_tdb_api->get_atom_output_worst_slack(atom) >= 0) return;
-    }
-  }
+  // Each check below only turns the record down, so their order changes no
+  // choice: the table look-ups go first, the timing and routing queries
+  // last, since most records a scan passes over sit in a LAB whose try was
+  // undone.
   if (s_skew_flop_id != -1 && s_skew_flop_id != static_cast<int>(atom->get_id())) return;
   if (m_crit_range > 0 && flop->min_margin() > m_crit_range) return;
+  const bool output_side = flop->m_in_margin > flop->m_out_margin;
+  if (!m_held_regs_present && output_side && (m_idea_skew_positive_only || !s_ideal_clk_skew_flow)) return;
   CDB_ATOM_ITERM* clock = flop->m_pins[VESK_RTM_PIN::CLOCK];
   auto iter = clock ? m_flop_cell_type.find(clock) : m_flop_cell_type.end();
   if (iter == m_flop_cell_type.end()) return;  // takes no part
   const VESK_CELL_MODE mode = iter->second;
   flop->m_cell_kind = static_cast<uint32_t>(mode);
   if (!is_skew_capable(atom, mode) || mode == SEQ_BYPASS) return;
-  const int clock_node = mode == DIM_FF ? get_rowclock_region(clock)
-                                        : VESK_DESIGN::Get()->find_lab_clock_node(clock, mode, nullptr);
-  if (clock_node == -1 && !m_racad_hold_mode) return;
   const long long key = mode == DIM_FF ? static_cast<long long>(static_cast<int>(atom->get_id())) : get_loc_key(atom);
   if (key == -1) return;
   VESK_SKEW_OPT_INFO info;
   if (GetSkewOptInfo(key, flop, info) && info.failed_move()) return;
+  if (!m_held_regs_present &&
+      (output_side ? m_tdb_api->get_atom_output_worst_slack(atom) : m_tdb_api->get_atom_input_worst_slack(atom)) >= 0)
+    return;
+  const int clock_node = mode == DIM_FF ? get_rowclock_region(clock)
+                                        : VESK_DESIGN::Get()->find_lab_clock_node(clock, mode, nullptr);
+  if (clock_node == -1 && !m_racad_hold_mode) return;
   m_skew_group.clear();
   std::vector<CDB_ATOM_NODE*> partners;
   if (mode == ALM_FF && !s_ideal_clk_skew_flow)
@@ -233,10 +234,10 @@ void VESK_SKEW_CORE::collect_alm_group(VESK_RTM_FLOP* flop, std::vector<CDB_ATOM
   const VCM* vcm = amu ? amu->m_vcm.get() : nullptr;
   std::vector<int> vimo_z;
   if (vcm) {
-    const std::map<int, LAB::LAB_SUBLOCATION_INFO> info = vcm->get_lab_sublocation_info();
+    const std::map<int, LAB::LAB_SUBLOCATION_INFO>& info = vcm->get_lab_sublocation_info();
     auto sub = info.find(z);
     if (sub == info.end()) return;
-    const ZTL::DENSE_HASH<VCM_LAB_VIMO_KEY, int> table = vcm->get_lab_subloc_to_lab_vimo_z();
+    const ZTL::DENSE_HASH<VCM_LAB_VIMO_KEY, int>& table = vcm->get_lab_subloc_to_lab_vimo_z();
     for (int type : {DYGR_LAB_SLOT_VIMO_SCLR, DYGR_LAB_SLOT_VIMO_CEN}) {
       auto hit = table.find({sub->second.index, sub->second.half, type});
       if (hit != table.end()) vimo_z.push_back(hit->second);

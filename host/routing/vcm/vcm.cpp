@@ -36,6 +36,41 @@ std::set<int> g_dropped_sublocations;
 std::set<std::tuple<int, int, int>> g_dropped_vimo_slots;
 const host_test::RESET_HOOK g_reset_tables(host_test::vcm_restore_lab_tables);
 
+// The LAB tables of one family, built on first use and again after the hooks
+// change what they drop: callers scan them per register. The hooks only mark
+// them stale, so that a caller may drop entries while walking a table.
+struct LAB_TABLES {
+  std::optional<DEV_FAMILY_ENUM> family;
+  std::map<int, LAB::LAB_SUBLOCATION_INFO> sublocations;
+  ZTL::DENSE_HASH<VCM_LAB_VIMO_KEY, int> vimo_z;
+};
+LAB_TABLES g_lab_tables;
+
+const LAB_TABLES& lab_tables(DEV_FAMILY_ENUM family) {
+  if (g_lab_tables.family == family) return g_lab_tables;
+  const std::vector<DYGR_LAB_SUBLOCATION> layout = dygr_lab_layout(family);
+  std::map<int, LAB::LAB_SUBLOCATION_INFO> sublocations;
+  for (const DYGR_LAB_SUBLOCATION& sub : layout)
+    if (!g_dropped_sublocations.count(sub.z))
+      sublocations.emplace(sub.z, LAB::LAB_SUBLOCATION_INFO{sub.type, sub.half, sub.z, sub.index, sub.position,
+                                                            sub.is_vimo});
+  ZTL::DENSE_HASH<VCM_LAB_VIMO_KEY, int> vimo_z;
+  auto serves = [&](int ale, int half, int type) {
+    for (const DYGR_LAB_SUBLOCATION& sub : layout)
+      if (sub.type == type && sub.index == ale && sub.half == half) return true;
+    return false;
+  };
+  for (const DYGR_LAB_SUBLOCATION& sub : layout) {
+    if (sub.type != DYGR_LAB_SLOT_VIMO_SCLR && sub.type != DYGR_LAB_SLOT_VIMO_CEN) continue;
+    vimo_z[{sub.index, sub.half, sub.type}] = sub.z;
+    // Listed under half 0 when both halves share it.
+    if (sub.half == 0 && !serves(sub.index, 1, sub.type)) vimo_z[{sub.index, 1, sub.type}] = sub.z;
+  }
+  for (const auto& [ale, half, type] : g_dropped_vimo_slots) vimo_z.erase({ale, half, type});
+  g_lab_tables = {family, std::move(sublocations), std::move(vimo_z)};
+  return g_lab_tables;
+}
+
 std::string name_of(const CDB_ATOM_ITERM* iterm) {
   return fmt::format("{}.{}[{}]", iterm->get_my_node()->get_name(), int(iterm->get_port_type()),
                      iterm->get_port_index());
@@ -43,13 +78,20 @@ std::string name_of(const CDB_ATOM_ITERM* iterm) {
 
 }  // namespace
 
-void host_test::vcm_drop_lab_sublocation(int z) { g_dropped_sublocations.insert(z); }
+void host_test::vcm_drop_lab_sublocation(int z) {
+  g_dropped_sublocations.insert(z);
+  g_lab_tables.family.reset();
+}
 
-void host_test::vcm_drop_lab_vimo_slot(int ale, int half, int type) { g_dropped_vimo_slots.emplace(ale, half, type); }
+void host_test::vcm_drop_lab_vimo_slot(int ale, int half, int type) {
+  g_dropped_vimo_slots.emplace(ale, half, type);
+  g_lab_tables.family.reset();
+}
 
 void host_test::vcm_restore_lab_tables() {
   g_dropped_sublocations.clear();
   g_dropped_vimo_slots.clear();
+  g_lab_tables.family.reset();
 }
 
 VCM_CONNECTION::VCM_CONNECTION(CDB_ATOM_OTERM* source, CDB_ATOM_ITERM* dest) : m_source(source), m_dest(dest) {
@@ -425,28 +467,10 @@ std::vector<std::pair<unsigned, int>> VCM::find_all_locations_at_xy(const CDB_AT
   return sites;
 }
 
-std::map<int, LAB::LAB_SUBLOCATION_INFO> VCM::get_lab_sublocation_info() const {
-  std::map<int, LAB::LAB_SUBLOCATION_INFO> info;
-  for (const DYGR_LAB_SUBLOCATION& sub : dygr_lab_layout(m_design.device()->get_family()))
-    if (!g_dropped_sublocations.count(sub.z))
-      info.emplace(sub.z, LAB::LAB_SUBLOCATION_INFO{sub.type, sub.half, sub.z, sub.index, sub.position, sub.is_vimo});
-  return info;
+const std::map<int, LAB::LAB_SUBLOCATION_INFO>& VCM::get_lab_sublocation_info() const {
+  return lab_tables(m_design.device()->get_family()).sublocations;
 }
 
-ZTL::DENSE_HASH<VCM_LAB_VIMO_KEY, int> VCM::get_lab_subloc_to_lab_vimo_z() const {
-  ZTL::DENSE_HASH<VCM_LAB_VIMO_KEY, int> table;
-  const std::vector<DYGR_LAB_SUBLOCATION> layout = dygr_lab_layout(m_design.device()->get_family());
-  auto serves = [&](int ale, int half, int type) {
-    for (const DYGR_LAB_SUBLOCATION& sub : layout)
-      if (sub.type == type && sub.index == ale && sub.half == half) return true;
-    return false;
-  };
-  for (const DYGR_LAB_SUBLOCATION& sub : layout) {
-    if (sub.type != DYGR_LAB_SLOT_VIMO_SCLR && sub.type != DYGR_LAB_SLOT_VIMO_CEN) continue;
-    table[{sub.index, sub.half, sub.type}] = sub.z;
-    // Listed under half 0 when both halves share it.
-    if (sub.half == 0 && !serves(sub.index, 1, sub.type)) table[{sub.index, 1, sub.type}] = sub.z;
-  }
-  for (const auto& [ale, half, type] : g_dropped_vimo_slots) table.erase({ale, half, type});
-  return table;
+const ZTL::DENSE_HASH<VCM_LAB_VIMO_KEY, int>& VCM::get_lab_subloc_to_lab_vimo_z() const {
+  return lab_tables(m_design.device()->get_family()).vimo_z;
 }

@@ -102,11 +102,11 @@ class VCM {
   // The free sites of the atom's kind at (x, y), each with its preference
   // (smaller first): its z, so that a LAB's ALEs fill in order.
   std::vector<std::pair<unsigned, int>> find_all_locations_at_xy(const CDB_ATOM_NODE* atom, int x, int y) const;
-  // The LAB's sub-locations by z.
-  std::map<int, LAB::LAB_SUBLOCATION_INFO> get_lab_sublocation_info() const;
+  // The LAB's sub-locations by z (valid until the test hooks change the tables).
+  const std::map<int, LAB::LAB_SUBLOCATION_INFO>& get_lab_sublocation_info() const;
   // The z of the LAB-level slot serving each half-ALE, by its kind; a slot
   // both halves share serves both.
-  ZTL::DENSE_HASH<VCM_LAB_VIMO_KEY, int> get_lab_subloc_to_lab_vimo_z() const;
+  const ZTL::DENSE_HASH<VCM_LAB_VIMO_KEY, int>& get_lab_subloc_to_lab_vimo_z() const;
   bool has_pending_edits() const { return !m_pending.empty(); }
 
   // --- implement and checkpoints
