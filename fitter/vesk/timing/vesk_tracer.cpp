@@ -43,15 +43,19 @@ class NODE_MARKS {
       m_stamp = 1;
     }
   }
-  // True the first time a node is seen in this trace.
-  bool visit(const TDB_NODE* node) {
-    uint32_t& stamp = m_stamps[static_cast<size_t>(node->get_id())];
+  // True the first time a node id is seen in this trace; false for an id
+  // out of the graph.
+  bool visit(int id) {
+    if (!in_graph(id)) return false;
+    uint32_t& stamp = m_stamps[static_cast<size_t>(id)];
     if (stamp == m_stamp) return false;
     stamp = m_stamp;
     return true;
   }
+  bool seen(int id) const { return in_graph(id) && m_stamps[static_cast<size_t>(id)] == m_stamp; }
 
  private:
+  bool in_graph(int id) const { return static_cast<size_t>(id) < m_stamps.size(); }
   std::vector<uint32_t> m_stamps;
   uint32_t m_stamp = 0;
 };
@@ -66,37 +70,50 @@ NODE_MARKS& trace_marks(const TDB_NETLIST* netlist) {
   return marks;
 }
 
-void trace_fanout_from_node(TDB_NODE* node, VESK_FLOP_MAP& out, NODE_MARKS& visited, int depth, bool may_pass) {
+// The walks read edge ids straight from the nodes and test a node's mark
+// before reading the node itself: on a large graph a trace's time goes
+// mostly to cache misses, one or more per node read.
+void trace_fanout_from_node(const TDB_NETLIST* netlist, TDB_NODE* node, VESK_FLOP_MAP& out, NODE_MARKS& visited,
+                            int depth, bool may_pass) {
   if (!may_pass && node->is_register_kind()) return;
   if (CDB_ATOM_NODE* reg = register_of_output_node(node)) {
     record(out, reg);
     if (depth > 0) return;
   }
-  if (!visited.visit(node)) return;
+  if (!visited.visit(node->get_id())) return;
   // Entering a register by one of its inputs: let the trace through its
   // internal nodes to its output, where it is recorded.
   const CDB_ATOM_ITERM* iterm = vesk_node_iterm(node);
   const CDB_ATOM_NODE* atom = iterm ? iterm->get_my_node() : nullptr;
   const bool pass = atom && atom->is_ff() && atom->get_output_term_by_type(DB_REG_OUT);
-  for (TDB_EDGE* edge : node->fanout_edges())
-    if (TDB_NODE* dst = edge->get_dst_node()) trace_fanout_from_node(dst, out, visited, depth + 1, pass);
+  for (int edge_id : node->fanout_ids()) {
+    // A node walked from already has nothing more to record.
+    const int dst_id = netlist->get_edge(edge_id)->get_dst_id();
+    if (visited.seen(dst_id)) continue;
+    if (TDB_NODE* dst = netlist->get_node(dst_id))
+      trace_fanout_from_node(netlist, dst, out, visited, depth + 1, pass);
+  }
 }
 
-void trace_fanin_from_node(TDB_NODE* node, VESK_FLOP_MAP& out, NODE_MARKS& visited) {
+// Backward, what a node ends in (a register's inside, a register's output,
+// or its fan-in) does not depend on the way in: each node is taken once.
+void trace_fanin_from_node(const TDB_NETLIST* netlist, TDB_NODE* node, VESK_FLOP_MAP& out, NODE_MARKS& visited) {
   if (node->is_register_kind()) return;
   if (CDB_ATOM_NODE* reg = register_of_output_node(node)) {
     record(out, reg);
     return;
   }
-  if (!visited.visit(node)) return;
-  for (TDB_EDGE* edge : node->fanin_edges())
-    if (TDB_NODE* src = edge->get_src_node()) trace_fanin_from_node(src, out, visited);
+  for (int edge_id : node->fanin_ids()) {
+    const int src_id = netlist->get_edge(edge_id)->get_src_id();
+    if (!visited.visit(src_id)) continue;
+    if (TDB_NODE* src = netlist->get_node(src_id)) trace_fanin_from_node(netlist, src, out, visited);
+  }
 }
 }  // namespace
 
 void vesk_trace_fanout_flops(TDB_NETLIST* netlist, const std::set<int>& start, VESK_FLOP_MAP& out) {
   NODE_MARKS& visited = trace_marks(netlist);
-  for (int id : start) trace_fanout_from_node(resolve_start(netlist, id), out, visited, 0, true);
+  for (int id : start) trace_fanout_from_node(netlist, resolve_start(netlist, id), out, visited, 0, true);
 }
 
 void vesk_trace_fanin_flops(TDB_NETLIST* netlist, const std::set<int>& start, VESK_FLOP_MAP& out) {
@@ -105,7 +122,7 @@ void vesk_trace_fanin_flops(TDB_NETLIST* netlist, const std::set<int>& start, VE
     TDB_NODE* node = resolve_start(netlist, id);
     const CDB_ATOM_ITERM* iterm = vesk_node_iterm(node);
     if (iterm && iterm->get_port_type() == DB_CLOCK) continue;
-    trace_fanin_from_node(node, out, visited);
+    if (visited.visit(id)) trace_fanin_from_node(netlist, node, out, visited);
   }
 }
 

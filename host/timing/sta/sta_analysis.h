@@ -31,7 +31,6 @@
 #include <climits>
 #include <map>
 #include <memory>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -182,7 +181,7 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
     bool all_corners = false;
     int corner = -1;
     std::vector<int> slack;  // node x clock; TDB_NOTHING_MEASURED for none
-    std::vector<std::multiset<int>> sorted;
+    std::vector<std::map<int, int>> counts;  // per clock: slack -> endpoints
     std::vector<long long> tns;
   };
   void rebuild_endpoints();
@@ -227,8 +226,12 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   std::vector<STA_SLACKS> m_keeper_slacks;
   STA_EVENT_LIST m_scratch;  // the list being computed, kept to spare allocations
   STA_FLAT_GRAPH m_flat;     // the graph as the last full update copied it
+  // Scratch of the incremental update, kept to spare allocations.
   std::vector<char> m_queued;
   std::vector<char> m_candidate;
+  std::vector<int> m_candidates;
+  std::vector<int> m_backward_seeds;
+  std::vector<std::pair<int, int>> m_heap;  // (level, node id)
   bool m_track = false;
   std::map<int, CDB_ATOM_NODE*> m_changed_flops;
   ENDPOINTS m_endpoints;

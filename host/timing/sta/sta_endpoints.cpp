@@ -1,6 +1,6 @@
-// The per-clock endpoint summary behind WNS maps: every measured endpoint's
-// setup slack sorted per clock, updated by the endpoints an update touches, so
-// a WNS map costs the number of clocks and not a walk of the graph.
+// The per-clock endpoint summary behind WNS maps: per clock, how many measured
+// endpoints have each setup slack, updated by the endpoints an update touches,
+// so a WNS map costs the number of clocks and not a walk of the graph.
 #include <algorithm>
 
 #include "sta/sta_analysis.h"
@@ -16,11 +16,12 @@ void STA_ANALYSIS::note_endpoint(int node_id) {
     int& stored = e.slack[base + k];
     if (now == stored) continue;
     if (stored != TDB_NOTHING_MEASURED) {
-      e.sorted[k].erase(e.sorted[k].find(stored));
+      const auto it = e.counts[k].find(stored);
+      if (--it->second == 0) e.counts[k].erase(it);
       e.tns[k] -= std::min(0, stored);
     }
     if (now != TDB_NOTHING_MEASURED) {
-      e.sorted[k].insert(now);
+      ++e.counts[k][now];
       e.tns[k] += std::min(0, now);
     }
     stored = now;
@@ -34,7 +35,7 @@ void STA_ANALYSIS::rebuild_endpoints() {
   e.all_corners = m_all_corners;
   e.corner = m_netlist->get_current_corner();
   e.slack.assign(static_cast<size_t>(m_num_nodes) * m_num_clocks, TDB_NOTHING_MEASURED);
-  e.sorted.resize(m_num_clocks);
+  e.counts.resize(m_num_clocks);
   e.tns.assign(m_num_clocks, 0);
   for (int id = 0; id < m_num_nodes; ++id) note_endpoint(id);
 }
@@ -42,10 +43,10 @@ void STA_ANALYSIS::rebuild_endpoints() {
 bool STA_ANALYSIS::clock_setup_summary(int clock, int& wns, long long& tns) {
   const ENDPOINTS& e = m_endpoints;
   if (!e.valid || e.all_corners != m_all_corners || e.corner != m_netlist->get_current_corner() ||
-      static_cast<int>(e.sorted.size()) != m_num_clocks)
+      static_cast<int>(e.counts.size()) != m_num_clocks)
     rebuild_endpoints();
-  if (m_endpoints.sorted[clock].empty()) return false;
-  wns = *m_endpoints.sorted[clock].begin();
+  if (m_endpoints.counts[clock].empty()) return false;
+  wns = m_endpoints.counts[clock].begin()->first;
   tns = m_endpoints.tns[clock];
   return true;
 }

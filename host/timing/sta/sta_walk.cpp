@@ -4,7 +4,6 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <queue>
 
 #include "msg/msg.h"
 #include "sta/sta_analysis.h"
@@ -194,25 +193,31 @@ void STA_ANALYSIS::incremental_update() {
   std::vector<char>& candidate = m_candidate;
   queued.resize(m_num_nodes, 0);
   candidate.resize(m_num_nodes, 0);
-  std::vector<int> candidates;
+  std::vector<int>& candidates = m_candidates;
+  candidates.clear();
   auto add_candidate = [&](int id) {
     if (!candidate[id]) {
       candidate[id] = 1;
       candidates.push_back(id);
     }
   };
-  std::vector<int> backward_seeds = record.backward_nodes;
+  std::vector<int>& backward_seeds = m_backward_seeds;
+  backward_seeds.assign(record.backward_nodes.begin(), record.backward_nodes.end());
 
-  std::priority_queue<LEVEL_ID, std::vector<LEVEL_ID>, std::greater<LEVEL_ID>> forward;
+  // Lowest level first; a heap on the kept storage.
+  std::vector<LEVEL_ID>& forward = m_heap;
+  forward.clear();
   auto push_forward = [&](int id) {
     if (id < 0 || id >= m_num_nodes || queued[id]) return;
     queued[id] = 1;
-    forward.emplace(m_level[id], id);
+    forward.emplace_back(m_level[id], id);
+    std::push_heap(forward.begin(), forward.end(), std::greater<LEVEL_ID>());
   };
   for (int id : record.forward_nodes) push_forward(id);
   while (!forward.empty()) {
-    const int id = forward.top().second;
-    forward.pop();
+    std::pop_heap(forward.begin(), forward.end(), std::greater<LEVEL_ID>());
+    const int id = forward.back().second;
+    forward.pop_back();
     queued[id] = 0;
     const TDB_NODE* node = m_netlist->get_node(id);
     if (!node) {
@@ -243,16 +248,19 @@ void STA_ANALYSIS::incremental_update() {
         if (!is_broken(*e)) push_forward(e->get_dst_id());
   }
 
-  std::priority_queue<LEVEL_ID> backward;
+  // Highest level first.
+  std::vector<LEVEL_ID>& backward = m_heap;
   auto push_backward = [&](int id) {
     if (id < 0 || id >= m_num_nodes || queued[id]) return;
     queued[id] = 1;
-    backward.emplace(m_level[id], id);
+    backward.emplace_back(m_level[id], id);
+    std::push_heap(backward.begin(), backward.end());
   };
   for (int id : backward_seeds) push_backward(id);
   while (!backward.empty()) {
-    const int id = backward.top().second;
-    backward.pop();
+    std::pop_heap(backward.begin(), backward.end());
+    const int id = backward.back().second;
+    backward.pop_back();
     queued[id] = 0;
     const TDB_NODE* node = m_netlist->get_node(id);
     if (!node) continue;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "tdb/tdb_types.h"
 
@@ -55,3 +57,7 @@ class TDB_EDGE {
   TDB_NETLIST* m_netlist = nullptr;
   std::array<TDB_4_DELAYS, TDB_MAX_CORNERS> m_delays{};
 };
+
+// The netlist's edge table: blocks of TDB_BLOCK_SIZE edges by id.
+using TDB_EDGE_BLOCK = std::array<TDB_EDGE, TDB_BLOCK_SIZE>;
+using TDB_EDGE_BLOCKS = std::vector<std::unique_ptr<TDB_EDGE_BLOCK>>;

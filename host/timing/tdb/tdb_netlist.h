@@ -75,7 +75,7 @@ class TDB_ANALYSIS {
 class TDB_NETLIST {
  public:
   using NODE_BLOCK = std::array<TDB_NODE, TDB_BLOCK_SIZE>;
-  using EDGE_BLOCK = std::array<TDB_EDGE, TDB_BLOCK_SIZE>;
+  using EDGE_BLOCK = TDB_EDGE_BLOCK;
 
   explicit TDB_NETLIST(int num_corners = 2);
   ~TDB_NETLIST();
@@ -87,7 +87,7 @@ class TDB_NETLIST {
   int get_edge_count() const { return m_edge_count; }
   // The block tables, read directly by callers that walk ids themselves.
   const std::vector<std::unique_ptr<NODE_BLOCK>>& node_blocks() const { return m_node_blocks; }
-  const std::vector<std::unique_ptr<EDGE_BLOCK>>& edge_blocks() const { return m_edge_blocks; }
+  const TDB_EDGE_BLOCKS& edge_blocks() const { return m_edge_blocks; }
   // Null unless the id names a live node (edge).
   TDB_NODE* get_node(int id) const {
     if (static_cast<unsigned>(id) >= static_cast<unsigned>(m_node_count)) return nullptr;
@@ -182,7 +182,7 @@ class TDB_NETLIST {
   void forget_node_in_cell(TDB_NODE* node);
 
   std::vector<std::unique_ptr<NODE_BLOCK>> m_node_blocks;
-  std::vector<std::unique_ptr<EDGE_BLOCK>> m_edge_blocks;
+  TDB_EDGE_BLOCKS m_edge_blocks;
   int m_node_count = 0;
   int m_edge_count = 0;
   uint64_t m_deletions = 0;

@@ -2,38 +2,6 @@
 
 #include "tdb/tdb_netlist.h"
 
-namespace {
-bool passes(const TDB_EDGE& edge, int filter) {
-  if (filter == TDB_EDGE_FANIN_TYPE_ALL) return true;
-  const bool clock = edge.is_clock_edge();
-  return filter == TDB_EDGE_FANIN_TYPE_CLOCK ? clock : !clock;
-}
-}  // namespace
-
-TDB_EDGE_ITERATOR::TDB_EDGE_ITERATOR(const TDB_NETLIST* netlist, const std::vector<int>* ids,
-                                     size_t pos, int filter)
-    : m_netlist(netlist), m_ids(ids), m_pos(pos), m_filter(filter) {
-  skip();
-}
-
-TDB_EDGE* TDB_EDGE_ITERATOR::operator*() const { return m_netlist->get_edge((*m_ids)[m_pos]); }
-
-TDB_EDGE_ITERATOR& TDB_EDGE_ITERATOR::operator++() {
-  ++m_pos;
-  skip();
-  return *this;
-}
-
-void TDB_EDGE_ITERATOR::skip() {
-  // Edge lists hold live edges only, so without a filter nothing is skipped.
-  if (m_filter == TDB_EDGE_FANIN_TYPE_ALL) return;
-  while (m_pos < m_ids->size()) {
-    const TDB_EDGE* edge = m_netlist->get_edge((*m_ids)[m_pos]);
-    if (edge && passes(*edge, m_filter)) return;
-    ++m_pos;
-  }
-}
-
 int TDB_EDGE_RANGE::size() const {
   int n = 0;
   for (auto it = m_begin; !(it == m_end); ++it) ++n;
@@ -42,13 +10,15 @@ int TDB_EDGE_RANGE::size() const {
 
 const std::string& TDB_NODE::get_string_name(int) const { return m_name; }
 
+const TDB_EDGE_BLOCKS* TDB_NODE::edge_table() const { return m_netlist ? &m_netlist->edge_blocks() : nullptr; }
+
 TDB_EDGE_RANGE TDB_NODE::fanin_edges(int filter) const {
-  return {TDB_EDGE_ITERATOR(m_netlist, &m_fanin, 0, filter),
-          TDB_EDGE_ITERATOR(m_netlist, &m_fanin, m_fanin.size(), filter)};
+  return {TDB_EDGE_ITERATOR(edge_table(), &m_fanin, 0, filter),
+          TDB_EDGE_ITERATOR(edge_table(), &m_fanin, m_fanin.size(), filter)};
 }
 TDB_EDGE_ITERATOR TDB_NODE::begin_fanin(int filter) const { return fanin_edges(filter).begin(); }
 TDB_EDGE_ITERATOR TDB_NODE::end_fanin() const {
-  return TDB_EDGE_ITERATOR(m_netlist, &m_fanin, m_fanin.size(), TDB_EDGE_FANIN_TYPE_ALL);
+  return TDB_EDGE_ITERATOR(edge_table(), &m_fanin, m_fanin.size(), TDB_EDGE_FANIN_TYPE_ALL);
 }
 bool TDB_NODE::fanin_edges_empty(int filter) const { return fanin_edges(filter).empty(); }
 int TDB_NODE::fanin_edges_size(const TDB_NETLIST*, int filter) const {
@@ -56,8 +26,8 @@ int TDB_NODE::fanin_edges_size(const TDB_NETLIST*, int filter) const {
 }
 
 TDB_EDGE_RANGE TDB_NODE::fanout_edges() const {
-  return {TDB_EDGE_ITERATOR(m_netlist, &m_fanout, 0, TDB_EDGE_FANIN_TYPE_ALL),
-          TDB_EDGE_ITERATOR(m_netlist, &m_fanout, m_fanout.size(), TDB_EDGE_FANIN_TYPE_ALL)};
+  return {TDB_EDGE_ITERATOR(edge_table(), &m_fanout, 0, TDB_EDGE_FANIN_TYPE_ALL),
+          TDB_EDGE_ITERATOR(edge_table(), &m_fanout, m_fanout.size(), TDB_EDGE_FANIN_TYPE_ALL)};
 }
 TDB_EDGE_ITERATOR TDB_NODE::begin_fanout() const { return fanout_edges().begin(); }
 TDB_EDGE_ITERATOR TDB_NODE::end_fanout() const { return fanout_edges().end(); }

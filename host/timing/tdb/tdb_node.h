@@ -5,19 +5,37 @@
 #include <string>
 #include <vector>
 
+#include "tdb/tdb_edge.h"
 #include "tdb/tdb_types.h"
 
 // Live edges of one node side in order, optionally filtered by fan-in type.
+// The steps are inline: analysis walks take one per edge.
 class TDB_EDGE_ITERATOR {
  public:
-  TDB_EDGE_ITERATOR(const TDB_NETLIST* netlist, const std::vector<int>* ids, size_t pos, int filter);
-  TDB_EDGE* operator*() const;
-  TDB_EDGE_ITERATOR& operator++();
+  TDB_EDGE_ITERATOR(const TDB_EDGE_BLOCKS* edges, const std::vector<int>* ids, size_t pos, int filter)
+      : m_edges(edges), m_ids(ids), m_pos(pos), m_filter(filter) {
+    skip();
+  }
+  // Edge lists hold live edges only.
+  TDB_EDGE* operator*() const {
+    const int id = (*m_ids)[m_pos];
+    return &(*(*m_edges)[id >> TDB_BLOCK_SHIFT])[id & (TDB_BLOCK_SIZE - 1)];
+  }
+  TDB_EDGE_ITERATOR& operator++() {
+    ++m_pos;
+    skip();
+    return *this;
+  }
   bool operator==(const TDB_EDGE_ITERATOR& other) const { return m_pos == other.m_pos; }
 
  private:
-  void skip();
-  const TDB_NETLIST* m_netlist;
+  // Without a filter nothing is skipped.
+  void skip() {
+    if (m_filter == TDB_EDGE_FANIN_TYPE_ALL) return;
+    const bool clock = m_filter == TDB_EDGE_FANIN_TYPE_CLOCK;
+    while (m_pos < m_ids->size() && (**this)->is_clock_edge() != clock) ++m_pos;
+  }
+  const TDB_EDGE_BLOCKS* m_edges;
   const std::vector<int>* m_ids;
   size_t m_pos;
   int m_filter;
@@ -87,6 +105,8 @@ class TDB_NODE {
   std::string m_name;
   std::vector<int> m_fanin;
   std::vector<int> m_fanout;
+  // The iterators' view of the netlist's edges.
+  const TDB_EDGE_BLOCKS* edge_table() const;
 };
 
 CDB_ATOM_NODE* tdb_get_atom_from_node(const TDB_NODE* node);

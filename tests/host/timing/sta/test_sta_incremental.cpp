@@ -291,3 +291,52 @@ TEST_F(StaIncremental, CheckSlackCanBeForcedToFail) {
 }
 
 }  // namespace
+
+// r0 feeds r1 and r2 through equal paths, so both capture with the same
+// setup slack; the clock summary counts that slack twice and must keep it
+// while one of the two still has it.
+TEST_F(StaIncremental, TheClockSummaryKeepsASlackSharedByTwoEndpoints) {
+  TDB_NETLIST tdb(1);
+  auto node = [&](unsigned flags) {
+    TDB_NODE_SPEC spec;
+    spec.flags = flags;
+    return tdb.create_node(spec, nullptr, TDB_CELL_ROLE_BURIED);
+  };
+  auto edge = [&](TDB_NODE* a, TDB_NODE* b, TDB_EDGE_TYPE type) {
+    TDB_EDGE* e = tdb.create_edge(a, b, type, type == TDB_EDGE_TYPE_INTERCONNECT ? TDB_IC_PORT_TYPE : 0);
+    e->set_4_delays({100, 80, 100, 80}, 0);
+    return e;
+  };
+  TDB_NODE* clock = node(tdb_node_flag::OUTPUT_PIN);
+  tdb.add_clock("clk", 1000, clock);
+  std::vector<TDB_NODE*> q;
+  std::vector<TDB_EDGE*> d_arc;
+  for (int r = 0; r < 3; ++r) {
+    TDB_NODE* clk = node(tdb_node_flag::INPUT_PIN);
+    TDB_NODE* d = node(tdb_node_flag::INPUT_PIN);
+    TDB_NODE* keeper = node(tdb_node_flag::REG_KEEPER);
+    edge(clock, clk, TDB_EDGE_TYPE_INTERCONNECT);
+    edge(clk, keeper, TDB_EDGE_TYPE_CLOCK);
+    d_arc.push_back(edge(d, keeper, TDB_EDGE_TYPE_CELL));
+    q.push_back(node(tdb_node_flag::OUTPUT_PIN));
+    edge(keeper, q.back(), TDB_EDGE_TYPE_CELL);
+    if (r > 0) edge(q[0], d, TDB_EDGE_TYPE_INTERCONNECT);
+  }
+  sta_set_current_netlist(&tdb);
+  sta_full_update_timing(false);
+  auto wns = [&] { return sta_get_wns_map(&tdb).at(TDC_INCR_WNS_DOMAIN(0, 0, 0, 0))[1]; };
+  const int shared = wns();  // from here on the summary is kept by the updates
+  // Each step sets one register's data arc to a max delay of 100 + `extra`.
+  const struct {
+    int reg;
+    int extra;
+    int wns_change;
+  } steps[] = {{1, 200, -200}, {1, 0, 0}, {1, -50, 0}, {2, -50, 50}, {1, 0, 0}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(testing::Message() << "r" << s.reg << " " << s.extra);
+    d_arc[s.reg]->set_4_delays({100 + s.extra, 80, 100 + s.extra, 80}, 0);
+    sta_increm_update_timing();
+    EXPECT_EQ(wns(), shared + s.wns_change);
+    EXPECT_TRUE(sta_incr_check_slack());
+  }
+}
