@@ -3,7 +3,8 @@
 // their routed critical path (figures in docs/skew.md), with and without the
 // change manager, at most 50 tries.
 // Counters: the time of one try as the step's flop loop makes it (the queue
-// of the iteration included, the step's one-time set-up not), the whole
+// of the iteration included, the step's one-time set-up not), in the first
+// timed pass and the best of the passes that replay it, the whole
 // step's time over its tries, and without the change manager the
 // measurement of every setting's clock delays beside one full timing update
 // of the same design. The queue of the first iteration refreshes every
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "bench_designs.h"
@@ -37,6 +39,9 @@ namespace {
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Timed passes of the second step when none keeps a try.
+constexpr int k_replays = 5;
 
 struct LOOP_TIMES {
   double tries = 0;        // every try with its iteration's queue, the first queue left out
@@ -103,7 +108,8 @@ void greedy_step(benchmark::State& state, int atoms, bool vcm) {
   double measurement = 0, steps = 0;
   LOOP_TIMES loop;
   uint32_t tries = 0;
-  int loop_tries = 0;
+  int loop_tries = 0, passes = 1;
+  double first_us_per_try = 0, best_us_per_try = 0;
   {
     VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
     auto* step = flow.algorithms().empty() ? nullptr : dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
@@ -122,6 +128,21 @@ void greedy_step(benchmark::State& state, int atoms, bool vcm) {
         tries += step->m_num_tried;
       }
       loop_tries = timed_tries(*step, loop);
+      first_us_per_try = best_us_per_try = loop_tries ? loop.tries / loop_tries * 1e6 : 0;
+      // A pass that kept nothing left the design as it found it (a rejected
+      // try restores it exactly), so the next pass replays the same tries.
+      // Their best time is the try's cost without the shared machine's
+      // interference, which a single pass of a few milliseconds does not
+      // average out.
+      for (int pass = 1; pass < k_replays && loop_tries && loop.kept == 0; ++pass) {
+        LOOP_TIMES again;
+        if (timed_tries(*step, again) != loop_tries || again.kept != 0) {
+          state.SkipWithError("a replayed pass made other tries");
+          break;
+        }
+        best_us_per_try = std::min(best_us_per_try, again.tries / loop_tries * 1e6);
+        ++passes;
+      }
     }
     VESK_SKEW_CORE::clear_static_caches();
     s_first_skew_step = true;
@@ -131,7 +152,9 @@ void greedy_step(benchmark::State& state, int atoms, bool vcm) {
   state.counters["step_us_per_try"] = tries ? steps / tries * 1e6 : 0;
   state.counters["loop_tries"] = loop_tries;
   state.counters["loop_kept"] = loop.kept;
-  state.counters["us_per_try"] = loop_tries ? loop.tries / loop_tries * 1e6 : 0;
+  state.counters["us_per_try"] = first_us_per_try;
+  state.counters["best_us_per_try"] = best_us_per_try;
+  state.counters["timed_passes"] = passes;
   state.counters["queue_setup_us"] = loop.queue_setup * 1e6;
   state.counters["full_refreshes"] = loop.full_refresh_count;
   state.counters["full_refresh_us"] = loop.full_refreshes * 1e6;

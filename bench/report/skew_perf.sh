@@ -6,7 +6,8 @@
 # kept tries that changed the WNS (in the time per try, also shown on their
 # own), and without the change manager the measurement of the clock-delay
 # settings over one full timing update of the same design; then how much the
-# time of one try grows from the smallest to the largest design. Aims:
+# time of one try grows from the smallest to the largest design, in the first
+# timed pass and in the best of the passes that replay it. Aims:
 # measurement within 6x of a full update, the time of a try growing by at
 # most 3x.
 # Usage: bench/report/skew_perf.sh [benchmark filter] (default: all six)
@@ -18,11 +19,11 @@ bench_json "$filter"
 
 jq -r '
   def f(x; scale): if x == null then "-" else (x / scale * 100 | round / 100 | tostring) end;
-  ["design", "mode", "atoms", "tries", "kept", "ms/try", "queue set-up ms", "full refreshes", "full refresh ms",
+  ["design", "mode", "atoms", "tries", "kept", "ms/try", "best ms/try (passes)", "queue set-up ms", "full refreshes", "full refresh ms",
    "full update ms", "measurement ms", "measurement/full"],
   (.benchmarks[] | select(.error_occurred | not) | (.name | split("/")) as $n |
     [$n[2], $n[1], (.atoms | tostring), (.loop_tries | tostring), (.loop_kept // "-" | tostring), f(.us_per_try; 1000),
-     f(.queue_setup_us; 1000), (.full_refreshes // "-" | tostring), f(.full_refresh_us; 1000),
+     "\(f(.best_us_per_try; 1000)) (\(.timed_passes // "-"))", f(.queue_setup_us; 1000), (.full_refreshes // "-" | tostring), f(.full_refresh_us; 1000),
      f(.full_timing_us; 1000), f(.measurement_us; 1000), f(.measurement_per_full_update; 1)]) | @tsv' "$json" |
   column -t -s $'\t'
 
@@ -30,4 +31,5 @@ echo
 jq -r '
   [.benchmarks[] | select(.error_occurred | not) | select(.loop_tries > 0)] | group_by(.name | split("/")[1])[] |
   (sort_by(.atoms)) as $b | select(($b | length) > 1) |
-  "\($b[0].name | split("/")[1]): time per try grows \((($b[-1].us_per_try / $b[0].us_per_try) * 10 | round) / 10)x from \($b[0].atoms) to \($b[-1].atoms) atoms"' "$json"
+  def growth(x): (($b[-1] | x) / ($b[0] | x) * 10 | round) / 10;
+  "\($b[0].name | split("/")[1]): time per try grows \(growth(.us_per_try))x (first pass), \(growth(.best_us_per_try))x (best pass) from \($b[0].atoms) to \($b[-1].atoms) atoms"' "$json"
