@@ -49,6 +49,7 @@ struct LOOP_TIMES {
   double full_refreshes = 0;
   int full_refresh_count = 0;  // after the first
   int kept = 0;
+  double us_per_try(int count) const { return count ? tries / count * 1e6 : 0; }
 };
 
 // Up to 50 tries of a second greedy step of the run, each timed with the
@@ -128,7 +129,7 @@ void greedy_step(benchmark::State& state, int atoms, bool vcm) {
         tries += step->m_num_tried;
       }
       loop_tries = timed_tries(*step, loop);
-      first_us_per_try = best_us_per_try = loop_tries ? loop.tries / loop_tries * 1e6 : 0;
+      first_us_per_try = best_us_per_try = loop.us_per_try(loop_tries);
       // A pass that kept nothing left the design as it found it (a rejected
       // try restores it exactly), so the next pass replays the same tries.
       // Their best time is the try's cost without the shared machine's
@@ -140,7 +141,7 @@ void greedy_step(benchmark::State& state, int atoms, bool vcm) {
           state.SkipWithError("a replayed pass made other tries");
           break;
         }
-        best_us_per_try = std::min(best_us_per_try, again.tries / loop_tries * 1e6);
+        best_us_per_try = std::min(best_us_per_try, again.us_per_try(loop_tries));
         ++passes;
       }
     }
