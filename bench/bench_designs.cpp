@@ -80,7 +80,7 @@ std::string bench_generated_blif_path(int atoms, bool delay_lines) {
 }
 
 std::string bench_generated_stages_blif_path(int atoms) {
-  const fs::path path = fs::temp_directory_path() / fmt::format("vesk_bench_generated_stages_{}.blif", atoms);
+  const fs::path path = fs::temp_directory_path() / fmt::format("vesk_bench_generated_stages_ring_{}.blif", atoms);
   if (!fs::exists(path)) std::ofstream(path) << vesk_generated_stages_blif(atoms);
   return path.string();
 }

@@ -15,7 +15,7 @@ std::vector<std::pair<std::string, std::string>> bench_mcnc_designs();
 // that placement and routing have structure to find; with `delay_lines`
 // delay lines added (vesk_generated_blif).
 std::string bench_generated_blif_path(int atoms, bool delay_lines = false);
-// The generated pipeline of about `atoms` atoms whose stages alternate
+// The generated ring pipeline of about `atoms` atoms whose stages alternate
 // between deep and shallow logic (vesk_generated_stages_blif), written once
 // to the temp directory.
 std::string bench_generated_stages_blif_path(int atoms);

@@ -1,5 +1,6 @@
 // Greedy skew on routed generated family-28 pipelines of 10^3, 10^4 and 10^5
-// atoms whose deep stages are followed by shallow ones, clocked at 75 % of
+// atoms whose deep stages are followed by shallow ones in a ring (no register
+// at the design's edge, whose try would re-time half a cone), clocked at 75 % of
 // their routed critical path (figures in docs/skew.md), with and without the
 // change manager, at most 50 tries.
 // Counters: the time of one try as the step's flop loop makes it (the queue

@@ -116,13 +116,16 @@ std::string vesk_generated_dsp_blif(int atoms, int dsps) {
   return text;
 }
 
-// Stages of LAYER LUTs per layer, deep and shallow in turn, each closed by a
-// rank of LAYER registers that the next stage's first layer reads near their
-// position (the first stage reads the inputs, the last rank drives the
-// outputs).
+// Stages of LAYER LUTs per layer, deep and shallow in turn (an even number
+// of them), each closed by a rank of LAYER registers that the next stage's
+// first layer reads near their position. The stages close a ring: the first
+// stage reads the last rank (one input in 16 from the inputs instead), so
+// every register has registers on both sides at any size and no stage sits
+// at the design's edge. The last rank drives the outputs.
 std::string vesk_generated_stages_blif(int atoms) {
   constexpr int LAYER = 64, DEEP = 6, SHALLOW = 2;
-  const int stages = std::max(2, atoms * 2 / ((DEEP + SHALLOW + 2) * LAYER));
+  const int pair = (DEEP + SHALLOW + 2) * LAYER;  // a deep and a shallow stage with their ranks
+  const int stages = std::max(2, (atoms + pair / 2) / pair * 2);
   std::mt19937 rng(2025);
   auto near = [&](int position) { return std::clamp(position + static_cast<int>(rng() % 16) - 8, 0, LAYER - 1); };
   std::string text = ".model generated_stages\n.inputs clk", logic;
@@ -130,11 +133,13 @@ std::string vesk_generated_stages_blif(int atoms) {
   int lut = 0;
   for (int s = 0; s < stages; ++s) {
     const int depth = s % 2 ? SHALLOW : DEEP;
+    const int rank_before = (s + stages - 1) % stages;
     for (int layer = 0; layer < depth; ++layer)
       for (int p = 0; p < LAYER; ++p, ++lut)
         logic += generated_lut(rng, lut, [&] {
           if (layer) return fmt::format("n{}", lut - p - LAYER + near(p));
-          return s ? fmt::format("q{}", (s - 1) * LAYER + near(p)) : fmt::format("i{}", near(p));
+          if (s == 0 && rng() % 16 == 0) return fmt::format("i{}", near(p));
+          return fmt::format("q{}", rank_before * LAYER + near(p));
         });
     for (int p = 0; p < LAYER; ++p)
       logic += fmt::format(".latch n{} q{} re clk 2\n", lut - LAYER + near(p), s * LAYER + p);

@@ -13,6 +13,7 @@ std::string vesk_generated_blif(int atoms, bool delay_lines = false);
 // A pipeline of about `atoms` atoms whose stages alternate between six and
 // two LUT levels, so that the registers after each deep stage have a critical
 // input path and an output path with slack (the same text for the same size).
+// The stages close a ring, so every register has registers on both sides.
 std::string vesk_generated_stages_blif(int atoms);
 
 // The generated design of `atoms` atoms with `dsps` DSP blocks added, each
