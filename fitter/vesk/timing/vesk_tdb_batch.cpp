@@ -33,7 +33,11 @@ bool is_hierarchical(const CDB_ATOM_NODE* atom) { return atom->is_port() || atom
 
 void VESK_TDB_API::record_new_atom(CDB_ATOM_NODE* node) {
   VESK_ASSERT(node != nullptr && !node->is_clkbuf());
-  if (!m_new_atoms.insert(node).second) m_modified_atom_ids.erase(node->get_id());
+  // Batches are mostly recorded in id order (netlist walks), so the end is
+  // the hint: a skew setting applied to every register stays linear.
+  const size_t count = m_new_atoms.size();
+  m_new_atoms.insert(m_new_atoms.end(), node);
+  if (m_new_atoms.size() == count) m_modified_atom_ids.erase(node->get_id());
 }
 
 void VESK_TDB_API::record_modified_atom(CDB_ATOM_NODE* node) {
@@ -65,7 +69,7 @@ void VESK_TDB_API::set_atom_enum_data(CDB_ATOM_NODE* node, unsigned char index) 
   VESK_ASSERT(index < 5);
   cga_current_interface()->set_enum_data(node, CGA_ENUM_DATA_CLOCK_DELAY, vesk_clock_delay_index_to_setting(index));
   m_param_changed_locations.insert(node->get_location_index());
-  m_param_changed_atoms.insert(node);
+  m_param_changed_atoms.insert(m_param_changed_atoms.end(), node);  // id order, as record_new_atom
   record_new_atom(node);
 }
 
