@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "blif/blif_design.h"
@@ -25,6 +26,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// `text` in the temp directory under `name`, written when the file is
+// missing or holds other text (a generator changed since it was written).
+std::string temp_file_with(const std::string& name, const std::string& text) {
+  const fs::path path = fs::temp_directory_path() / name;
+  std::ifstream in(path, std::ios::binary);
+  const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (held != text) std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  return path.string();
+}
 
 }  // namespace
 
@@ -73,22 +84,17 @@ HOST_DESIGN* bench_load_routed_tight(benchmark::State& state, const std::string&
 }
 
 std::string bench_generated_blif_path(int atoms, bool delay_lines) {
-  const fs::path path =
-      fs::temp_directory_path() / fmt::format("vesk_bench_generated_{}{}.blif", atoms, delay_lines ? "_lines" : "");
-  if (!fs::exists(path)) std::ofstream(path) << vesk_generated_blif(atoms, delay_lines);
-  return path.string();
+  return temp_file_with(fmt::format("vesk_bench_generated_{}{}.blif", atoms, delay_lines ? "_lines" : ""),
+                        vesk_generated_blif(atoms, delay_lines));
 }
 
 std::string bench_generated_stages_blif_path(int atoms) {
-  const fs::path path = fs::temp_directory_path() / fmt::format("vesk_bench_generated_stages_ring_{}.blif", atoms);
-  if (!fs::exists(path)) std::ofstream(path) << vesk_generated_stages_blif(atoms);
-  return path.string();
+  return temp_file_with(fmt::format("vesk_bench_generated_stages_{}.blif", atoms), vesk_generated_stages_blif(atoms));
 }
 
 std::string bench_generated_dsp_blif_path(int atoms, int dsps) {
-  const fs::path path = fs::temp_directory_path() / fmt::format("vesk_bench_generated_{}_dsp{}.blif", atoms, dsps);
-  if (!fs::exists(path)) std::ofstream(path) << vesk_generated_dsp_blif(atoms, dsps);
-  return path.string();
+  return temp_file_with(fmt::format("vesk_bench_generated_{}_dsp{}.blif", atoms, dsps),
+                        vesk_generated_dsp_blif(atoms, dsps));
 }
 
 std::vector<std::pair<std::string, std::string>> bench_mcnc_designs() {

@@ -10,17 +10,18 @@
 // The public MCNC designs found under VESK_BENCHMARKS_DIR: (name, path).
 std::vector<std::pair<std::string, std::string>> bench_mcnc_designs();
 
-// A generated BLIF design of about `atoms` atoms, written once to the temp
-// directory: roughly three LUTs per register in layers with locality, so
-// that placement and routing have structure to find; with `delay_lines`
-// delay lines added (vesk_generated_blif).
+// The generated designs below are files in the temp directory, rewritten
+// only when their generator's text differs from the file's.
+// A generated BLIF design of about `atoms` atoms: roughly three LUTs per
+// register in layers with locality, so that placement and routing have
+// structure to find; with `delay_lines` delay lines added
+// (vesk_generated_blif).
 std::string bench_generated_blif_path(int atoms, bool delay_lines = false);
 // The generated ring pipeline of about `atoms` atoms whose stages alternate
-// between deep and shallow logic (vesk_generated_stages_blif), written once
-// to the temp directory.
+// between deep and shallow logic (vesk_generated_stages_blif).
 std::string bench_generated_stages_blif_path(int atoms);
 // The generated design of about `atoms` atoms with `dsps` DSP blocks between
-// LUT logic (vesk_generated_dsp_blif), written once to the temp directory.
+// LUT logic (vesk_generated_dsp_blif).
 std::string bench_generated_dsp_blif_path(int atoms, int dsps);
 
 class FMAIN_LAB_MANAGER;
