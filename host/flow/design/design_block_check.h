@@ -11,3 +11,9 @@ class CDB_ATOM_NODE;
 // MLAB column contents that are not one bit per word of its depth.
 // `place` is the atom's; the checked ports and parameters are in file order.
 void design_check_block(const CDB_ATOM_NODE* node, const std::string& place);
+
+// Once nets are connected: fails naming the parameter when a DSP register's
+// selection names a clock input (port 7) that is absent or drives nothing in
+// (neither a net nor a constant); with clock parameter type 1 every register
+// is on clock input 7[0].
+void design_check_block_clocks(const CDB_ATOM_NODE* node, const std::string& place);

@@ -16,3 +16,7 @@ std::unique_ptr<HOST_DESIGN> design_parse_json(const std::string& text,
 // Writes the design so that reading it back gives the same netlist.
 bool design_write_json(HOST_DESIGN& design, const std::string& path, std::string& error);
 std::string design_format_json(HOST_DESIGN& design);
+// Writes the text of a design file (design_format_json) only once it has
+// been read back as design_read_json reads it: a design that would not load
+// again is reported, naming the place, and nothing is written.
+bool design_write_json_text(const std::string& text, const std::string& path, std::string& error);

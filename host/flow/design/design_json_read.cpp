@@ -14,14 +14,17 @@
 #include "design/design_atom_kinds.h"
 #include "design/design_block_check.h"
 #include "design/design_file.h"
+#include "design/design_json_members.h"
 #include "design/design_json_routes.h"
 #include "design/design_json_slice.h"
 #include "design/design_json_util.h"
 #include "design/host_design.h"
 #include "fitcc/fitcc_design.h"
 #include "dev/dev_device.h"
+#include "dev/dygr_lab_layout.h"
 #include "dev/dygr_place_info.h"
 #include "dev/dygr_route_info.h"
+#include "dev/vimo_util.h"
 #include "fio/fio.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
@@ -31,6 +34,7 @@
 #include "lblk/lblk_limits.h"
 #include "place/lab_manager.h"
 #include "pti/pti_dem_misc.h"
+#include "tdc/tdc_builder.h"
 #include "zhd/zhd.h"
 #include "zpr/zpr_wireluts.h"
 
@@ -73,6 +77,9 @@ class DESIGN_READER {
   void check_lab_clock_delays() const;
   void read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const std::string& place);
   void read_location(CDB_ATOM_NODE* node, const JSON& atom, const std::string& place);
+  // What sits where: LUTs and MLAB columns on LUT sites, registers on
+  // register sites and in-routing slots, pads and blocks on their own kind.
+  void check_location_fits(const CDB_ATOM_NODE* node, unsigned gid, int element, const std::string& place) const;
   // Positions (estimated placement, LAB locations) lie inside the device's grid.
   void check_in_grid(double x, double y, const std::string& place) const;
   void read_constraint(CDB_ATOM_NODE* node, const JSON& constraint, const std::string& place);
@@ -87,6 +94,10 @@ class DESIGN_READER {
   void read_io_timing(const JSON& io_timing, const std::string& place);
   void read_regions(const JSON& regions, const std::string& place);
   void read_partitions(const JSON& partitions, const std::string& place);
+  // Each partition's hierarchy path reaches an atom.
+  void check_partitions() const;
+  // DSP blocks clock their registers on clock pins that are connected.
+  void check_block_clocks() const;
   void read_assignments(const JSON& assignments, const std::string& place);
   FMAIN_XR read_rectangle(const JSON& value, const std::string& place);
 
@@ -101,14 +112,15 @@ class DESIGN_READER {
   std::map<unsigned, std::string> m_gid_owners;       // location gid -> atom name
   std::vector<DESIGN_ROUTE_ENTRY> m_routes;           // outputs' routes, checked at the end
   std::map<const CDB_ATOM_NODE*, std::pair<int, int>> m_lab_sites;  // atom -> site of its "lab"
+  std::vector<std::pair<std::string, std::string>> m_partition_paths;  // hpath, place
 };
 
 std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
-  design_object(root, "");
+  design_object(root, DESIGN_MEMBERS::ROOT, "");
   const int64_t version = design_int(design_require(root, "vesk_design", ""), "vesk_design", 1, 1);
   (void)version;
   const std::string& name = design_string(design_require(root, "name", ""), "name");
-  const JSON& device = design_object(design_require(root, "device", ""), "device");
+  const JSON& device = design_object(design_require(root, "device", ""), DESIGN_MEMBERS::DEVICE, "device");
   m_device = read_device(device, "device");
   m_design = std::make_unique<HOST_DESIGN>(name, m_device, std::make_shared<CDB_ATOM_NETLIST>());
   m_netlist = m_design->netlist();
@@ -120,8 +132,10 @@ std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
   if (const JSON* assignments = design_find(root, "assignments"))
     read_assignments(*assignments, "assignments");
   read_atoms(m_netlist, design_require(root, "atoms", ""), "atoms");
+  check_partitions();
   check_lab_clock_delays();
   connect_nets();
+  check_block_clocks();
   if (const JSON* clocks = design_find(root, "clocks")) read_clocks(*clocks, "clocks");
   if (const JSON* io_timing = design_find(root, "io_timing")) read_io_timing(*io_timing, "io_timing");
   std::map<const CDB_ATOM_ITERM*, std::string> input_places;
@@ -183,7 +197,7 @@ void DESIGN_READER::read_atoms(CDB_ATOM_NETLIST* netlist, const JSON& atoms,
 }
 
 void DESIGN_READER::read_atom(CDB_ATOM_NETLIST* netlist, const JSON& atom, const std::string& place) {
-  design_object(atom, place);
+  design_object(atom, DESIGN_MEMBERS::ATOM, place);
   const std::string& name = design_string(design_require(atom, "name", place),
                                           design_place(place, "name"));
   if (name.empty()) design_fail(design_place(place, "name"), "empty atom name");
@@ -219,7 +233,7 @@ void DESIGN_READER::read_atom(CDB_ATOM_NETLIST* netlist, const JSON& atom, const
   }
   if (const JSON* mask = design_find(atom, "lutmask")) {
     const std::string mask_place = design_place(place, "lutmask");
-    design_object(*mask, mask_place);
+    design_object(*mask, DESIGN_MEMBERS::LUTMASK, mask_place);
     const int inputs = static_cast<int>(
         design_int(design_require(*mask, "inputs", mask_place), design_place(mask_place, "inputs"),
                    0, CDB_LUTMASK::max_num_inputs));
@@ -279,7 +293,7 @@ TERM* DESIGN_READER::read_boundary(const CDB_ATOM_NODE* node, const JSON& bounda
   constexpr bool box_input = std::is_same_v<TERM, CDB_ATOM_ITERM>;
   const CDB_ATOM_NODE* box = node->get_parent_netlist()->get_owner();
   if (!box) design_fail(place, "only an atom inside a black box's netlist has a boundary link");
-  design_object(boundary, place);
+  design_object(boundary, DESIGN_MEMBERS::BOUNDARY, place);
   const int64_t port = design_int(design_require(boundary, "port", place), design_place(place, "port"),
                                   0, max_port_type);
   const auto index = static_cast<unsigned>(design_int_or(boundary, "index", place, 0, 0, UINT16_MAX));
@@ -322,7 +336,7 @@ void DESIGN_READER::read_params(CDB_ATOM_NODE* node, const JSON& params,
   design_array(params, place);
   for (std::size_t i = 0; i < params.size(); ++i) {
     const std::string param_place = design_place(place, i);
-    const JSON& param = design_object(params[i], param_place);
+    const JSON& param = design_object(params[i], DESIGN_MEMBERS::PARAM, param_place);
     const std::string kind_place = design_place(param_place, "kind");
     const std::string& kind_name = design_string(design_require(param, "kind", param_place), kind_place);
     const std::optional<CDB_PARAMETER_KIND> kind = design_parameter_kind_of(kind_name);
@@ -401,7 +415,7 @@ void DESIGN_READER::read_outputs(CDB_ATOM_NODE* node, const JSON& outputs,
   design_array(outputs, place);
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const std::string output_place = design_place(place, i);
-    const JSON& output = design_object(outputs[i], output_place);
+    const JSON& output = design_object(outputs[i], DESIGN_MEMBERS::OUTPUT, output_place);
     const auto port = static_cast<DB_OUTPUT_PORT_TYPE>(design_int(
         design_require(output, "port", output_place), design_place(output_place, "port"), 0,
         DB_OUTPUT_PORT_TYPE_NONE - 1));
@@ -440,7 +454,7 @@ void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const s
   design_array(inputs, place);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string input_place = design_place(place, i);
-    const JSON& input = design_object(inputs[i], input_place);
+    const JSON& input = design_object(inputs[i], DESIGN_MEMBERS::INPUT, input_place);
     const auto port = static_cast<DB_INPUT_PORT_TYPE>(
         design_int(design_require(input, "port", input_place), design_place(input_place, "port"),
                    0, DB_INPUT_PORT_TYPE_NONE - 1));
@@ -502,7 +516,7 @@ void DESIGN_READER::read_location(CDB_ATOM_NODE* node, const JSON& atom, const s
   }
   if (const JSON* location = design_find(atom, "location")) {
     const std::string location_place = design_place(place, "location");
-    design_object(*location, location_place);
+    design_object(*location, DESIGN_MEMBERS::LOCATION, location_place);
     const std::string gid_place = design_place(location_place, "gid");
     const auto gid = static_cast<unsigned>(design_int(design_require(*location, "gid", location_place),
                                                       gid_place, INT32_MIN, UINT32_MAX));
@@ -524,6 +538,7 @@ void DESIGN_READER::read_location(CDB_ATOM_NODE* node, const JSON& atom, const s
       design_fail(element_place,
                   fmt::format("gid {} is an element of kind {}, not {}", static_cast<int>(gid), kind,
                               element));
+    check_location_fits(node, gid, element, location_place);
     // One atom per place block or routing element.
     const auto [owner, fresh] = m_gid_owners.emplace(gid, node->get_name());
     if (!fresh)
@@ -531,6 +546,25 @@ void DESIGN_READER::read_location(CDB_ATOM_NODE* node, const JSON& atom, const s
                                          owner->second));
     node->set_location(gid, element);
   }
+}
+
+void DESIGN_READER::check_location_fits(const CDB_ATOM_NODE* node, unsigned gid, int element,
+                                        const std::string& place) const {
+  const DYGR_DIE_INFO* die = m_device->get_die_info();
+  const DYGR_PLACE_INFO* info = die->get_place_info();
+  bool fits = false;
+  if (const DYGR_LAB_SUBLOCATION* sub = info->get_lab_sublocation(gid))
+    fits = sub->type == DYGR_LAB_SLOT_LUT ? node->is_lcell_comb() || node->is_lutram() : node->is_ff();
+  else if (info->get_place_block(gid))
+    fits = element == DEV_ELEMENT_IO_PAD ? node->is_io_pad()
+           : element == DEV_ELEMENT_DSP  ? node->is_mac()
+           : element == DEV_ELEMENT_RAM  ? node->is_ram()
+                                         : false;
+  else
+    fits = node->is_ff() && VIMO::UTIL(m_device).is_vimo(gid, die->get_route_info(), info);
+  if (!fits)
+    design_fail(place, fmt::format("a {} atom cannot sit on gid {}, an element of kind {}",
+                                   design_atom_kind_name(node->get_basic_type()), static_cast<int>(gid), element));
 }
 
 FMAIN_XR DESIGN_READER::read_rectangle(const JSON& value, const std::string& place) {
@@ -543,7 +577,7 @@ FMAIN_XR DESIGN_READER::read_rectangle(const JSON& value, const std::string& pla
 
 void DESIGN_READER::read_constraint(CDB_ATOM_NODE* node, const JSON& constraint,
                                     const std::string& place) {
-  design_object(constraint, place);
+  design_object(constraint, DESIGN_MEMBERS::CONSTRAINT, place);
   FMAIN_LOCATION_CONSTRAINT result;
   if (const JSON* box = design_find(constraint, "box")) {
     const FMAIN_XR r = read_rectangle(*box, design_place(place, "box"));
@@ -583,7 +617,7 @@ void DESIGN_READER::read_labs(const JSON& labs, const std::string& place) {
   FMAIN_LAB_MANAGER* manager = m_design->facade().get_lab_mgr();
   for (std::size_t i = 0; i < labs.size(); ++i) {
     const std::string lab_place = design_place(place, i);
-    const JSON& entry = design_object(labs[i], lab_place);
+    const JSON& entry = design_object(labs[i], DESIGN_MEMBERS::LAB, lab_place);
     const int lab = read_lab_site(design_require(entry, "site", lab_place),
                                   design_place(lab_place, "site"), false);
     if (const JSON* location = design_find(entry, "location")) {
@@ -619,7 +653,7 @@ void DESIGN_READER::read_pin_rotation(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm
 }
 
 void DESIGN_READER::read_lab_slot(CDB_ATOM_NODE* node, const JSON& slot, const std::string& place) {
-  design_object(slot, place);
+  design_object(slot, DESIGN_MEMBERS::LAB_SLOT, place);
   const JSON& site = design_require(slot, "site", place);
   const int lab = read_lab_site(site, design_place(place, "site"), true);
   m_lab_sites[node] = {static_cast<int>(site[0].get<int64_t>()), static_cast<int>(site[1].get<int64_t>())};
@@ -687,7 +721,7 @@ void DESIGN_READER::read_clocks(const JSON& clocks, const std::string& place) {
   design_array(clocks, place);
   for (std::size_t i = 0; i < clocks.size(); ++i) {
     const std::string clock_place = design_place(place, i);
-    const JSON& clock = design_object(clocks[i], clock_place);
+    const JSON& clock = design_object(clocks[i], DESIGN_MEMBERS::CLOCK, clock_place);
     const std::string& name =
         design_string(design_require(clock, "name", clock_place), design_place(clock_place, "name"));
     for (const HOST_CLOCK& other : m_design->clocks())
@@ -698,6 +732,9 @@ void DESIGN_READER::read_clocks(const JSON& clocks, const std::string& place) {
     auto driver = m_drivers.find(net);
     if (driver == m_drivers.end())
       design_fail(net_place, fmt::format("dangling net '{}': no output drives it", net));
+    if (const CDB_ATOM_NODE* source = driver->second->get_my_node(); !tdc_has_timing(source))
+      design_fail(net_place, fmt::format("'{}' is driven by a {} atom, which cannot source a clock", net,
+                                         design_atom_kind_name(source->get_basic_type())));
     const int period = static_cast<int>(design_int(design_require(clock, "period_ps", clock_place),
                                                    design_place(clock_place, "period_ps"), 1,
                                                    max_time));
@@ -715,7 +752,7 @@ void DESIGN_READER::read_io_timing(const JSON& io_timing, const std::string& pla
   std::map<const CDB_ATOM_NODE*, std::string> seen;
   for (std::size_t i = 0; i < io_timing.size(); ++i) {
     const std::string entry_place = design_place(place, i);
-    const JSON& entry = design_object(io_timing[i], entry_place);
+    const JSON& entry = design_object(io_timing[i], DESIGN_MEMBERS::IO_TIMING, entry_place);
     const std::string pad_place = design_place(entry_place, "pad");
     const std::string& pad_name = design_string(design_require(entry, "pad", entry_place), pad_place);
     auto pad = m_atoms.find(pad_name);
@@ -744,7 +781,7 @@ void DESIGN_READER::read_regions(const JSON& regions, const std::string& place) 
   FMAIN_XACTO_REGION_LIST* list = m_design->fitcc_env().get_xacto_region_list();
   for (std::size_t i = 0; i < regions.size(); ++i) {
     const std::string region_place = design_place(place, i);
-    const JSON& region = design_object(regions[i], region_place);
+    const JSON& region = design_object(regions[i], DESIGN_MEMBERS::REGION, region_place);
     const int index = static_cast<int>(design_int(design_require(region, "index", region_place),
                                                   design_place(region_place, "index"), INT32_MIN,
                                                   INT32_MAX));
@@ -770,7 +807,7 @@ void DESIGN_READER::read_partitions(const JSON& partitions, const std::string& p
   if (partitions.size() > 1) design_fail(place, "at most one reconfigurable partition");
   for (std::size_t i = 0; i < partitions.size(); ++i) {
     const std::string partition_place = design_place(place, i);
-    const JSON& partition = design_object(partitions[i], partition_place);
+    const JSON& partition = design_object(partitions[i], DESIGN_MEMBERS::PARTITION, partition_place);
     const std::string& name = design_string(design_require(partition, "name", partition_place),
                                             design_place(partition_place, "name"));
     const std::string hpath_place = design_place(partition_place, "hpath");
@@ -778,14 +815,29 @@ void DESIGN_READER::read_partitions(const JSON& partitions, const std::string& p
         design_string(design_require(partition, "hpath", partition_place), hpath_place);
     if (hpath.empty()) design_fail(hpath_place, "a reconfigurable partition needs a hierarchy path");
     m_design->partitions().get_design("")->add_reconfigurable_partition(name, hpath);
+    m_partition_paths.emplace_back(hpath, hpath_place);
   }
+}
+
+void DESIGN_READER::check_partitions() const {
+  for (const auto& [hpath, place] : m_partition_paths) {
+    const bool reached = std::any_of(m_atoms.begin(), m_atoms.end(), [&](const auto& named) {
+      const std::string& name = named.first;
+      return name.compare(0, hpath.size(), hpath) == 0 && (name.size() == hpath.size() || name[hpath.size()] == '|');
+    });
+    if (!reached) design_fail(place, fmt::format("no atom lies at or below the hierarchy path '{}'", hpath));
+  }
+}
+
+void DESIGN_READER::check_block_clocks() const {
+  for (const auto& [name, atom] : m_atoms) design_check_block_clocks(atom, m_atom_places.at(name));
 }
 
 void DESIGN_READER::read_assignments(const JSON& assignments, const std::string& place) {
   design_array(assignments, place);
   for (std::size_t i = 0; i < assignments.size(); ++i) {
     const std::string entry_place = design_place(place, i);
-    const JSON& entry = design_object(assignments[i], entry_place);
+    const JSON& entry = design_object(assignments[i], DESIGN_MEMBERS::ASSIGNMENT, entry_place);
     std::string target;
     if (const JSON* value = design_find(entry, "target"))
       target = design_string(*value, design_place(entry_place, "target"));

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "cdb/cdb_atom_netlist.h"
+#include "design/design_json_members.h"
 #include "design/design_json_util.h"
 #include "design/host_design.h"
 #include "dev/clk_block_db.h"
@@ -131,7 +132,7 @@ class ROUTE_READER {
     std::map<unsigned, int> position;
     for (std::size_t b = 0; b < route.size(); ++b) {
       const std::string branch_place = design_place(place, b);
-      const JSON& branch = design_object(route[b], branch_place);
+      const JSON& branch = design_object(route[b], DESIGN_MEMBERS::ROUTE_BRANCH, branch_place);
       int parent = -1;
       if (const JSON* from = design_find(branch, "from")) {
         const auto gid = static_cast<unsigned>(design_int(*from, design_place(branch_place, "from"), INT32_MIN, -2));

@@ -1,6 +1,9 @@
 #include "design/design_json_util.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 
 using JSON = nlohmann::json;
 
@@ -103,6 +106,15 @@ const JSON& design_array(const JSON& value, const std::string& place) {
 
 const JSON& design_object(const JSON& value, const std::string& place) {
   if (!value.is_object()) design_fail(place, "expected an object");
+  return value;
+}
+
+const JSON& design_object(const JSON& value, std::span<const char* const> known, const std::string& place) {
+  design_object(value, place);
+  for (const auto& [key, member] : value.items())
+    if (std::none_of(known.begin(), known.end(), [&](const char* name) { return key == name; }))
+      design_fail(design_place(place, key.c_str()),
+                  fmt::format("unknown member; the members here are {}", fmt::join(known, ", ")));
   return value;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +30,10 @@ bool design_bool(const nlohmann::json& value, const std::string& place);
 std::string design_string(const nlohmann::json& value, const std::string& place);
 const nlohmann::json& design_array(const nlohmann::json& value, const std::string& place);
 const nlohmann::json& design_object(const nlohmann::json& value, const std::string& place);
+// An object whose members are all in `known` (a DESIGN_MEMBERS list); an
+// unknown member is refused at its own place ("atoms[3].inputs[0].Net").
+const nlohmann::json& design_object(const nlohmann::json& value, std::span<const char* const> known,
+                                    const std::string& place);
 // Hexadecimal digits without prefix, as the writer gives them.
 uint64_t design_hex(const nlohmann::json& value, const std::string& place);
 

@@ -320,8 +320,17 @@ std::string design_format_json(HOST_DESIGN& design) {
   return tree.dump(1, ' ', false, JSON::error_handler_t::replace) + "\n";
 }
 
-bool design_write_json(HOST_DESIGN& design, const std::string& path, std::string& error) {
-  if (fio_write_file(path, design_format_json(design), error)) return true;
+bool design_write_json_text(const std::string& text, const std::string& path, std::string& error) {
+  std::string problem;
+  if (!design_parse_json(text, path, problem)) {
+    error = problem + " (the design would not load again; nothing was written)";
+    return false;
+  }
+  if (fio_write_file(path, text, error)) return true;
   error = fmt::format("{}: {}", path, error);
   return false;
+}
+
+bool design_write_json(HOST_DESIGN& design, const std::string& path, std::string& error) {
+  return design_write_json_text(design_format_json(design), path, error);
 }

@@ -12,10 +12,6 @@
 #include "tdc/tdc_block_cell.h"
 
 namespace {
-bool has_timing(const CDB_ATOM_NODE* atom) {
-  return atom && atom->is_alive() && !cdb_is_hierarchical(atom) && !atom->is_blackbox();
-}
-
 bool is_clock_port(int port) { return port == DB_CLOCK || port == DB_CLK0 || port == DB_CLK1; }
 
 std::string node_name(const CDB_ATOM_NODE* atom, const std::string& port) { return atom->get_name() + "|" + port; }
@@ -49,6 +45,10 @@ int tdc_lut_arc_sense(const CDB_ATOM_ITERM* in, const CDB_ATOM_OTERM* out) {
   return TDB_EDGE_SENSE_NON_UNATE;
 }
 
+bool tdc_has_timing(const CDB_ATOM_NODE* atom) {
+  return atom && atom->is_alive() && !cdb_is_hierarchical(atom) && !atom->is_blackbox();
+}
+
 TDB_NODE* tdc_iterm_node(const TDB_NETLIST& tdb, const CDB_ATOM_ITERM* iterm) {
   return iterm ? tdb.get_tdb_node_from_iterm(iterm) : nullptr;
 }
@@ -56,7 +56,7 @@ TDB_NODE* tdc_iterm_node(const TDB_NETLIST& tdb, const CDB_ATOM_ITERM* iterm) {
 void TDC_BUILDER::build_all(const CDB_ATOM_NETLIST& netlist, const std::vector<TDC_CLOCK_SPEC>& clocks) {
   std::vector<CDB_ATOM_NODE*> atoms;
   for (CDB_ATOM_NODE* atom : netlist.nodes(CDB_TRAVERSE::FLATTEN))
-    if (has_timing(atom)) atoms.push_back(atom);
+    if (tdc_has_timing(atom)) atoms.push_back(atom);
   for (CDB_ATOM_NODE* atom : atoms) build_cell(atom);
   for (CDB_ATOM_NODE* atom : atoms) connect_inputs(atom);
   for (const TDC_CLOCK_SPEC& clock : clocks) {
@@ -174,7 +174,7 @@ TDC_BUILDER::CELL_PLAN TDC_BUILDER::plan_cell(CDB_ATOM_NODE* atom) const {
 }
 
 TDB_NETLIST_CELL* TDC_BUILDER::build_cell(CDB_ATOM_NODE* atom) {
-  if (!has_timing(atom)) return nullptr;
+  if (!tdc_has_timing(atom)) return nullptr;
   const CELL_PLAN plan = plan_cell(atom);
   TDB_NETLIST_CELL* cell = m_tdb.create_cell(static_cast<int>(atom->get_id()), atom);
   std::vector<TDB_NODE*> nodes;

@@ -135,5 +135,9 @@ class TDC_BUILDER {
 // non-unate where the mask does not give the arc's function.
 int tdc_lut_arc_sense(const CDB_ATOM_ITERM* in, const CDB_ATOM_OTERM* out);
 
+// Whether the atom has a timing cell: ports, hierarchy nodes and black boxes
+// have none (nor a deleted atom), so none of them can source a clock.
+bool tdc_has_timing(const CDB_ATOM_NODE* atom);
+
 // The node of an atom input in its cell, or null.
 TDB_NODE* tdc_iterm_node(const TDB_NETLIST& tdb, const CDB_ATOM_ITERM* iterm);

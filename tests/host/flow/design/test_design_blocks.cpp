@@ -76,8 +76,27 @@ TEST_F(DesignBlocksTest, PortsAndParametersABlockCannotHaveAreRefused) {
       {"selection -1", edited("dsp", "params", 0, "value", -1), "DSP register selection -1 out of 0-3"},
       {"unknown parameter", edited("dsp", "params", 0, "id", 777), "atoms[2].params[0]: unknown DSP parameter id 777"},
       {"memory clock 7", edited("ram", "params", 0, "value", 7), "memory port clock 7 is neither 35 nor 36"},
+      // Clock 2 is the DSP's clock input 7[1]: selection 1 or 3 names a clock input it lacks.
+      {"register on a missing clock", edited("dsp", "params", 0, "value", 1),
+       "atoms[2].params[0]: the register is clocked by clock input 7[0], which is not connected"},
+      {"register on the third clock", edited("dsp", "params", 0, "value", 3),
+       "the register is clocked by clock input 7[2], which is not connected"},
   };
   for (const MALFORMED_DESIGN& c : cases) expect_refused(c);
+}
+
+// With clock parameter type 1 every register is on the one clock 7[0].
+TEST_F(DesignBlocksTest, OneClockBlocksNeedTheirFirstClockInput) {
+  nlohmann::json text = nlohmann::json::parse(design_format_json(*build_blocks()));
+  HOST_DESIGN::set_current(nullptr);
+  for (nlohmann::json& atom : text["atoms"])
+    if (atom["name"] == "dsp")
+      atom["params"].push_back({{"kind", "enum"}, {"id", CUT_BLOCK_PARAM::MAC_CLK_PARAM_TYPE}, {"value", 1}});
+  expect_refused({"one clock on 7[0]", text.dump(), "atoms[2].params[0]: the register is clocked by clock input 7[0]"});
+  for (nlohmann::json& atom : text["atoms"])
+    if (atom["name"] == "dsp") atom["inputs"][0]["index"] = 0;
+  std::string error;
+  EXPECT_NE(design_parse_json(text.dump(), "one_clock.json", error), nullptr) << error;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "a2c/a2c.h"
@@ -196,9 +199,36 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
        "io_timing[0].clock: unknown clock 'c2'"},
       {"a name neither text nor bytes", replaced(base, "\"name\": \"l\"", "\"name\": {\"bytes\": \"6\"}"),
        "atoms[1].name.bytes: expected pairs of hexadecimal digits"},
+      // A misspelt member would drop what it holds.
+      {"misspelt net", replaced(base, "\"port\": 12, \"net\"", "\"port\": 12, \"Net\""),
+       "atoms[1].inputs[0].Net: unknown member; the members here are port, index, net, constant"},
+      {"misspelt eplace", replaced(base, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"eplac\": [1, 0]"),
+       "atoms[1].eplac: unknown member"},
+      {"unknown top-level member", replaced(base, "\"atoms\"", "\"atom\": [], \"atoms\""), "atom: unknown member"},
+      {"unknown device member", replaced(base, "\"ny\": 2", "\"ny\": 2, \"nx\": 3"), "device.nx: unknown member"},
+      {"unknown clock member", replaced(base, "\"period_ps\": 1000", "\"period\": 1000, \"period_ps\": 1000"),
+       "clocks[0].period: unknown member"},
+      {"unknown lutmask member", replaced(base, "\"inputs\": 1,", "\"inputs\": 1, \"width\": 1,"),
+       "atoms[1].lutmask.width: unknown member"},
+      {"a LUT on an I/O pad", replaced(base, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": 0, \"element\": 7}"),
+       "atoms[1].location: a lut atom cannot sit on gid 0, an element of kind 7"},
+      {"a pad retyped lutram", replaced(base, "\"type\": \"io_pad\", \"outputs\"", "\"type\": \"lutram\", \"location\": {\"gid\": 0, \"element\": 7}, \"outputs\""),
+       "atoms[0].location: a lutram atom cannot sit on gid 0, an element of kind 7"},
+      {"a register on a LUT site", replaced(base, "\"type\": \"lut\"", "\"type\": \"ff\", " + at_lut_gid),
+       "atoms[1].location: a ff atom cannot sit on gid"},
+      {"clock from a port atom", replaced(base, "\"type\": \"io_pad\"", "\"type\": \"port\""),
+       "clocks[0].net: 'clk' is driven by a port atom, which cannot source a clock"},
+      {"clock from a hierarchy node", replaced(base, "\"type\": \"io_pad\"", "\"type\": \"hier_node\""),
+       "clocks[0].net: 'clk' is driven by a hier_node atom, which cannot source a clock"},
+      {"partition below nothing", replaced(base, "\"atoms\"", "\"partitions\": [{\"name\": \"pr\", \"hpath\": \"nosuch\"}], \"atoms\""),
+       "partitions[0].hpath: no atom lies at or below the hierarchy path 'nosuch'"},
+      {"partition on a name's prefix", replaced(base, "\"atoms\"", "\"partitions\": [{\"name\": \"pr\", \"hpath\": \"cl\"}], \"atoms\""),
+       "partitions[0].hpath: no atom lies at or below the hierarchy path 'cl'"},
   };
   for (const MALFORMED_DESIGN& c : cases) expect_refused(c);
   EXPECT_NE(design_parse_json(base, "good.json", error), nullptr) << error;
+  const std::string partition = replaced(base, "\"atoms\"", "\"partitions\": [{\"name\": \"pr\", \"hpath\": \"l\"}], \"atoms\"");
+  EXPECT_NE(design_parse_json(partition, "partition.json", error), nullptr) << error;
 }
 
 // Registers r1.. on the register fragments of the LAB at (1, 0), r<k> with
@@ -291,6 +321,23 @@ TEST_F(DesignFileTest, NamesThatAreNotUtf8RoundTrip) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->clocks()[0].name, "clk\xff");
   EXPECT_EQ(copy->netlist()->get_atom_by_id(1)->get_name(), "a\xc3(\x80");
+}
+
+// The writer reads its text back first: a design the loader would refuse
+// (here an estimated position that is no number) is reported with the place,
+// and the file is not written.
+TEST_F(DesignFileTest, ADesignThatWouldNotLoadAgainIsNotWritten) {
+  HOST_DESIGN* design = build_sample();
+  const std::string path = testing::TempDir() + "vesk_not_loadable.json";
+  std::remove(path.c_str());
+  std::string error;
+  ASSERT_TRUE(design_write_json(*design, path, error)) << error;
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  design->netlist()->get_atom_by_id(4)->set_eplace_location(std::nanf(""), 1.0f);
+  EXPECT_FALSE(design_write_json(*design, path, error));
+  EXPECT_NE(error.find(path + ": atoms[4].eplace[0]: expected a number"), std::string::npos) << error;
+  EXPECT_NE(error.find("the design would not load again; nothing was written"), std::string::npos) << error;
+  EXPECT_NE(std::remove(path.c_str()), 0) << "written";
 }
 
 TEST_F(DesignFileTest, UnreadableFilesAreNamed) {
