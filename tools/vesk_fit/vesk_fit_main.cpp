@@ -5,19 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cfg/cfg.h"
-#include "fio/fio.h"
 #include "msg/msg.h"
-#include "design/design_file.h"
 #include "design/design_load.h"
 #include "design/host_design.h"
 #include "lesto/lesto_recompile.h"
 #include "vesk_fit_assign.h"
 #include "vesk_fit_load.h"
 #include "vesk_fit_metrics.h"
+#include "vesk_fit_output.h"
 #include "vesk_fit_racad.h"
 #include "vesk_fit_flow.h"
 #include "vesk_fit_stages.h"
@@ -89,9 +89,7 @@ void warn_unread(const std::vector<std::string>& keys) {
       msg_warning("CFG", ("Setting " + key + "=" + cfg_get_value(key) + " was not used by any code during the run").c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::string design;
   std::vector<int> stages;
   std::string output;
@@ -201,8 +199,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!vesk_fit_unit_prepare(unit, flow_all, error)) return refuse(error);
   // Output files are checked before the long work; they are written at the end.
-  for (const std::string& file : {output, metrics})
-    if (!file.empty() && !fio_check_writable(file, error)) return refuse(file + ": " + error);
+  if (!vesk_fit_check_outputs(output, metrics, error)) return refuse(error);
   std::unique_ptr<HOST_DESIGN> loaded = vesk_fit_load(design, blif, error);
   if (!loaded) {
     std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
@@ -227,9 +224,19 @@ int main(int argc, char** argv) {
   bool written = true;
   if (!metrics.empty())
     written &= write_output(vesk_fit_write_metrics(metrics, summary, endpoints, flow, error), error);
-  // A design whose routing failed stays as it was loaded: nothing to write.
-  if (!output.empty() && !flow.routing_failed())
-    written &= write_output(design_write_json(*HOST_DESIGN::current(), output, error), error);
   warn_unread(settings);
+  // A design whose routing failed stays as it was loaded: nothing to write.
+  if (!output.empty() && !flow.routing_failed()) written &= write_output(vesk_fit_write_design(output, error), error);
   return written ? status : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "vesk_fit: out of memory: the input is too large for this machine\n");
+    return 2;
+  }
 }

@@ -13,6 +13,8 @@ namespace {
 
 using VESK_UNIT_RUN_CMD = void (*)(const char*);
 constexpr const char* UNIT_RUN_CMD_SYMBOL = "_Z17vesk_unit_run_cmdPKc";
+// A script is a few command lines; a longer file is a wrong name.
+constexpr size_t MAX_SCRIPT_BYTES = size_t{16} << 20;
 
 }  // namespace
 
@@ -23,12 +25,11 @@ bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::string
       error = "--unit cannot go with --flow: a call with a unit script runs the tester alone; give the stages with --stage";
       return false;
     }
-    FILE* file = osi_is_directory(unit.script) ? nullptr : FIO_FILE_SYSTEM::fopen(unit.script, "r");
-    if (!file) {
-      error = "--unit " + unit.script + ": the script cannot be read";
+    std::string text;
+    if (!fio_read_file(unit.script, text, error, MAX_SCRIPT_BYTES)) {
+      error = "--unit " + unit.script + ": the script cannot be read: " + error;
       return false;
     }
-    std::fclose(file);
     cfg_set_value("vesk_run_unit_script", unit.script);
   }
   if (cfg_get_value("msg_debug_level.VESK").empty()) cfg_set_value("msg_debug_level.VESK", "2");

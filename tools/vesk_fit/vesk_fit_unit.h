@@ -11,9 +11,10 @@ struct VESK_FIT_UNIT {
   std::vector<std::string> lines;  // --unit-cmd, in order
 };
 
-// Before any stage: a script must be readable and cannot go with --flow (a
-// call with a script runs the tester alone). Sets vesk_run_unit_script and,
-// unless the user set it, the module's debug level 2. False with `error`.
+// Before any stage: a script must be readable, at most 16 MiB, and cannot go
+// with --flow (a call with a script runs the tester alone). Sets
+// vesk_run_unit_script and, unless the user set it, the module's debug level
+// 2. False with `error`.
 bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::string& error);
 // The stage a script runs in when no --stage is given: 8 on a placed design,
 // 32 on a routed one (or one that --route routes).

@@ -137,9 +137,22 @@ bool cfg_set_assignment(const std::string& assignment) {
   return true;
 }
 
+namespace {
+
+// Settings files are short; a longer one is a wrong name (a device, a design).
+constexpr size_t MAX_INI_BYTES = size_t{1} << 20;
+// A malformed line is quoted up to this length.
+constexpr size_t MAX_QUOTED_LINE = 120;
+
+std::string quoted_line(const std::string& line) {
+  return line.size() <= MAX_QUOTED_LINE ? line : line.substr(0, MAX_QUOTED_LINE) + "...";
+}
+
+}  // namespace
+
 bool cfg_load_ini_file(const std::string& path, std::string& error) {
   std::string text;
-  if (!fio_read_file(path, text, error)) {
+  if (!fio_read_file(path, text, error, MAX_INI_BYTES)) {
     error = path + ": " + error;
     return false;
   }
@@ -151,7 +164,7 @@ bool cfg_load_ini_file(const std::string& path, std::string& error) {
     if (first == std::string::npos || line[first] == '#') continue;
     std::string key, value;
     if (!split_assignment(line, key, value)) {
-      error = path + ":" + std::to_string(number) + ": expected key=value, got '" + line + "'";
+      error = path + ":" + std::to_string(number) + ": expected key=value, got '" + quoted_line(line) + "'";
       return false;
     }
     pairs.emplace_back(std::move(key), std::move(value));

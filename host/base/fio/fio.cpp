@@ -64,6 +64,9 @@ bool fail(const std::string& what, std::string& error) {
 bool fio_check_writable(const FIO_PATH& path, std::string& error) {
   if (path.empty()) return fail("no file name", error);
   if (osi_is_directory(path)) return fail("is a directory", error);
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    return fail("is not a regular file (a device, FIFO or symbolic link); give the name of a plain file", error);
   const std::string temporary = temporary_name(path);
   FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) return fail(std::string("cannot write the file: ") + std::strerror(errno), error);
@@ -85,16 +88,33 @@ bool fio_write_file(const FIO_PATH& path, const std::string& text, std::string& 
   return fail(std::string("cannot write the file: ") + (code ? std::strerror(code) : "short write"), error);
 }
 
-bool fio_read_file(const FIO_PATH& path, std::string& text, std::string& error) {
+bool fio_read_file(const FIO_PATH& path, std::string& text, std::string& error, size_t max_bytes) {
   if (osi_is_directory(path)) return fail("is a directory, not a file", error);
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return fail(std::string("cannot open the file: ") + std::strerror(errno), error);
   text.clear();
   char buffer[1 << 16];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  while (text.size() <= max_bytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
   const bool bad = std::ferror(file) != 0;
   std::fclose(file);
   if (bad) return fail("cannot read the file", error);
+  if (text.size() > max_bytes) {
+    text.clear();
+    return fail("is larger than the " + std::to_string(max_bytes) + " bytes such a file may hold", error);
+  }
   return true;
+}
+
+bool fio_same_file(const FIO_PATH& a, const FIO_PATH& b) {
+  struct stat first, second;
+  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  auto canonical = [](const FIO_PATH& path) {
+    const std::filesystem::path full = fio_get_unc_full_path(path);
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(full, error);
+    return error ? full.lexically_normal() : resolved;
+  };
+  return canonical(a) == canonical(b);
 }

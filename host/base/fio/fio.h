@@ -43,13 +43,23 @@ bool osi_is_directory(const FIO_PATH& path);
 // Removes a file; 0 on success.
 int osi_native_remove(const FIO_PATH& path);
 
+// The most a text file the host reads may hold: a design or netlist.
+constexpr size_t FIO_MAX_TEXT_FILE_BYTES = size_t{512} << 20;
+
 // The whole file; on failure `error` says why (a directory is named as such).
-bool fio_read_file(const FIO_PATH& path, std::string& text, std::string& error);
+// A file longer than `max_bytes` (an endless device such as /dev/zero too) is
+// refused without being read further.
+bool fio_read_file(const FIO_PATH& path, std::string& text, std::string& error,
+                   size_t max_bytes = FIO_MAX_TEXT_FILE_BYTES);
 
 // Output files are written whole or not at all: the text goes to a temporary
 // file beside `path` that is renamed over it at the end. On failure `path` is
 // untouched and `error` says why.
 bool fio_write_file(const FIO_PATH& path, const std::string& text, std::string& error);
-// Whether fio_write_file could write `path` now (not a directory, its folder
-// writable), without touching it.
+// Whether fio_write_file could write `path` now (not a directory, nothing
+// but a regular file in its place, its folder writable), without touching
+// it. A device, FIFO or symbolic link is refused: the rename would replace it.
 bool fio_check_writable(const FIO_PATH& path, std::string& error);
+// Whether two names reach the same file (both absent and spelt alike after
+// making them absolute, or the same existing file).
+bool fio_same_file(const FIO_PATH& a, const FIO_PATH& b);

@@ -5,10 +5,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace {
+
+// Cells and sub-circuit instances of the flat design: far beyond what the
+// packer and placer take, and a hierarchy that doubles at each level reaches
+// it in a few lines.
+constexpr uint64_t MAX_FLAT_ELEMENTS = uint64_t{1} << 22;
 
 bool has_port(const std::vector<BLIF_PORT>& ports, const std::string& name) {
   return std::any_of(ports.begin(), ports.end(),
@@ -67,15 +73,25 @@ class BLIF_FLATTENER {
     return *found->second;
   }
 
-  // Every instantiated model exists and none instantiates itself, directly
-  // or through others: a depth-first walk of the models.
+  // Every instantiated model exists, none instantiates itself, directly or
+  // through others, and the flat design stays within MAX_FLAT_ELEMENTS: a
+  // depth-first walk of the models that sizes each once its children are.
   void check_instances(const BLIF_MODEL& top) const {
     enum { NEW, OPEN, DONE };
     std::unordered_map<const BLIF_MODEL*, int> state{{&top, OPEN}};
+    std::unordered_map<const BLIF_MODEL*, uint64_t> size;  // flat elements, saturated
     std::vector<std::pair<const BLIF_MODEL*, size_t>> path{{&top, 0}};
     while (!path.empty()) {
       auto& [model, next] = path.back();
       if (next == model->subckts.size()) {
+        uint64_t elements = model->names.size() + model->latches.size() + model->subckts.size();
+        for (const BLIF_SUBCKT& subckt : model->subckts)
+          if (!is_dsp(subckt)) elements = std::min(elements + size.at(&model_of(subckt)), MAX_FLAT_ELEMENTS + 1);
+        if (elements > MAX_FLAT_ELEMENTS)
+          fail(model->line, fmt::format("model '{}' flattens to more than {} cells and sub-circuit instances, more "
+                                        "than a design may hold",
+                                        model->name, MAX_FLAT_ELEMENTS));
+        size[model] = elements;
         state[model] = DONE;
         path.pop_back();
         continue;

@@ -1,0 +1,114 @@
+// Inputs and outputs vesk_fit cannot carry out: each is refused with a
+// message that names it, status 2, and no file is written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "vesk_run_program.h"
+#include "vesk_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string source(const char* name) { return std::string(VESK_SOURCE_DIR) + "/examples/" + name; }
+
+class VeskFitInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vesk_fit_inputs_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+  std::string path(const std::string& name) const { return m_dir + "/" + name; }
+  // `text` as a file of the test's folder.
+  std::string file(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name)) << text;
+    return path(name);
+  }
+  // An example design with one edit of its JSON.
+  std::string edited(const char* example, const std::string& name, const std::function<void(nlohmann::json&)>& edit) {
+    nlohmann::json design = nlohmann::json::parse(std::ifstream(source(example)));
+    edit(design);
+    return file(name, design.dump());
+  }
+  std::string m_dir;
+};
+
+// A hierarchy that doubles at each of 24 levels: 2^24 LUTs once flat.
+std::string doubling_blif() {
+  std::string text = ".model top\n.inputs a\n.outputs y\n.subckt m0 i=a o=y\n.end\n";
+  for (int level = 0; level < 24; ++level)
+    text += ".model m" + std::to_string(level) + "\n.inputs i\n.outputs o\n.subckt m" + std::to_string(level + 1) +
+            " i=i o=t\n.subckt m" + std::to_string(level + 1) + " i=t o=o\n.end\n";
+  return text + ".model m24\n.inputs i\n.outputs o\n.names i o\n1 1\n.end\n";
+}
+
+TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
+  const std::string small = source("small.json");
+  const std::string out = path("out.json");
+  ASSERT_EQ(mkfifo(path("fifo.json").c_str(), 0600), 0);
+  fs::create_symlink(small, path("link.json"));
+  const std::string mac_on_clock_1 = edited("blocks.json", "mac.json", [](nlohmann::json& d) {
+    for (nlohmann::json& atom : d["atoms"])
+      if (atom["name"] == "dsp") atom["inputs"][0]["index"] = 1;
+  });
+  const std::string misspelt = edited("small.json", "misspelt.json", [](nlohmann::json& d) {
+    d["atoms"][3]["inputs"][0]["Net"] = d["atoms"][3]["inputs"][0]["net"];
+    d["atoms"][3]["inputs"][0].erase("net");
+  });
+  const struct {
+    std::vector<std::string> arguments;
+    std::string expected;
+  } cases[] = {
+      {{small, "--ini", "/dev/zero"}, "/dev/zero: is larger than the 1048576 bytes such a file may hold"},
+      {{small, "--unit", "/dev/zero"}, "--unit /dev/zero: the script cannot be read: is larger than the 16777216 bytes"},
+      {{small, "-o", path("fifo.json")}, path("fifo.json") + ": is not a regular file (a device, FIFO or symbolic link)"},
+      {{small, "-o", path("link.json")}, path("link.json") + ": is not a regular file"},
+      {{small, "-o", out, "--metrics", out}, "-o and --metrics name one file"},
+      {{small, "-o", out, "--metrics", m_dir + "/./out.json"}, "-o and --metrics name one file"},
+      {{file("deep.blif", doubling_blif())}, "deep.blif:24: model 'm3' flattens to more than 4194304 cells and sub-circuit instances"},
+      {{mac_on_clock_1, "--stage", "1024"},
+       "mac.json: atoms[6].params[0]: the register is clocked by clock input 7[0], which is not connected"},
+      {{misspelt, "-o", out}, "misspelt.json: atoms[3].inputs[0].Net: unknown member"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {VESK_FIT_PATH};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const PROGRAM_RESULT r = run_program(argv);
+    EXPECT_EQ(r.status, 2) << c.arguments.back() << "\n" << r.output;
+    EXPECT_TRUE(has(r.output, c.expected)) << c.expected << "\n" << r.output;
+    EXPECT_FALSE(fs::exists(out)) << c.arguments.back();
+  }
+  EXPECT_TRUE(fs::is_symlink(path("link.json")));
+  EXPECT_TRUE(fs::is_fifo(path("fifo.json")));
+}
+
+TEST_F(VeskFitInputs, AnAssignmentToNoInstanceIsWarned) {
+  const PROGRAM_RESULT r =
+      run_program({VESK_FIT_PATH, source("small.json"), "--assign", "nosuch|x:485=on", "--assign", "q0:485=on"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "Warning (HDB): --assign 'nosuch|x:485=on': the design has no instance 'nosuch|x'; the "
+                            "assignment applies to nothing"))
+      << r.output;
+  EXPECT_FALSE(has(r.output, "no instance 'q0'")) << r.output;
+}
+
+// A full disk, as a file-size limit: the write fails, is reported, and
+// leaves no file, not even the temporary one.
+TEST_F(VeskFitInputs, AWriteErrorIsReportedAndLeavesNothing) {
+  const std::string out = path("out.json");
+  const PROGRAM_RESULT r = run_program(
+      {"sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$1\" -o \"$2\"", VESK_FIT_PATH, source("small.json"), out});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_TRUE(has(r.output, out + ": cannot write the file: File too large")) << r.output;
+  EXPECT_TRUE(fs::is_empty(m_dir)) << r.output;
+}
+
+}  // namespace
