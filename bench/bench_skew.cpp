@@ -114,7 +114,7 @@ void greedy_step(benchmark::State& state, int atoms, bool vcm) {
   double first_us_per_try = 0, best_us_per_try = 0;
   {
     VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
-    auto* step = flow.algorithms().empty() ? nullptr : dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
+    auto* step = flow.size() == 0 ? nullptr : dynamic_cast<VESK_SKEW_CORE*>(&flow.algorithm(0));
     if (!step) {
       state.SkipWithError("no greedy skew step on this design");
     } else {

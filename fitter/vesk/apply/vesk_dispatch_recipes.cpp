@@ -22,10 +22,9 @@ struct KEYED_LISTS {
 
 void VESK_DISPATCH::run_interleave_flow() {
   // After a retiming step on this domain that seldom succeeded, stop.
-  const auto& algorithms = m_flow->algorithms();
   for (int i = m_flow->current_index() - 1; i >= 0; --i) {
-    const VESK_ALGORITHM_BASE& previous = *algorithms[i];
-    if (previous.kind() != VESK_ALGORITHM_KIND::RETIME) continue;
+    if (m_flow->kind_at(i) != VESK_ALGORITHM_KIND::RETIME) continue;
+    const VESK_ALGORITHM_BASE& previous = m_flow->algorithm(i);
     if (previous.domain() == m_domain && !(previous.success_rate() > m_flow->min_success_rate())) {
       vesk_print_message(1, "Interleave recipe skipped: the retiming step before it kept %g of its moves, "
                             "not above vesk_rtm_min_success_rate %g",

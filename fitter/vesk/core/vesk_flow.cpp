@@ -14,6 +14,9 @@
 namespace {
 
 constexpr float DEFAULT_MIN_SUCCESS_RATE = 0.3f;
+// Copies of a per-domain step (vesk_domain_max_iter): each one that runs
+// costs a pass over the domain.
+constexpr int MAX_DOMAIN_COPIES = 1000;
 
 float read_min_success_rate() { return vesk_rate_setting("vesk_rtm_min_success_rate", DEFAULT_MIN_SUCCESS_RATE); }
 
@@ -49,18 +52,23 @@ VESK_FLOW::VESK_FLOW(VESK_STRATEGY_TYPE strategy, bool with_unit)
   if (with_unit) m_unit_script = cfg_get_value("vesk_run_unit_script");
   const bool two_round_skew = cfg_is_on("vesk_two_round_skew_opt_flow", true);
   const std::vector<TDC_INCR_WNS_DOMAIN> domains = clock_domains();
-  const int copies = cfg_get_int_value("vesk_domain_max_iter", 20);
+  const int copies = vesk_range_setting("vesk_domain_max_iter", 20, 0, MAX_DOMAIN_COPIES);
   build_list(family, domains, copies, two_round_skew);
   m_name = vesk_flow_name(strategy);
 }
 
 VESK_FLOW::~VESK_FLOW() {
-  for (std::unique_ptr<VESK_ALGORITHM_BASE>& algorithm : m_algorithms) algorithm.reset();
+  for (ENTRY& entry : m_entries) entry.algorithm.reset();
+}
+
+VESK_ALGORITHM_BASE& VESK_FLOW::algorithm(int index) {
+  ENTRY& entry = m_entries[static_cast<size_t>(index)];
+  if (!entry.algorithm) entry.algorithm = vesk_algorithm_makers()[static_cast<int>(entry.kind)](this, entry.domain);
+  return *entry.algorithm;
 }
 
 void VESK_FLOW::append(VESK_ALGORITHM_KIND kind, const TDC_INCR_WNS_DOMAIN& domain) {
-  const VESK_ALGORITHM_MAKER& maker = vesk_algorithm_makers()[static_cast<int>(kind)];
-  if (maker) m_algorithms.push_back(maker(this, domain));
+  if (vesk_algorithm_makers()[static_cast<int>(kind)]) m_entries.push_back({kind, domain, nullptr});
 }
 
 void VESK_FLOW::append_per_domain(VESK_ALGORITHM_KIND kind,
@@ -131,13 +139,13 @@ void VESK_FLOW::build_general_list(int family, const std::vector<TDC_INCR_WNS_DO
   }
   for (const TDC_INCR_WNS_DOMAIN& domain : domains) {
     if (m_strategy == VESK_POST_APL_BLE || m_strategy == VESK_PRE_APL_BLE) {
-      if (m_first_retime_index == -1) m_first_retime_index = static_cast<int>(m_algorithms.size());
+      if (m_first_retime_index == -1) m_first_retime_index = size();
       for (int i = 0; i < copies; ++i) {
         append(KIND::RETIME, domain);
         append(KIND::DISPATCH, domain);
       }
-      m_last_retime_index = static_cast<int>(m_algorithms.size()) - 2;
-      m_last_domain_index = static_cast<int>(m_algorithms.size()) - 1;
+      m_last_retime_index = size() - 2;
+      m_last_domain_index = size() - 1;
     } else if (m_strategy == VESK_POST_ROUTE && skew_family) {
       for (int i = 0; i < copies; ++i) append(KIND::GREEDY_SKEW, domain);
     }
@@ -160,9 +168,8 @@ bool VESK_FLOW::run() {
   const int verifier_level = m_strategy == VESK_POST_ROUTE ? 5 : 2;
   const std::set<std::string> disabled = disabled_algorithms();
   std::unique_ptr<FITTER::FFV::FITTER_SUBSTAGE_VERIFIER> verifier;
-  for (m_current_index = 0; m_current_index < static_cast<int>(m_algorithms.size());
-       ++m_current_index) {
-    VESK_ALGORITHM_BASE& algorithm = *m_algorithms[m_current_index];
+  for (m_current_index = 0; m_current_index < size(); ++m_current_index) {
+    VESK_ALGORITHM_BASE& algorithm = this->algorithm(m_current_index);
     if (!disabled.empty() && disabled.count(algorithm.name())) {
       vesk_report_skipped_algorithm(algorithm.name(), m_current_index, algorithm.domain()[0],
                                     algorithm.domain()[1]);

@@ -1,5 +1,8 @@
 // The flow of one stage: the ordered list of algorithms that a strategy value
-// stands for (the strategy table), and its run.
+// stands for (the strategy table), and its run. The list is planned as kinds
+// and domains; each algorithm is built when it is first needed (its run, or a
+// later one asking about it), so that many per-domain copies cost nothing
+// until they run.
 #pragma once
 
 #include <array>
@@ -16,7 +19,7 @@ class VESK_FLOW {
   // Builds the list; the design context must exist. With `with_unit` false
   // the list never holds the unit tester (the owner of a step the tester runs).
   explicit VESK_FLOW(VESK_STRATEGY_TYPE strategy, bool with_unit = true);
-  // Deletes the algorithms in list order.
+  // Deletes the built algorithms in list order.
   ~VESK_FLOW();
   VESK_FLOW(const VESK_FLOW&) = delete;
   VESK_FLOW& operator=(const VESK_FLOW&) = delete;
@@ -35,9 +38,12 @@ class VESK_FLOW {
   int last_domain_index() const { return m_last_domain_index; }
   int last_retime_index() const { return m_last_retime_index; }
   const std::string& name() const { return m_name; }
-  const std::vector<std::unique_ptr<VESK_ALGORITHM_BASE>>& algorithms() const {
-    return m_algorithms;
-  }
+  // The planned list: its length, and the kind and domain at an index.
+  int size() const { return static_cast<int>(m_entries.size()); }
+  VESK_ALGORITHM_KIND kind_at(int index) const { return m_entries[static_cast<size_t>(index)].kind; }
+  const TDC_INCR_WNS_DOMAIN& domain_at(int index) const { return m_entries[static_cast<size_t>(index)].domain; }
+  // The algorithm at an index, built on first use and kept while the flow lives.
+  VESK_ALGORITHM_BASE& algorithm(int index);
   // The text of vesk_run_unit_script, handed to the unit tester.
   const std::string& unit_script() const { return m_unit_script; }
 
@@ -57,8 +63,14 @@ class VESK_FLOW {
   int m_first_retime_index = -1;
   int m_last_domain_index = -1;
   int m_last_retime_index = -1;
+  struct ENTRY {
+    VESK_ALGORITHM_KIND kind;
+    TDC_INCR_WNS_DOMAIN domain;
+    std::unique_ptr<VESK_ALGORITHM_BASE> algorithm;  // null until first needed
+  };
+
   std::string m_name;
-  std::vector<std::unique_ptr<VESK_ALGORITHM_BASE>> m_algorithms;
+  std::vector<ENTRY> m_entries;
   std::string m_unit_script;
 };
 

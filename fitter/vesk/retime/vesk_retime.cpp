@@ -83,7 +83,7 @@ VESK_RETIME_SETTINGS::VESK_RETIME_SETTINGS(int strategy)
       m_create_inv_luts(cfg_is_on("vesk_rtm_create_inv_luts", true) &&
                         (strategy == VESK_PRE_APL_BLE || strategy == VESK_POST_APL_BLE)),
       m_msg_level(cfg_is_on("vesk_rtm_debug_msg", false) ? 2 : 3),
-      m_max_queue_size(cfg_get_int_value("vesk_retime_max_queue_size", 2147483647)),
+      m_max_queue_size(vesk_non_negative_setting("vesk_retime_max_queue_size", 2147483647)),
       m_legal_max_moves(cfg_get_int_value("vesk_rtm_legal_max_moves", 100)),
       m_wire_retime_distant(vesk_rtm_read_wire_distance()),
       m_flop_dup_max_fanout(cfg_get_int_value("vesk_flop_dup_max_fanout", 1000)),
@@ -146,10 +146,9 @@ bool VESK_RETIME::enabled(const char** title) const {
 
 bool VESK_RETIME::previous_step_succeeded_enough() const {
   if (!m_flow) return true;
-  const auto& algorithms = m_flow->algorithms();
-  for (int i = std::min(m_flow->current_index(), static_cast<int>(algorithms.size())) - 1; i >= 0; --i) {
-    const VESK_ALGORITHM_BASE& previous = *algorithms[i];
-    if (previous.kind() != VESK_ALGORITHM_KIND::RETIME) continue;
+  for (int i = std::min(m_flow->current_index(), m_flow->size()) - 1; i >= 0; --i) {
+    if (m_flow->kind_at(i) != VESK_ALGORITHM_KIND::RETIME) continue;
+    const VESK_ALGORITHM_BASE& previous = m_flow->algorithm(i);
     return !(previous.domain() == m_domain) || previous.success_rate() > m_flow->min_success_rate();
   }
   return true;

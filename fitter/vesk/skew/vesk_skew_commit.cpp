@@ -60,10 +60,9 @@ void full_retime(VESK_TDB_API& tdb) {
 }  // namespace
 
 bool VESK_SKEW_CORE::ends_run() const {
-  const std::vector<std::unique_ptr<VESK_ALGORITHM_BASE>>& list = m_flow->algorithms();
   const int i = m_flow->current_index();
-  const int last = static_cast<int>(list.size()) - 1;
-  if (i < last) return i != 0 && !is_skew_kind(list[size_t(i + 1)]->kind());
+  const int last = m_flow->size() - 1;
+  if (i < last) return i != 0 && !is_skew_kind(m_flow->kind_at(i + 1));
   return true;
 }
 
@@ -73,7 +72,7 @@ bool VESK_SKEW_CORE::postlude() {
   if (!m_run_post_route_skewopt && !s_run_prepared) return VESK_ALGORITHM_BASE::postlude();
   {
     const VESK_PROFILE_SCOPE profile("Post Route Skew Optimization Postlude", "VESK SkewOpt");
-    const int last = static_cast<int>(m_flow->algorithms().size()) - 1;
+    const int last = m_flow->size() - 1;
     if (ends_run()) {
       // A run none of whose steps worked has nothing to commit.
       if (s_run_prepared) {

@@ -67,7 +67,7 @@ VESK_SKEW_CORE::VESK_SKEW_CORE(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domai
       m_tdb_api(VESK_DESIGN::Get()->m_tdb_api.get()) {
   m_msg_level = cfg_is_on("vesk_skew_debug_msg", false) ? 1 : 3;
   m_max_non_crit_accepts = cfg_get_int_value("vesk_skew_max_non_crit_accepts", 5);
-  m_max_queue_size = cfg_get_int_value("vesk_skew_max_queue_size", 2147483647);
+  m_max_queue_size = vesk_non_negative_setting("vesk_skew_max_queue_size", 2147483647);
   m_min_skew_value = cfg_get_int_value("vesk_min_skew_value", 70);
   m_crit_range = cfg_get_int_value("vesk_skew_crit_range", 35);
   m_racad_hold_violate_limit = cfg_get_int_value("vesk_racad_hold_violate_limit", -450);
@@ -115,20 +115,19 @@ void VESK_SKEW_CORE::move_failed(long long key, bool non_alm) {
 }
 
 bool VESK_SKEW_CORE::run_gate() {
-  const std::vector<std::unique_ptr<VESK_ALGORITHM_BASE>>& list = m_flow->algorithms();
   int loop_index = m_flow->current_index();
   m_held_regs_present = !s_skew_hold_regs.empty();
   if (m_held_regs_present) {
     VESK_ASSERT(loop_index > 0);
-    const TDC_INCR_WNS_DOMAIN& previous = list[size_t(loop_index - 1)]->domain();
+    const TDC_INCR_WNS_DOMAIN& previous = m_flow->domain_at(loop_index - 1);
     return previous[0] == m_domain[0] && previous[1] == m_domain[1];
   }
   while (!s_first_skew_step && loop_index > 0) {
     --loop_index;
-    const VESK_ALGORITHM_BASE& earlier = *list[size_t(loop_index)];
-    if (!is_skew_kind(earlier.kind())) continue;
-    if (earlier.domain()[0] != m_domain[0] || earlier.domain()[1] != m_domain[1]) return true;
-    return earlier.success_rate() > m_min_success_rate;
+    if (!is_skew_kind(m_flow->kind_at(loop_index))) continue;
+    const TDC_INCR_WNS_DOMAIN& earlier = m_flow->domain_at(loop_index);
+    if (earlier[0] != m_domain[0] || earlier[1] != m_domain[1]) return true;
+    return m_flow->algorithm(loop_index).success_rate() > m_min_success_rate;
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #include "util/vesk_settings.h"
 
+#include <climits>
 #include <stdexcept>
 #include <string>
 
@@ -7,12 +8,16 @@
 #include "msg/msg.h"
 #include "util/vesk_message.h"
 
-int vesk_non_negative_setting(const char* key, int def) {
+int vesk_range_setting(const char* key, int def, int min, int max) {
   const int value = cfg_get_int_value(key, def);
-  if (value >= 0) return value;
-  msg_warning("VESK", vesk_format("%s=%d is negative and ignored; the default %d is used", key, value, def).c_str());
+  if (value >= min && value <= max) return value;
+  const std::string what = min == 0 && max == INT_MAX ? std::string("is negative")
+                                                      : vesk_format("is outside %d..%d", min, max);
+  msg_warning("VESK", vesk_format("%s=%d %s and ignored; the default %d is used", key, value, what.c_str(), def).c_str());
   return def;
 }
+
+int vesk_non_negative_setting(const char* key, int def) { return vesk_range_setting(key, def, 0, INT_MAX); }
 
 float vesk_rate_setting(const char* key, float def) {
   const std::string text = cfg_get_value(key);

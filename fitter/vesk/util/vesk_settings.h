@@ -1,6 +1,10 @@
 // Settings read with a check of their own beyond the configuration store's.
 #pragma once
 
+// A setting that sizes work or memory (a count, a copy number, a queue):
+// a value outside min..max is reported as a warning, each read, and read as
+// the default.
+int vesk_range_setting(const char* key, int def, int min, int max);
 // A count or percentage that must not be negative (used unsigned, it would
 // wrap): a negative value is reported, each read, and read as the default.
 int vesk_non_negative_setting(const char* key, int def);

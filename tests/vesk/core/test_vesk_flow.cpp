@@ -85,6 +85,32 @@ TEST_F(VeskFlowTest, ListsFollowTheStrategyFamilyAndDomains) {
   }
 }
 
+// Per-domain copies are built when their turn comes, not with the list, and
+// their number (vesk_domain_max_iter) has a range.
+TEST_F(VeskFlowTest, PerDomainCopiesAreBuiltWhenTheyRun) {
+  start(16, 28, 2);
+  int built = 0;
+  VESK_ALGORITHM_MAKER& maker = vesk_algorithm_makers()[static_cast<int>(VESK_ALGORITHM_KIND::RETIME)];
+  maker = [&built, fake = maker](VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domain) {
+    ++built;
+    return fake(flow, domain);
+  };
+  cfg_set_value("vesk_domain_max_iter", "1000");
+  VESK_FLOW flow(VESK_PRE_APL_BLE);
+  EXPECT_EQ(flow.size(), 1 + 2 * 1000 * 2);
+  EXPECT_EQ(built, 0);
+  flow.run();
+  EXPECT_EQ(built, 2000);
+  for (const char* copies : {"1001", "-1", "1000000000"}) {
+    host_test::MESSAGE_CAPTURE capture;
+    cfg_set_value("vesk_domain_max_iter", copies);
+    EXPECT_EQ(VESK_FLOW(VESK_PRE_APL_BLE).size(), 1 + 2 * 20 * 2) << copies;
+    EXPECT_TRUE(capture.contains(std::string("Warning (VESK): vesk_domain_max_iter=") + copies +
+                                 " is outside 0..1000 and ignored; the default 20 is used"))
+        << copies;
+  }
+}
+
 TEST_F(VeskFlowTest, NameFollowsTheStrategyNotTheList) {
   start(256, 48, 1);
   EXPECT_EQ(VESK_FLOW(VESK_POST_ROUTE_GREEDY_SKEW).name(), "VESK::Post Route greedy skew-opt");
@@ -98,7 +124,7 @@ TEST_F(VeskFlowTest, WithoutMakersTheListsAreEmpty) {
   vesk_algorithm_makers() = {};
   VESK_FLOW flow(VESK_PRE_APL_BLE);
   vesk_algorithm_makers() = saved;
-  EXPECT_TRUE(flow.algorithms().empty());
+  EXPECT_EQ(flow.size(), 0);
   EXPECT_TRUE(flow.run());
 }
 

@@ -86,13 +86,13 @@ inline const std::vector<FAKE_KIND>& fake_kinds() {
 // A list as "SD R0 D0 D*": the code and the domain's first word, * for all.
 inline std::string list_shape(const VESK_FLOW& flow) {
   std::string out;
-  for (const auto& algorithm : flow.algorithms()) {
+  for (int i = 0; i < flow.size(); ++i) {
     for (const FAKE_KIND& kind : fake_kinds())
-      if (kind.kind == algorithm->kind()) {
+      if (kind.kind == flow.kind_at(i)) {
         if (!out.empty()) out += ' ';
         out += kind.code;
       }
-    const int word = algorithm->domain()[0];
+    const int word = flow.domain_at(i)[0];
     out += word == -1 ? "*" : std::to_string(word);
   }
   return out;

@@ -168,10 +168,10 @@ TEST(IrtmStep, TheFlowBuildsItAndOffItRunsNothing) {
   MOVE_DESIGN f;
   f.start(false);
   cfg_set_value("msg_debug_level.VESK", "2");
-  const VESK_FLOW flow(VESK_POST_ROUTE);
+  VESK_FLOW flow(VESK_POST_ROUTE);
   const VESK_ALGORITHM_BASE* step = nullptr;
-  for (const auto& algorithm : flow.algorithms())
-    if (algorithm->kind() == VESK_ALGORITHM_KIND::IRTM) step = algorithm.get();
+  for (int i = 0; i < flow.size(); ++i)
+    if (flow.kind_at(i) == VESK_ALGORITHM_KIND::IRTM) step = &flow.algorithm(i);
   ASSERT_NE(step, nullptr);
   EXPECT_STREQ(step->name(), "vesk_irtm");
 

@@ -437,9 +437,9 @@ TEST(RetimeCopies, ALaterCopyRunsOnlyAfterAnEarlierOneSucceededEnough) {
     f.start();
     RETIME_FIXTURE::retime_messages(1);
     VESK_FLOW flow(VESK_PRE_APL_BLE);
-    ASSERT_EQ(std::count_if(flow.algorithms().begin(), flow.algorithms().end(),
-                            [](const auto& a) { return a->kind() == VESK_ALGORITHM_KIND::RETIME; }),
-              4);
+    int retime_steps = 0;
+    for (int i = 0; i < flow.size(); ++i) retime_steps += flow.kind_at(i) == VESK_ALGORITHM_KIND::RETIME;
+    ASSERT_EQ(retime_steps, 4);
     host_test::MESSAGE_CAPTURE messages;
     flow.run();
     const std::vector<std::string> runs = collections(messages);
@@ -459,7 +459,7 @@ TEST(RetimeFamilies, AFamilyWithoutCellRulesIsNotRetimed) {
     RETIME_FIXTURE::retime_messages(1);
     host_test::MESSAGE_CAPTURE messages;
     VESK_FLOW flow(static_cast<VESK_STRATEGY_TYPE>(strategy));
-    ASSERT_FALSE(flow.algorithms().empty());
+    ASSERT_GT(flow.size(), 0);
     flow.run();
     EXPECT_TRUE(messages.contains("VESK Retime disabled.")) << strategy;
     EXPECT_FALSE(messages.contains("Collected")) << strategy;

@@ -37,8 +37,8 @@ TEST_P(SkewMeasurementCost, TimesTheDesignOnceAndLeavesItAsItWas) {
   const VESK_WNS_MAP before = sta_get_wns_map(f.api->m_tdb_netlist);
 
   VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
-  ASSERT_FALSE(flow.algorithms().empty());
-  auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
+  ASSERT_GT(flow.size(), 0);
+  auto* step = dynamic_cast<VESK_SKEW_CORE*>(&flow.algorithm(0));
   ASSERT_NE(step, nullptr);
   s_first_skew_step = true;
   const int updates = host_test::sta_full_update_count();

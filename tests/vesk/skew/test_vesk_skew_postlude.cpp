@@ -144,7 +144,7 @@ TEST(SkewGate, SuccessRatesFirstStepsAndFollowUps) {
     s_held = f.r2;
     STAND_INS<GATED_SKEW_STEP> stand_ins;
     VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
-    ASSERT_EQ(flow.algorithms().size(), 6u);
+    ASSERT_EQ(flow.size(), 6);
     s_first_skew_step = true;
     flow.run();
     EXPECT_EQ(s_gates, c.gates);

@@ -88,8 +88,8 @@ TEST(SkewRun, UncommittedRunsLeaveSettingsAndTimingAsTheyWere) {
     VESK_FLOW flow(c.strategy);
     EXPECT_NO_THROW(flow.run());
     size_t kept = 0;
-    for (const auto& algorithm : flow.algorithms())
-      if (const auto* step = dynamic_cast<const VESK_SKEW_CORE*>(algorithm.get())) kept += step->m_num_succeeded;
+    for (int i = 0; i < flow.size(); ++i)
+      if (const auto* step = dynamic_cast<const VESK_SKEW_CORE*>(&flow.algorithm(i))) kept += step->m_num_succeeded;
     EXPECT_EQ(kept > 0, c.tries);
     VESK_SKEW_CORE::m_tdb_edge_skew_map.clear();
     EXPECT_TRUE(s_first_skew_step);

@@ -130,7 +130,7 @@ TEST(SkewTry, ResultsAndWhatStays) {
     cfg_set_value("vesk_skew_delta", c.skew_delta);
     f.start(true);
     VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
-    auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
+    auto* step = dynamic_cast<VESK_SKEW_CORE*>(&flow.algorithm(0));
     ASSERT_NE(step, nullptr);
     const VESK_ROUTED_STATE before = f.state();
     const CDB_ATOM_NODE* tried = nullptr;
@@ -178,7 +178,7 @@ TEST(SkewTry, ALabOnTwoSettingsKeepsTwo) {
       f.start(true);
       {
         VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
-        auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
+        auto* step = dynamic_cast<VESK_SKEW_CORE*>(&flow.algorithm(0));
         ASSERT_NE(step, nullptr);
         const CDB_ATOM_NODE* tried = nullptr;
         host_test::THROWING_INTERNAL_ERRORS throwing;
@@ -214,8 +214,8 @@ TEST(SkewCommit, AWorseCommitIsPutBack) {
   cfg_set_value("vesk_domain_max_iter", "1");
   f.start(false);
   VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
-  ASSERT_EQ(flow.algorithms().size(), 1u);
-  auto* step = dynamic_cast<VESK_SKEW_CORE*>(flow.algorithms().front().get());
+  ASSERT_EQ(flow.size(), 1);
+  auto* step = dynamic_cast<VESK_SKEW_CORE*>(&flow.algorithm(0));
   ASSERT_NE(step, nullptr);
   s_first_skew_step = true;
   step->run();

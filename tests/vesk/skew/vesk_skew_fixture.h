@@ -121,8 +121,8 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
 
   // The flow's first skew step of the clock with the given index.
   static VESK_SKEW_CORE* first_step(VESK_FLOW& flow, int clock = 0) {
-    for (const auto& algorithm : flow.algorithms())
-      if (algorithm->domain()[0] == clock) return dynamic_cast<VESK_SKEW_CORE*>(algorithm.get());
+    for (int i = 0; i < flow.size(); ++i)
+      if (flow.domain_at(i)[0] == clock) return dynamic_cast<VESK_SKEW_CORE*>(&flow.algorithm(i));
     return nullptr;
   }
   // Opens the step's run as its flop loop does.
