@@ -65,11 +65,12 @@ class VeskFitIrtm : public ::testing::TestWithParam<const char*> {
 };
 
 // Per clock the routed WNS is never worse, hold is not made worse than 0,
-// the saved design reloads routed, checks clean and times as reported.
+// the saved design reloads routed, checks clean, times as reported and
+// writes the stage's revised dump again.
 TEST_P(VeskFitIrtm, StageKeepsTimingAndTheSavedDesignReloads) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   std::vector<std::string> argv = {shared_design(GetParam()), "--route", "--stage", "32", "-o", "out.json",
-                                   "--set", "msg_debug_level.VESK=2"};
+                                   "--set", "msg_debug_level.VESK=2", "--set", "vesk_dump_verilog_for_verification=on"};
   argv.insert(argv.end(), ONLY_THE_RETIMER.begin(), ONLY_THE_RETIMER.end());
   const PROGRAM_RESULT r = fit(argv);
   ASSERT_EQ(r.status, 0) << r.output;
@@ -104,7 +105,8 @@ TEST_P(VeskFitIrtm, StageKeepsTimingAndTheSavedDesignReloads) {
     EXPECT_TRUE(found) << c.clock;
   }
   tdc_destroy_timing_netlist();
-  host_test::reset_process();
+  // The file keeps what the stage's revised dump shows, power-ups included.
+  EXPECT_EQ(reloaded_verilog_differs("out.json", stage_dump("_revised_")), "");
 }
 
 // With defined power-ups (all low, and a random mix on the two smaller
