@@ -66,8 +66,8 @@ class TIMED_EDIT {
 // The most copies or registers one timed command makes: enough for any
 // measurement, and a mistyped count does not run for hours.
 constexpr int MAX_TIMED_COUNT = 10000;
-// The largest delay anno_ff sets, in ps.
-constexpr int MAX_ANNO_DELAY = 1000000;
+// The largest delay anno_ff sets or load_fdi loads, in ps.
+constexpr int MAX_DELAY = 1000000;
 
 bool has_location(const CDB_ATOM_NODE* atom) { return atom->m_eplace_x >= 0.0f && atom->m_eplace_y >= 0.0f; }
 
@@ -338,7 +338,7 @@ void VESK_UNIT::cmd_set_loc() {
 
 void VESK_UNIT::cmd_anno_ff() {
   int delay = 0;
-  if (!next_int(delay, 0, MAX_ANNO_DELAY)) {
+  if (!next_int(delay, 0, MAX_DELAY)) {
     vesk_show_line("Bad delay in anno_ff");
     return;
   }
@@ -444,8 +444,13 @@ void VESK_UNIT::cmd_load_fdi() {
   }
   VESK_ANNO* anno = m_tdb_api->m_anno.get();
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0, delay = 0;
-  while (std::fscanf(file, "%d %d %d %d %d", &x1, &y1, &x2, &y2, &delay) == 5)
-    if (anno) anno->cache_delay({x1, y1, x2, y2}, delay);
+  while (std::fscanf(file, "%d %d %d %d %d", &x1, &y1, &x2, &y2, &delay) == 5) {
+    // A delay anno_ff would refuse is reported and skipped.
+    if (delay < 0 || delay > MAX_DELAY)
+      vesk_show_line("Bad delay in load_fdi: %d %d %d %d %d", x1, y1, x2, y2, delay);
+    else if (anno)
+      anno->cache_delay({x1, y1, x2, y2}, delay);
+  }
   std::fclose(file);
   if (!anno) vesk_show_line("No annotator: delays not kept in load_fdi");
 }

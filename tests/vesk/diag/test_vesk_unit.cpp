@@ -417,15 +417,18 @@ TEST(VeskUnit, AddAtomToLabAtLocation) {
 }
 
 // load_fdi fills the cache: the first delay of a key stays, (0, 0, 0, 0) is
-// the default connection delay, and an estimate between cached coordinates
-// takes the cached delay.
+// the default connection delay, an estimate between cached coordinates
+// takes the cached delay, and a delay out of range is reported and skipped.
 TEST(VeskUnit, LoadFdiFillsTheDelayCache) {
   VESK_DIAG_FIXTURE f;
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  std::ofstream("fdi.txt") << "0 0 0 0 77\n0 0 0 0 99\n1 0 1 0 55\n";
-  EXPECT_EQ(printed([] { vesk_unit_run_cmd("load_fdi fdi.txt"); }), LINES{"CMD: load_fdi fdi.txt"});
+  std::ofstream("fdi.txt") << "0 0 0 0 77\n0 0 0 0 99\n1 0 1 0 55\n2 0 2 0 -5\n3 0 3 0 1000001\n";
+  EXPECT_EQ(printed([] { vesk_unit_run_cmd("load_fdi fdi.txt"); }),
+            (LINES{"CMD: load_fdi fdi.txt", "Bad delay in load_fdi: 2 0 2 0 -5", "Bad delay in load_fdi: 3 0 3 0 1000001"}));
   VESK_ANNO* anno = f.api->m_anno.get();
   ASSERT_NE(anno, nullptr);
+  EXPECT_EQ(anno->cached_delay({2, 0, 2, 0}), nullptr);
+  EXPECT_EQ(anno->cached_delay({3, 0, 3, 0}), nullptr);
   ASSERT_NE(anno->cached_delay({0, 0, 0, 0}), nullptr);
   EXPECT_EQ(*anno->cached_delay({0, 0, 0, 0}), 77);
   EXPECT_EQ(f.api->get_connection_delay_ps(), 77);
