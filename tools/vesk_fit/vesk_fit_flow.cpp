@@ -43,15 +43,19 @@ bool run_step(int after_stage, const char* name, const std::function<FSTEP_RESUL
   return result.ok;
 }
 
-// The host's steps after a pre-route stage: what the stage changed against
-// `before` is clustered, legalised and committed.
-bool run_host_steps(int after_stage, const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW& flow) {
+// What changed against `before` is clustered, legalised and committed.
+bool cluster_and_commit(int after_stage, const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW& flow) {
   HOST_DESIGN& design = *HOST_DESIGN::current();
-  if (after_stage) std::printf("host steps after stage %d:\n", after_stage);
-  else std::printf("host steps before routing:\n");
   if (!run_step(after_stage, "clustering", [&] { return fstep_cluster_and_legalise(design, before); }, flow))
     return false;
   return run_step(after_stage, "commit", [&] { return fstep_commit(design); }, flow);
+}
+
+// The host's steps after a pre-route stage.
+bool run_host_steps(int after_stage, const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW& flow) {
+  if (after_stage) std::printf("host steps after stage %d:\n", after_stage);
+  else std::printf("host steps before routing:\n");
+  return cluster_and_commit(after_stage, before, flow);
 }
 
 // Places what is still without a location (blocks and pads), then routes.
@@ -153,4 +157,14 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
   if (!after.empty()) fstep_follow_gids(design);
   print_worsened(flow);
   return status;
+}
+
+bool vesk_fit_run_host_steps_after_lines(const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW& flow) {
+  HOST_DESIGN& design = *HOST_DESIGN::current();
+  if (design.is_routed()) {
+    fstep_follow_gids(design);
+    return true;
+  }
+  std::printf("host steps after the unit lines:\n");
+  return cluster_and_commit(flow.stages.empty() ? 0 : flow.stages.back().strategy, before, flow);
 }

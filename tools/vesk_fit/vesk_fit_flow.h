@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fstep/fstep.h"
 #include "route/route_design.h"
 #include "vesk_fit_stages.h"
 
@@ -47,3 +48,9 @@ struct VESK_FIT_FLOW {
 // a host step or the routing failed (nothing runs after a failed step or
 // routing), 2 when the module cannot be loaded.
 int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_ble_opts, VESK_FIT_FLOW& flow);
+// The host's steps after the unit lines (--unit-cmd), which run after the
+// last stage: as after a stage, what they changed against `before` is
+// clustered, legalised and committed before routing, and the LABs follow
+// the gids after it. Reported after the last stage run (0 when none); false
+// when a step failed.
+bool vesk_fit_run_host_steps_after_lines(const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW& flow);
