@@ -83,8 +83,9 @@ struct BLOCK_FIXTURE : SKEW_FIXTURE {
   // The first greedy step's loop as far as its first refresh: the records
   // made and refreshed against a WNS map that puts `critical` (the block
   // input the case looks at) on margin 0.
-  VESK_SKEW_CORE& refreshed(const CDB_ATOM_ITERM* critical) {
-    flow = std::make_unique<VESK_FLOW>(VESK_POST_ROUTE_GREEDY_SKEW);
+  VESK_SKEW_CORE& refreshed(const CDB_ATOM_ITERM* critical,
+                            VESK_STRATEGY_TYPE strategy = VESK_POST_ROUTE_GREEDY_SKEW) {
+    flow = std::make_unique<VESK_FLOW>(strategy);
     step = SKEW_FIXTURE::first_step(*flow);
     EXPECT_NE(step, nullptr);
     s_first_skew_step = true;
@@ -231,53 +232,77 @@ TEST(SkewBlockRecords, TheLoopsOrder) {
   s_skew_min_margin_order = false;
 }
 
-// The RAM's tries with the record's margins and hold set by hand: the codes
-// that refuse before anything changes, and the kept try, with and without
-// the change manager. A refused try leaves the netlist and the timing as
-// they were.
+// The RAM's tries with the record's margins and hold set by hand (and the
+// pessimism delta, which every requirement adds): the codes that refuse
+// before anything changes; the kept try, with and without the change
+// manager; and the tries whose change is undone (hold, cost, a refused row
+// clock), which give back the netlist, the routing and the timing.
 struct TRY_CASE {
   const char* name;
   bool vcm;
   int input_margin, output_margin, try_hold;
   int start_index;  // the RAM's clock value index before the try
   int result;
-  bool unmeasured = false;  // direct: the pin's measured delays dropped
+  bool unmeasured = false;     // direct: the pin's measured delays dropped
+  int pessimism = 0;           // vesk_pessimism_delta
+  bool global = false;         // a global step, on one clock delay per half sector
+  bool no_row_clocks = false;  // its region's spare row clocks taken from the step
 };
 
-TEST(SkewBlockTries, ResultCodesBeforeAnythingChangesAndTheKeptTry) {
+TEST(SkewBlockTries, ResultCodesWhatIsKeptAndWhatIsUndone) {
   const int open = 100000;
   const TRY_CASE cases[] = {
       {"margins closer than the step", true, -10, 80, open, 0, BLOCK_TRY_LACKS_MARGIN},
       {"hold below the step", true, -10, 500, 90, 0, BLOCK_TRY_SHORT_HOLD},
       {"at its last setting", true, -10, 500, open, 3, BLOCK_TRY_AT_CEILING},
+      {"direct, nothing measured", false, -10, 500, open, 0, BLOCK_TRY_NO_EDGE, true},
+      {"global, half sector full", true, -10, 500, open, 0, BLOCK_TRY_REGION_FULL, false, 0, true},
       {"kept", true, -10, 500, open, 0, BLOCK_TRY_KEPT},
       {"kept, direct", false, -10, 500, open, 0, BLOCK_TRY_KEPT},
-      {"direct, nothing measured", false, -10, 500, open, 0, BLOCK_TRY_NO_EDGE, true},
+      {"hold below the pessimism after the change", true, -10, 3 * open, 3 * open, 0, BLOCK_TRY_HOLD_VIOLATED, false,
+       open},
+      {"hold below the pessimism, direct", false, -10, 3 * open, 3 * open, 0, BLOCK_TRY_HOLD_VIOLATED, false, open},
+      {"cost below the start plus the pessimism", true, -10, 500, open, 0, BLOCK_TRY_COST_LOST, false, 1},
+      {"cost lost, direct", false, -10, 500, open, 0, BLOCK_TRY_COST_LOST, false, 1},
+      {"no spare row clock", true, -10, 500, open, 0, BLOCK_TRY_APPLY_FAILED, false, 0, false, true},
   };
   for (const TRY_CASE& c : cases) {
     SCOPED_TRACE(c.name);
     BLOCK_FIXTURE f;
+    if (c.global) {
+      cfg_set_value("flow_call_global_skew_opt", "on");
+      cfg_set_value("vesk_half_sector_clk_limit", "0");
+    }
+    cfg_set_value("vesk_pessimism_delta", std::to_string(c.pessimism));
+    vesk_read_skew_options();
     f.start(c.vcm);
-    VESK_SKEW_CORE& step = f.refreshed(f.ram->get_input_term_by_type(DB_RAM_DATA_IN));
+    VESK_SKEW_CORE& step = f.refreshed(f.ram->get_input_term_by_type(DB_RAM_DATA_IN),
+                                       c.global ? VESK_POST_ROUTE_GLOBAL_SKEW : VESK_POST_ROUTE_GREEDY_SKEW);
     VESK_SKEW_BLOCK* ram = f.record(f.ram);
     ASSERT_NE(ram, nullptr);
     ram->input_margin = c.input_margin;
     ram->output_margin = c.output_margin;
     ram->try_hold = c.try_hold;
     CDB_ATOM_ITERM* pin = ram->clock_pin;
-    VESK_SKEW_CORE::m_clock_skew_values.set(pin, vesk_skew_row_values[size_t(c.start_index)]);
+    const std::vector<int>& values = c.global ? step.m_ideal_block_skews : vesk_skew_row_values;
+    VESK_SKEW_CORE::m_clock_skew_values.set(pin, values[size_t(c.start_index)]);
     if (c.unmeasured) VESK_SKEW_CORE::m_flop_clk_delay_cache.erase(pin);
-    const std::string netlist = host_test::atom_netlist_digest(*f.netlist);
-    const STA_WNS_MAP wns = sta_get_wns_map();
-    EXPECT_EQ(step.try_block_skew(*ram, 0), c.result);
-    if (c.result != BLOCK_TRY_KEPT) {
-      EXPECT_EQ(host_test::atom_netlist_digest(*f.netlist), netlist);
-      EXPECT_TRUE(sta_get_wns_map() == wns);
-      EXPECT_EQ(VESK_SKEW_CORE::m_clock_skew_values.find(pin)->second, vesk_skew_row_values[size_t(c.start_index)]);
+    if (c.no_row_clocks) VESK_SKEW_CORE::m_region_row_clocks.clear();
+    const VESK_ROUTED_STATE before = f.state();
+    const int result = step.try_block_skew(*ram, 0);
+    cfg_set_value("vesk_pessimism_delta", "0");
+    vesk_read_skew_options();
+    EXPECT_EQ(result, c.result);
+    if (c.result == BLOCK_TRY_KEPT) {
+      EXPECT_EQ(VESK_SKEW_CORE::m_clock_skew_values.find(pin)->second, values[1]);
+      EXPECT_GE(vesk_get_wns_cost(sta_get_wns_map()), vesk_get_wns_cost(before.wns));
       continue;
     }
-    EXPECT_EQ(VESK_SKEW_CORE::m_clock_skew_values.find(pin)->second, vesk_skew_row_values[1]);
-    EXPECT_GE(vesk_get_wns_cost(sta_get_wns_map()), vesk_get_wns_cost(wns));
+    EXPECT_EQ(VESK_SKEW_CORE::m_clock_skew_values.find(pin)->second, values[size_t(c.start_index)]);
+    EXPECT_EQ(ram->is_candidate(), c.result < BLOCK_TRY_HOLD_VIOLATED);
+    f.api->commit_changes();
+    sta_increm_update_timing();
+    f.expect_state(before);
   }
 }
 
