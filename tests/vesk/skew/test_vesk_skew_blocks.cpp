@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cdb/cdb_atom_parameters.h"
@@ -28,7 +29,7 @@
 namespace {
 
 struct BLOCK_FIXTURE : SKEW_FIXTURE {
-  BLOCK_FIXTURE() : SKEW_FIXTURE({}, 1000) {
+  explicit BLOCK_FIXTURE(std::vector<DEV_DEVICE_TRAIT_ENUM> traits = {}) : SKEW_FIXTURE(std::move(traits), 1000) {
     CDB_ATOM_NETLIST& netlist = b.netlist();
     dsp = netlist.create_node(CDB_ATOM_MAC, "dsp");
     place_block(dsp, DEV_ELEMENT_DSP);
@@ -247,6 +248,7 @@ struct TRY_CASE {
   int pessimism = 0;           // vesk_pessimism_delta
   bool global = false;         // a global step, on one clock delay per half sector
   bool no_row_clocks = false;  // its region's spare row clocks taken from the step
+  bool four = false;           // trait 58
 };
 
 TEST(SkewBlockTries, ResultCodesWhatIsKeptAndWhatIsUndone) {
@@ -255,6 +257,9 @@ TEST(SkewBlockTries, ResultCodesWhatIsKeptAndWhatIsUndone) {
       {"margins closer than the step", true, -10, 80, open, 0, BLOCK_TRY_LACKS_MARGIN},
       {"hold below the step", true, -10, 500, 90, 0, BLOCK_TRY_SHORT_HOLD},
       {"at its last setting", true, -10, 500, open, 3, BLOCK_TRY_AT_CEILING},
+      // Setting 4 of a four-value device is no delay a try could use.
+      {"at setting 3 of a four-value device", true, -10, 500, open, 3, BLOCK_TRY_AT_CEILING, false, 0, false, false,
+       true},
       {"direct, nothing measured", false, -10, 500, open, 0, BLOCK_TRY_NO_EDGE, true},
       {"global, half sector full", true, -10, 500, open, 0, BLOCK_TRY_REGION_FULL, false, 0, true},
       {"kept", true, -10, 500, open, 0, BLOCK_TRY_KEPT},
@@ -268,7 +273,8 @@ TEST(SkewBlockTries, ResultCodesWhatIsKeptAndWhatIsUndone) {
   };
   for (const TRY_CASE& c : cases) {
     SCOPED_TRACE(c.name);
-    BLOCK_FIXTURE f;
+    BLOCK_FIXTURE f(c.four ? std::vector<DEV_DEVICE_TRAIT_ENUM>{DEV_DEVICE_TRAIT_4SKEW}
+                           : std::vector<DEV_DEVICE_TRAIT_ENUM>{});
     if (c.global) {
       cfg_set_value("flow_call_global_skew_opt", "on");
       cfg_set_value("vesk_half_sector_clk_limit", "0");

@@ -159,3 +159,39 @@ TEST(SkewLabLines, AGroupMovedTwiceLeavesTheLinesItsRegistersUse) {
   std::sort(used.begin(), used.end());
   EXPECT_EQ(used, (std::vector<std::pair<int, int>>{{0, 0}, {2, 2}}));
 }
+
+// R3, in R2's half ALE, moves with R2 as its partner; here it took no part
+// in the run (as a partner that is not modifiable would: no cell mode, no
+// value, no sink of the LAB's clock root). R2's kept try keeps a value for R2 only, with and without the
+// change manager.
+TEST(SkewTryFaults, APartnerThatTookNoPartKeepsNoValue) {
+  for (const bool vcm : {true, false}) {
+    SCOPED_TRACE(vcm ? "change manager" : "direct");
+    SKEW_FIXTURE f;
+    f.start(vcm);
+    VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+    VESK_SKEW_CORE* step = SKEW_FIXTURE::first_step(flow);
+    ASSERT_NE(step, nullptr);
+    SKEW_FIXTURE::open_run(*step);
+    step->m_wns_map = sta_get_wns_map(step->m_tdb_api->m_tdb_netlist);
+    std::vector<VESK_SKEW_FLOP_ENTRY> queue;
+    step->build_flop_queue(queue, true, SKEW_TRY_KEPT);
+    ASSERT_FALSE(queue.empty());
+    const VESK_SKEW_FLOP_ENTRY& entry = queue.front();
+    ASSERT_EQ(entry.flop->m_atom, f.r2);
+    ASSERT_EQ(entry.partners, std::vector<CDB_ATOM_NODE*>{f.r3});
+    CDB_ATOM_ITERM* r3_clock = f.r3->get_input_term_by_type(DB_CLOCK);
+    VESK_SKEW_CORE::m_flop_cell_type.erase(r3_clock);
+    VESK_SKEW_CORE::m_clock_skew_values.erase(r3_clock);
+    for (auto& [key, lists] : VESK_SKEW_CORE::m_clk_root_sink_cache)
+      for (std::vector<CDB_ATOM_ITERM*>& sinks : lists) std::erase(sinks, r3_clock);
+    step->m_skew_opt_info_attr[entry.flop->m_cell_kind == ALM_FF ? 1 : 0].insert(entry.clk_loc_key, entry.info);
+    host_test::THROWING_INTERNAL_ERRORS throwing;
+    VESK_SKEW_TRY_RESULT result = SKEW_TRY_REFUSED;
+    EXPECT_NO_THROW(result = step->try_flop_skew(entry));
+    EXPECT_EQ(result, SKEW_TRY_KEPT);
+    EXPECT_TRUE(VESK_SKEW_CORE::m_clock_skew_values.contains(f.r2->get_input_term_by_type(DB_CLOCK)));
+    EXPECT_FALSE(VESK_SKEW_CORE::m_clock_skew_values.contains(r3_clock));
+    step->end_run();
+  }
+}
