@@ -195,3 +195,29 @@ TEST(SkewTryFaults, APartnerThatTookNoPartKeepsNoValue) {
     step->end_run();
   }
 }
+
+// R2's LAB uses one setting, 1 (R4 and R5), carried by line 1 while line 0
+// is free (its registers moved on): R2, at 0, joins setting 1 on line 1, the
+// line that carries it, and leaves line 0 free.
+TEST(SkewTryFaults, JoiningTheLabsOnlySettingTakesItsLine) {
+  SKEW_FIXTURE f;
+  f.add_lab_neighbours();
+  SKEW_FIXTURE::set_setting(f.r4, 1);
+  SKEW_FIXTURE::set_setting(f.r5, 1);
+  f.start(true);
+  VESK_FLOW flow(VESK_POST_ROUTE_GREEDY_SKEW);
+  VESK_SKEW_CORE* step = SKEW_FIXTURE::first_step(flow);
+  ASSERT_NE(step, nullptr);
+  SKEW_FIXTURE::open_run(*step);
+  step->m_wns_map = sta_get_wns_map(step->m_tdb_api->m_tdb_netlist);
+  std::vector<VESK_SKEW_FLOP_ENTRY> queue;
+  step->build_flop_queue(queue, true, SKEW_TRY_KEPT);
+  ASSERT_FALSE(queue.empty());
+  const VESK_SKEW_FLOP_ENTRY& entry = queue.front();
+  ASSERT_EQ(entry.flop->m_atom, f.r2);
+  VESK_SKEW_CORE::m_clock_skew_type.set(entry.clk_loc_key, VESK_SKEW_VECTOR{{0, 0}, {1, 2}});
+  uint8_t share = 0, line = 0;
+  EXPECT_EQ(step->next_flop_skew_index(entry, 0, share, line), 1);
+  EXPECT_EQ(line, 1);
+  step->end_run();
+}
