@@ -180,7 +180,7 @@ bool VESK_SKEW_CORE::commit_skews() {
       if (const int kept = count_kept_values(); kept > 0)
         FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED(
             kept, "a global skew run commits only without the change manager (vesk_use_vcm=off)");
-      restore_ideal_delays();
+      restore_ideal_delays(true);
     }
     return false;
   }
@@ -192,11 +192,7 @@ bool VESK_SKEW_CORE::commit_skews() {
   }
   // An ideal run moved clock edges (the pre-shift every one of them): they
   // all go back, and the settings written below carry the kept skews.
-  if (s_ideal_clk_skew_flow) {
-    m_tdb_api->set_incremental_timing(false);
-    for (const auto& [edge, delays] : m_org_4delay_map) write_edge_delays(edge, delays);
-    m_tdb_api->set_incremental_timing(true);
-  }
+  if (s_ideal_clk_skew_flow) restore_ideal_delays(false);
   const LCHIP_VIMO_MANAGER* vimo = vimo_manager();
   ZTL_HASH_LITE<unsigned, std::vector<VESK_EDGE_DELAY>> zero_delay_cache;
   std::vector<std::pair<CDB_ATOM_ITERM*, int>> row_clocked;
@@ -349,10 +345,11 @@ void VESK_SKEW_CORE::commit_racad_skews() {
   sta_full_update_timing(m_tdb_api->full_update_option());
 }
 
-void VESK_SKEW_CORE::restore_ideal_delays() {
+void VESK_SKEW_CORE::restore_ideal_delays(bool retime) {
   m_tdb_api->set_incremental_timing(false);
   for (const auto& [edge, delays] : m_org_4delay_map) write_edge_delays(edge, delays);
   m_tdb_api->set_incremental_timing(true);
+  if (!retime) return;
   m_tdb_api->commit_changes();
   sta_full_update_timing(m_tdb_api->full_update_option());
 }

@@ -335,8 +335,9 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   int ideal_flop_value(int index, bool negative) const;
   // Puts every pin the run's commit changed back where the run found it.
   void revert_commit(int committed_cost);
-  // Takes the ideal delays of a run that does not commit out again.
-  void restore_ideal_delays();
+  // Puts every clock edge an ideal run saved back to its unskewed delays;
+  // with `retime` the design is then timed again.
+  void restore_ideal_delays(bool retime);
   // The value a try moves between: the physical tables in greedy mode.
   int greedy_value(VESK_CELL_MODE mode, int index) const;
 
