@@ -162,8 +162,8 @@ TEST(SkewLabLines, AGroupMovedTwiceLeavesTheLinesItsRegistersUse) {
 
 // R3, in R2's half ALE, moves with R2 as its partner; here it took no part
 // in the run (as a partner that is not modifiable would: no cell mode, no
-// value, no sink of the LAB's clock root). R2's kept try keeps a value for R2 only, with and without the
-// change manager.
+// value, no sink of the LAB's clock root). R2's kept try keeps a value for
+// R2 only, with and without the change manager.
 TEST(SkewTryFaults, APartnerThatTookNoPartKeepsNoValue) {
   for (const bool vcm : {true, false}) {
     SCOPED_TRACE(vcm ? "change manager" : "direct");
@@ -173,9 +173,7 @@ TEST(SkewTryFaults, APartnerThatTookNoPartKeepsNoValue) {
     VESK_SKEW_CORE* step = SKEW_FIXTURE::first_step(flow);
     ASSERT_NE(step, nullptr);
     SKEW_FIXTURE::open_run(*step);
-    step->m_wns_map = sta_get_wns_map(step->m_tdb_api->m_tdb_netlist);
-    std::vector<VESK_SKEW_FLOP_ENTRY> queue;
-    step->build_flop_queue(queue, true, SKEW_TRY_KEPT);
+    const std::vector<VESK_SKEW_FLOP_ENTRY> queue = skew_queue(*step);
     ASSERT_FALSE(queue.empty());
     const VESK_SKEW_FLOP_ENTRY& entry = queue.front();
     ASSERT_EQ(entry.flop->m_atom, f.r2);
@@ -209,9 +207,7 @@ TEST(SkewTryFaults, JoiningTheLabsOnlySettingTakesItsLine) {
   VESK_SKEW_CORE* step = SKEW_FIXTURE::first_step(flow);
   ASSERT_NE(step, nullptr);
   SKEW_FIXTURE::open_run(*step);
-  step->m_wns_map = sta_get_wns_map(step->m_tdb_api->m_tdb_netlist);
-  std::vector<VESK_SKEW_FLOP_ENTRY> queue;
-  step->build_flop_queue(queue, true, SKEW_TRY_KEPT);
+  const std::vector<VESK_SKEW_FLOP_ENTRY> queue = skew_queue(*step);
   ASSERT_FALSE(queue.empty());
   const VESK_SKEW_FLOP_ENTRY& entry = queue.front();
   ASSERT_EQ(entry.flop->m_atom, f.r2);

@@ -152,14 +152,21 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
   CDB_ATOM_NODE *r0 = nullptr, *r1 = nullptr, *r2 = nullptr, *r3 = nullptr, *r4 = nullptr, *r5 = nullptr, *r6 = nullptr, *dim = nullptr;
 };
 
+// The step's queue as the flop loop builds it after a kept try, against the
+// analyser's WNS map.
+inline std::vector<VESK_SKEW_FLOP_ENTRY> skew_queue(VESK_SKEW_CORE& step) {
+  step.m_wns_map = sta_get_wns_map(step.m_tdb_api->m_tdb_netlist);
+  std::vector<VESK_SKEW_FLOP_ENTRY> queue;
+  step.build_flop_queue(queue, true, SKEW_TRY_KEPT);
+  return queue;
+}
+
 // The try of `reg`'s queue entry, the queue walked as the flop loop walks it
 // after a kept try and then past candidates not tried; the messages of the
 // try in `said`.
 inline VESK_SKEW_TRY_RESULT skew_try_register(VESK_SKEW_CORE& step, const CDB_ATOM_NODE* reg,
                                               std::vector<std::string>* said) {
-  step.m_wns_map = sta_get_wns_map(step.m_tdb_api->m_tdb_netlist);
-  std::vector<VESK_SKEW_FLOP_ENTRY> queue;
-  step.build_flop_queue(queue, true, SKEW_TRY_KEPT);
+  std::vector<VESK_SKEW_FLOP_ENTRY> queue = skew_queue(step);
   for (; !queue.empty(); step.build_flop_queue(queue, false, SKEW_TRY_NO_IMPROVEMENT)) {
     const VESK_SKEW_FLOP_ENTRY& entry = queue.front();
     if (entry.flop->m_atom != reg) continue;
