@@ -38,7 +38,7 @@ constexpr std::pair<int, const char*> STAGES[] = {
     {2, "after clustering"},
     {4, "after legalisation"},
     {8, "after the placer's quench"},
-    {1024, "skew-based RACAD, the last stage before routing"},
+    {1024, "skew-based RACAD, the last stage before routing (its skews reach only a caller: --racad)"},
     {128, "early after routing"},
     {32, "after routing"},
     {64, "after routing, wire-LUT removal"},
