@@ -58,15 +58,20 @@ TEST_P(VeskFitRegpack, InhouseFlowUnpacksTheSecondPipelineStage) {
   EXPECT_GT(wns.front().second, wns.front().first) << r.output;
 }
 
+// The block's output side is critical after routing: the trick moves its
+// output registers out (four registers made), keeps the change and the WNS
+// gets better; the written design holds it.
 TEST_P(VeskFitRegpack, PostRouteTrickKeepsAnUnpackingThatHelps) {
-  const PROGRAM_RESULT r =
-      fit({"--route", "--stage", "32"}, {"vesk_post_route_vimo_tricks=dsp_unpack", "vesk_enable_dsp_unpack_post_route=on",
-                                         "vesk_irtm=off", "vesk_lut_rot=off", "vesk_pr_resyn=off"});
+  const PROGRAM_RESULT r = fit({"--route", "--stage", "32", "-o", "out.json"},
+                               {"vesk_post_route_vimo_tricks=dsp_unpack", "vesk_enable_dsp_unpack_post_route=on",
+                                "vesk_irtm=off", "vesk_lut_rot=off", "vesk_pr_resyn=off"});
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(has(r.output, "TRY Post-route DSP unpack")) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(ACCEPT Post-route DSP unpack .*Global wns: -?\d+ \(\+[1-9]\d*\)  area: \+4)")))
+      << r.output;
   const auto wns = clock_wns(r.output);
   ASSERT_FALSE(wns.empty());
-  EXPECT_GE(wns.front().second, wns.front().first) << r.output;
+  EXPECT_GT(wns.front().second, wns.front().first) << r.output;
+  EXPECT_NE(design_digest((dir.path() / "out.json").string()), design_digest(design(GetParam())));
 }
 
 // A chain-out adder in use: the engine refuses (status 3), the try goes back
@@ -174,6 +179,16 @@ TEST(VeskFitRegpackExample, InhouseFlowOnBothFamilies) {
     ASSERT_TRUE(dumps_to_blif(&said)) << said;
     EXPECT_EQ(vesk_seq_equivalent("_golden.blif", "_revised.blif", 30), "equivalent");
   }
+}
+
+// The engine refuses the block with the chain-out adder when it chooses its
+// candidates: the report says why.
+TEST(VeskFitRegpackExample, TheReportGivesTheEnginesRefusal) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("dsp_mac"), "--clock-period", "1600", "--stage", "1",
+                                        "--set", "vesk_regpack=on"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(p_chainout\[0\][^\n]*None +; Chain out adder used)"))) << r.output;
 }
 
 // A family-28 design file whose DSP block names clock parameter type 0 is

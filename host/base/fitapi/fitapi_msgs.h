@@ -11,4 +11,11 @@ struct FITAPI_MSGS_COMMON {
   // One retiming run: its title, the registers it collected, the moves it
   // tried and those it kept.
   static void FITAPI_FITTER_VESK_RTM_SUMMARY(const char* title, int collected, int tried, int kept);
+  // The register-packing pass unpacked no DSP block, and why.
+  static void FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason);
+  // The shift-register pass converted nothing, and why.
+  static void FITAPI_FITTER_VESK_SHIFTREG_NONE(const char* reason);
+  // `skipped` shift registers stay registers: `path` (a memory-initialisation
+  // file or its folder) cannot be written.
+  static void FITAPI_FITTER_VESK_SHIFTREG_UNWRITABLE(const char* path, int skipped);
 };
