@@ -80,6 +80,20 @@ void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED(int count, const 
        "Info (VESK): " + std::to_string(count) + " kept values not committed: " + reason);
 }
 
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason) {
+  post("FITAPI_FITTER_VESK_REGPACK_NONE", std::string("Info (VESK): No DSP block unpacked: ") + reason);
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_NONE(const char* reason) {
+  post("FITAPI_FITTER_VESK_SHIFTREG_NONE", std::string("Info (VESK): No shift register converted to memory: ") + reason);
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_UNWRITABLE(const char* path, int skipped) {
+  post("FITAPI_FITTER_VESK_SHIFTREG_UNWRITABLE", std::string("Warning (VESK): Cannot write ") + path + ": " +
+                                                     std::to_string(skipped) + " shift register" +
+                                                     (skipped == 1 ? "" : "s") + " left as registers");
+}
+
 namespace host_test {
 
 std::vector<FITTER_MESSAGE> fitter_messages() {

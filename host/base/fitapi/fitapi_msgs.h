@@ -18,4 +18,11 @@ struct FITAPI_MSGS_COMMON {
   static void FITAPI_FITTER_VESK_SKEW_NOTHING_DONE(const char* title, const char* reason);
   // Values a skew run kept that the netlist does not get, and why.
   static void FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED(int count, const char* reason);
+  // The register-packing pass unpacked no DSP block, and why.
+  static void FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason);
+  // The shift-register pass converted nothing, and why.
+  static void FITAPI_FITTER_VESK_SHIFTREG_NONE(const char* reason);
+  // `skipped` shift registers stay registers: `path` (a memory-initialisation
+  // file or its folder) cannot be written.
+  static void FITAPI_FITTER_VESK_SHIFTREG_UNWRITABLE(const char* path, int skipped);
 };

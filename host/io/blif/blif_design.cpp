@@ -7,6 +7,7 @@
 
 #include "anneal/anneal_place.h"
 #include "anneal/anneal_timing.h"
+#include "blif/blif_dsp.h"
 #include "blif/blif_flatten.h"
 #include "blif/blif_netlist.h"
 #include "blif/blif_reader.h"
@@ -60,7 +61,8 @@ std::unique_ptr<HOST_DESIGN> blif_load_design(const std::string& path,
   };
   try {
     progress(fmt::format("Reading {}", path));
-    const BLIF_MODEL model = blif_flatten(blif_read_file(path, CDB_LUTMASK::max_num_inputs));
+    BLIF_MODEL model = blif_flatten(blif_read_file(path, CDB_LUTMASK::max_num_inputs));
+    blif_settle_dsp_clock_types(model, path, options.family);
     BLIF_NETLIST built = blif_build_netlist(model);
     progress(fmt::format("Packing {} LUTs and {} registers into LABs", model.names.size(),
                          model.latches.size()));
