@@ -26,6 +26,7 @@
 #include "rdb/rdb_report.h"
 #include "skew/vesk_racad.h"
 #include "sta/sta.h"
+#include "sta/sta_analysis.h"
 #include "tdb/tdb_cell.h"
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_netlist.h"
@@ -43,13 +44,17 @@ bool hold_patch_family(int family) { return family == DEV_FAMILY_VARNEL || famil
 // The table the pass leaves in the stage's report.
 constexpr const char* HOLD_PATCH_TABLE = "Hold Patch";
 
-// The worst hold slack over the timing endpoints and the reported corners;
-// 0x7fffffff when none is timed.
+// The worst hold slack over the timing endpoints and all loaded corners, as
+// the stage's summary gives it; 0x7fffffff when none is timed.
 int worst_hold_slack(VESK_TDB_API* tdb) {
   tdb->commit_changes();
   sta_increm_update_timing();
+  STA_ANALYSIS& analysis = STA_ANALYSIS::of(tdb->m_tdb_netlist);
+  const bool reported = analysis.all_corners();
+  analysis.set_all_corners(true);
   int worst = TDB_NOTHING_MEASURED;
   for (TDB_NODE* node : sta_get_timing_endpoints()) worst = std::min(worst, sta_get_node_worst_hold_slack(node, true));
+  analysis.set_all_corners(reported);
   return worst;
 }
 
