@@ -2,7 +2,8 @@
 # QoR of the fitter's whole flow (vesk_fit --flow) on the bundled examples,
 # the public MCNC designs and any further BLIF designs given: the routed
 # critical path with no pass on and with examples/recipes/all.ini (and the
-# estimate the latter had before routing), their ratio, the atoms the passes added, the time of the stages and of the host's
+# estimate the latter had before routing), their ratio, the critical path of
+# each after its last stage (final), the atoms the passes added, the time of the stages and of the host's
 # steps between them, and an outside sequential check of the loaded design
 # against the final routed one (the Verilog dumps before the first stage and
 # after the last, yosys, then berkeley-abc: dsec, else a miter with bmc3 -F 20;
@@ -25,14 +26,16 @@ trap 'rm -rf "$work"' EXIT
 tools=yes
 command -v yosys >/dev/null && command -v berkeley-abc >/dev/null || tools=no
 
-# "routed estimated atoms_loaded atoms_final stage_seconds step_seconds" of one flow's output.
+# "routed estimated atoms_loaded atoms_final stage_seconds step_seconds final" of one flow's output.
 summary() {
   awk '/critical path [0-9]+ ps routed/ { for (i = 1; i < NF; i++) if ($i == "path") { routed = $(i + 1); estimated = $(i + 4) } }
+       /^critical path after stage / { final = $6 }
        /^atoms: / && !loaded { loaded = $2 }
-       /^  atoms: / { final = $4 }
+       /^  atoms: / { atoms = $4 }
        /^stage [0-9]+: / { stages += $5 }
        /^  host step / { steps += $(NF - 1) }
-       END { printf "%s %s %d %d %.2f %.2f\n", routed ? routed : "-", estimated ? estimated : "-", loaded, final, stages, steps }' "$1"
+       END { printf "%s %s %d %d %.2f %.2f %s\n", routed ? routed : "-", estimated ? estimated : "-", loaded, atoms, stages,
+                    steps, final ? final : "-" }' "$1"
 }
 
 # The check of the loaded design (before stage 16) against the final one (after stage 512).
@@ -53,7 +56,8 @@ check() {
   fi
 }
 
-printf '%-10s %8s %8s %8s %6s %6s %8s %8s %-9s\n' design no-pass all.ini estimate ratio added stage_s steps_s check
+printf '%-10s %8s %8s %8s %8s %8s %6s %6s %8s %8s %-9s\n' design no-pass final all.ini final estimate ratio added stage_s \
+  steps_s check
 timing=()
 for design in "${designs[@]}"; do
   name=$(basename "$design" .blif)
@@ -61,11 +65,11 @@ for design in "${designs[@]}"; do
   mkdir -p "$dir"
   "$fit" "$design" --flow > "$dir/none.log" 2>&1 || true
   (cd "$dir" && "$fit" "$design" --flow --ini "$recipe" --set vesk_dump_verilog_for_verification=on > all.log 2>&1) || true
-  read -r none _ _ _ _ _ < <(summary "$dir/none.log")
-  read -r all estimate loaded final stages steps < <(summary "$dir/all.log")
+  read -r none _ _ _ _ _ none_final < <(summary "$dir/none.log")
+  read -r all estimate loaded final stages steps all_final < <(summary "$dir/all.log")
   ratio=$(awk -v a="$all" -v n="$none" 'BEGIN { if (a + 0 > 0 && n + 0 > 0) printf "%.3f", a / n; else print "-" }')
-  printf '%-10s %8s %8s %8s %6s %6d %8s %8s %-9s\n' "$name" "$none" "$all" "$estimate" "$ratio" $((final - loaded)) "$stages" "$steps" \
-    "$(check "$dir")"
+  printf '%-10s %8s %8s %8s %8s %8s %6s %6d %8s %8s %-9s\n' "$name" "$none" "$none_final" "$all" "$all_final" "$estimate" \
+    "$ratio" $((final - loaded)) "$stages" "$steps" "$(check "$dir")"
   # Per stage and per host step seconds with all.ini, for the second table.
   timing+=("$(awk -v n="$name" '
       /^stage [0-9]+: / { sub(":", "", $2); t[$2] += $5; if (!($2 in seen)) { order[++k] = $2; seen[$2] = 1 } }

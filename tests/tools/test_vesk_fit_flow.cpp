@@ -43,7 +43,7 @@ std::pair<int, int> routed_and_estimated(const std::string& output) {
 
 // The WNS after the last report of stage N ("stage N: ..." then "  clk: WNS a ps -> b ps").
 int wns_after(const std::string& output, int stage) {
-  const size_t at = output.rfind("stage " + std::to_string(stage) + ": ");
+  const size_t at = output.rfind("\nstage " + std::to_string(stage) + ": ");
   return at == std::string::npos ? INT32_MIN : number_after(output, " ps -> ", output.find("WNS", at));
 }
 
@@ -215,6 +215,18 @@ TEST(VeskFitFlow, TricksBeforeRoutingOnlyAreRefusedAfterRouting) {
       }
 }
 
+// A design without placement runs the whole flow: its pads and blocks are
+// placed before the first stage (the steps between the stages place LUTs and
+// registers), so stage 1's placement check passes.
+TEST(VeskFitFlow, AnUnplacedDesignRunsTheWholeFlow) {
+  const PROGRAM_RESULT r = fit({EXAMPLES + "blocks.json", "--flow"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "atoms without a location before the first stage")) << r.output;
+  EXPECT_FALSE(has(r.output, "illegal placement")) << r.output;
+  EXPECT_LT(r.output.find("stage 1: done"), r.output.find("routing: routed in")) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 512: done")) << r.output;
+}
+
 // --family and --clock-period load a BLIF design as told.
 TEST(VeskFitFlow, FamilyAndClockPeriodOfABlifDesign) {
   const PROGRAM_RESULT r = fit({EXAMPLES + "pipeline.blif", "--family", "28", "--clock-period", "3000"});
@@ -223,12 +235,15 @@ TEST(VeskFitFlow, FamilyAndClockPeriodOfABlifDesign) {
   EXPECT_TRUE(has(r.output, "clk: 3000 ps")) << r.output;
 }
 
-// The whole flow with every pass on gains over the flow with none, and the
-// routed critical path is the last estimate before routing.
+// The whole flow with every pass on gains over the flow with none, the
+// routed critical path is the last estimate before routing, and the critical
+// path after the last stage is what that stage ended with, printed and in the
+// metrics.
 TEST(VeskFitFlow, TheWholeFlowWithEveryPassBeatsTheFlowWithNone) {
   const PROGRAM_RESULT none = fit({EXAMPLES + "pipeline.blif", "--flow"});
+  const std::string metrics = temp("all_metrics.json");
   const PROGRAM_RESULT all =
-      fit({EXAMPLES + "pipeline.blif", "--flow", "--ini", EXAMPLES + "recipes/all.ini"});
+      fit({EXAMPLES + "pipeline.blif", "--flow", "--ini", EXAMPLES + "recipes/all.ini", "--metrics", metrics});
   ASSERT_EQ(none.status, 0) << none.output;
   ASSERT_EQ(all.status, 0) << all.output;
   size_t at = 0;
@@ -243,6 +258,18 @@ TEST(VeskFitFlow, TheWholeFlowWithEveryPassBeatsTheFlowWithNone) {
   EXPECT_EQ(routed, 2000 - wns_after(all.output, 1024));
   EXPECT_EQ(routed, estimated);
   EXPECT_LT(routed, routed_and_estimated(none.output).first) << all.output;
+  for (const PROGRAM_RESULT* r : {&none, &all}) {
+    const int final_path = 2000 - wns_after(r->output, 512);
+    EXPECT_LT(r->output.find("stage 512: done"), r->output.find("critical path after stage 512: "));
+    EXPECT_TRUE(has(r->output, "critical path after stage 512: " + std::to_string(final_path) + " ps (clk: " +
+                                   std::to_string(final_path) + " ps)"))
+        << r->output;
+  }
+  const std::string text = read_text(metrics);
+  EXPECT_TRUE(std::regex_search(text, std::regex("\"final_critical_path\": \\{\\s*\"after_stage\": 512,")))
+      << text;
+  EXPECT_TRUE(has(text, "\"worst_ps\": " + std::to_string(2000 - wns_after(all.output, 512)))) << text;
+  fs::remove(metrics);
 }
 
 }  // namespace

@@ -58,19 +58,22 @@ bool run_host_steps(int after_stage, const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW
   return cluster_and_commit(after_stage, before, flow);
 }
 
-// Places what is still without a location (blocks and pads), then routes.
-ROUTE_REPORT place_and_route(HOST_DESIGN& design) {
+// Places the atoms of `kinds` that are still without a location; the timing
+// netlist follows. `when` names the point in the message.
+bool place_unplaced(HOST_DESIGN& design, ROUTE_PLACE_KINDS kinds, const char* when, std::string& error) {
   std::vector<CDB_ATOM_NODE*> placed;
-  std::string error;
-  if (!route_place_unplaced(design, placed, error)) {
-    ROUTE_REPORT report;
-    report.error = error;
-    return report;
-  }
+  if (!route_place_unplaced(design, placed, error, kinds)) return false;
   if (!placed.empty()) {
-    std::printf("placed %zu atoms without a location before routing\n", placed.size());
+    std::printf("placed %zu atoms without a location %s\n", placed.size(), when);
     tdc_create_timing_netlist(design);
   }
+  return true;
+}
+
+// Places what is still without a location (blocks and pads), then routes.
+ROUTE_REPORT place_and_route(HOST_DESIGN& design) {
+  ROUTE_REPORT report;
+  if (!place_unplaced(design, ROUTE_PLACE_KINDS::ALL, "before routing", report.error)) return report;
   return route_design(design);
 }
 
@@ -90,6 +93,21 @@ void print_worsened(const VESK_FIT_FLOW& flow) {
   for (const VESK_FIT_STEP_REPORT& step : flow.steps)
     if (const int ps = lost(step.wns_before, step.wns_after))
       std::printf("flow: host step %s after stage %d worsened the WNS by %d ps\n", step.step.c_str(), step.after_stage, ps);
+}
+
+// The critical path the last stage left, per clock and worst: after routing
+// the routing report gives it only before the post-route stages.
+void report_final_path(VESK_FIT_FLOW& flow) {
+  if (flow.stages.empty()) return;
+  VESK_FIT_CRITICAL_PATH path{flow.stages.back().strategy, vesk_fit_critical_path_per_clock(), 0};
+  if (path.clocks.empty()) return;
+  std::string clocks;
+  for (const auto& [clock, ps] : path.clocks) {
+    path.worst = std::max(path.worst, ps);
+    clocks += fmt::format("{}{}: {} ps", clocks.empty() ? "" : ", ", clock, ps);
+  }
+  std::printf("critical path after stage %d: %d ps (%s)\n", path.after_stage, path.worst, clocks.c_str());
+  flow.final_path = std::move(path);
 }
 
 }  // namespace
@@ -132,6 +150,14 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
   for (int stage : ordered) (vesk_fit_is_post_route_stage(stage) ? after : before).push_back(stage);
   HOST_DESIGN& design = *HOST_DESIGN::current();
   int status = 0;
+  // The fitter places pads and blocks before its first stage, and the steps
+  // between the stages place only LUTs and registers.
+  std::string error;
+  if (route && !before.empty() && !design.is_routed() &&
+      !place_unplaced(design, ROUTE_PLACE_KINDS::PADS_AND_BLOCKS, "before the first stage", error)) {
+    std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
+    return 1;
+  }
   for (size_t i = 0; i < before.size(); ++i) {
     // The quench comes before the post-quench stage, once a stage ran.
     if (before[i] == 8 && i > 0 && !run_step(before[i - 1], "quench", [&] { return fstep_quench(design); }, flow))
@@ -142,7 +168,10 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
     if (!design.is_routed() && !run_host_steps(before[i], snapshot, flow)) return 1;
   }
   if (!route) {
-    if (!design.is_routed()) return status;
+    if (!design.is_routed()) {
+      report_final_path(flow);
+      return status;
+    }
   } else if (design.is_routed()) {
     std::printf("the design is routed already: its routes are kept\n");
   } else {
@@ -156,6 +185,7 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
   // Post-route stages move atoms by gid.
   if (!after.empty()) fstep_follow_gids(design);
   print_worsened(flow);
+  report_final_path(flow);
   return status;
 }
 

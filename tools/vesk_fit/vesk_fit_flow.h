@@ -31,10 +31,18 @@ struct VESK_FIT_STEP_REPORT {
   int wns_before, wns_after;  // worst over the clocks; VESK_FIT_NO_SLACK when none
 };
 
+// The critical path after the last stage, over all loaded corners.
+struct VESK_FIT_CRITICAL_PATH {
+  int after_stage;
+  std::vector<std::pair<std::string, int>> clocks;  // clock, ps
+  int worst;                                        // the longest of them
+};
+
 struct VESK_FIT_FLOW {
   std::vector<VESK_FIT_STAGE_REPORT> stages;
   std::vector<VESK_FIT_STEP_REPORT> steps;
   std::optional<ROUTE_REPORT> routing;  // when the design was routed here
+  std::optional<VESK_FIT_CRITICAL_PATH> final_path;  // when a stage ran and a clock has timed paths
   bool routing_failed() const { return routing && !routing->routed; }
 };
 

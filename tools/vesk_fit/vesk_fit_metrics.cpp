@@ -84,6 +84,12 @@ bool vesk_fit_write_metrics(const std::string& path, const DESIGN_SUMMARY& desig
                                   {"wns_before_ps", slack(step.wns_before)},
                                   {"wns_after_ps", slack(step.wns_after)}});
   if (flow.routing) root["routing"] = routing_json(*flow.routing);
+  if (flow.final_path) {
+    JSON clocks = JSON::array();
+    for (const auto& [clock, ps] : flow.final_path->clocks) clocks.push_back({{"clock", clock}, {"critical_path_ps", ps}});
+    root["final_critical_path"] = {
+        {"after_stage", flow.final_path->after_stage}, {"worst_ps", flow.final_path->worst}, {"clocks", clocks}};
+  }
   // Names that are not UTF-8 are written with U+FFFD: the metrics are for reading, not reloading.
   if (fio_write_file(path, root.dump(2, ' ', false, JSON::error_handler_t::replace) + "\n", error)) return true;
   error = path + ": " + error;

@@ -162,6 +162,17 @@ std::vector<std::pair<std::string, int>> vesk_fit_wns_per_clock() {
   return clocks;
 }
 
+std::vector<std::pair<std::string, int>> vesk_fit_critical_path_per_clock() {
+  if (!sta_get_current_netlist()) tdc_create_timing_netlist(*HOST_DESIGN::current());
+  std::vector<std::pair<std::string, int>> paths;
+  for (const auto& [domain, values] : measure_timing().wns) {
+    if (domain.is_all_domains() || values[1] == VESK_FIT_NO_SLACK) continue;
+    for (const TDB_CLOCK& clock : sta_get_current_netlist()->clocks())
+      if (clock.id == domain[0]) paths.emplace_back(clock.name, clock.period - values[1]);
+  }
+  return paths;
+}
+
 bool vesk_fit_is_stage(int stage) {
   return std::any_of(std::begin(STAGES), std::end(STAGES), [&](const auto& s) { return s.first == stage; });
 }
