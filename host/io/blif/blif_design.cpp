@@ -14,6 +14,7 @@
 #include "cdb/cdb_lutmask.h"
 #include "design/host_design.h"
 #include "dev/dev_device.h"
+#include "dev/dmgr_utility.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "pack/pack_labs.h"
 #include "place/lab_manager.h"
@@ -67,6 +68,7 @@ std::unique_ptr<HOST_DESIGN> blif_load_design(const std::string& path,
     const PACK_RESULT packed = pack_into_labs(*built.netlist, options.family);
     DEV_DEVICE* device = make_device(options.family, options.traits, static_cast<int>(packed.labs.size()),
                                      static_cast<int>(packed.pads.size()));
+    const DMGR_CURRENT_DEVICE_SCOPE building(device);
     progress(fmt::format("Placing {} LABs and {} I/O pads on a {} x {} device", packed.labs.size(),
                          packed.pads.size(), device->get_nx(), device->get_ny()));
     ANNEAL_OPTIONS anneal;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "blif/blif_design.h"
 #include "cdb/cdb_atom_netlist.h"
@@ -105,6 +106,27 @@ TEST_F(BlifDesign, PlainLabsHoldTheDesignAndLutRamLabsComeOnTop) {
   const auto tiles = [&](DEV_COLUMN_KIND kind) { return std::count(d.columns.begin(), d.columns.end(), kind) * d.ny; };
   EXPECT_GT(tiles(DEV_COLUMN_KIND::LAB), packed);
   EXPECT_GE(tiles(DEV_COLUMN_KIND::MLAB), tiles(DEV_COLUMN_KIND::LAB));
+}
+
+// Random state of one load (the placer's, the timing refinement's) ends
+// with it: a design placed after another gets the placement it gets alone.
+TEST_F(BlifDesign, APlacementDependsOnTheDesignAlone) {
+  const auto placement = [](const std::string& name) {
+    std::string error;
+    std::unique_ptr<HOST_DESIGN> design =
+        blif_load_design(std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif", {}, error);
+    EXPECT_TRUE(design) << error;
+    std::map<std::string, unsigned> gids;
+    if (!design) return gids;
+    for (const CDB_ATOM_NODE* atom : design->netlist()->nodes()) gids[atom->get_name()] = atom->get_location_index();
+    HOST_DESIGN::set_current(std::move(design));
+    return gids;
+  };
+  const std::map<std::string, unsigned> alone = placement("pipeline");
+  host_test::reset_process();
+  placement("carry");
+  placement("fanout");
+  EXPECT_EQ(placement("pipeline"), alone);
 }
 
 }  // namespace
