@@ -129,22 +129,30 @@ TEST(VeskFitFlow, MovesKeptBeforeRoutingAreRouted) {
 }
 
 // The timing a stage ends with is the timing of the design the host then
-// holds: new LUTs of resynthesis and new registers of late retiming are
-// timed through the stage, so the commit, which builds the timing netlist
-// afresh, changes no WNS.
+// holds: new LUTs of resynthesis and new registers of retiming are timed
+// through the stage where the commit puts them (at stage 1 a new register's
+// data input takes the dedicated path only from the LUT of its own
+// half-ALE), so the commit, which builds the timing netlist afresh, changes
+// no WNS.
 TEST(VeskFitFlow, TheStageEndsWithTheTimingOfTheCommittedDesign) {
-  for (const std::vector<std::string>& keys :
-       {std::vector<std::string>{"vesk_post_quench_tricks=resyn"},
-        std::vector<std::string>{"vesk_run_late_retime=on", "vesk_run_flow=3"}}) {
-    std::vector<std::string> arguments = {EXAMPLES + "pipeline.blif", "--stage", "8"};
-    for (const std::string& key : keys) arguments.insert(arguments.end(), {"--set", key});
+  struct CASE {
+    int stage;
+    std::vector<std::string> keys;
+  };
+  for (const CASE& c : {CASE{8, {"vesk_post_quench_tricks=resyn"}},
+                        CASE{8, {"vesk_run_late_retime=on", "vesk_run_flow=3"}},
+                        CASE{1, {"vesk_run_early_retime=on", "fit_post_apl_ble_opts=on"}}}) {
+    std::vector<std::string> arguments = {EXAMPLES + "pipeline.blif", "--stage", std::to_string(c.stage)};
+    for (const std::string& key : c.keys) arguments.insert(arguments.end(), {"--set", key});
     const PROGRAM_RESULT r = fit(arguments);
     ASSERT_EQ(r.status, 0) << r.output;
+    // Every atom stays in the LAB slot the stage gave it.
+    EXPECT_TRUE(has(r.output, "host step clustering: 0 placed, 0 moved, 0 evicted")) << r.output;
     const size_t commit = r.output.find("host step commit: ");
     ASSERT_NE(commit, std::string::npos) << r.output;
     EXPECT_EQ(number_after(r.output, "evicted, WNS ", commit), number_after(r.output, " ps -> ", commit))
-        << keys.front() << "\n" << r.output;
-    EXPECT_EQ(number_after(r.output, " ps -> ", commit), wns_after(r.output, 8)) << r.output;
+        << c.keys.front() << "\n" << r.output;
+    EXPECT_EQ(number_after(r.output, " ps -> ", commit), wns_after(r.output, c.stage)) << r.output;
   }
 }
 
