@@ -91,6 +91,10 @@ int pti_reestimate_unplaced_connections() {
     const CDB_ATOM_OTERM* driver = edge->get_src_node()->get_oterm();
     const CDB_ATOM_ITERM* sink = edge->get_dst_node()->get_iterm();
     if (!driver || !sink || !module_estimated(driver, sink)) continue;
+    // An end the host cannot place yet (no LAB slot, no coordinates) keeps
+    // the module's estimate until the clustering places it.
+    int x = 0, y = 0;
+    if (!pti_atom_position(driver->get_my_node(), x, y) || !pti_atom_position(sink->get_my_node(), x, y)) continue;
     const TDB_4_DELAYS before = edge->get_4_delays();
     acc->builder().write_ic_delays(edge, driver, sink);
     const TDB_4_DELAYS after = edge->get_4_delays();

@@ -50,7 +50,8 @@ class PTI_HOST_ESTIMATES_SCOPE {
 
 // After a stage: every interconnect edge with an unplaced end, which carries
 // the module's estimate, takes the host's, the delay the commit will give it
-// (an atom in a LAB slot at its LAB, the dedicated path by the slots). So a
-// stage ends with the timing its placement is committed with. Returns the
-// edges whose delays changed.
+// (an atom in a LAB slot at its LAB, the dedicated path by the slots), once
+// both ends have a position (a LAB slot or coordinates). So a stage ends with
+// the timing its placement is committed with. Returns the edges whose delays
+// changed.
 int pti_reestimate_unplaced_connections();
