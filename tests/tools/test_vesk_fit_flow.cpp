@@ -126,6 +126,34 @@ TEST(VeskFitFlow, MovesKeptBeforeRoutingAreRouted) {
   const auto [routed, estimated] = routed_and_estimated(r.output);
   EXPECT_EQ(routed, 2000 - wns) << r.output;
   EXPECT_EQ(estimated, routed);
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("  device: \\d+ of \\d+ LABs \\(\\d+ %\\)\n"))) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("device use: \\d+ of \\d+ LABs \\(\\d+ %\\), wires [1-9]\\d* of \\d+ "
+                                                     "\\(\\d+ %\\), LAB input lines [1-9]\\d* of \\d+ \\(\\d+ %\\)\n")))
+      << r.output;
+}
+
+// Routing that fails after the stages names where it gave up and which
+// stages added atoms there; the device's use ends the flow either way. The
+// example's device with two tracks per direction cannot be routed.
+TEST(VeskFitFlow, AFailedRoutingNamesTheCongestedRegionAndTheStagesThatAddedThere) {
+  const std::string loaded = temp("narrow.json");
+  ASSERT_EQ(fit({EXAMPLES + "pipeline.blif", "-o", loaded}).status, 0);
+  std::string text = read_text(loaded);
+  const std::string tracks = "\"tracks\": " + std::to_string(120);
+  ASSERT_NE(text.find(tracks), std::string::npos);
+  text.replace(text.find(tracks), tracks.size(), "\"tracks\": 4");
+  std::ofstream(loaded) << text;
+  const PROGRAM_RESULT r = fit({loaded, "--stage", "16", "--set", "vesk_run_pre_apl_retime=on", "--route"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("  congested region: tiles x \\d+\\.\\.\\d+, y \\d+\\.\\.\\d+; "
+                                                     "overused: \\w+_X\\d+_Y\\d+ \\(2 nets\\)")))
+      << r.output;
+  EXPECT_TRUE(std::regex_search(
+      r.output, std::regex("flow: the congested region \\(tiles [^)]*\\) holds \\d+ atoms: \\d+ loaded, [1-9]\\d* added by "
+                           "stage 16\n")))
+      << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("device use: \\d+ of 36 LABs \\(\\d+ %\\)\n"))) << r.output;
+  fs::remove(loaded);
 }
 
 // The timing a stage ends with is the timing of the design the host then

@@ -3,10 +3,12 @@
 // them, the routing, then the post-route stages (128, 32, 64, 256, 512).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "design/design_use.h"
 #include "route/route_design.h"
 #include "vesk_fit_stages.h"
 
@@ -34,6 +36,8 @@ struct VESK_FIT_FLOW {
   std::vector<VESK_FIT_STAGE_REPORT> stages;
   std::vector<VESK_FIT_STEP_REPORT> steps;
   std::optional<ROUTE_REPORT> routing;  // when the design was routed here
+  std::map<unsigned, int> added_by;     // atom id -> the pre-route stage that added it
+  std::optional<DESIGN_DEVICE_USE> device_use;  // at the end of the flow
   bool routing_failed() const { return routing && !routing->routed; }
 };
 

@@ -141,6 +141,12 @@ TEST_F(RouteTest, AnUnroutableDesignIsReportedAndStaysUnrouted) {
   EXPECT_NE(report.error.find("resources still overused"), std::string::npos) << report.error;
   EXPECT_NE(report.error.find("_X1_Y1"), std::string::npos) << report.error;
   EXPECT_NE(route_report_text(report).find("routing failed"), std::string::npos);
+  // The region of the contest: both LABs' tiles, the resources overused named.
+  ASSERT_FALSE(report.congestion.empty());
+  const ROUTE_REGION region = report.congested_region();
+  EXPECT_TRUE(region.contains(1, 1) || region.contains(2, 1)) << route_report_text(report);
+  EXPECT_NE(route_report_text(report).find("  congested region: tiles x "), std::string::npos);
+  EXPECT_NE(route_report_text(report).find(report.congestion.front().name + " ("), std::string::npos);
   EXPECT_FALSE(design->is_routed());
   EXPECT_EQ(design->routing(), nullptr);
   EXPECT_EQ(tdb()->get_re_hop_manager().get_num_hops(), 0);
