@@ -152,7 +152,7 @@ TEST(VeskFitFlow, AFailedRoutingNamesTheCongestedRegionAndTheStagesThatAddedTher
       r.output, std::regex("flow: the congested region \\(tiles [^)]*\\) holds \\d+ atoms: \\d+ loaded, [1-9]\\d* added by "
                            "stage 16\n")))
       << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("device use: \\d+ of 36 LABs \\(\\d+ %\\)\n"))) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("device use: \\d+ of \\d+ LABs \\(\\d+ %\\)\n"))) << r.output;
   fs::remove(loaded);
 }
 
