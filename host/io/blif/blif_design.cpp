@@ -78,8 +78,10 @@ std::unique_ptr<HOST_DESIGN> blif_load_design(const std::string& path,
     DEV_DEVICE* device = make_device(options.family, options.traits, static_cast<int>(packed.labs.size()),
                                      static_cast<int>(packed.pads.size()));
     const DMGR_CURRENT_DEVICE_SCOPE building(device);
-    progress(fmt::format("Placing {} LABs and {} I/O pads on a {} x {} device", packed.labs.size(),
-                         packed.pads.size(), device->get_nx(), device->get_ny()));
+    progress(fmt::format("Placing {} LABs and {} I/O pads on a {} x {} device of {} LAB sites (twice the LABs and "
+                         "a fifth more: room for the passes)",
+                         packed.labs.size(), packed.pads.size(), device->get_nx(), device->get_ny(),
+                         lab_sites(device->get_description())));
     ANNEAL_OPTIONS anneal;
     anneal.seed = options.seed;
     ANNEAL_RESULT placement = anneal_place(packed, *device, anneal);
