@@ -56,8 +56,12 @@ check() {
   local dir=$1 golden=$1/_golden_16_VESK_Pre_APL-BLE revised=$1/_revised_512_VESK_Post_Route_global_skew-opt
   [ "$tools" = yes ] || { echo "no-tools"; return; }
   [ -f "$golden.v" ] && [ -f "$revised.v" ] || { echo "no-dumps"; return; }
+  # yosys's own abc pass can fail on ABC-style net names (b14's new_n*_ meet
+  # the names ABC gives new nodes): then the gates are mapped to AND/NOT.
+  local prepare="hierarchy -top VESK_VERILOG; proc; flatten; techmap; opt_clean; dffunmap"
   for f in "$golden" "$revised"; do
-    yosys -q -p "hierarchy -top VESK_VERILOG; proc; flatten; techmap; opt_clean; dffunmap; abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif $f.blif" "$f.v" >/dev/null 2>&1 ||
+    yosys -q -p "$prepare; abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif $f.blif" "$f.v" >/dev/null 2>&1 ||
+      yosys -q -p "$prepare; aigmap; opt_clean; write_blif $f.blif" "$f.v" >/dev/null 2>&1 ||
       { echo "yosys-failed"; return; }
   done
   if berkeley-abc -c "dsec -T 120 $golden.blif $revised.blif" 2>&1 | grep -q "Networks are equivalent"; then
