@@ -126,25 +126,61 @@ TEST(VeskFitFlow, MovesKeptBeforeRoutingAreRouted) {
   const auto [routed, estimated] = routed_and_estimated(r.output);
   EXPECT_EQ(routed, 2000 - wns) << r.output;
   EXPECT_EQ(estimated, routed);
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("  device: \\d+ of \\d+ LABs \\(\\d+ %\\)\n"))) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("device use: \\d+ of \\d+ LABs \\(\\d+ %\\), wires [1-9]\\d* of \\d+ "
+                                                     "\\(\\d+ %\\), LAB input lines [1-9]\\d* of \\d+ \\(\\d+ %\\)\n")))
+      << r.output;
+}
+
+// Routing that fails after the stages names where it gave up and which
+// stages added atoms there; the device's use ends the flow either way. The
+// example's device with two tracks per direction cannot be routed.
+TEST(VeskFitFlow, AFailedRoutingNamesTheCongestedRegionAndTheStagesThatAddedThere) {
+  const std::string loaded = temp("narrow.json");
+  ASSERT_EQ(fit({EXAMPLES + "pipeline.blif", "-o", loaded}).status, 0);
+  std::string text = read_text(loaded);
+  const std::string tracks = "\"tracks\": " + std::to_string(120);
+  ASSERT_NE(text.find(tracks), std::string::npos);
+  text.replace(text.find(tracks), tracks.size(), "\"tracks\": 4");
+  std::ofstream(loaded) << text;
+  const PROGRAM_RESULT r = fit({loaded, "--stage", "16", "--set", "vesk_run_pre_apl_retime=on", "--route"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("  congested region: tiles x \\d+\\.\\.\\d+, y \\d+\\.\\.\\d+; "
+                                                     "overused: \\w+_X\\d+_Y\\d+ \\(2 nets\\)")))
+      << r.output;
+  EXPECT_TRUE(std::regex_search(
+      r.output, std::regex("flow: the congested region \\(tiles [^)]*\\) holds \\d+ atoms: \\d+ loaded, [1-9]\\d* added by "
+                           "stage 16\n")))
+      << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("device use: \\d+ of \\d+ LABs \\(\\d+ %\\)\n"))) << r.output;
+  fs::remove(loaded);
 }
 
 // The timing a stage ends with is the timing of the design the host then
-// holds: new LUTs of resynthesis and new registers of late retiming are
-// timed through the stage, so the commit, which builds the timing netlist
-// afresh, changes no WNS.
+// holds: new LUTs of resynthesis and new registers of retiming are timed
+// through the stage where the commit puts them (at stage 1 a new register's
+// data input takes the dedicated path only from the LUT of its own
+// half-ALE), so the commit, which builds the timing netlist afresh, changes
+// no WNS.
 TEST(VeskFitFlow, TheStageEndsWithTheTimingOfTheCommittedDesign) {
-  for (const std::vector<std::string>& keys :
-       {std::vector<std::string>{"vesk_post_quench_tricks=resyn"},
-        std::vector<std::string>{"vesk_run_late_retime=on", "vesk_run_flow=3"}}) {
-    std::vector<std::string> arguments = {EXAMPLES + "pipeline.blif", "--stage", "8"};
-    for (const std::string& key : keys) arguments.insert(arguments.end(), {"--set", key});
+  struct CASE {
+    int stage;
+    std::vector<std::string> keys;
+  };
+  for (const CASE& c : {CASE{8, {"vesk_post_quench_tricks=resyn"}},
+                        CASE{8, {"vesk_run_late_retime=on", "vesk_run_flow=3"}},
+                        CASE{1, {"vesk_run_early_retime=on", "fit_post_apl_ble_opts=on"}}}) {
+    std::vector<std::string> arguments = {EXAMPLES + "pipeline.blif", "--stage", std::to_string(c.stage)};
+    for (const std::string& key : c.keys) arguments.insert(arguments.end(), {"--set", key});
     const PROGRAM_RESULT r = fit(arguments);
     ASSERT_EQ(r.status, 0) << r.output;
+    // Every atom stays in the LAB slot the stage gave it.
+    EXPECT_TRUE(has(r.output, "host step clustering: 0 placed, 0 moved, 0 evicted")) << r.output;
     const size_t commit = r.output.find("host step commit: ");
     ASSERT_NE(commit, std::string::npos) << r.output;
     EXPECT_EQ(number_after(r.output, "evicted, WNS ", commit), number_after(r.output, " ps -> ", commit))
-        << keys.front() << "\n" << r.output;
-    EXPECT_EQ(number_after(r.output, " ps -> ", commit), wns_after(r.output, 8)) << r.output;
+        << c.keys.front() << "\n" << r.output;
+    EXPECT_EQ(number_after(r.output, " ps -> ", commit), wns_after(r.output, c.stage)) << r.output;
   }
 }
 

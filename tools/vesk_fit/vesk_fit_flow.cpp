@@ -9,6 +9,8 @@
 
 #include "design/host_design.h"
 #include "fstep/fstep.h"
+#include "cdb/cdb_atom_netlist.h"
+#include "route/route_netlist.h"
 #include "route/route_place.h"
 #include "tdc/tdc_accessories.h"
 
@@ -46,9 +48,37 @@ bool run_step(int after_stage, const char* name, const std::function<FSTEP_RESUL
 // What changed against `before` is clustered, legalised and committed.
 bool cluster_and_commit(int after_stage, const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW& flow) {
   HOST_DESIGN& design = *HOST_DESIGN::current();
-  if (!run_step(after_stage, "clustering", [&] { return fstep_cluster_and_legalise(design, before); }, flow))
+  if (!run_step(after_stage, "clustering", [&] { return fstep_cluster_and_legalise(design, before); }, flow) ||
+      !run_step(after_stage, "commit", [&] { return fstep_commit(design); }, flow))
     return false;
-  return run_step(after_stage, "commit", [&] { return fstep_commit(design); }, flow);
+  std::printf("  device: %s\n", design_device_use_text(design_device_use(design)).c_str());
+  return true;
+}
+
+// The atoms a stage added, as they stand after its host steps.
+void note_added(int stage, const FSTEP_SNAPSHOT& before, const HOST_DESIGN& design, VESK_FIT_FLOW& flow) {
+  for (const auto& [id, placement] : fstep_snapshot(design))
+    if (!before.count(id)) flow.added_by[id] = stage;
+}
+
+// Where routing gave up, and which stages added atoms there.
+void print_congestion_origin(const VESK_FIT_FLOW& flow, const HOST_DESIGN& design) {
+  const ROUTE_REGION region = flow.routing->congested_region();
+  if (region.empty()) return;
+  std::map<int, int> by_stage;  // 0: loaded
+  int atoms = 0;
+  for (const CDB_ATOM_NODE* atom : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN)) {
+    const ROUTE_SITE site = route_site_of(atom, *design.device());
+    if (site.kind == ROUTE_SITE::UNPLACED || !region.contains(site.x, site.y)) continue;
+    ++atoms;
+    auto it = flow.added_by.find(atom->get_id());
+    ++by_stage[it == flow.added_by.end() ? 0 : it->second];
+  }
+  std::string origin;
+  for (const auto& [stage, count] : by_stage)
+    if (stage) origin += fmt::format(", {} added by stage {}", count, stage);
+  std::printf("flow: the congested region (tiles x %d..%d, y %d..%d) holds %d atoms: %d loaded%s\n", region.x_low,
+              region.x_high, region.y_low, region.y_high, atoms, by_stage[0], origin.c_str());
 }
 
 // The host's steps after a pre-route stage.
@@ -110,6 +140,12 @@ void report_final_path(VESK_FIT_FLOW& flow) {
   flow.final_path = std::move(path);
 }
 
+// What the design takes of its device at the end of the flow.
+void print_device_use(const HOST_DESIGN& design, VESK_FIT_FLOW& flow) {
+  flow.device_use = design_device_use(design);
+  std::printf("device use: %s\n", design_device_use_text(*flow.device_use).c_str());
+}
+
 }  // namespace
 
 bool vesk_fit_is_post_route_stage(int stage) { return position(stage) > position(ROUTING); }
@@ -166,10 +202,12 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
     status = std::max(status, vesk_fit_run_stages({before[i]}, flow.stages, post_apl_ble_opts));
     if (status == 2) return status;
     if (!design.is_routed() && !run_host_steps(before[i], snapshot, flow)) return 1;
+    note_added(before[i], snapshot, design, flow);
   }
   if (!route) {
     if (!design.is_routed()) {
       report_final_path(flow);
+      print_device_use(design, flow);
       return status;
     }
   } else if (design.is_routed()) {
@@ -179,13 +217,18 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
     flow.routing = place_and_route(design);
     std::printf("%s", route_report_text(*flow.routing).c_str());
     std::fflush(stdout);
-    if (!flow.routing->routed) return 1;
+    if (!flow.routing->routed) {
+      print_congestion_origin(flow, design);
+      print_device_use(design, flow);
+      return 1;
+    }
   }
   status = std::max(status, vesk_fit_run_stages(after, flow.stages, post_apl_ble_opts));
   // Post-route stages move atoms by gid.
   if (!after.empty()) fstep_follow_gids(design);
   print_worsened(flow);
   report_final_path(flow);
+  print_device_use(design, flow);
   return status;
 }
 

@@ -3,11 +3,13 @@
 // them, the routing, then the post-route stages (128, 32, 64, 256, 512).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fstep/fstep.h"
+#include "design/design_use.h"
 #include "route/route_design.h"
 #include "vesk_fit_stages.h"
 
@@ -43,6 +45,8 @@ struct VESK_FIT_FLOW {
   std::vector<VESK_FIT_STEP_REPORT> steps;
   std::optional<ROUTE_REPORT> routing;  // when the design was routed here
   std::optional<VESK_FIT_CRITICAL_PATH> final_path;  // when a stage ran and a clock has timed paths
+  std::map<unsigned, int> added_by;     // atom id -> the pre-route stage that added it
+  std::optional<DESIGN_DEVICE_USE> device_use;  // at the end of the flow
   bool routing_failed() const { return routing && !routing->routed; }
 };
 

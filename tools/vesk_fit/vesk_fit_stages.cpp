@@ -13,6 +13,7 @@
 #include "design/host_design.h"
 #include "fitcc/fitcc_env.h"
 #include "fstep/fstep.h"
+#include "pti/pti_delay_annotator.h"
 #include "pti/pti_dem_misc.h"
 #include "rdb/rdb_report.h"
 #include "sta/sta.h"
@@ -213,6 +214,8 @@ int vesk_fit_run_stages(const std::vector<int>& stages,
     const auto start = std::chrono::steady_clock::now();
     const bool ok = entry(static_cast<VESK_STRATEGY_TYPE>(stage), VESK_OPTIONS{0, post_apl_ble_opts});
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    // The stage ends with the delays its placement is committed with.
+    if (!HOST_DESIGN::current()->is_routed()) pti_reestimate_unplaced_connections();
     const SNAPSHOT after = take_snapshot();
     VESK_FIT_STAGE_REPORT report{};
     report.strategy = stage;
