@@ -102,6 +102,30 @@ TEST(ReTree, ALoadWithoutAHopIsAbsent) {
   for (const int leaf : leaves) EXPECT_NE(tree.get_iterm(leaf), IRTM_FIXTURE::data(f.s3));
 }
 
+// Children keep the order they were added in, so the leaves come depth
+// first in the order of the driver's loads.
+TEST(ReTree, ChildrenInTheOrderTheyWereAdded) {
+  NET_DESIGN f;
+  f.start(false);
+  VESK_RE_TREE tree(hop_manager());
+  tree.build(IRTM_FIXTURE::q(f.r));
+  const int root = tree.get_root();
+  // s1 and s2 share their last slot; s3 branches off above it.
+  ASSERT_EQ(tree.get_children(tree.get_parent(tree.get_hop(IRTM_FIXTURE::data(f.s1)))).size(), 2u);
+  int branching = 0;
+  for (const auto& [parent, children] : tree.children()) branching += children.size() > 1;
+  ASSERT_EQ(branching, 2);
+  std::vector<int> leaves;
+  tree.collect_leaves(root, leaves);
+  std::vector<CDB_ATOM_ITERM*> sinks;
+  for (const int leaf : leaves) sinks.push_back(tree.get_iterm(leaf));
+  std::vector<CDB_ATOM_ITERM*> loads;
+  for (CDB_ATOM_ITERM* load : IRTM_FIXTURE::q(f.r)->fanout(CDB_TRAVERSE::FLATTEN)) loads.push_back(load);
+  EXPECT_EQ(sinks, loads);
+  EXPECT_EQ(loads, (std::vector<CDB_ATOM_ITERM*>{IRTM_FIXTURE::data(f.s1), IRTM_FIXTURE::data(f.s2),
+                                                 IRTM_FIXTURE::data(f.s3)}));
+}
+
 // --- eligibility
 
 TEST(Reschedulable, InputsAndOutputsOfRegisters) {
