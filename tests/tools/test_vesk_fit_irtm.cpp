@@ -196,7 +196,7 @@ TEST(VeskFitIrtmSettings, OffAndDisabledRunNothing) {
 }
 
 // A malformed number takes the default with the store's warning; the domain
-// loop's limits give up to three passes and stop after one without a commit.
+// loop runs passes while they commit, up to its limit.
 TEST(VeskFitIrtmSettings, PassLimitsAndMalformedValues) {
   const std::string design = example("pipeline");
   const PROGRAM_RESULT bad = fit({design, "--route", "--stage", "32", "--set", "vesk_vimo_crit_iterations=many"});
@@ -206,9 +206,10 @@ TEST(VeskFitIrtmSettings, PassLimitsAndMalformedValues) {
   const PROGRAM_RESULT three = fit({design, "--route", "--stage", "32", "--set", "msg_debug_level.VESK=2", "--set",
                                     "vesk_vimo_inner_loop=3", "--set", "vesk_vimo_max_try=3"});
   ASSERT_EQ(three.status, 0) << three.output;
-  const int passes = count(three.output, " FF Queue Size : ");
-  EXPECT_GE(passes, 1);
-  EXPECT_LE(passes, 3);
+  // On pipeline every pass keeps a move, so the inner-loop limit ends the
+  // domain after three.
+  EXPECT_EQ(count(three.output, " FF Queue Size : "), 3) << three.output;
+  EXPECT_EQ(count(three.output, " Accepted Moves      : 0 "), 0) << three.output;
 
   const PROGRAM_RESULT none =
       fit({design, "--route", "--stage", "32", "--set", "msg_debug_level.VESK=2", "--set", "vesk_vimo_crit_iterations=0"});

@@ -160,11 +160,9 @@ TEST(IrtmDumps, EachKeptMoveDumpsItsNeighbourhood) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_NE(files[0].find("finalize_irtm_golden"), std::string::npos) << files[0];
   EXPECT_NE(files[1].find("finalize_irtm_improved"), std::string::npos) << files[1];
-  // The dump writes a bypassed register as a register cell with BOOL_5 set;
-  // only primitive models that know that parameter read it as a wire.
-  if (has(file_contents("vdump/" + files[1]), "BOOL_5 = true") &&
-      !has(file_contents(std::string(VESK_SOURCE_DIR) + "/tests/vesk/support/vesk_dump_cells.v"), "BOOL_5"))
-    GTEST_SKIP() << "the primitive models do not read a bypassed register as a wire";
+  // The dump writes the bypassed register as a register cell with BOOL_5
+  // set, which the primitive models read as a wire.
+  EXPECT_TRUE(has(file_contents("vdump/" + files[1]), "BOOL_5"));
   ASSERT_EQ(vesk_dump_to_blif("vdump/" + files[0], "irtm_golden", "golden.blif"), "");
   ASSERT_EQ(vesk_dump_to_blif("vdump/" + files[1], "irtm_improved", "improved.blif"), "");
   EXPECT_EQ(vesk_seq_equivalent("golden.blif", "improved.blif", 30), "equivalent");
