@@ -31,10 +31,11 @@ seq_check() {
 }
 
 # with_power_ups DESIGN.blif MODE: the BLIF with every latch's initial value
-# defined, "low", "high" or a fixed random "mixed"; the sequential check
-# starts every register at its power-up, and a moved register's start state
-# is only its golden one's image when that is defined (a don't-care register
-# has none, and berkeley-abc starts it at 0 on one side only).
+# defined, "low", "high" or (any other mode) a fixed random mix. The
+# sequential check starts every register at its power-up, and a moved
+# register's start state is only its golden one's image when that is
+# defined (a don't-care register has none, and berkeley-abc starts it at 0
+# on one side only).
 with_power_ups() {
   awk -v mode="$2" 'BEGIN { srand(37) }
     /^\.latch/ { v = mode == "low" ? 0 : mode == "high" ? 1 : int(rand() * 2)
