@@ -202,7 +202,8 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
   const size_t outer_markers = ctree->marker_count();
   VESK_CTREE_MARKER* marker = ctree->get_marker();
   bool accepted = false;
-  const VESK_LOOP_GUARD loops;
+  VESK_LOOP_GUARD loops;
+  loops.take();
   if (!refused && soln->implement()) {
     // A change the routing cannot follow is never kept, nor one whose gain
     // is a loop the analyser broke.

@@ -9,8 +9,9 @@
 
 class VESK_LOOP_GUARD {
  public:
-  // Takes the atoms on loops now (the analysis brought up to date).
-  VESK_LOOP_GUARD() { take(); }
+  // Takes the atoms on loops, bringing the analysis up to date. Called just
+  // before a try's first edit, not at construction: a solution holding a
+  // guard is built long before its try, and the netlist changes in between.
   void take();
   // Some atom is on a loop that was not on one at take(): the first is
   // printed, "%s : Combinational loop closed through %s" under the try's name.
