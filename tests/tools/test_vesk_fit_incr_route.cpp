@@ -94,15 +94,16 @@ TEST(VeskFitIncrRoute, ThePlaceFixupRecipeRunsEndToEnd) {
 }
 
 TEST(VeskFitIncrRoute, AKeptChangeReloadsWithItsTiming) {
-  const std::string design = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/diffeq.blif";
+  const std::string design = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/s298.blif";
   if (!fs::exists(design)) GTEST_SKIP() << "design not found at " << design;
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  // On diffeq the late-input rewrites keep changes (the LUT passes, which
+  // On s298 the late-input rewrites keep a change (the LUT passes, which
   // run before them, would take those late inputs first).
   const PROGRAM_RESULT r = run_program(with_keys(
       {VESK_FIT_PATH, design, "--route", "--stage", "32", "-o", "routed.json"},
       {"vesk_post_route_vimo_tricks=incr_route -vimo", "vesk_incr_route_resyn_and_reroute=on",
-       "vesk_irtm=off", "vesk_lut_rot=off", "vesk_pr_resyn=off", "vesk_pr_rminv=off", "msg_debug_level.VESK=2"}));
+       "vesk_irtm=off", "vesk_lut_rot=off", "vesk_pr_resyn=off", "vesk_pr_rminv=off", "msg_debug_level.VESK=2",
+       "vesk_dump_verilog_for_verification=on"}));
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_TRUE(has(r.output, "ACCEPT Resyn and Reroute")) << r.output;
   const std::vector<std::pair<int, int>> first = clock_wns(r.output);
@@ -113,6 +114,7 @@ TEST(VeskFitIncrRoute, AKeptChangeReloadsWithItsTiming) {
   const std::vector<std::pair<int, int>> second = clock_wns(again.output);
   ASSERT_EQ(second.size(), first.size());
   for (size_t k = 0; k < first.size(); ++k) EXPECT_EQ(second[k].first, first[k].second);
+  EXPECT_EQ(reloaded_verilog_differs("routed.json", stage_dump("_revised_")), "");
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ namespace fs = std::filesystem;
 std::string shared_design(const std::string& name) { return std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif"; }
 std::string example(const std::string& name) { return std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif"; }
 
-// The retimer alone: the other steps of the stage are disabled.
-const std::vector<std::string> ONLY_THE_RETIMER = {"--set", "vesk_disable_algs_list=vesk_sdup,Flow Dispatch"};
+// The retimer alone: the recipe disables every other post-route step.
+const std::vector<std::string> ONLY_THE_RETIMER = {"--ini",
+                                                   std::string(VESK_SOURCE_DIR) + "/examples/recipes/irtm.ini"};
 
 PROGRAM_RESULT fit(std::vector<std::string> arguments, const std::string& dir = "") {
   arguments.insert(arguments.begin(), VESK_FIT_PATH);
@@ -65,11 +66,12 @@ class VeskFitIrtm : public ::testing::TestWithParam<const char*> {
 };
 
 // Per clock the routed WNS is never worse, hold is not made worse than 0,
-// the saved design reloads routed, checks clean and times as reported.
+// the saved design reloads routed, checks clean, times as reported and
+// writes the stage's revised dump again.
 TEST_P(VeskFitIrtm, StageKeepsTimingAndTheSavedDesignReloads) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   std::vector<std::string> argv = {shared_design(GetParam()), "--route", "--stage", "32", "-o", "out.json",
-                                   "--set", "msg_debug_level.VESK=2"};
+                                   "--set", "msg_debug_level.VESK=2", "--set", "vesk_dump_verilog_for_verification=on"};
   argv.insert(argv.end(), ONLY_THE_RETIMER.begin(), ONLY_THE_RETIMER.end());
   const PROGRAM_RESULT r = fit(argv);
   ASSERT_EQ(r.status, 0) << r.output;
@@ -104,7 +106,8 @@ TEST_P(VeskFitIrtm, StageKeepsTimingAndTheSavedDesignReloads) {
     EXPECT_TRUE(found) << c.clock;
   }
   tdc_destroy_timing_netlist();
-  host_test::reset_process();
+  // The file keeps what the stage's revised dump shows, power-ups included.
+  EXPECT_EQ(reloaded_verilog_differs("out.json", stage_dump("_revised_")), "");
 }
 
 // With defined power-ups (all low, and a random mix on the two smaller

@@ -6,9 +6,11 @@
 // register's start state is only its golden one's image when that is defined.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <set>
@@ -17,8 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "design/design_file.h"
+#include "design/host_design.h"
+#include "host_test/host_test.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
+#include "vlgo/vlgo_netlist_writer.h"
 
 // The BLIF with every latch's power-up set: all low, or a fixed random mix.
 inline std::string with_power_ups(const std::string& blif, const std::string& copy, bool mixed) {
@@ -110,4 +116,33 @@ inline std::vector<std::pair<std::string, std::string>> changed_lut_lines(const 
     if (const auto it = before.find(instance); it != before.end() && it->second != line)
       changed.emplace_back(it->second, line);
   return changed;
+}
+
+// The design file `saved` read back and written as Verilog against the
+// stage's revised dump `revised`: "" when both hold the same lines (the
+// reader numbers atoms anew, so the order may differ), else what differs.
+// A value lost by the file (a power-up, a mask, an inversion) shows here,
+// where a timing comparison would not see it. Resets the process.
+inline std::string reloaded_verilog_differs(const std::string& saved, const std::string& revised) {
+  host_test::reset_process();
+  std::string error;
+  std::unique_ptr<HOST_DESIGN> loaded = design_read_json(saved, error);
+  if (!loaded) return saved + " does not read: " + error;
+  HOST_DESIGN::set_current(std::move(loaded));
+  const std::string text = VLGO_NETLIST_WRITER::to_text(HOST_DESIGN::current()->netlist(), "VESK_VERILOG");
+  host_test::reset_process();
+  const auto lines = [](const std::string& verilog) {
+    std::multiset<std::string> sorted;
+    std::istringstream in(verilog);
+    for (std::string line; std::getline(in, line);) sorted.insert(line);
+    return sorted;
+  };
+  const std::multiset<std::string> reloaded = lines(text), dumped = lines(file_contents(revised));
+  std::vector<std::string> only_reloaded, only_dumped;
+  std::set_difference(reloaded.begin(), reloaded.end(), dumped.begin(), dumped.end(), std::back_inserter(only_reloaded));
+  std::set_difference(dumped.begin(), dumped.end(), reloaded.begin(), reloaded.end(), std::back_inserter(only_dumped));
+  if (only_reloaded.empty() && only_dumped.empty()) return "";
+  return "reloaded only: " + (only_reloaded.empty() ? std::string("-") : only_reloaded.front()) +
+         "\nrevised dump only: " + (only_dumped.empty() ? std::string("-") : only_dumped.front()) + " (" +
+         std::to_string(only_reloaded.size()) + " and " + std::to_string(only_dumped.size()) + " lines)";
 }

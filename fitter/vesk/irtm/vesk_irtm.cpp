@@ -26,7 +26,7 @@ bool VESK_IRTM::run() {
     return true;
   }
   VESK_PROFILE_SCOPE bin("Post-Route Incremental Retimer", nullptr);
-  IRTM_ENGINE engine;
+  IRTM_ENGINE engine(&m_tried);
   engine.load_corners();
   engine.finalize(engine.retime_all_domains());
   return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/vesk_algorithm.h"
+#include "irtm/vesk_irtm_types.h"
 
 class VESK_IRTM : public VESK_ALGORITHM_BASE {
  public:
@@ -16,4 +17,5 @@ class VESK_IRTM : public VESK_ALGORITHM_BASE {
 
  private:
   bool m_enabled;
+  IRTM_TRIED_MASKS m_tried;  // over the runs of one call
 };

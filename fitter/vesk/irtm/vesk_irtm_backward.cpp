@@ -17,6 +17,7 @@
 #include "h/vesk_design.h"
 #include "irtm/vesk_irtm_engine.h"
 #include "irtm/vesk_irtm_init_state.h"
+#include "irtm/vesk_irtm_log.h"
 #include "irtm/vesk_irtm_plan.h"
 #include "irtm/vesk_irtm_util.h"
 #include "util/vesk_message.h"
@@ -40,7 +41,10 @@ bool IRTM_ENGINE::plan_backward(IRTM_FF* ff, IRTM_MOVE& plan) {
   plan.m_kind = IRTM_BACKWARD;
   std::vector<RE_LEAF*> marked;
   const RE_LEAF* leaf = get_leaf(data);
-  if (!leaf) return false;
+  if (!leaf) {
+    irtm_print("    Failed: the data input %s has no routed sink", IRTM_UTIL::iterm_text(data, true).c_str());
+    return false;
+  }
   RE_NON_TERMINAL* parent = leaf->get_parent();
   const IRTM_UTIL* u = util();
   bool planned = false;
@@ -332,7 +336,10 @@ RE_NON_TERMINAL* IRTM_ENGINE::find_backward_slot(IRTM_FF* ff, RE_LEAF* leaf, CDB
   if (parent->is_src()) {
     CDB_ATOM_OTERM* driver = parent->get_oterm();
     IRTM_FF* ff2 = get_or_create_ff(driver->get_my_node());
-    if (!ff2) return nullptr;
+    if (!ff2) {
+      plan.fail(IRTM_NO_REGISTER, CDB_ATOM_LOGICAL_PORT(driver));
+      return nullptr;
+    }
     if (!ff2->is_bypassed()) {
       plan.fail(IRTM_NO_SLOT, CDB_ATOM_LOGICAL_PORT(driver));
       return nullptr;
@@ -347,5 +354,6 @@ RE_NON_TERMINAL* IRTM_ENGINE::find_backward_slot(IRTM_FF* ff, RE_LEAF* leaf, CDB
   for (RE_NON_TERMINAL* node = parent; node && node->is_slot(); node = node->get_parent())
     if (m_amu->can_place_vimo(node->get_gid(), clk, clk_inverted))
       return absorb_subtree(ff, node, plan) ? node : nullptr;
+  plan.fail(IRTM_NO_SLOT, CDB_ATOM_LOGICAL_PORT(leaf->get_iterm()));
   return nullptr;
 }

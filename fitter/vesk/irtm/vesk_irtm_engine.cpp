@@ -28,12 +28,13 @@ IRTM_SETTINGS::IRTM_SETTINGS()
       m_debug_atom_id(cfg_get_int_value("vesk_vimo_debug_atom_id", 0)),
       m_convert_to_alm(cfg_is_on("vesk_irtm_convert_to_alm", false)) {}
 
-IRTM_ENGINE::IRTM_ENGINE()
+IRTM_ENGINE::IRTM_ENGINE(IRTM_TRIED_MASKS* tried)
     : m_env(VESK_DESIGN::Get()->m_fitcc_env),
       m_netlist(VESK_DESIGN::Get()->m_atom_netlist),
       m_tdb_api(VESK_DESIGN::Get()->m_tdb_api.get()),
       m_amu(VESK_AMU::Get()),
       m_saved_disconnect_flag(m_amu->m_vcm_disconnect_mode),
+      m_kept_tried(tried),
       m_ff_of_atom([this](CDB_ATOM_NODE* atom) { return get_or_create_ff(atom); }),
       m_queue(m_ff_of_atom) {
   m_amu->m_vcm_disconnect_mode = false;
@@ -165,7 +166,10 @@ void IRTM_ENGINE::purge_deleted_ffs() {
 }
 
 void IRTM_ENGINE::finalize(bool) {
-  for (const auto& [id, ff] : m_ff_by_atom) VESK_ASSERT(!ff->is_deleted());
+  for (const auto& [id, ff] : m_ff_by_atom) {
+    VESK_ASSERT(!ff->is_deleted());
+    if (m_kept_tried && ff->m_tried_mask != 0) (*m_kept_tried)[id] = ff->m_tried_mask;
+  }
   m_ff_by_atom.clear();
   if (!m_pins.empty()) {
     int wirelut = 0, wirelut_ok = 0, reroute = 0, reroute_ok = 0;

@@ -19,6 +19,7 @@
 #include "irtm/vesk_irtm_obj.h"
 #include "irtm/vesk_irtm_queue.h"
 #include "irtm/vesk_irtm_re_tree.h"
+#include "irtm/vesk_irtm_types.h"
 #include "ztl/ztl_hash_lite.h"
 #include "ztl/ztl_hash_set_lite.h"
 
@@ -48,7 +49,9 @@ struct IRTM_SETTINGS {
 
 class IRTM_ENGINE {
  public:
-  IRTM_ENGINE();
+  // `tried`, when given, seeds the tried masks of the registers and takes
+  // them back at finalize.
+  explicit IRTM_ENGINE(IRTM_TRIED_MASKS* tried = nullptr);
   ~IRTM_ENGINE();
   IRTM_ENGINE(const IRTM_ENGINE&) = delete;
   IRTM_ENGINE& operator=(const IRTM_ENGINE&) = delete;
@@ -204,6 +207,7 @@ class IRTM_ENGINE {
 
   IRTM_SETTINGS m_settings;
   bool m_saved_disconnect_flag;
+  IRTM_TRIED_MASKS* m_kept_tried;
   std::vector<CDB_ATOM_NODE*> m_changed_atoms;
   std::function<IRTM_FF*(CDB_ATOM_NODE*)> m_ff_of_atom;
   std::vector<IRTM_MOVE> m_move_stack;

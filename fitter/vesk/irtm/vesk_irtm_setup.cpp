@@ -73,8 +73,11 @@ bool IRTM_ENGINE::queue_setup_degraded(int, std::vector<IRTM_OBJ*>& list) {
       irtm_print("    Setup degradation atom with atom-id %d missing", port.get_atom_id());
       continue;
     }
+    // A register the rejected move made is no neighbour: moving it would move
+    // the rejected move's own result.
     const IRTM_FF* ff = find_ff(atom);
-    if (util()->get_port_slack(port) >= d.m_ref_min_slack || (ff && (ff->is_deleted() || ff->is_bypassed())))
+    if (util()->get_port_slack(port) >= d.m_ref_min_slack || (ff && (ff->is_deleted() || ff->is_bypassed())) ||
+        move.m_created_atoms.contains(atom->get_id()))
       continue;
     kept.push_back(port);
   }

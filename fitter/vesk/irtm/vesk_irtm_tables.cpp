@@ -30,6 +30,9 @@ IRTM_FF* IRTM_ENGINE::get_or_create_ff(CDB_ATOM_NODE* atom) {
     ff->bind(atom);
   } else {
     ff = std::make_unique<IRTM_FF>(atom);
+    if (m_kept_tried)
+      if (const auto kept = m_kept_tried->find(atom->get_id()); kept != m_kept_tried->end())
+        ff->m_tried_mask = kept->second;
   }
   IRTM_FF* result = ff.get();
   m_ff_by_atom[atom->get_id()] = std::move(ff);

@@ -82,7 +82,11 @@ bool IRTM_ENGINE::try_move(int index, std::vector<IRTM_OBJ*>& list) {
       obj->mark_tried(kind);
       return fix_hold(index, list);
     }
-    if (move.has_failure()) irtm_report_move_failure(move);
+    // Every failed plan says why before its undo.
+    if (move.has_failure())
+      irtm_report_move_failure(move);
+    else
+      irtm_print("    Failed: no %s move planned", irtm_move_kind_name(kind));
     const bool batched = extend_batch(index, list);
     obj->mark_tried(kind);
     undo_moves(checkpoint);

@@ -2,6 +2,8 @@
 // reasons a move could not be planned.
 #pragma once
 
+#include <unordered_map>
+
 // A slack nobody has computed yet; below every computed value.
 constexpr int IRTM_NOT_SET = static_cast<int>(0x80000001);
 // A terminal without a timing value.
@@ -40,3 +42,7 @@ inline int irtm_worse_of(int a, int b) {
   if (b == IRTM_NOT_SET) return a;
   return a < b ? a : b;
 }
+
+// The kinds of move that failed per register atom id, kept by the step for
+// the whole call: a later run of the step does not repeat what failed.
+using IRTM_TRIED_MASKS = std::unordered_map<unsigned, int>;

@@ -8,6 +8,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
+#include "cdb/cdb_block_ports.h"
 #include "cdb/cdb_lutmask.h"
 #include "cut/cut_lcell_util.h"
 #include "dev/dev_device.h"
@@ -19,6 +20,7 @@
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "irtm/vesk_irtm_types.h"
+#include "pti/pti_delay_model.h"
 #include "sta/sta.h"
 #include "tdb/tdb_cell.h"
 #include "tdb/tdb_corner.h"
@@ -211,6 +213,9 @@ int IRTM_UTIL::get_ff_tco(const CDB_ATOM_NODE* atom) const {
 int IRTM_UTIL::get_slot_tco(unsigned gid) const {
   const IRTM_SLOT_KIND kind = get_slot_kind(gid);
   if (auto it = m_tco_table.find(kind); it != m_tco_table.end()) return it->second;
+  // No register of the kind to measure yet: the device's value of the kind
+  // (its slow corner, the largest) stands for it.
+  if (const int tco = pti_slot_tco(m_device->get_family(), kind.first, kind.second); tco > 0) return tco;
   const std::string name = element_name(kind.first);
   vesk_print_message(2, "Missing TCO delay %s (%s)", name.c_str(), location_text(gid).c_str());
   return MISSING_TCO;
@@ -236,15 +241,20 @@ int IRTM_UTIL::get_port_slack(const CDB_ATOM_LOGICAL_PORT& port) const {
 
 // --- terminal texts
 
-std::string IRTM_UTIL::iterm_text(const CDB_ATOM_ITERM* iterm, bool path) {
-  if (!iterm) return "";
-  return (path ? iterm->get_my_node()->get_string_hpath() + "|" : std::string()) + iterm->get_wysiwyg_port_name();
+namespace {
+template <class TERM>
+std::string term_text(const TERM* term, bool path) {
+  if (!term) return "";
+  const CDB_ATOM_NODE* atom = term->get_my_node();
+  std::string text = path ? atom->get_string_hpath() + "|" : std::string();
+  if (!cdb_has_index_numbered_ports(atom)) text += term->get_wysiwyg_port_name();
+  return text;
 }
+}  // namespace
 
-std::string IRTM_UTIL::oterm_text(const CDB_ATOM_OTERM* oterm, bool path) {
-  if (!oterm) return "";
-  return (path ? oterm->get_my_node()->get_string_hpath() + "|" : std::string()) + oterm->get_wysiwyg_port_name();
-}
+std::string IRTM_UTIL::iterm_text(const CDB_ATOM_ITERM* iterm, bool path) { return term_text(iterm, path); }
+
+std::string IRTM_UTIL::oterm_text(const CDB_ATOM_OTERM* oterm, bool path) { return term_text(oterm, path); }
 
 // --- what moves may take
 

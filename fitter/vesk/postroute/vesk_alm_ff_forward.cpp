@@ -34,14 +34,15 @@ int bypass_fanouts_threshold() {
   return threshold;
 }
 
-std::pair<int, int> xy_of(const CDB_ATOM_NODE* atom) {
-  const VESK_DESIGN* design = VESK_DESIGN::Get();
-  const unsigned gid = atom->get_location_index();
+std::pair<int, int> xy_of_gid(unsigned gid) {
   if (gid == DEV_ILLEGAL_GLOBAL_ID)
     MSG_INTERNAL_ERROR::report("gid != DEV_ILLEGAL_GLOBAL_ID", "VESK", __FILE__, __LINE__);
+  const VESK_DESIGN* design = VESK_DESIGN::Get();
   const VESK_LOCATION where = vesk_gid_to_location(*design->m_place_info, design->m_route_info, gid);
   return {where.x, where.y};
 }
+
+std::pair<int, int> xy_of(const CDB_ATOM_NODE* atom) { return xy_of_gid(atom->get_location_index()); }
 
 // Connected inputs besides data that are not global: clock enable, clears,
 // a local clock.
@@ -80,12 +81,14 @@ std::vector<unsigned> vesk_find_locations_at_points(const std::set<std::pair<int
 }
 
 bool VESK_RESCHEDULE_ALM_FF_FORWARD_SOLN::implement() {
-  // The try is judged with global-skew RACAD in place when asked; both calls
-  // do nothing without a RACAD manager.
-  const bool racad = use_incr_racad();
-  if (racad) vesk_apply_racad(VESK_RACAD_GLOBAL_SKEW, true);
+  // The try is judged with global-skew RACAD in place when asked; only what
+  // this call applied is removed, so a caller's RACAD stays for its later
+  // tries. Both calls do nothing without a RACAD manager.
+  const bool was_applied = vesk_racad_applied;
+  if (use_incr_racad()) vesk_apply_racad(VESK_RACAD_GLOBAL_SKEW, true);
+  const bool applied_here = !was_applied && vesk_racad_applied;
   const bool moved = retime_forward();
-  if (racad) vesk_remove_racad();
+  if (applied_here) vesk_remove_racad();
   return moved;
 }
 
@@ -182,8 +185,11 @@ bool VESK_RESCHEDULE_ALM_FF_FORWARD_SOLN::try_forward_reg(const std::set<std::pa
   const uint64_t checkpoint = amu->get_vcm_checkpoint();
   if (!bypass && loads.size() != 1) MSG_INTERNAL_ERROR::report("iterms.size() == 1", "VESK", __FILE__, __LINE__);
   // Where a copy could go: probed on a trial copy, undone at once.
-  const std::vector<unsigned> gids = vesk_find_locations_at_points(points, move_loads_to_copy(reg, loads));
+  const std::pair<int, int> own = xy_of(reg);
+  std::vector<unsigned> gids = vesk_find_locations_at_points(points, move_loads_to_copy(reg, loads));
   amu->return_to_vcm_checkpoint(checkpoint);
+  // A copy in the register's own LAB shortens nothing: at best it ties.
+  std::erase_if(gids, [&](unsigned gid) { return xy_of_gid(gid) == own; });
   if (verbose) vesk_print_message(m_msg_level, "%s restore finish 0 ", SOLN);
   for (unsigned gid : gids) {
     VESK_ASSERT(!tdb->has_vcm_pending_changes());

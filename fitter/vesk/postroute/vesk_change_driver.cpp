@@ -18,8 +18,10 @@ bool VESK_CHANGE_DRIVER_SOLN::implement() {
   if (vesk_debug_msg_enabled(m_msg_level))
     vesk_print_message(m_msg_level, "Found eqop drivers %-2zu : %s -> %s\n", m_candidates.size(),
                        location(m_oterm->get_my_node()).c_str(), location(sink).c_str());
+  // The caller's flag comes back on every path; the tries run with it set,
+  // and a rejected try's restore sets it again.
+  const VESK_DISCONNECT_FLAG_SCOPE flag(true);
   begin_change(nullptr, false);
-  const bool remembered = amu->m_vcm_disconnect_mode;
   amu->m_vcm_disconnect_mode = true;
   for (const VESK_CHANGE_DRIVER_CANDIDATE& candidate : m_candidates) {
     if (vesk_debug_msg_enabled(m_msg_level))
@@ -35,12 +37,8 @@ bool VESK_CHANGE_DRIVER_SOLN::implement() {
     amu->connect_iterm_vcm(connection);
     // A rejected candidate is undone to the one checkpoint, so the next
     // starts from the unchanged netlist.
-    if (implement_and_check(nullptr, nullptr, nullptr, nullptr)) {
-      amu->m_vcm_disconnect_mode = remembered;
-      return true;
-    }
+    if (implement_and_check(nullptr, nullptr, nullptr, nullptr)) return true;
     amu->m_vcm_disconnect_mode = true;
   }
-  amu->m_vcm_disconnect_mode = remembered;
   return false;
 }

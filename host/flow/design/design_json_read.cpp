@@ -66,6 +66,9 @@ class DESIGN_READER {
   TERM* read_boundary(const CDB_ATOM_NODE* node, const JSON& boundary, const std::string& place);
   void read_outputs(CDB_ATOM_NODE* node, const JSON& outputs, const std::string& place);
   void read_params(CDB_ATOM_NODE* node, const JSON& params, const std::string& place);
+  // "power_up" of a register, after its parameters: it must agree with a
+  // don't-care datum (240) they set.
+  void read_power_up(CDB_ATOM_NODE* node, const JSON& power_up, const std::string& place);
   // A clock-delay setting the device lacks (index 4 without trait 58).
   void check_clock_delay(const CDB_ATOM_NODE* node, int64_t value, const std::string& place) const;
   // No LAB holds registers of more distinct non-zero clock-delay settings
@@ -232,11 +235,13 @@ void DESIGN_READER::read_atom(CDB_ATOM_NETLIST* netlist, const JSON& atom, const
   }
   if (const JSON* params = design_find(atom, "params"))
     read_params(node, *params, design_place(place, "params"));
+  if (const JSON* power_up = design_find(atom, "power_up"))
+    read_power_up(node, *power_up, design_place(place, "power_up"));
   if (const JSON* outputs = design_find(atom, "outputs"))
     read_outputs(node, *outputs, design_place(place, "outputs"));
   if (const JSON* inputs = design_find(atom, "inputs"))
     read_inputs(node, *inputs, design_place(place, "inputs"));
-  design_check_block(node, place);
+  design_check_block(node, m_device->get_family(), place);
   read_location(node, atom, place);
   if (const JSON* slot = design_find(atom, "lab")) read_lab_slot(node, *slot, design_place(place, "lab"));
   if (const JSON* constraint = design_find(atom, "constraint"))
@@ -356,6 +361,22 @@ void DESIGN_READER::read_params(CDB_ATOM_NODE* node, const JSON& params,
       }
     }
   }
+}
+
+void DESIGN_READER::read_power_up(CDB_ATOM_NODE* node, const JSON& power_up, const std::string& place) {
+  if (!node->is_ff()) design_fail(place, "a power-up value on an atom that is not a register");
+  const std::string& value = design_string(power_up, place);
+  if (value != "low" && value != "high" && value != "dont_care")
+    design_fail(place, fmt::format("unknown power-up value '{}' (low, high or dont_care)", value));
+  const bool dont_care = value == "dont_care";
+  CGA_INTERFACE* cga = cga_current_interface();
+  bool datum = dont_care;
+  if (!cga->get_bool_data(node, CGA_BOOL_DATA_POWER_UP_DONT_CARE, datum) && dont_care)
+    cga->set_bool_data(node, CGA_BOOL_DATA_POWER_UP_DONT_CARE, true);
+  if (datum != dont_care)
+    design_fail(place, fmt::format("power-up '{}' disagrees with bool parameter {} (power-up don't care)", value,
+                                   static_cast<int>(CGA_BOOL_DATA_POWER_UP_DONT_CARE)));
+  node->set_power_up_high(value == "high");
 }
 
 void DESIGN_READER::check_clock_delay(const CDB_ATOM_NODE* node, int64_t value, const std::string& place) const {

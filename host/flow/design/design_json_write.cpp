@@ -9,6 +9,7 @@
 
 #include "a2c/a2c.h"
 #include "cdb/cdb_atom_netlist.h"
+#include "cga/cga_power_up.h"
 #include "design/design_atom_kinds.h"
 #include "design/design_file.h"
 #include "design/design_json_util.h"
@@ -138,6 +139,7 @@ JSON DESIGN_WRITER::write_atom(const CDB_ATOM_NODE* node) {
     atom["wysiwyg"] = static_cast<int>(node->get_wysiwyg_type());
   if (!node->is_modifiable()) atom["modifiable"] = false;
   if (node->is_latch()) atom["latch"] = true;
+  if (node->is_ff()) atom["power_up"] = cga_power_up_name(node);
   if (node->get_physical_implementation() != 0)
     atom["implementation"] = node->get_physical_implementation();
   if (node->get_bits() != 0) {

@@ -5,6 +5,7 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_notifier.h"
+#include "cdb/cdb_block_ports.h"
 #include "cdb/cdb_port_names.h"
 #include "hdb/hdb_instance_name.h"
 #include "msg/msg.h"
@@ -287,4 +288,8 @@ bool CDB_ATOM_NODE::has_fanout(int traversal) const {
   for (const CDB_ATOM_OTERM* term : oterms())
     if (term->has_fanout(traversal)) return true;
   return false;
+}
+
+bool cdb_has_index_numbered_ports(const CDB_ATOM_NODE* atom) {
+  return atom->is_ram() || atom->is_lutram() || atom->is_mac();
 }

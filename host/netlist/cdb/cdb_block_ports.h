@@ -2,6 +2,12 @@
 // DB_INPUT_PORT_TYPE and DB_OUTPUT_PORT_TYPE; docs/dsp.md).
 #pragma once
 
+class CDB_ATOM_NODE;
+
+// Memory and DSP blocks: their terminals are bits of buses, told apart by
+// index, so a port name alone names none of them.
+bool cdb_has_index_numbered_ports(const CDB_ATOM_NODE* atom);
+
 // Registered memory inputs besides 83, 109 and 110 (RAM and MLAB).
 constexpr int DB_RAM_PORTA_ADDRESS = 90;
 constexpr int DB_RAM_PORTB_ADDRESS = 91;

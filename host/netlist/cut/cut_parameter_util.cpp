@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cdb/cdb_atom_node.h"
-#include "cga/cga.h"
+#include "cga/cga_power_up.h"
 #include "cut/cut_lcell_util.h"
 
 namespace {
@@ -41,11 +41,7 @@ void CUT_PARAMETER_UTIL::get_parameter_list(const CDB_ATOM_NODE* atom, std::vect
   }
   // What the device computes from atom fields: a register's power-up value,
   // the share-chain mode of an arithmetic LUT and the extended mode of a LUT.
-  if (atom->is_ff()) {
-    const bool dont_care = cut_cga_get_bool_data(atom, CGA_BOOL_DATA_POWER_UP_DONT_CARE, false);
-    list.emplace_back("power_up", CUT_ATOM_PARAMETER::STRING, 0,
-                      dont_care ? "dont_care" : atom->get_power_up_high() ? "high" : "low");
-  }
+  if (atom->is_ff()) list.emplace_back("power_up", CUT_ATOM_PARAMETER::STRING, 0, cga_power_up_name(atom));
   if (atom->is_lcell_comb() && atom->test_bit(CDB_ATOM_BITS_SHARED_ARITH))
     list.emplace_back("shared_arith", CUT_ATOM_PARAMETER::STRING, 0, "on");
   if (atom->is_lcell_comb() && atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT))

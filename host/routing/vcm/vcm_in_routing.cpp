@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <tuple>
 
 #include "cdb/cdb_atom_iterm.h"
@@ -17,6 +18,7 @@
 #include "dev/dygr_route_info.h"
 #include "lchip/lchip_vimo_manager.h"
 #include "redb/cdb_re_routing.h"
+#include "route/route_netlist.h"
 #include "route/route_place.h"
 #include "fstep/fstep.h"
 #include "lblk/lblk_lab.h"
@@ -103,6 +105,24 @@ bool VCM::try_slot(CDB_ATOM_NODE* reg, unsigned gid) {
   return reachable && set_location(reg, gid);
 }
 
+namespace {
+// The tiles where the register's clock can reach an ALM site: those where
+// another load of its clock net takes it on a register's clock port. The
+// incremental router joins a clock load to such a path and makes no new one.
+std::set<std::pair<int, int>> clocked_tiles(const CDB_ATOM_NODE* reg, const DEV_DEVICE& device) {
+  std::set<std::pair<int, int>> tiles;
+  const CDB_ATOM_ITERM* clock = reg->get_input_term_by_type(DB_CLOCK);
+  const CDB_ATOM_OTERM* source = clock ? clock->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+  if (!source) return tiles;
+  for (const CDB_ATOM_ITERM* other : source->fanout(CDB_TRAVERSE::FLATTEN)) {
+    if (other->get_my_node() == reg || !route_is_clock_port(other->get_port_type())) continue;
+    const ROUTE_SITE at = route_site_of(other->get_my_node(), device);
+    if (at.kind == ROUTE_SITE::LAB_SLOT) tiles.emplace(at.x, at.y);
+  }
+  return tiles;
+}
+}  // namespace
+
 bool VCM::place_freed_register(CDB_ATOM_NODE* reg) {
   const DYGR_DIE_INFO* die = m_design.device()->get_die_info();
   const DYGR_PLACE_INFO& place = *die->get_place_info();
@@ -111,9 +131,11 @@ bool VCM::place_freed_register(CDB_ATOM_NODE* reg) {
   fstep_connection_centroid(reg, cx, cy);
   // Free register sites of the LABs, and the slots on its loads' routes.
   std::vector<std::tuple<double, unsigned, bool>> sites;
+  const std::set<std::pair<int, int>> clocked = clocked_tiles(reg, *m_design.device());
   for (unsigned gid = 0; gid < place.get_num_place_blocks(); ++gid) {
     if (!site_fits(reg, gid) || (PLACE_DB::get() && PLACE_DB::get()->get_atom(gid))) continue;
     const DYGR_PLACE_BLOCK* block = place.get_place_block(gid);
+    if (!clocked.count({block->get_x(), block->get_y()})) continue;
     sites.emplace_back(std::abs(block->get_x() - cx) + std::abs(block->get_y() - cy), gid, false);
   }
   if (slot_fits(reg, DEV_ILLEGAL_GLOBAL_ID))

@@ -73,13 +73,9 @@ constexpr SLOT_TCO k_slot_tcos[] = {
 int g_alm_tco_override = 0;
 int g_slot_tco_override = 0;
 
-// The slot's value of the family's table; 0 for an ALM site or a family without slots.
-int slot_tco(int family, const CDB_ATOM_NODE* reg) {
-  const int kind = reg->get_location_element();
-  int lab_type = DYGR_LAB_VIMO_NONE;
-  if (kind == DEV_ELEMENT_LAB_REG)
-    if (const DEV_DEVICE* device = DMGR_UTILITY::get_current_device())
-      lab_type = VIMO::UTIL(device).get_lab_vimo_type(reg->get_location_index());
+}  // namespace
+
+int pti_slot_tco(int family, int kind, int lab_type) {
   const bool slot = kind == DEV_ELEMENT_LEIM_VR || kind == DEV_ELEMENT_H_VR || kind == DEV_ELEMENT_V_VR ||
                     kind == DEV_ELEMENT_LEIM_WB || lab_type == DYGR_LAB_VIMO_SCLR || lab_type == DYGR_LAB_VIMO_CEN;
   if (!slot) return 0;
@@ -92,6 +88,17 @@ int slot_tco(int family, const CDB_ATOM_NODE* reg) {
     return lab_type == DYGR_LAB_VIMO_SCLR ? t.lab_clear : t.lab_enable;
   }
   return 0;
+}
+
+namespace {
+// The slot's value for the register's site; 0 for an ALM site.
+int slot_tco(int family, const CDB_ATOM_NODE* reg) {
+  const int kind = reg->get_location_element();
+  int lab_type = DYGR_LAB_VIMO_NONE;
+  if (kind == DEV_ELEMENT_LAB_REG)
+    if (const DEV_DEVICE* device = DMGR_UTILITY::get_current_device())
+      lab_type = VIMO::UTIL(device).get_lab_vimo_type(reg->get_location_index());
+  return pti_slot_tco(family, kind, lab_type);
 }
 }  // namespace
 

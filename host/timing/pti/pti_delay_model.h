@@ -51,6 +51,11 @@ int pti_dsp_span(const PTI_DSP_DELAYS& d, int from, int to);
 // of the routing lines, of the wires and of the write-back line, and the
 // LAB-level clear and enable slots).
 int pti_register_tco(const PTI_FAMILY_DELAYS& d, const CDB_ATOM_NODE* reg);
+// The slot kind's clock to output on `family` (slow corner): `kind` the
+// element kind of the slot, `lab_type` its LAB-vimo type for a LAB-level
+// slot (element kind 643); 0 for a kind that is no slot or a family without
+// slots.
+int pti_slot_tco(int family, int kind, int lab_type);
 
 // The slow-corner maximum interconnect delay between two positions.
 int pti_distance_delay(const PTI_FAMILY_DELAYS& d, int x1, int y1, int x2, int y2);

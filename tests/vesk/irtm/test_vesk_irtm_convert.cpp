@@ -70,4 +70,24 @@ TEST(IrtmConvert, AHighSlotRegisterTakesTheWholeMoveBack) {
   }
 }
 
+// What failed in one run of the step is not tried again in the next run of
+// the same call: the step keeps the tried masks over its engines.
+TEST(IrtmConvert, AFailedMoveIsNotRepeatedByTheNextRunOfTheCall) {
+  CONVERT_DESIGN f(DEV_FAMILY_VARNEL);
+  for (CDB_ATOM_NODE* atom : f.b.netlist().nodes())
+    if (atom->is_ff()) atom->set_power_up_high(true);
+  cfg_set_value("vesk_irtm_convert_to_alm", "on");
+  f.start(false);
+  IRTM_TRIED_MASKS tried;
+  f.make_engine(&tried);
+  ASSERT_FALSE(f.move_r_dst());
+  f.engine().finalize(false);
+  EXPECT_EQ(tried.count(f.r_dst->get_id()), 1u);
+  f.make_engine(&tried);
+  EXPECT_TRUE(f.ff(f.r_dst)->was_tried(IRTM_BACKWARD));
+  // An engine of another call starts afresh.
+  f.make_engine();
+  EXPECT_FALSE(f.ff(f.r_dst)->was_tried(IRTM_BACKWARD));
+}
+
 }  // namespace

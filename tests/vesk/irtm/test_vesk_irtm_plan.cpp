@@ -83,26 +83,39 @@ TEST(IrtmTree, SinksSharingASlotShareItsNode) {
   EXPECT_EQ(messages.texts()[1].rfind("---+ Vimo:  nc=", 0), 0u);
 }
 
-// With no slot kind measured yet, a forward move puts one register into the
-// lowest slot of each branch: the line slots of the sinks' LABs.
-TEST(IrtmForward, OneRegisterPerBranchAtTheLowestSlot) {
-  HOP_DESIGN f;
-  f.start();
-  const unsigned s1_slot = f.engine().get_leaf(IRTM_FIXTURE::data(f.s1))->get_parent()->get_gid();
-  const unsigned s3_slot = f.engine().get_leaf(IRTM_FIXTURE::data(f.s3))->get_parent()->get_gid();
-  ASSERT_TRUE(f.plan(f.r, IRTM_FORWARD));
-  const IRTM_MOVE& move = f.engine().top();
-  EXPECT_EQ(move.m_kind, IRTM_FORWARD);
-  EXPECT_EQ(move.m_bypassed_ffs, std::vector<unsigned>{f.r->get_location_index()});
-  EXPECT_TRUE(move.m_enabled_ffs.empty());
-  ASSERT_EQ(move.m_new_slots.size(), 2u);
-  EXPECT_TRUE(contains(move.m_new_slots, s1_slot));
-  EXPECT_TRUE(contains(move.m_new_slots, s3_slot));
-  // The change manager holds the new registers, the moved one is bypassed.
-  EXPECT_EQ(move.m_created_atoms.size(), 2u);
-  EXPECT_TRUE(CUT_VIMO_UTIL::is_ff_bypassed(f.r));
-  f.drop_plan();
-  EXPECT_FALSE(CUT_VIMO_UTIL::is_ff_bypassed(f.r));
+// A forward move puts one register into the lowest slot of each branch (the
+// line slots of the sinks' LABs) when no slot above is fast enough for the
+// budget: with a guard band of 400 ps none is. With the default guard band
+// the wire slot at the branch point, timed by the host's value of its kind
+// (no register sits on one yet), takes the single register for both sinks.
+TEST(IrtmForward, OneRegisterPerBranchAtTheLowestSlotOrOneAtTheBranchPoint) {
+  for (const bool large_guard_band : {true, false}) {
+    SCOPED_TRACE(large_guard_band);
+    HOP_DESIGN f;
+    if (large_guard_band) cfg_set_value("vesk_vimo_tco_gb", "400");
+    f.start();
+    const unsigned s1_slot = f.engine().get_leaf(IRTM_FIXTURE::data(f.s1))->get_parent()->get_gid();
+    const unsigned s3_slot = f.engine().get_leaf(IRTM_FIXTURE::data(f.s3))->get_parent()->get_gid();
+    ASSERT_TRUE(f.plan(f.r, IRTM_FORWARD));
+    const IRTM_MOVE& move = f.engine().top();
+    EXPECT_EQ(move.m_kind, IRTM_FORWARD);
+    EXPECT_EQ(move.m_bypassed_ffs, std::vector<unsigned>{f.r->get_location_index()});
+    EXPECT_TRUE(move.m_enabled_ffs.empty());
+    if (large_guard_band) {
+      ASSERT_EQ(move.m_new_slots.size(), 2u);
+      EXPECT_TRUE(contains(move.m_new_slots, s1_slot));
+      EXPECT_TRUE(contains(move.m_new_slots, s3_slot));
+    } else {
+      ASSERT_EQ(move.m_new_slots.size(), 1u);
+      EXPECT_FALSE(contains(move.m_new_slots, s1_slot));
+      EXPECT_FALSE(contains(move.m_new_slots, s3_slot));
+    }
+    // The change manager holds the new registers, the moved one is bypassed.
+    EXPECT_EQ(move.m_created_atoms.size(), move.m_new_slots.size());
+    EXPECT_TRUE(CUT_VIMO_UTIL::is_ff_bypassed(f.r));
+    f.drop_plan();
+    EXPECT_FALSE(CUT_VIMO_UTIL::is_ff_bypassed(f.r));
+  }
 }
 
 // The budget of a slot without sinks directly below: the register's clock to

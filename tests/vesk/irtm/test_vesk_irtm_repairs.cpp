@@ -438,7 +438,7 @@ TEST(IrtmSetupChain, AnInputPinNeighbourIsRerouted) {
 TEST(IrtmSetupChain, WhatEndsTheChain) {
   struct CASE {
     const char* name;
-    bool output_port, switch_off, above_zero, full, hold_repair, not_critical;
+    bool output_port, switch_off, above_zero, full, hold_repair, not_critical, created = false;
   } cases[] = {
       {"a pin neighbour on an output port", true, false, false, false, false, false},
       {"reroute for setup switched off", false, true, false, false, false, false},
@@ -446,6 +446,7 @@ TEST(IrtmSetupChain, WhatEndsTheChain) {
       {"the list at its limit", false, false, false, true, false, false},
       {"a hold repair ran", false, false, false, false, true, false},
       {"not the domain's worst", false, false, false, false, false, true},
+      {"the register the rejected move made", false, false, false, false, false, false, true},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
@@ -458,6 +459,8 @@ TEST(IrtmSetupChain, WhatEndsTheChain) {
     // A slack of 0 or more stays below a reference far above it.
     if (c.above_zero) port = CDB_ATOM_LOGICAL_PORT(IRTM_FIXTURE::data(f.r_out));
     if (c.above_zero) ASSERT_GE(util()->get_port_slack(port), 0);
+    if (c.created) port = CDB_ATOM_LOGICAL_PORT(IRTM_FIXTURE::data(f.r_dst));
+    if (c.created) ASSERT_LT(util()->get_port_slack(port), 0);
     std::vector<IRTM_OBJ*> list{f.ff(f.r_dst)};
     if (c.full) list.assign(4, f.ff(f.r_dst));
     const size_t before = list.size();
@@ -467,6 +470,7 @@ TEST(IrtmSetupChain, WhatEndsTheChain) {
     f.engine().move_stack().clear();
     f.engine().move_stack().emplace_back(0);
     f.engine().top().m_kind = IRTM_BACKWARD;
+    if (c.created) f.engine().top().m_created_atoms.insert(f.r_dst->get_id());
     d.m_critical = !c.not_critical;
     d.m_ref_min_slack = c.above_zero ? 100000 : 0;
     d.m_setup_degraded = {port};
@@ -475,11 +479,12 @@ TEST(IrtmSetupChain, WhatEndsTheChain) {
   }
 }
 
-// A critical move that loses on cost waits while its worst neighbour is
-// tried; when that one cannot do better the chain is undone as a whole. On
-// family 28 the slot register of r_dst's backward move powers up low: the
-// inverters around it cost more than the move gains.
-TEST(IrtmSetupChain, AChainThatNeverWinsIsUndoneAsAWhole) {
+// On family 28 the slot register of r_dst's backward move powers up low: the
+// inverters around it cost more than the move gains. The only register whose
+// slack fell below the reference is that slot register, which the rejected
+// move made itself: no chain follows (moving it would only rework the move),
+// and the move is undone.
+TEST(IrtmSetupChain, ARejectedMoveDoesNotChainTheRegisterItMade) {
   struct CHAIN_DESIGN : IRTM_FIXTURE {
     CHAIN_DESIGN() : IRTM_FIXTURE(DEV_FAMILY_MORROWDALE, 400) {
       CDB_ATOM_NODE* a = input("a");
@@ -503,8 +508,8 @@ TEST(IrtmSetupChain, AChainThatNeverWinsIsUndoneAsAWhole) {
   cfg_set_value("msg_debug_level.VESK", "2");
   EXPECT_FALSE(f.engine().try_critical_ff(list));
   EXPECT_TRUE(messages.contains("    cost DEGRADED ("));
-  EXPECT_TRUE(messages.contains("    Added setup degrading ff to queue=2"));
-  EXPECT_EQ(list.size(), 2u);
+  EXPECT_FALSE(messages.contains("    Added setup degrading ff to queue="));
+  EXPECT_EQ(list.size(), 1u);
   EXPECT_TRUE(f.engine().move_stack().empty());
   EXPECT_EQ(f.engine().domain().m_accepted_count, 0);
   f.expect_state(start);
@@ -519,7 +524,8 @@ namespace {
 // r_src (1,1) feeds r_dst (6,5) across the device. r_src's forward move
 // into the slot beside r_dst loses on cost (the path into the slot is the
 // longer); its worst neighbour r_in follows it forward, which brings the cost
-// back: both moves are committed as one.
+// back: both moves are committed as one. A guard band of 400 ps keeps the
+// register off the wire slot at r_src's own tile, which would win at once.
 TEST(IrtmSetupChain, AChainThatWinsIsCommittedTogether) {
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
@@ -532,6 +538,7 @@ TEST(IrtmSetupChain, AChainThatWinsIsCommittedTogether) {
     }
     CDB_ATOM_NODE *r_in, *r_src;
   } f;
+  cfg_set_value("vesk_vimo_tco_gb", "400");
   f.start();
   ASSERT_TRUE(VLGO_NETLIST_WRITER::write(f.netlist, "VESK_VERILOG", "golden.v"));
   f.build_queue();

@@ -2,6 +2,8 @@
 // of the slot kinds (the host times each kind apart), the LUT minimum delay
 // and the port slack.
 #include "cdb/cdb_atom_logical_port.h"
+#include "cdb/cdb_atom_netlist.h"
+#include "cdb/cdb_block_ports.h"
 #include "dev/dygr_die_info.h"
 #include "dev/dygr_route_info.h"
 #include "pti/pti_delay_model.h"
@@ -31,18 +33,21 @@ TEST_F(IrtmUtil, EachSlotKindHasItsOwnClockToOutput) {
   EXPECT_EQ(util()->get_slot_kind(IRTM_NO_GID).first, 0);
 }
 
-// A kind no register has been measured on is timed as 400 ps, with a line.
-TEST_F(IrtmUtil, AnUnmeasuredKindIsTimedAsItsDefault) {
+// A kind no register sits on yet takes the device's value of the kind (a
+// wire slot is faster than a line slot), so the forward budget can weigh it.
+TEST_F(IrtmUtil, AnUnmeasuredKindTakesTheDevicesValue) {
   IRTM_ENGINE engine;
   engine.load_corners();
   const DYGR_ROUTE_INFO& routes = *design->device()->get_die_info()->get_route_info();
   const unsigned wire_slot = DYGR_ROUTE_INFO::gid_of_index(size_t(routes.get_tile(2, 2)->first_wire_register));
   cfg_set_value("msg_debug_level.VESK", "2");
   host_test::MESSAGE_CAPTURE messages;
-  EXPECT_EQ(util()->get_slot_tco(wire_slot), 400);
-  bool found = false;
-  for (const std::string& text : messages.texts()) found |= text.rfind("Missing TCO delay", 0) == 0;
-  EXPECT_TRUE(found);
+  const IRTM_SLOT_KIND kind = util()->get_slot_kind(wire_slot);
+  const int tco = util()->get_slot_tco(wire_slot);
+  EXPECT_EQ(tco, pti_slot_tco(design->device()->get_family(), kind.first, kind.second));
+  EXPECT_GT(tco, 0);
+  EXPECT_LT(tco, util()->get_slot_tco(s.slot));
+  for (const std::string& text : messages.texts()) EXPECT_NE(text.rfind("Missing TCO delay", 0), 0u) << text;
 }
 
 TEST_F(IrtmUtil, PortSlackOfThePortsNamespaces) {
@@ -85,6 +90,24 @@ TEST(IrtmUtilLut, TheMinimumLutDelayComesFromASixInputLut) {
     const int expected = untimed_inputs ? 50 : pti_family_delays(DEV_FAMILY_VARNEL).lut_input[5];
     EXPECT_EQ(util()->lut_min_delay(), expected);
   }
+}
+
+// The move log names a terminal by its port, except on memory and DSP
+// blocks, whose terminals the port alone does not name.
+TEST(IrtmUtilText, PortNamesLeftOutForIndexNumberedPorts) {
+  CDB_ATOM_NETLIST netlist;
+  CDB_ATOM_NODE* lut = netlist.create_node(CDB_ATOM_LCELL_COMB, "l");
+  CDB_ATOM_NODE* dsp = netlist.create_node(CDB_ATOM_MAC, "m");
+  const CDB_ATOM_ITERM* lut_in = lut->create_input_term(DB_DATAA);
+  const CDB_ATOM_OTERM* lut_out = lut->create_output_term(DB_COMB_OUT);
+  const CDB_ATOM_ITERM* dsp_in = dsp->create_input_term(DB_MAC_AX, 3);
+  const CDB_ATOM_OTERM* dsp_out = dsp->create_output_term(DB_MAC_RESULTA, 3);
+  EXPECT_EQ(IRTM_UTIL::iterm_text(lut_in, true), "l|" + lut_in->get_wysiwyg_port_name());
+  EXPECT_EQ(IRTM_UTIL::oterm_text(lut_out, false), lut_out->get_wysiwyg_port_name());
+  EXPECT_FALSE(lut_in->get_wysiwyg_port_name().empty());
+  EXPECT_EQ(IRTM_UTIL::iterm_text(dsp_in, true), "m|");
+  EXPECT_EQ(IRTM_UTIL::oterm_text(dsp_out, false), "");
+  EXPECT_EQ(IRTM_UTIL::iterm_text(nullptr, true), "");
 }
 
 }  // namespace

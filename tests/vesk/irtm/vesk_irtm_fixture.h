@@ -121,10 +121,11 @@ struct IRTM_FIXTURE {
     domain = sta_get_wns_domains().front();
     if (with_engine) make_engine();
   }
-  // A fresh engine after its set-up (corners, tables, tracking).
-  IRTM_ENGINE& make_engine() {
+  // A fresh engine after its set-up (corners, tables, tracking), with the
+  // step's tried masks when given.
+  IRTM_ENGINE& make_engine(IRTM_TRIED_MASKS* tried = nullptr) {
     m_engine.reset();
-    m_engine = std::make_unique<IRTM_ENGINE>();
+    m_engine = std::make_unique<IRTM_ENGINE>(tried);
     m_engine->load_corners();
     return *m_engine;
   }

@@ -8,9 +8,15 @@
 #include "apply/vesk_apply.h"
 #include "cfg/cfg.h"
 #include "core/vesk_entry.h"
+#include "design/host_design.h"
+#include "dev/dev_device.h"
+#include "dev/dygr_die_info.h"
+#include "dev/dygr_place_info.h"
 #include "h/vesk_amu.h"
 #include "host_test/vcm_hooks.h"
 #include "postroute/vesk_alm_ff_forward.h"
+#include "skew/vesk_racad.h"
+#include "skew/vesk_racad_mgr.h"
 #include "util/vesk_message.h"
 #include "vesk_run_program.h"
 #include "vesk_seq_check.h"
@@ -65,6 +71,12 @@ struct ALM_DESIGN {
   }
 };
 
+std::pair<int, int> lab_xy(const CDB_ATOM_NODE* atom) {
+  const DYGR_PLACE_BLOCK* block =
+      HOST_DESIGN::current()->device()->get_die_info()->get_place_info()->get_place_block(atom->get_location_index());
+  return {block->get_x(), block->get_y()};
+}
+
 struct FORWARD_TRY {
   FORWARD_TRY(ALM_DESIGN& d) : soln(2) {
     engine.refresh_wns_map();
@@ -83,11 +95,14 @@ TEST(AlmFfForward, TheCriticalLoadAloneMovesAndALoneRegisterGoes) {
     auto f = d.make();
     SCOPED_TEMP_WORKING_DIRECTORY cwd;
     vesk_dump_verification_verilog("golden.v");
+    const std::pair<int, int> own = lab_xy(d.q);
     FORWARD_TRY t(d);
     EXPECT_TRUE(t.soln.implement());
     CDB_ATOM_NODE* copy = VESK_VCM_FIXTURE::data(d.s, 0)->get_source()->get_my_node();
     EXPECT_NE(copy, d.q);
     EXPECT_TRUE(copy->is_ff());
+    // The register's own LAB is no candidate: a copy there gains nothing.
+    EXPECT_NE(lab_xy(copy), own);
     EXPECT_EQ(d.q->is_alive(), loads == 2);
     if (loads == 2) {
       EXPECT_EQ(VESK_VCM_FIXTURE::data(d.others[0], 0)->get_source()->get_my_node(), d.q);
@@ -141,12 +156,46 @@ TEST(AlmFfForward, TriesGoBackToTheCheckpointTheyStartedFrom) {
   CDB_ATOM_NODE* copy = nullptr;
   std::vector<CDB_ATOM_ITERM*> loads{VESK_VCM_FIXTURE::data(d.s, 0)};
   host_test::vcm_force_next_implement_status(VCM_STATUS_NO_ROUTE);  // the one point's one location
-  EXPECT_FALSE(t.soln.try_forward_reg(vesk_line_points(1, 0, 1, 0), d.q, loads, false, copy));
+  EXPECT_FALSE(t.soln.try_forward_reg(vesk_line_points(2, 0, 2, 0), d.q, loads, false, copy));
   EXPECT_EQ(copy, nullptr);
   f->expect_state(before);
   EXPECT_EQ(d.others[0]->get_location_index(), moved_to);
   EXPECT_EQ(f->amu->get_vcm_checkpoint(), 1u);
   EXPECT_TRUE(capture.contains("VESK_RESCHEDULE_ALM_FF_FORWARD_SOLN after implement move_ok ? 0 "));
+}
+
+// With the register and its load in one LAB no location is left to try.
+TEST(AlmFfForward, NoCopyInTheRegistersOwnLab) {
+  ALM_DESIGN d;
+  auto f = d.make();
+  FORWARD_TRY t(d);
+  const VESK_VCM_FIXTURE::STATE before = f->state();
+  CDB_ATOM_NODE* copy = nullptr;
+  std::vector<CDB_ATOM_ITERM*> loads{VESK_VCM_FIXTURE::data(d.s, 0)};
+  EXPECT_FALSE(t.soln.try_forward_reg(vesk_line_points(1, 0, 1, 0), d.q, loads, false, copy));
+  EXPECT_EQ(copy, nullptr);
+  f->expect_state(before);
+}
+
+// A RACAD the engine applied before the try is still applied after it, with
+// the solution's own RACAD switched on (the key is read once per process:
+// set before any try of this test).
+TEST(AlmFfForward, AnEnginesRacadStaysAcrossATry) {
+  cfg_set_value("vesk_alm_ff_fwd_retime_use_incr_racad", "on");
+  ALM_DESIGN d;
+  auto f = d.make();
+  vesk_create_racad_mgr();
+  vesk_apply_racad(VESK_RACAD_RTM_UTILITY, true);
+  ASSERT_TRUE(vesk_racad_applied);
+  cfg_set_value("msg_debug_level.VESK", "3");
+  host_test::MESSAGE_CAPTURE capture;
+  FORWARD_TRY t(d);
+  t.soln.implement();
+  EXPECT_TRUE(vesk_racad_applied);
+  EXPECT_EQ(vesk_racad_mgr()->mode(), VESK_RACAD_RTM_UTILITY);
+  vesk_remove_racad();
+  vesk_delete_racad_mgr();
+  EXPECT_FALSE(vesk_racad_applied);
 }
 
 }  // namespace

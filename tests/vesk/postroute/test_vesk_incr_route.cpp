@@ -524,15 +524,19 @@ TEST(ChangeDriver, AnOppositeDriverOnARegisterFlipsTheConnection) {
   EXPECT_EQ(vesk_design_dumps_equivalent("golden.v", "revised.v"), "");
 }
 
+// The caller's disconnect flag comes back whatever it was.
 TEST(ChangeDriver, WhenEveryCandidateFailsTheNetlistIsBackAtTheCheckpoint) {
-  EQUAL_DRIVERS x;
-  auto f = x.make(DEV_FAMILY_VARNEL);
-  const VESK_VCM_FIXTURE::STATE before = f->state();
-  CHANGE_DRIVER_TRY t(x, data(x.s, 0), {{x.e, true}});
-  host_test::vcm_force_next_implement_status(VCM_STATUS_NO_ROUTE);
-  EXPECT_FALSE(t.soln.implement());
-  f->expect_state(before);
-  EXPECT_FALSE(f->amu->m_vcm_disconnect_mode);
+  for (const bool caller_flag : {false, true}) {
+    EQUAL_DRIVERS x;
+    auto f = x.make(DEV_FAMILY_VARNEL);
+    const VESK_VCM_FIXTURE::STATE before = f->state();
+    CHANGE_DRIVER_TRY t(x, data(x.s, 0), {{x.e, true}});
+    f->amu->m_vcm_disconnect_mode = caller_flag;
+    host_test::vcm_force_next_implement_status(VCM_STATUS_NO_ROUTE);
+    EXPECT_FALSE(t.soln.implement());
+    f->expect_state(before);
+    EXPECT_EQ(f->amu->m_vcm_disconnect_mode, caller_flag);
+  }
 }
 
 }  // namespace

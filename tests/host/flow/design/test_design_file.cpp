@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "a2c/a2c.h"
+#include "cga/cga.h"
+#include "cga/cga_power_up.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "design/design_file.h"
 #include "design/design_json_util.h"
@@ -124,6 +126,35 @@ TEST_F(DesignFileTest, WriteThenReadGivesTheSameDigest) {
   EXPECT_FALSE(labs->is_lab_modifiable(0));
 }
 
+// Each register's power-up value reads back as written; a file without the
+// member keeps what the parameters say (low, or don't care by datum 240).
+TEST_F(DesignFileTest, PowerUpValuesRoundTrip) {
+  const std::pair<const char*, const char*> cases[] = {{"high", "low"}, {"low", "dont_care"}, {"dont_care", "high"}};
+  for (const auto& [first, second] : cases) {
+    HOST_DESIGN* design = build_sample();
+    for (const auto& [id, value] : {std::pair{2, first}, std::pair{5, second}}) {
+      CDB_ATOM_NODE* reg = design->netlist()->get_atom_by_id(id);
+      ASSERT_TRUE(reg->is_ff());
+      if (std::string(value) == "dont_care")
+        cga_current_interface()->set_bool_data(reg, CGA_BOOL_DATA_POWER_UP_DONT_CARE, true);
+      reg->set_power_up_high(std::string(value) == "high");
+    }
+    const std::unique_ptr<HOST_DESIGN> copy = expect_round_trip(*design);
+    ASSERT_TRUE(copy);
+    EXPECT_STREQ(cga_power_up_name(copy->netlist()->get_atom_by_id(2)), first);
+    EXPECT_STREQ(cga_power_up_name(copy->netlist()->get_atom_by_id(5)), second);
+    if (std::string(second) != "dont_care") continue;
+    // Without the member the parameters decide: don't care by datum 240, else low.
+    nlohmann::json tree = nlohmann::json::parse(design_format_json(*design));
+    for (nlohmann::json& atom : tree["atoms"]) atom.erase("power_up");
+    std::string error;
+    const std::unique_ptr<HOST_DESIGN> old = design_parse_json(tree.dump(), "old.json", error);
+    ASSERT_TRUE(old) << error;
+    EXPECT_STREQ(cga_power_up_name(old->netlist()->get_atom_by_id(2)), "low");
+    EXPECT_STREQ(cga_power_up_name(old->netlist()->get_atom_by_id(5)), "dont_care");
+  }
+}
+
 TEST_F(DesignFileTest, FanoutOrderSurvivesAReconnection) {
   HOST_DESIGN* design = build_sample();
   CDB_ATOM_NETLIST* netlist = design->netlist();
@@ -150,6 +181,10 @@ const char* const good = R"({"vesk_design": 1, "name": "t",
 
 TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
   const std::string base = good;
+  const std::string registers = replaced(
+      base, "{\"name\": \"l\", \"type\": \"lut\"",
+      "{\"name\": \"r\", \"type\": \"ff\", \"power_up\": \"low\", \"inputs\": [{\"port\": 7, \"net\": \"clk\"}]}, "
+      "{\"name\": \"l\", \"type\": \"lut\"");
   // A LUT site of the LAB at (1, 0), for the taken-gid case.
   std::string error;
   const std::string lut_gid = std::to_string(design_parse_json(base, "good.json", error)
@@ -196,6 +231,12 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
        "io_timing[0].clock: unknown clock 'c2'"},
       {"a name neither text nor bytes", replaced(base, "\"name\": \"l\"", "\"name\": {\"bytes\": \"6\"}"),
        "atoms[1].name.bytes: expected pairs of hexadecimal digits"},
+      {"power-up of a LUT", replaced(base, "\"type\": \"lut\"", "\"type\": \"lut\", \"power_up\": \"low\""),
+       "atoms[1].power_up: a power-up value on an atom that is not a register"},
+      {"unknown power-up", replaced(registers, "\"power_up\": \"low\"", "\"power_up\": \"one\""),
+       "atoms[1].power_up: unknown power-up value 'one' (low, high or dont_care)"},
+      {"power-up against its datum", replaced(registers, "\"type\": \"ff\",", "\"type\": \"ff\", \"params\": [{\"kind\": \"bool\", \"id\": 240, \"value\": true}],"),
+       "atoms[1].power_up: power-up 'low' disagrees with bool parameter 240 (power-up don't care)"},
   };
   for (const MALFORMED_DESIGN& c : cases) expect_refused(c);
   EXPECT_NE(design_parse_json(base, "good.json", error), nullptr) << error;
