@@ -6,6 +6,42 @@ to_blif() {
     abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif $2" "$1"
 }
 
+# seq_check GOLDEN.v REVISED.v DIR: the two dumps compared sequentially from
+# power-up (registers start at their initial values, 0 without one): dsec,
+# where it does not decide a miter through bmc3 for 20 frames and 1000 random
+# frames of sim. Prints "equivalent", "dump could not be read" (yosys fails,
+# or berkeley-abc refuses the BLIF, e.g. for a combinational loop) or
+# "not equivalent (TOOL)". The BLIFs go to DIR.
+seq_check() {
+  local golden=$3/golden.blif revised=$3/revised.blif f dsec bmc sim
+  to_blif "$1" "$golden" > /dev/null 2>&1 && to_blif "$2" "$revised" > /dev/null 2>&1 ||
+    { echo "dump could not be read"; return; }
+  for f in "$golden" "$revised"; do
+    berkeley-abc -c "read $f; print_stats" 2>&1 | grep -q "Reading network from file has failed" &&
+      { echo "dump could not be read"; return; }
+  done
+  dsec=$(berkeley-abc -c "dsec -T 60 $golden $revised" 2>&1)
+  if grep -q "Networks are equivalent" <<< "$dsec"; then echo equivalent; return; fi
+  if grep -qi "not equivalent" <<< "$dsec"; then echo "not equivalent (dsec)"; return; fi
+  bmc=$(berkeley-abc -c "miter $golden $revised; zero; bmc3 -F 20" 2>&1)
+  if ! grep -Eq "No output asserted in 20 frames|Explored all reachable states" <<< "$bmc" \
+     || grep -q "was asserted" <<< "$bmc"; then echo "not equivalent (bmc3)"; return; fi
+  sim=$(berkeley-abc -c "miter $golden $revised; zero; sim -F 1000 -W 16" 2>&1)
+  grep -q "did not assert the outputs" <<< "$sim" && echo equivalent || echo "not equivalent (sim)"
+}
+
+# with_power_ups DESIGN.blif MODE: the BLIF with every latch's initial value
+# defined, "low", "high" or (any other mode) a fixed random mix. The
+# sequential check starts every register at its power-up, and a moved
+# register's start state is only its golden one's image when that is
+# defined (a don't-care register has none, and berkeley-abc starts it at 0
+# on one side only).
+with_power_ups() {
+  awk -v mode="$2" 'BEGIN { srand(37) }
+    /^\.latch/ { v = mode == "low" ? 0 : mode == "high" ? 1 : int(rand() * 2)
+                 if ((NF == 4 || NF == 6) && $NF ~ /^[0-3]$/) $NF = v; else $0 = $0 " " v } { print }' "$1"
+}
+
 # dumps_verdict GOLDEN.v REVISED.v DIR [DSEC_SECONDS]: "dsec" when berkeley-abc
 # proves the two sequentially equivalent, "bmc3" when dsec does not decide and
 # the miter from power-up asserts nothing in 20 frames (a bound), else

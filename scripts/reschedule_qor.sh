@@ -30,12 +30,6 @@ check() {
   dumps_verdict "$golden" "$revised" "$1"
 }
 
-# The design with every latch's initial value defined: low, or a random mix.
-defined() {
-  awk -v mode="$2" 'BEGIN { srand(37) }
-    /^\.latch/ { $NF = mode == "low" ? 0 : int(rand() * 2) } { print }' "$1"
-}
-
 # One flow run of `design` on `family` in directory `dir`.
 run() {
   mkdir -p "$3"
@@ -51,7 +45,7 @@ for family in 48 28; do
     run "$mcnc/$d.blif" "$family" "$dir"
     checks=""
     for mode in low mix; do
-      defined "$mcnc/$d.blif" "$mode" > "$work/$d-$mode.blif"
+      with_power_ups "$mcnc/$d.blif" "$mode" > "$work/$d-$mode.blif"
       run "$work/$d-$mode.blif" "$family" "$dir-$mode"
       checks="$checks $(check "$dir-$mode")"
     done

@@ -4,7 +4,7 @@
 // their names, the sequential check once an ALM register moved). The
 // post-route recipe of a place-fixup recompile runs end to end, and a kept
 // change reloads with the same timing. The recipe runs through the whole
-// flow.
+// flow, and with the reschedule recipe a shared design on both families.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -189,4 +189,43 @@ TEST_P(VeskFitIncrRouteFlow, TheRecipeRunsThroughTheWholeFlow) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, VeskFitIncrRouteFlow, ::testing::Values("pipeline", "fanout", "carry"),
                          [](const auto& info) { return std::string(info.param); });
+}  // namespace
+
+namespace {
+// A shared design through the whole flow with the post-route recipes on
+// both families, every latch low: no combinational loop is warned after
+// routing, and the stage-32 dumps, where registers moved, are sequentially
+// equivalent from power-up.
+struct SHARED_FLOW {
+  const char* recipe;
+  const char* family;
+};
+
+void PrintTo(const SHARED_FLOW& f, std::ostream* out) { *out << f.recipe << "_" << f.family; }
+
+class VeskFitPostRouteRecipes : public ::testing::TestWithParam<SHARED_FLOW> {};
+
+TEST_P(VeskFitPostRouteRecipes, DiffeqKeepsWhatItComputes) {
+  const std::string source = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/diffeq.blif";
+  if (!fs::exists(source)) GTEST_SKIP() << "design not found at " << source;
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::string design = with_power_ups(source, "design.blif", false);
+  const PROGRAM_RESULT r = run_program(with_keys(
+      {VESK_FIT_PATH, design, "--family", GetParam().family, "--flow", "--ini",
+       std::string(VESK_SOURCE_DIR) + "/examples/recipes/" + GetParam().recipe + ".ini"},
+      {"vesk_dump_verilog_for_verification=on", "msg_debug_level.VESK=2"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const size_t routed = r.output.find("routing: routed in");
+  ASSERT_NE(routed, std::string::npos) << r.output;
+  EXPECT_FALSE(has(r.output.substr(routed), "Combinational loop")) << r.output.substr(routed);
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
+  std::string said;
+  ASSERT_TRUE(dumps_to_blif(&said, 32)) << said;
+  EXPECT_EQ(vesk_seq_equivalent("_golden.blif", "_revised.blif", 60), "equivalent");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, VeskFitPostRouteRecipes,
+                         ::testing::Values(SHARED_FLOW{"reschedule", "48"}, SHARED_FLOW{"reschedule", "28"},
+                                           SHARED_FLOW{"incr_route", "48"}, SHARED_FLOW{"incr_route", "28"}),
+                         [](const auto& info) { return std::string(info.param.recipe) + "_" + info.param.family; });
 }  // namespace

@@ -199,7 +199,7 @@ TEST(VeskFitIrtmSettings, OffAndDisabledRunNothing) {
 }
 
 // A malformed number takes the default with the store's warning; the domain
-// loop's limits give up to three passes and stop after one without a commit.
+// loop runs passes while they commit, up to its limit.
 TEST(VeskFitIrtmSettings, PassLimitsAndMalformedValues) {
   const std::string design = example("pipeline");
   const PROGRAM_RESULT bad = fit({design, "--route", "--stage", "32", "--set", "vesk_vimo_crit_iterations=many"});
@@ -209,9 +209,20 @@ TEST(VeskFitIrtmSettings, PassLimitsAndMalformedValues) {
   const PROGRAM_RESULT three = fit({design, "--route", "--stage", "32", "--set", "msg_debug_level.VESK=2", "--set",
                                     "vesk_vimo_inner_loop=3", "--set", "vesk_vimo_max_try=3"});
   ASSERT_EQ(three.status, 0) << three.output;
-  const int passes = count(three.output, " FF Queue Size : ");
-  EXPECT_GE(passes, 1);
-  EXPECT_LE(passes, 3);
+  // The passes of the domain, by the moves each kept: a pass that keeps
+  // nothing ends it, else the inner-loop limit does after three.
+  std::vector<int> kept;
+  const std::regex accepted(R"( Accepted Moves +: (\d+) )");
+  for (auto it = std::sregex_iterator(three.output.begin(), three.output.end(), accepted);
+       it != std::sregex_iterator(); ++it)
+    kept.push_back(std::stoi((*it)[1]));
+  ASSERT_FALSE(kept.empty()) << three.output;
+  EXPECT_LE(kept.size(), 3u) << three.output;
+  for (size_t k = 0; k + 1 < kept.size(); ++k) EXPECT_GT(kept[k], 0) << three.output;
+  if (kept.size() < 3) {
+    EXPECT_EQ(kept.back(), 0) << three.output;
+  }
+  EXPECT_EQ(count(three.output, " FF Queue Size : "), static_cast<int>(kept.size())) << three.output;
 
   const PROGRAM_RESULT none =
       fit({design, "--route", "--stage", "32", "--set", "msg_debug_level.VESK=2", "--set", "vesk_vimo_crit_iterations=0"});

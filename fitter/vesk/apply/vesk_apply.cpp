@@ -5,6 +5,7 @@
 
 #include "apply/vesk_apply_dump.h"
 #include "apply/vesk_apply_filter.h"
+#include "apply/vesk_loop_guard.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
 #include "dev/dev_family.h"
@@ -204,10 +205,15 @@ bool VESK_APPLY::try_soln(VESK_APPLY_SOLN* soln, bool undo_on_reject, bool post_
   const size_t outer_markers = ctree->marker_count();
   VESK_CTREE_MARKER* marker = ctree->get_marker();
   bool accepted = false;
+  VESK_LOOP_GUARD loops;
+  loops.take();
   if (!refused && soln->implement()) {
-    // A change the routing cannot follow is never kept.
+    // A change the routing cannot follow is never kept, nor one whose gain
+    // is a loop the analyser broke.
     if (!m_tdb_api->commit_changes()) {
       vesk_print_message(2, "** Routing failed after the change");
+    } else if (loops.closes_loop(soln->name())) {
+      // rejected; the guard printed the loop
     } else if (post_dfs) {
       if (m_dfs_fix) {
         VESK_WNS_MAP current;

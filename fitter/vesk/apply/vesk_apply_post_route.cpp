@@ -4,8 +4,10 @@
 #include <optional>
 
 #include "apply/vesk_apply.h"
+#include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
+#include "dev/dev_family.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "modify/vesk_vcm_status.h"
@@ -33,6 +35,7 @@ void VESK_APPLY_POST_ROUTE_SOLN::begin_change(CDB_ATOM_OTERM* driver, bool disco
   amu->m_vcm_disconnect_mode = disconnect_flag;
   m_start_wns_cost = vesk_get_wns_cost(m_engine->m_wns_map);
   m_start_hold_slack = driver ? tdb->worst_reroute_hold_slack(vesk_resolve_route_source(driver), true) : 0;
+  m_loops.take();
 }
 
 bool VESK_APPLY_POST_ROUTE_SOLN::implement_and_check(CDB_ATOM_OTERM* driver, VCM_IMPLEMENT_ARGS* request,
@@ -53,7 +56,9 @@ bool VESK_APPLY_POST_ROUTE_SOLN::implement_and_check(CDB_ATOM_OTERM* driver, VCM
     VESK_WNS_MAP map;
     tdb->get_wns_map(map);
     const int cost = vesk_get_wns_cost(map);
-    if (cost < m_start_wns_cost) {
+    if (m_loops.closes_loop(name()) || makes_low_slot_register(result)) {
+      ok = false;
+    } else if (cost < m_start_wns_cost) {
       vesk_print_message(2, "%s : Setup Slack Degraded %d --> %d\n", name(), m_start_wns_cost, cost);
       if (setup_degraded) *setup_degraded = true;
       else ok = false;
@@ -87,6 +92,20 @@ bool VESK_APPLY_POST_ROUTE_SOLN::implement_and_check(CDB_ATOM_OTERM* driver, VCM
     sta_increm_update_timing();
   }
   return ok;
+}
+
+bool VESK_APPLY_POST_ROUTE_SOLN::makes_low_slot_register(const VCM_RESULT& result) const {
+  const VESK_DESIGN* design = VESK_DESIGN::Get();
+  if (design->get_family() != DEV_FAMILY_MORROWDALE) return false;
+  for (const unsigned id : result.created_atoms) {
+    const CDB_ATOM_NODE* atom = design->m_atom_netlist->get_atom_by_id(id);
+    if (!atom || !atom->is_ff() || !design->is_vimo_reg(atom)) continue;
+    bool high = false;
+    if (vesk_get_power_up(atom, high) || high) continue;
+    vesk_print_message(2, "%s : slot register %s powers up low", name(), atom->get_string_hpath().c_str());
+    return true;
+  }
+  return false;
 }
 
 void VESK_APPLY_POST_ROUTE_SOLN::restore_checkpoint() { VESK_AMU::Get()->return_to_vcm_checkpoint(m_checkpoint); }

@@ -9,8 +9,10 @@
 #include <cstdint>
 
 #include "apply/vesk_apply_soln.h"
+#include "apply/vesk_loop_guard.h"
 
 struct VCM_IMPLEMENT_ARGS;
+struct VCM_RESULT;
 class VESK_TDB_API;
 
 class VESK_APPLY_POST_ROUTE_SOLN : public VESK_APPLY_SOLN {
@@ -20,8 +22,10 @@ class VESK_APPLY_POST_ROUTE_SOLN : public VESK_APPLY_SOLN {
   // the hold slack (around `driver`'s reroute, or of the changed registers
   // without a driver) may not fall below its baseline. A degradation sets
   // its out flag when one is given and keeps the change; otherwise the
-  // checkpoint is restored and the result is false. The disconnect flag is
-  // put back on every path.
+  // checkpoint is restored and the result is false. A change that closes a
+  // combinational loop, or (family 28) makes a slot register that powers up
+  // low, is restored whatever the flags. The disconnect flag is put back on
+  // every path.
   virtual bool implement_and_check(CDB_ATOM_OTERM* driver, VCM_IMPLEMENT_ARGS* request, bool* setup_degraded,
                                    bool* hold_degraded);
   // Before the first edit of a try, with nothing pending: the checkpoint,
@@ -32,11 +36,15 @@ class VESK_APPLY_POST_ROUTE_SOLN : public VESK_APPLY_SOLN {
   int m_start_hold_slack;   // the hold baseline, at most 0
   bool m_saved_disconnect_flag = false;
   int32_t m_checkpoint = 0;  // implemented batches since the engine's last clear
+  VESK_LOOP_GUARD m_loops;   // the loops at begin_change
 
  protected:
   VESK_APPLY_POST_ROUTE_SOLN();
   // Restores m_checkpoint.
   void restore_checkpoint();
+  // A register the batch created on a slot powers up low, which family 28
+  // cannot hold (printed).
+  bool makes_low_slot_register(const VCM_RESULT& result) const;
 };
 
 // Changed-register tracking for a scope: switched on when it is off, and

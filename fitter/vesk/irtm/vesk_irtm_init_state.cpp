@@ -152,7 +152,11 @@ bool IRTM_INITIAL_STATE::compute_initial_condition(const IRTM_MOVE& move, bool b
     VESK_ASSERT(ff != nullptr);
     const CDB_ATOM_OTERM* net =
         backward ? ff->get_output_term_by_type(DB_REG_OUT) : ff->get_input_term_by_type(DB_DATA_IN)->get_source();
-    if (!require(net, IRTM_PU_LOW)) return false;
+    // An ALM register starts at its own power-up, which apply_power_up writes
+    // only into slots (an earlier forward move of a high register leaves a
+    // high one bypassed): the net must carry that value.
+    const bool own = !util()->is_vimo_gid(gid) && get_power_up(ff) == IRTM_PU_HIGH;
+    if (!require(net, own ? IRTM_PU_HIGH : IRTM_PU_LOW)) return false;
   }
   if (backward && move.m_qfbk_gid != IRTM_NO_GID) {
     const CDB_ATOM_NODE* partner = place->get_atom(move.m_qfbk_gid);

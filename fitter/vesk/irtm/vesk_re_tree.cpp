@@ -55,7 +55,7 @@ void VESK_RE_TREE::add_edge(int parent, int child) {
   if (parent == TDB_RE_HOP_MANAGER::INVALID_ID) internal_error("re_hop_id != ZGL::INVALID_ID", __LINE__);
   if (child == TDB_RE_HOP_MANAGER::INVALID_ID) internal_error("child_re_hop_id != ZGL::INVALID_ID", __LINE__);
   if (m_parents.count(child)) internal_error("0", __LINE__);
-  m_children.emplace(parent, child);
+  m_children[parent].push_back(child);
   m_parents.emplace(child, parent);
 }
 
@@ -76,12 +76,10 @@ int VESK_RE_TREE::get_parent(int hop) const {
   return it == m_parents.end() ? TDB_RE_HOP_MANAGER::INVALID_ID : it->second;
 }
 
-std::vector<int> VESK_RE_TREE::get_children(int hop) const {
-  // Equal keys come in insertion order from equal_range, first to last.
-  std::vector<int> out;
-  const auto [first, last] = m_children.equal_range(hop);
-  for (auto it = first; it != last; ++it) out.push_back(it->second);
-  return out;
+const std::vector<int>& VESK_RE_TREE::get_children(int hop) const {
+  static const std::vector<int> none;
+  const auto it = m_children.find(hop);
+  return it == m_children.end() ? none : it->second;
 }
 
 void VESK_RE_TREE::collect_leaves(int hop, std::vector<int>& out) const {
@@ -102,3 +100,8 @@ CDB_ATOM_ITERM* VESK_RE_TREE::get_iterm(int hop) const {
 }
 
 int VESK_RE_TREE::get_hop(const CDB_ATOM_ITERM* sink) const { return m_hops->get_re_hop_for_iterm(sink); }
+
+bool VESK_RE_TREE::has_leaf(const CDB_ATOM_ITERM* sink) const {
+  const int hop = get_hop(sink);
+  return hop != TDB_RE_HOP_MANAGER::INVALID_ID && m_parents.count(hop) && !m_children.count(hop);
+}

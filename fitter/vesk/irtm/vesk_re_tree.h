@@ -22,7 +22,7 @@ class VESK_RE_TREE {
   // -1 for -1 or a hop not in the tree.
   int get_parent(int hop) const;
   // In insertion order.
-  std::vector<int> get_children(int hop) const;
+  const std::vector<int>& get_children(int hop) const;
   // The leaves below `hop` (itself when a leaf), depth first.
   void collect_leaves(int hop, std::vector<int>& out) const;
   // The routing element of an interior hop.
@@ -32,14 +32,16 @@ class VESK_RE_TREE {
   // The root of the last build, and the hop of a sink (-1 when none).
   int get_root() const { return m_root; }
   int get_hop(const CDB_ATOM_ITERM* sink) const;
-  const std::unordered_multimap<int, int>& children() const { return m_children; }
+  // Whether `sink` is a leaf of the last build.
+  bool has_leaf(const CDB_ATOM_ITERM* sink) const;
+  const std::unordered_map<int, std::vector<int>>& children() const { return m_children; }
   const std::unordered_map<int, int>& parents() const { return m_parents; }
 
  private:
   void add_edge(int parent, int child);
 
   const TDB_RE_HOP_MANAGER* m_hops;
-  std::unordered_multimap<int, int> m_children;
+  std::unordered_map<int, std::vector<int>> m_children;
   std::unordered_map<int, int> m_parents;
   int m_root = -1;
 };

@@ -64,10 +64,23 @@ bool VESK_VIMO_SCHEDULING::reschedule_forward(CDB_ATOM_OTERM* q, std::vector<CDB
   VESK_DESIGN* design = VESK_DESIGN::Get();
   VESK_AMU* amu = VESK_AMU::Get();
   CDB_ATOM_NODE* reg = q->get_my_node();
+  // The move rewires only the leaves of the tree. A load the router does not
+  // reach (one beside the register in its half-ALE) would read the register's
+  // data once it is bypassed: only the move across all loads may take it.
+  for (const CDB_ATOM_ITERM* load : q->fanout(CDB_TRAVERSE::FLATTEN))
+    if (!m_tree.has_leaf(load)) {
+      vesk_print_message(m_msg_level, "Reschedule forward -- %s (%d): load %s has no routed hop",
+                         reg->get_string_hpath().c_str(), static_cast<int>(reg->get_id()),
+                         load->get_my_node()->get_string_hpath().c_str());
+      return vesk_reschedule_forward_to_alm_ff(q, created);
+    }
   bool high = false;
   const bool dont_care = vesk_get_power_up(reg, high);
   const bool vimo = design->is_vimo_reg(reg);
-  const bool keep_power_up = !vimo && !dont_care && design->get_family() == DEV_FAMILY_MORROWDALE;
+  // Slot registers on family 28 power up high or don't care: a register that
+  // powers up low keeps its value by travelling inverted; a high one keeps
+  // it as it is.
+  const bool keep_power_up = !vimo && !dont_care && !high && design->get_family() == DEV_FAMILY_MORROWDALE;
   const std::vector<int> children = m_tree.get_children(m_tree.get_root());
   if (children.empty()) internal_error("!child_re_ids.empty()", __LINE__);
   const CDB_ATOM_NETLIST* netlist = reg->get_parent_netlist();

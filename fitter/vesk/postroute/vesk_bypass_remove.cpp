@@ -84,6 +84,12 @@ bool VESK_BYPASS_REMOVE_SOLN::implement() {
   CDB_ATOM_ITERM* data = reg->get_input_term_by_type(DB_DATA_IN);
   CDB_ATOM_OTERM* source = data ? data->get_source(CDB_TRAVERSE::LOCAL) : nullptr;
   if (!source) return false;
+  // The register passes its data input's inversion on: its loads cannot
+  // take the plain source.
+  if (data->is_inverted()) {
+    report("BypassRefused[%8d]: data input inverted", id);
+    return false;
+  }
   CDB_ATOM_OTERM* q = reg->get_output_term_by_type(DB_REG_OUT);
 
   std::vector<CDB_ATOM_ITERM*> moved;

@@ -124,6 +124,7 @@ CDB_ATOM_NODE* AMM_ATOM_MOD_UTILITY::clone(CDB_ATOM_NODE* atom, const char* suff
     if (atom->test_bit(bit)) copy->set_bit(bit, true);
   copy->set_physical_implementation(atom->get_physical_implementation());
   copy->set_latch(atom->is_latch());
+  copy->set_power_up_high(atom->get_power_up_high());
   copy->set_lutmask(atom->get_lutmask());
   copy->get_parameters() = atom->get_parameters();
   copy->set_eplace_location(atom->m_eplace_x, atom->m_eplace_y);

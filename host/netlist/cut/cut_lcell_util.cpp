@@ -1,5 +1,6 @@
 #include "cut/cut_lcell_util.h"
 
+#include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_node.h"
 #include "msg/msg.h"
 
@@ -43,7 +44,11 @@ int CUT_LCELL_UTIL::wire_input(const CDB_ATOM_NODE* atom) {
   if (!atom->is_lcell_comb() || atom->test_bit(CDB_ATOM_BITS_EXTENDED_LUT)) return -1;
   const uint64_t value = get_lutmask(atom);
   for (int k = 0; k < CDB_LUTMASK::max_num_inputs; ++k)
-    if (value == CDB_LUTMASK::imask(CDB_LUTMASK::max_num_inputs, k).invert().get_value()) return k;
+    if (value == CDB_LUTMASK::imask(CDB_LUTMASK::max_num_inputs, k).invert().get_value()) {
+      // An inverted input makes the cell an inverter.
+      const CDB_ATOM_ITERM* iterm = atom->get_input_term_by_type(DB_DATAA + k);
+      return iterm && iterm->is_inverted() ? -1 : k;
+    }
   return -1;
 }
 

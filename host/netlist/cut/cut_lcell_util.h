@@ -15,7 +15,8 @@ class CUT_LCELL_UTIL {
   static void set_lutmask(CDB_ATOM_NODE* atom, const CDB_LUTMASK& mask, bool update_inputs);
   // The same for an arithmetic cell, whose mask holds the sum halves.
   static void set_sum_lutmask(CDB_ATOM_NODE* atom, const CDB_LUTMASK& mask, bool update_inputs);
-  // A LUT that passes one data input through unchanged.
+  // A LUT that passes one data input through unchanged (not inverted on
+  // the input either).
   static bool atom_is_wire_lut(const CDB_ATOM_NODE* atom);
   // That input's terminal; null when the atom is no wire LUT.
   static CDB_ATOM_ITERM* get_wire_lut_iterm(const CDB_ATOM_NODE* atom);

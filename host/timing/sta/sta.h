@@ -46,6 +46,9 @@ void sta_get_crit_range_nodes(TDB_NETLIST* netlist, const STA_WNS_MAP& map, int 
                               std::vector<std::pair<TDB_NODE*, int>>& out);
 // Worst hold slack over domains and reported corners; 0x7fffffff when none.
 int sta_get_node_worst_hold_slack(TDB_NODE* node, bool flag);
+// The ids of the atoms whose timing nodes lie on a combinational loop, which
+// the analysis breaks (and warns about); ascending, each once.
+std::vector<unsigned> sta_get_loop_atoms(TDB_NETLIST* netlist = nullptr);
 std::vector<TDC_INCR_WNS_DOMAIN> sta_tdb_node_get_domain_vec(TDB_NODE* node);
 bool sta_tdb_node_has_domain(TDB_NODE* node, const TDC_INCR_WNS_DOMAIN* domain, bool flag);
 bool sta_tdb_node_has_max_skew(TDB_NODE* node);

@@ -95,6 +95,10 @@ class STA_ANALYSIS : public TDB_ANALYSIS {
   // The edge carries no timing: it closes a combinational loop.
   bool is_broken(const TDB_EDGE& edge) const { return is_broken(edge.get_id()); }
   bool is_broken(int edge_id) const { return edge_id < static_cast<int>(m_broken.size()) && m_broken[edge_id]; }
+  // Whether some node (has_loops) or this node (on_loop) lies on a
+  // combinational loop the last levelling broke.
+  bool has_loops() const { return m_has_loops; }
+  bool on_loop(int node) const { return node < static_cast<int>(m_on_loop.size()) && m_on_loop[node]; }
   // A timing endpoint: a keeper, or a node with an output delay.
   bool is_endpoint(const TDB_NODE& node) const;
 

@@ -101,6 +101,19 @@ int sta_get_node_worst_hold_slack(TDB_NODE* node, bool) {
   return worst;
 }
 
+std::vector<unsigned> sta_get_loop_atoms(TDB_NETLIST* netlist) {
+  const STA_ANALYSIS& analysis = sta_updated_analysis(netlist);
+  std::vector<unsigned> out;
+  if (!analysis.has_loops()) return out;
+  const TDB_NETLIST* timing = netlist ? netlist : sta_get_current_netlist();
+  for (int id = 0; id < timing->get_node_count(); ++id)
+    if (const TDB_NODE* node = timing->get_node(id); node && analysis.on_loop(id) && node->get_atom())
+      out.push_back(node->get_atom()->get_id());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 std::vector<TDC_INCR_WNS_DOMAIN> sta_tdb_node_get_domain_vec(TDB_NODE* node) {
   std::vector<TDC_INCR_WNS_DOMAIN> out;
   for (const auto& [key, values] : sta_get_node_wns_map(node, true))

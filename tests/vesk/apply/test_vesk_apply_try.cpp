@@ -6,6 +6,7 @@
 #include "apply/vesk_apply_filter.h"
 #include "h/vesk_atom_attr.h"
 #include "roll/vesk_roll_soln.h"
+#include "sta/sta.h"
 #include "util/vesk_message.h"
 #include "vesk_apply_doubles.h"
 
@@ -104,6 +105,26 @@ TEST(ApplyTryWindow, TheWindowDecidesBeforeAndReportsAfterTheRemoval) {
     EXPECT_EQ(capture.contains(vesk_format("QUIT apply loop, because of low WNS gain = +0 @ %d", vesk_try_cnt)),
               quits);
   }
+}
+
+// A change that closes a combinational loop is rejected whatever its timing
+// says (the analyser breaks the loop, which drops paths): here l1 takes l3's
+// output in place of b, closing l1 -> l2 -> l3 -> l1.
+TEST_F(ApplyTry, AChangeThatClosesALoopIsRejected) {
+  VESK_APPLY engine;
+  g.m_tie = true;
+  g.always(
+      [&] {
+        f.amu->change_iterms_source({f.in(f.l1, DB_DATAB)}, f.out(f.l3));
+        return true;
+      },
+      -1);
+  ASSERT_TRUE(sta_get_loop_atoms().empty());
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_FALSE(try_l3(engine, f, g));
+  EXPECT_TRUE(capture.contains("TEST : Combinational loop closed through l1")) << ::testing::PrintToString(capture.texts());
+  EXPECT_EQ(f.in(f.l1, DB_DATAB)->get_source(), f.out(f.bb));
+  EXPECT_TRUE(sta_get_loop_atoms().empty());
 }
 
 TEST_F(ApplyTry, ATryThatKeepsItsChangeCountsNeitherWay) {

@@ -27,7 +27,7 @@ TEST(IrtmConvert, AConvertedSlotRegisterBecomesAnAlmRegisterAtItsPlace) {
   const bool kept = f.move_r_dst();
   bool converted = false;
   for (const std::string& text : messages.texts()) converted = converted || text.find("Successfully converted 1 VIMO to ALM") != std::string::npos;
-  if (!kept) GTEST_SKIP() << "the conversion cost timing on this fixture";
+  ASSERT_TRUE(kept);
   EXPECT_TRUE(converted);
   EXPECT_EQ(f.slot_registers(), 0);
   EXPECT_TRUE(CUT_VIMO_UTIL::is_ff_bypassed(f.r_dst));

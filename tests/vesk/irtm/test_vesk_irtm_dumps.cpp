@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "cga/cga.h"
 #include "cut/cut_atom_util.h"
 #include "host_test/vcm_hooks.h"
 #include "vesk_irtm_fixture.h"
@@ -94,6 +95,49 @@ TEST(IrtmDumps, OnFamily28ALowSlotRegisterIsInvertedAround) {
   EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 30), "equivalent");
 }
 
+// A bypassed ALM register rb that powers up high (as a forward move of a
+// high register leaves it) starts at 1 once a move re-enables it: a forward
+// move of r across the buffer l in front of rb, or a backward move of s into
+// rb, is kept only when the moved register powers up high too, and the design
+// stays equivalent from power-up either way.
+TEST(IrtmDumps, AReEnabledRegisterStartsAtItsOwnPowerUp) {
+  for (const bool backward : {false, true})
+    for (const bool mover_high : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (backward ? "backward" : "forward") << ", mover high " << mover_high);
+      SCOPED_TEMP_WORKING_DIRECTORY cwd;
+      IRTM_FIXTURE f;
+      CDB_ATOM_NODE* a = f.input("a");
+      CDB_ATOM_NODE *mover, *rb;
+      if (backward) {
+        rb = f.reg("rb", a, 1, 1, 1);
+        mover = f.reg("s", rb, 1, 1, 7);
+        f.output("o", f.reg("after", mover, 2, 2, 1));
+      } else {
+        mover = f.reg("r", a, 1, 1, 1);
+        rb = f.reg("rb", f.lut("l", {mover}, 0x1, 1, 1, 6), 1, 1, 7);  // unrouted behind l
+        f.output("o", f.reg("after", rb, 2, 2, 1));
+      }
+      cga_current_interface()->set_bool_data(rb, CGA_BOOL_DATA_FF_BYPASS, true);
+      rb->set_power_up_high(true);
+      mover->set_power_up_high(mover_high);
+      f.start();
+      ASSERT_TRUE(f.dump("golden.v"));
+      IRTM_FF* obj = f.ff(mover);
+      obj->m_kind = backward ? IRTM_BACKWARD : IRTM_FORWARD;
+      obj->m_repair = true;
+      const bool planned = f.engine().build_move(obj);
+      EXPECT_EQ(planned, mover_high);
+      if (planned) {
+        EXPECT_EQ(f.engine().top().m_enabled_ffs, std::vector<unsigned>{rb->get_location_index()});
+        ASSERT_EQ(f.amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
+        EXPECT_FALSE(CUT_VIMO_UTIL::is_ff_bypassed(rb));
+      }
+      if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+      EXPECT_EQ(f.equivalent_to("golden.v"), "equivalent");
+      f.engine().move_stack().clear();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -116,11 +160,9 @@ TEST(IrtmDumps, EachKeptMoveDumpsItsNeighbourhood) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_NE(files[0].find("finalize_irtm_golden"), std::string::npos) << files[0];
   EXPECT_NE(files[1].find("finalize_irtm_improved"), std::string::npos) << files[1];
-  // The dump writes a bypassed register as a register cell with BOOL_5 set;
-  // only primitive models that know that parameter read it as a wire.
-  if (has(file_contents("vdump/" + files[1]), "BOOL_5 = true") &&
-      !has(file_contents(std::string(VESK_SOURCE_DIR) + "/tests/vesk/support/vesk_dump_cells.v"), "BOOL_5"))
-    GTEST_SKIP() << "the primitive models do not read a bypassed register as a wire";
+  // The dump writes the bypassed register as a register cell with BOOL_5
+  // set, which the primitive models read as a wire.
+  EXPECT_TRUE(has(file_contents("vdump/" + files[1]), "BOOL_5"));
   ASSERT_EQ(vesk_dump_to_blif("vdump/" + files[0], "irtm_golden", "golden.blif"), "");
   ASSERT_EQ(vesk_dump_to_blif("vdump/" + files[1], "irtm_improved", "improved.blif"), "");
   EXPECT_EQ(vesk_seq_equivalent("golden.blif", "improved.blif", 30), "equivalent");

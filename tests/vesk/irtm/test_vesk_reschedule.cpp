@@ -102,6 +102,30 @@ TEST(ReTree, ALoadWithoutAHopIsAbsent) {
   for (const int leaf : leaves) EXPECT_NE(tree.get_iterm(leaf), IRTM_FIXTURE::data(f.s3));
 }
 
+// Children keep the order they were added in, so the leaves come depth
+// first in the order of the driver's loads.
+TEST(ReTree, ChildrenInTheOrderTheyWereAdded) {
+  NET_DESIGN f;
+  f.start(false);
+  VESK_RE_TREE tree(hop_manager());
+  tree.build(IRTM_FIXTURE::q(f.r));
+  const int root = tree.get_root();
+  // s1 and s2 share their last slot; s3 branches off above it.
+  ASSERT_EQ(tree.get_children(tree.get_parent(tree.get_hop(IRTM_FIXTURE::data(f.s1)))).size(), 2u);
+  int branching = 0;
+  for (const auto& [parent, children] : tree.children()) branching += children.size() > 1;
+  ASSERT_EQ(branching, 2);
+  std::vector<int> leaves;
+  tree.collect_leaves(root, leaves);
+  std::vector<CDB_ATOM_ITERM*> sinks;
+  for (const int leaf : leaves) sinks.push_back(tree.get_iterm(leaf));
+  std::vector<CDB_ATOM_ITERM*> loads;
+  for (CDB_ATOM_ITERM* load : IRTM_FIXTURE::q(f.r)->fanout(CDB_TRAVERSE::FLATTEN)) loads.push_back(load);
+  EXPECT_EQ(sinks, loads);
+  EXPECT_EQ(loads, (std::vector<CDB_ATOM_ITERM*>{IRTM_FIXTURE::data(f.s1), IRTM_FIXTURE::data(f.s2),
+                                                 IRTM_FIXTURE::data(f.s3)}));
+}
+
 // --- eligibility
 
 TEST(Reschedulable, InputsAndOutputsOfRegisters) {
@@ -274,8 +298,8 @@ TEST(RescheduleSolutions, AFailedImplementIsRestoredWithTheDisconnectFlagAsBefor
   f.amu->m_vcm_disconnect_mode = false;
 }
 
-// A kept forward move either keeps the WNS cost or is taken back; with
-// c-cycle bookkeeping each created register counts the driver's plus one.
+// A kept forward move keeps the WNS cost; with c-cycle bookkeeping each
+// created register counts the driver's plus one.
 TEST(RescheduleSolutions, AKeptForwardMoveCountsCCyclesOfTheCreatedRegisters) {
   NET_DESIGN f;
   set_dont_care(f.r);
@@ -291,64 +315,182 @@ TEST(RescheduleSolutions, AKeptForwardMoveCountsCCyclesOfTheCreatedRegisters) {
   const bool kept = SOLN_TRY::run(soln, IRTM_FIXTURE::q(f.r), IRTM_FIXTURE::data(f.s1));
   VESK_WNS_MAP now;
   f.api->get_wns_map(now);
-  if (!kept) {
-    EXPECT_FALSE(bypassed(f.r));
-    GTEST_SKIP() << "the move was not kept on this fixture";
-  }
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(bypassed(f.r));
   EXPECT_GE(vesk_get_wns_cost(now), cost);
   for (CDB_ATOM_NODE* reg : drivers_of({f.s1, f.s2, f.s3}))
     EXPECT_EQ(design->get_keyed_atom_value(reg, domain), 4);
 }
 
-// --- on family 28 a defined power-up travels inverted
+// --- on family 28 a defined power-up: a low one travels inverted, a high
+// one as it is
 
-TEST(RescheduleForward, OnFamily28ADefinedPowerUpIsKeptByInversion) {
-  // r (1,1), fed by the LUT l = !a that has a second load, drives LUTs in
-  // far LABs; every register powers up low.
-  IRTM_FIXTURE f(DEV_FAMILY_MORROWDALE, 2000);
-  CDB_ATOM_NODE* a = f.input("a");
-  CDB_ATOM_NODE* l = f.lut("l", {a}, 0x1, 1, 1, 6);
-  f.output("ol", l);
-  CDB_ATOM_NODE* r = f.reg("r", l, 1, 1, 1);
-  for (const auto& [name, x, y] : {std::tuple{"t1", 6, 4}, std::tuple{"t2", 6, 4}, std::tuple{"t3", 2, 5}}) {
-    CDB_ATOM_NODE* t = f.lut(name, {r, a}, 0x6, x, y, name[1] == '2' ? 3 : 0);
-    f.output(std::string("o") + name, f.reg(std::string("q") + name, t, x, y, name[1] == '2' ? 4 : 1));
+TEST(RescheduleForward, OnFamily28ALowPowerUpTravelsInvertedAHighOneAsItIs) {
+  for (const bool high : {false, true}) {
+    SCOPED_TRACE(high);
+    // r (1,1), fed by the LUT l = !a that has a second load, drives LUTs in
+    // far LABs; every register powers up alike.
+    IRTM_FIXTURE f(DEV_FAMILY_MORROWDALE, 2000);
+    CDB_ATOM_NODE* a = f.input("a");
+    CDB_ATOM_NODE* l = f.lut("l", {a}, 0x1, 1, 1, 6);
+    f.output("ol", l);
+    CDB_ATOM_NODE* r = f.reg("r", l, 1, 1, 1);
+    std::vector<CDB_ATOM_NODE*> loads;
+    for (const auto& [name, x, y] : {std::tuple{"t1", 6, 4}, std::tuple{"t2", 6, 4}, std::tuple{"t3", 2, 5}}) {
+      loads.push_back(f.lut(name, {r, a}, 0x6, x, y, name[1] == '2' ? 3 : 0));
+      f.output(std::string("o") + name, f.reg(std::string("q") + name, loads.back(), x, y, name[1] == '2' ? 4 : 1));
+    }
+    for (CDB_ATOM_NODE* atom : f.b.netlist().nodes())
+      if (atom->is_ff()) atom->set_power_up_high(high);
+    f.start(false);
+    cfg_set_value("msg_debug_level.VESK", "2");
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    ASSERT_TRUE(f.dump("golden.v"));
+    host_test::MESSAGE_CAPTURE messages;
+    // A load reads r inverted through its flag or its mask.
+    const auto reads = [](CDB_ATOM_NODE* load) {
+      return std::pair(IRTM_FIXTURE::in(load, 0)->is_inverted(), load->get_lutmask().get_value());
+    };
+    std::vector<std::pair<bool, uint64_t>> before;
+    for (CDB_ATOM_NODE* load : loads) before.push_back(reads(load));
+    VESK_VIMO_SCHEDULING scheduling(2);
+    std::vector<CDB_ATOM_NODE*> created;
+    ASSERT_TRUE(scheduling.reschedule_forward(IRTM_FIXTURE::q(r), &created));
+    bool printed = false;
+    for (const std::string& text : messages.texts()) printed = printed || text.rfind("Schedule forward Fixed Power up -- ", 0) == 0;
+    EXPECT_EQ(printed, !high);
+    ASSERT_FALSE(created.empty());
+    // Slot registers hold high either way.
+    for (CDB_ATOM_NODE* reg : created) EXPECT_TRUE(reg->get_power_up_high());
+    // A low r: l keeps its other load, so an inverter LUT goes in front of r
+    // and the loads read inverted. A high r: nothing inverted.
+    CDB_ATOM_NODE* front = IRTM_FIXTURE::data(r)->get_source()->get_my_node();
+    EXPECT_EQ(front == l, high);
+    EXPECT_EQ(has(front->get_name(), "schfwd"), !high);
+    for (size_t k = 0; k < loads.size(); ++k) EXPECT_EQ(reads(loads[k]) != before[k], !high);
+    const VCM_RESULT result = f.amu->implement_vcm_changes(nullptr);
+    ASSERT_EQ(result.status, VCM_STATUS_SUCCESS) << (result.messages.empty() ? "" : result.messages[0]);
+    if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+    EXPECT_EQ(f.equivalent_to("golden.v"), "equivalent");
+    if (high) continue;
+    // The same dump with one created register's power-up flipped is caught.
+    const std::string revised = file_contents("revised.v");
+    const std::string broken =
+        std::regex_replace(revised, std::regex(R"((  initial \\\S+vesk_ir\S* ) = 1'b1;)"), "$1 = 1'b0;",
+                           std::regex_constants::format_first_only);
+    ASSERT_NE(broken, revised);
+    std::ofstream("broken.v") << broken;
+    ASSERT_EQ(vesk_verilog_to_blif("broken.v", "broken.blif"), "");
+    EXPECT_NE(vesk_seq_equivalent("golden.blif", "broken.blif", 30), "equivalent");
   }
-  for (CDB_ATOM_NODE* atom : f.b.netlist().nodes())
-    if (atom->is_ff()) atom->set_power_up_high(false);
+}
+
+// --- changes that would alter what the design computes
+
+// r (1,1) toggles through t in its own half-ALE (t = a ^ r feeds r, with no
+// routing either way) and drives s (6,4) through the routing: t is a load of
+// r that the hop tree does not hold.
+struct LOCAL_LOAD_DESIGN : IRTM_FIXTURE {
+  explicit LOCAL_LOAD_DESIGN(DEV_FAMILY_ENUM family) : IRTM_FIXTURE(family, 2000) {
+    CDB_ATOM_NODE* a = input("a");
+    t = lut("t", {a, a}, 0x6, 1, 1, 0);
+    r = reg("r", t, 1, 1, 1);
+    b.netlist().disconnect(in(t, 1));
+    b.netlist().connect(q(r), in(t, 1));
+    s = reg("s", r, 6, 4, 1);
+    output("o", s);
+  }
+  CDB_ATOM_NODE *t, *r, *s;
+};
+
+// Bypassing r would leave t reading r's data, its own output: the forward
+// move hands over to the move across all loads, which refuses an ALM
+// register, and nothing changes.
+TEST(RescheduleForward, ALoadWithoutARoutedHopRefusesTheMove) {
+  for (const DEV_FAMILY_ENUM family : {DEV_FAMILY_VARNEL, DEV_FAMILY_MORROWDALE}) {
+    SCOPED_TRACE(family);
+    LOCAL_LOAD_DESIGN f(family);
+    f.start(false);
+    cfg_set_value("msg_debug_level.VESK", "2");
+    ASSERT_EQ(hop_manager()->get_re_hop_for_iterm(IRTM_FIXTURE::in(f.t, 1)), TDB_RE_HOP_MANAGER::INVALID_ID);
+    ASSERT_NE(hop_manager()->get_re_hop_for_iterm(IRTM_FIXTURE::data(f.s)), TDB_RE_HOP_MANAGER::INVALID_ID);
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    ASSERT_TRUE(f.dump("golden.v"));
+    const IRTM_FIXTURE::STATE before = f.state();
+    host_test::MESSAGE_CAPTURE messages;
+    VESK_RESCHEDULE_VIMO_FORWARD_SOLN soln(2);
+    EXPECT_FALSE(SOLN_TRY::run(soln, IRTM_FIXTURE::q(f.r), IRTM_FIXTURE::data(f.s)));
+    EXPECT_TRUE(messages.contains("Reschedule Forward : move refused, nothing changed"))
+        << ::testing::PrintToString(messages.texts());
+    EXPECT_FALSE(bypassed(f.r));
+    EXPECT_FALSE(f.api->has_vcm_pending_changes());
+    f.expect_state(before);
+    EXPECT_TRUE(sta_get_loop_atoms().empty());
+    if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+    EXPECT_EQ(f.equivalent_to("golden.v"), "equivalent");
+  }
+}
+
+// A post-route change that closes a combinational loop is undone whatever
+// its timing says, degradation flags or not: here r is bypassed, so t
+// reads its own output.
+struct BYPASS_SOLN : VESK_APPLY_POST_ROUTE_SOLN {
+  const char* name() const override { return "Bypass"; }
+  VESK_SOLN_KIND kind() const override { return VESK_SOLN_KIND::SOLN; }
+  bool implement() override {
+    begin_change(nullptr, false);
+    VESK_AMU::Get()->set_bool_parameter(m_oterm->get_my_node(), CGA_BOOL_DATA_FF_BYPASS, true, false);
+    return implement_and_check(nullptr, nullptr, &m_setup, &m_hold);
+  }
+  bool m_setup = false, m_hold = false;
+};
+
+TEST(RescheduleSolutions, AChangeThatClosesALoopIsUndone) {
+  LOCAL_LOAD_DESIGN f(DEV_FAMILY_VARNEL);
   f.start(false);
   cfg_set_value("msg_debug_level.VESK", "2");
-  SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  ASSERT_TRUE(VLGO_NETLIST_WRITER::write(f.netlist, "VESK_VERILOG", "golden.v"));
+  const IRTM_FIXTURE::STATE before = f.state();
   host_test::MESSAGE_CAPTURE messages;
-  VESK_VIMO_SCHEDULING scheduling(2);
-  std::vector<CDB_ATOM_NODE*> created;
-  ASSERT_TRUE(scheduling.reschedule_forward(IRTM_FIXTURE::q(r), &created));
+  BYPASS_SOLN soln;
+  EXPECT_FALSE(SOLN_TRY::run(soln, IRTM_FIXTURE::q(f.r), IRTM_FIXTURE::data(f.s)));
+  EXPECT_TRUE(messages.contains("Bypass : Combinational loop closed through t") ||
+              messages.contains("Bypass : Combinational loop closed through r"))
+      << ::testing::PrintToString(messages.texts());
+  EXPECT_FALSE(bypassed(f.r));
+  f.expect_state(before);
+  EXPECT_TRUE(sta_get_loop_atoms().empty());
+}
+
+// On family 28 a kept change may not leave a slot register that powers up
+// low: a forward move whose copies are then set low is undone.
+struct LOW_COPIES_SOLN : VESK_APPLY_POST_ROUTE_SOLN, VESK_VIMO_SCHEDULING {
+  LOW_COPIES_SOLN() : VESK_VIMO_SCHEDULING(2) {}
+  const char* name() const override { return "Low copies"; }
+  VESK_SOLN_KIND kind() const override { return VESK_SOLN_KIND::SOLN; }
+  bool implement() override {
+    begin_change(nullptr, false);
+    std::vector<CDB_ATOM_NODE*> created;
+    if (!reschedule_forward(m_oterm, &created)) return false;
+    for (CDB_ATOM_NODE* reg : created) VESK_AMU::Get()->set_power_up_vcm(reg, false, false);
+    return implement_and_check(nullptr, nullptr, &m_setup, &m_hold);
+  }
+  bool m_setup = false, m_hold = false;
+};
+
+TEST(RescheduleSolutions, OnFamily28ASlotRegisterThatPowersUpLowIsUndone) {
+  NET_DESIGN f(DEV_FAMILY_MORROWDALE);
+  f.r->set_power_up_high(true);
+  f.start(false);
+  cfg_set_value("msg_debug_level.VESK", "2");
+  const IRTM_FIXTURE::STATE before = f.state();
+  host_test::MESSAGE_CAPTURE messages;
+  LOW_COPIES_SOLN soln;
+  EXPECT_FALSE(SOLN_TRY::run(soln, IRTM_FIXTURE::q(f.r), IRTM_FIXTURE::data(f.s1)));
   bool printed = false;
-  for (const std::string& text : messages.texts()) printed = printed || text.rfind("Schedule forward Fixed Power up -- ", 0) == 0;
-  EXPECT_TRUE(printed);
-  ASSERT_FALSE(created.empty());
-  for (CDB_ATOM_NODE* reg : created) EXPECT_TRUE(reg->get_power_up_high());
-  // l keeps its other load: an inverter LUT goes in front of r.
-  CDB_ATOM_NODE* inverter = IRTM_FIXTURE::data(r)->get_source()->get_my_node();
-  EXPECT_NE(inverter, l);
-  EXPECT_NE(inverter->get_name().find("schfwd"), std::string::npos);
-  const VCM_RESULT result = f.amu->implement_vcm_changes(nullptr);
-  ASSERT_EQ(result.status, VCM_STATUS_SUCCESS) << (result.messages.empty() ? "" : result.messages[0]);
-  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
-  ASSERT_TRUE(VLGO_NETLIST_WRITER::write(f.netlist, "VESK_VERILOG", "revised.v"));
-  ASSERT_EQ(vesk_verilog_to_blif("golden.v", "golden.blif"), "");
-  ASSERT_EQ(vesk_verilog_to_blif("revised.v", "revised.blif"), "");
-  EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 30), "equivalent");
-  // The same dump with one created register's power-up flipped is caught.
-  const std::string revised = file_contents("revised.v");
-  const std::string broken =
-      std::regex_replace(revised, std::regex(R"((  initial \\\S+vesk_ir\S* ) = 1'b1;)"), "$1 = 1'b0;",
-                         std::regex_constants::format_first_only);
-  ASSERT_NE(broken, revised);
-  std::ofstream("broken.v") << broken;
-  ASSERT_EQ(vesk_verilog_to_blif("broken.v", "broken.blif"), "");
-  EXPECT_NE(vesk_seq_equivalent("golden.blif", "broken.blif", 30), "equivalent");
+  for (const std::string& text : messages.texts())
+    printed = printed || (text.rfind("Low copies : slot register ", 0) == 0 && has(text, " powers up low"));
+  EXPECT_TRUE(printed) << ::testing::PrintToString(messages.texts());
+  f.expect_state(before);
 }
 
 }  // namespace

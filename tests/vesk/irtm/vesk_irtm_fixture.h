@@ -33,6 +33,8 @@
 #include "tdc/tdc_accessories.h"
 #include "timing/vesk_tdb_api.h"
 #include "vcm/vcm.h"
+#include "vesk_seq_check.h"
+#include "vlgo/vlgo_netlist_writer.h"
 #include "vesk_routed_state.h"
 
 struct IRTM_FIXTURE {
@@ -139,6 +141,19 @@ struct IRTM_FIXTURE {
   using STATE = VESK_ROUTED_STATE;
   STATE state() const { return STATE::of(*design); }
   void expect_state(const STATE& want) const { state().expect_equal(want); }
+
+  // --- outside checks, in the working directory: the whole design as the
+  // host writes it, sequentially compared from power-up
+  bool dump(const std::string& verilog) const { return VLGO_NETLIST_WRITER::write(netlist, "VESK_VERILOG", verilog); }
+  // "equivalent" when the design now matches the dump `golden` written
+  // before; else what the tools said.
+  std::string equivalent_to(const std::string& golden) const {
+    if (!dump("revised.v")) return "the revised design cannot be written";
+    for (const std::string& error : {vesk_verilog_to_blif(golden, "golden.blif"),
+                                     vesk_verilog_to_blif("revised.v", "revised.blif")})
+      if (!error.empty()) return error;
+    return vesk_seq_equivalent("golden.blif", "revised.blif", 30);
+  }
 
   IRTM_FF* ff(CDB_ATOM_NODE* atom) { return engine().get_or_create_ff(atom); }
   static CDB_ATOM_ITERM* data(CDB_ATOM_NODE* reg) { return reg->get_input_term_by_type(DB_DATA_IN); }

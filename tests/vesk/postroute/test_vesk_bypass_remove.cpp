@@ -21,9 +21,10 @@ namespace {
 
 // a = f(r0, in) feeds rb (bypassed), whose loads are l1 beside it and l2 in
 // another LAB. With `same_ale`, rb sits in a's half-ALE and reads it without
-// a route.
+// a route; with `inverted`, rb's data input is inverted.
 struct BYPASSED {
   bool same_ale = false;
+  bool inverted = false;
   CDB_ATOM_NODE *r0, *a, *rb, *l1, *l2;
   std::unique_ptr<VESK_VCM_FIXTURE> make(DEV_FAMILY_ENUM family) {
     VESK_VCM_FIXTURE_OPTIONS options;
@@ -41,6 +42,7 @@ struct BYPASSED {
       else
         b.place(rb, 4, 1, 1);
       cga_current_interface()->set_bool_data(rb, CGA_BOOL_DATA_FF_BYPASS, true);
+      rb->get_input_term_by_type(DB_DATA_IN)->set_inverted(inverted);
       l1 = b.lut("l1", {rb, r0}, 0x6);
       b.place(l1, 4, 1, 6);
       l2 = b.lut("l2", {rb, r0}, 0x8);
@@ -110,6 +112,26 @@ TEST_P(BypassRemove, ImprovedOffMovesEveryLoadAndDeletesTheRegister) {
   EXPECT_EQ(load(x.l2)->get_source()->get_my_node(), x.a);
   EXPECT_EQ(f->netlist->get_atom_by_id(id), nullptr);
   EXPECT_TRUE(f->amu->m_vcm_disconnect_mode);
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
+  vesk_dump_verification_verilog("revised.v");
+  EXPECT_EQ(vesk_design_dumps_equivalent("golden.v", "revised.v"), "");
+}
+
+// rb passes on the inversion of its data input: its loads cannot take a
+// plain, so the removal is refused with nothing changed.
+TEST_P(BypassRemove, AnInvertedDataInputIsRefused) {
+  x.inverted = true;
+  auto f = x.make(GetParam());
+  cfg_set_value("vesk_improved_bypass_removal", "off");
+  VESK_APPLY engine;
+  const auto before = f->state();
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  vesk_dump_verification_verilog("golden.v");
+  host_test::MESSAGE_CAPTURE capture;
+  EXPECT_FALSE(try_removal(engine, load(x.l2)));
+  EXPECT_TRUE(capture.contains(vesk_format("BypassRefused[%8d]: data input inverted", static_cast<int>(x.rb->get_id()))));
+  f->expect_state(before);
+  EXPECT_FALSE(f->api->has_vcm_pending_changes());
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
   vesk_dump_verification_verilog("revised.v");
   EXPECT_EQ(vesk_design_dumps_equivalent("golden.v", "revised.v"), "");

@@ -29,12 +29,14 @@ namespace {
 constexpr uint64_t WIRE = 0x1;  // passes input A
 
 // A register r0 behind a wire LUT w (a chain w1 -> w when `chain`) that
-// drives the pad out; with `second_load` w also feeds register r2. The pad's
+// drives the pad out; with `second_load` w also feeds register r2; with
+// `inverted` w's input carries the inversion flag (an inverter, then). The pad's
 // output delay is set so that its hold slack is `hold_target` (hold case) or
 // its setup slack `setup_target`.
 struct WIRELUT_DESIGN {
   bool chain = false;
   bool second_load = false;
+  bool inverted = false;
   std::optional<int> hold_target, setup_target;
   CDB_ATOM_NODE *r0 = nullptr, *w = nullptr, *w1 = nullptr, *r2 = nullptr, *out = nullptr;
 
@@ -63,6 +65,7 @@ struct WIRELUT_DESIGN {
         feed = w1;
       }
       w = b.lut("w", {feed}, WIRE);
+      w->get_input_term_by_type(DB_DATAA)->set_inverted(inverted);
       b.place(w, 4, 1, 0);
       if (second_load) {
         r2 = b.reg("r2", w, clk);
@@ -173,6 +176,28 @@ TEST_P(WireLutRemoval, FailedRerouteThenBypassDeletesTheWireLut) {
   for (const char* name : {"golden", "revised"})
     ASSERT_EQ(vesk_verilog_to_blif(std::string(name) + ".v", std::string(name) + ".blif"), "");
   EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 10), "equivalent");
+}
+
+// A wire mask behind an inverted input is an inverter: not a wire LUT, so
+// it is never bypassed and the design keeps its inversion.
+TEST_P(WireLutRemoval, AnInvertedInputIsNoWire) {
+  x.setup_target = -20;
+  x.inverted = true;
+  auto f = x.make(GetParam());
+  ASSERT_LT(WIRELUT_DESIGN::pad_setup(x.out), 0);
+  EXPECT_FALSE(CUT_LCELL_UTIL::atom_is_wire_lut(x.w));
+  EXPECT_EQ(CUT_LCELL_UTIL::get_wire_lut_iterm(x.w), nullptr);
+  const auto before = f->state();
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  vesk_dump_verification_verilog("golden.v");
+  host_test::vcm_force_next_implement_status(4);  // a reroute would fail: the bypass would come next
+  VESK_WIRELUT_REMOVAL removal = pass();
+  EXPECT_FALSE(removal.run());
+  EXPECT_EQ(pad_in(x.out)->get_source()->get_my_node(), x.w);
+  f->expect_state(before);
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
+  vesk_dump_verification_verilog("revised.v");
+  EXPECT_EQ(vesk_design_dumps_equivalent("golden.v", "revised.v"), "");
 }
 
 TEST_P(WireLutRemoval, BypassKeepsAWireLutWithOtherLoads) {

@@ -14,6 +14,7 @@ TEST_F(VcmTest, DuplicateMoveAndResourceImplementThenRestoreGiveTheFirstStateBac
   DESIGN_BUILDER b(route_fixture_description());
   PIPE p;
   HOST_DESIGN* design = route_pipe(b, p);
+  p.r0->set_power_up_high(true);
   const STATE first = state(*design);
   std::vector<CDB_ATOM_NODE*> atoms;
   for (unsigned id = 0; id < 64; ++id) atoms.push_back(design->netlist()->get_atom_by_id(id));
@@ -22,6 +23,7 @@ TEST_F(VcmTest, DuplicateMoveAndResourceImplementThenRestoreGiveTheFirstStateBac
   EXPECT_EQ(vcm.get_checkpoint_id(), 0u);
   CDB_ATOM_NODE* copy = vcm.duplicate_atom(p.r0, nullptr, 0);
   ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->get_power_up_high()) << "a copy starts where its register does";
   ASSERT_TRUE(vcm.set_location(copy, free_ff_site(1, 2)));
   for (int k = 2; k < 4; ++k) vcm.connect(VCM_CONNECTION(copy->get_single_oterm(), in(p.loads[size_t(k)], 0)));
   VCM_RESULT result = vcm.implement(nullptr);

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The whole flow with each post-route recipe, checked from outside. Per
+# recipe (irtm, reschedule, incr_route, pr_mdup, hold_patch), MCNC design,
+# family (48, 28) and latch power-up (every latch low, high, or a fixed random
+# mix): vesk_fit DESIGN --flow --ini R -o out.json with the verification
+# dumps, then
+#   loop:   no "Combinational loop" warning after routing;
+#   32:     the stage-32 golden and revised dumps sequentially equivalent;
+#   flow:   the loaded design (the dump before the first stage) against the
+#           final one (after the last stage), sequentially from power-up;
+#   reload: out.json as the host writes it (vesk_mif_verilog) against the
+#           final dump, and loaded again by vesk_fit with the WNS per clock
+#           that the last stage reported (the WNS before a stage 512 run on
+#           it).
+# A comparison prints "equivalent", "-" when the run gave it nothing to
+# compare, or what seq_check (dump_to_blif.sh) found: "dump could not be
+# read", "not equivalent (TOOL)". Runs go in parallel under nice (VESK_JOBS,
+# default 3).
+# Usage: scripts/post_route_flow_check.sh [MCNC_DIR] [RECIPE ...]
+#   (default ../shared/benchmarks/mcnc6 and the five recipes)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="${VESK_BUILD_DIR:-$top/build}"
+fit="$build/tools/vesk_fit/vesk_fit"
+writer="$build/tests/vesk_mif_verilog"
+mcnc="${1:-$top/../shared/benchmarks/mcnc6}"
+[ $# -gt 0 ] && shift
+recipes=("$@")
+[ ${#recipes[@]} -gt 0 ] || recipes=(irtm reschedule incr_route pr_mdup hold_patch)
+[ -x "$fit" ] && [ -x "$writer" ] || { echo "build first: bash scripts/setup.sh" >&2; exit 1; }
+for tool in yosys berkeley-abc; do command -v "$tool" > /dev/null || { echo "$tool is not installed" >&2; exit 1; }; done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export top fit writer work
+
+# One run: its result line "recipe design family power-up loop 32 flow reload".
+one() {
+  local recipe=$1 design=$2 family=$3 mode=$4 dir log loop stage flow reload golden revised last want got
+  # shellcheck source=scripts/dump_to_blif.sh
+  source "$top/scripts/dump_to_blif.sh"
+  dir="$work/$recipe-$design-$family-$mode"
+  log="$dir/run.log"
+  mkdir -p "$dir"
+  with_power_ups "$mcnc/$design.blif" "$mode" > "$dir/design.blif"
+  if ! (cd "$dir" && nice "$fit" design.blif --family "$family" --flow --ini "$top/examples/recipes/$recipe.ini" \
+          -o out.json --set vesk_dump_verilog_for_verification=on > run.log 2>&1); then
+    echo "$recipe $design $family $mode vesk_fit_failed - - -"
+    return
+  fi
+  loop=$(awk '/critical path [0-9]+ ps routed/ { routed = 1 } routed && /Combinational loop/ { n++ }
+              END { print n ? "loop" : "none" }' "$log")
+  golden=$(ls "$dir"/_golden_32_*.v 2> /dev/null | head -1)
+  revised=$(ls "$dir"/_revised_32_*.v 2> /dev/null | head -1)
+  stage=-
+  [ -n "$golden" ] && [ -n "$revised" ] && { mkdir -p "$dir/s32"; stage=$(seq_check "$golden" "$revised" "$dir/s32"); }
+  # The flow's first stage is 16, its last 512.
+  golden=$(ls "$dir"/_golden_16_*.v 2> /dev/null | head -1)
+  last=$(ls "$dir"/_revised_512_*.v 2> /dev/null | head -1)
+  [ -n "$golden" ] && [ -n "$last" ] || { echo "$recipe $design $family $mode $loop ${stage// /_} no_dumps -"; return; }
+  mkdir -p "$dir/flow" "$dir/reload"
+  flow=$(seq_check "$golden" "$last" "$dir/flow")
+  if "$writer" "$dir/out.json" "$dir/reloaded.v" > /dev/null 2>&1; then
+    reload=$(seq_check "$last" "$dir/reloaded.v" "$dir/reload")
+    # The WNS per clock the last stage reported, and the reloaded design's.
+    want=$(awk '/^  [^ ]+: WNS .* ps -> / { w[$1] = $6 } END { for (c in w) print c, w[c] }' "$log" | sort)
+    got=$(cd "$dir" && nice "$fit" out.json --stage 512 2>&1 | awk '/^  [^ ]+: WNS / { print $1, $3 }' | sort)
+    [ "$want" = "$got" ] || reload="$reload; timing differs"
+  else
+    reload="out.json could not be read"
+  fi
+  echo "$recipe $design $family $mode ${loop// /_} ${stage// /_} ${flow// /_} ${reload// /_}"
+}
+export -f one
+
+jobs=()
+for recipe in "${recipes[@]}"; do
+  for design in bigkey diffeq dsip s298 tseng; do
+    [ -f "$mcnc/$design.blif" ] || continue
+    for family in 48 28; do
+      for mode in low high mixed; do jobs+=("$recipe $design $family $mode"); done
+    done
+  done
+done
+export mcnc
+printf '%s\n' "${jobs[@]}" | xargs -P "${VESK_JOBS:-3}" -L 1 bash -c 'one "$@"' _ > "$work/results"
+
+printf '%-10s %-7s %-6s %-6s %-5s %-12s %-12s %s\n' recipe design family power loop 32 flow reload
+sort "$work/results" | awk '{ printf "%-10s %-7s %-6s %-6s %-5s %-12s %-12s %s\n", $1, $2, $3, $4, $5, $6, $7, $8 }'
+bad=$(awk '$5 != "none" || ($6 != "equivalent" && $6 != "-") || $7 != "equivalent" || $8 != "equivalent"' \
+      "$work/results" | wc -l)
+echo "$(wc -l < "$work/results") runs, $bad with a finding"
+[ "$bad" = 0 ]
