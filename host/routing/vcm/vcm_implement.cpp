@@ -326,6 +326,18 @@ void VCM::retime(const BATCH& batch, ORVIK::JOURNAL& journal) {
   TDB_RE_HOP_MANAGER& hops = tdb->get_re_hop_manager();
   const int count = hops.get_num_hops();
   journal.push_back([&hops, count] { hops.truncate(count); });
+  // A source's root hop carries what leaving its site costs and is shared by
+  // its sinks: a moved source rewrites it, so its delays are journaled.
+  std::set<int> roots;
+  for (CDB_ATOM_ITERM* sink : batch.rerouted) {
+    const CDB_ATOM_OTERM* source = sink->get_my_node()->is_alive() ? sink->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+    const int root = source ? hops.get_re_hop_for_oterm(source) : TDB_RE_HOP_MANAGER::INVALID_ID;
+    if (root == TDB_RE_HOP_MANAGER::INVALID_ID || !roots.insert(root).second) continue;
+    for (const auto& [model, corner] : tdb->get_corner_manager().models_and_corners()) {
+      TDB_RE_HOP_DELAYS& delays = tdb->get_re_hop_delays(corner);
+      journal.push_back([&delays, root, kept = delays.get_re_hop(root)] { delays.set_re_hop(root, kept); });
+    }
+  }
   for (CDB_ATOM_ITERM* sink : batch.rerouted) {
     const int old = hops.get_re_hop_for_iterm(sink);
     journal.push_back([&hops, sink, old] {
