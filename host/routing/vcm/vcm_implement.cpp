@@ -12,6 +12,7 @@
 #include "cga/cga.h"
 #include "design/host_design.h"
 #include "dev/dev_device.h"
+#include "fstep/fstep.h"
 #include "host_test/vcm_hooks.h"
 #include "lblk/lblk_lab.h"
 #include "lchip/lchip_vimo_manager.h"
@@ -348,7 +349,14 @@ void VCM::retime(const BATCH& batch, ORVIK::JOURNAL& journal) {
     if (source && m_design.routing()->get_sink_index(sink) >= 0)
       route_install_sink_timing(*tdb, *m_design.device(), source, m_router->path_of(sink), sink);
   }
+  std::set<CDB_ATOM_NODE*> atoms = batch.touched;
+  atoms.insert(batch.deleted.begin(), batch.deleted.end());
+  follow_lab_manager(atoms);
   refresh_timing(batch.touched, batch.deleted, batch.rerouted);
+}
+
+void VCM::follow_lab_manager(const std::set<CDB_ATOM_NODE*>& atoms) {
+  fstep_follow_gids(m_design, std::vector<CDB_ATOM_NODE*>(atoms.begin(), atoms.end()));
 }
 
 void VCM::refresh_timing(const std::set<CDB_ATOM_NODE*>& atoms, const std::set<CDB_ATOM_NODE*>& removed,
@@ -431,6 +439,7 @@ void VCM::undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result, bool to_mark) {
   }
   std::set<CDB_ATOM_NODE*> atoms = batch.touched;
   atoms.insert(batch.deleted.begin(), batch.deleted.end());
+  follow_lab_manager(atoms);
   refresh_timing(atoms, {}, batch.rerouted, to_mark);
   batch = BATCH{};
 }
