@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The post-route LUT passes in the fitter's whole flow (vesk_fit --flow) on
 # the bundled examples and the public MCNC designs, on families 48 and 28:
-# with examples/recipes/lutopt.ini and with the three passes off. Per run the
+# with the passes on (their default there) and with the three off. Per run the
 # routed critical path after routing (before the post-route stages) and after
 # stage 32 (the routed path less the WNS gained over stages 128 and 32), and
 # the passes' kept changes. "gain" is the critical path the passes took off
@@ -32,8 +32,8 @@ for family in 48 28; do
   for design in "${designs[@]}"; do
     name=$(basename "$design" .blif)
     on="$work/$name-$family-on.txt" off="$work/$name-$family-off.txt"
-    (cd "$work" && "$fit" "$design" --family "$family" --flow --ini "$top/examples/recipes/lutopt.ini" \
-       --set msg_debug_level.VESK=2 > "$on" 2>&1) || { echo "$name $family: vesk_fit failed"; continue; }
+    (cd "$work" && "$fit" "$design" --family "$family" --flow --set msg_debug_level.VESK=2 > "$on" 2>&1) ||
+      { echo "$name $family: vesk_fit failed"; continue; }
     (cd "$work" && "$fit" "$design" --family "$family" --flow --set vesk_lut_rot=off --set vesk_pr_resyn=off \
        --set vesk_pr_rminv=off > "$off" 2>&1) || { echo "$name $family: vesk_fit failed"; continue; }
     read -r routed after kept <<< "$(summary "$on")"

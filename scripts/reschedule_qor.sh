@@ -27,15 +27,7 @@ check() {
   golden=$(ls "$1"/_golden_32_*.v 2>/dev/null | head -1)
   revised=$(ls "$1"/_revised_32_*.v 2>/dev/null | head -1)
   [ -n "$golden" ] && [ -n "$revised" ] || { echo "no-dumps"; return; }
-  to_blif "$golden" "$1/g.blif" >/dev/null 2>&1 && to_blif "$revised" "$1/r.blif" >/dev/null 2>&1 ||
-    { echo "yosys-failed"; return; }
-  if berkeley-abc -c "dsec -T 120 $1/g.blif $1/r.blif" 2>&1 | grep -q "Networks are equivalent"; then
-    echo "dsec"
-  elif berkeley-abc -c "miter $1/g.blif $1/r.blif; zero; bmc3 -F 20" 2>&1 | grep -q "No output asserted in 20 frames"; then
-    echo "bmc3"
-  else
-    echo "DIFFERENT"
-  fi
+  dumps_verdict "$golden" "$revised" "$1"
 }
 
 # The design with every latch's initial value defined: low, or a random mix.

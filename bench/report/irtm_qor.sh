@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # QoR report of the in-routing retimer: per design, vesk_fit routes the design
-# and runs stage 32 with the retimer alone (the other post-route steps in
-# vesk_disable_algs_list), and from its output: each clock's routed critical
+# and runs stage 32 with the retimer alone (examples/recipes/irtm.ini disables
+# every other post-route step), and from its output: each clock's routed critical
 # path (period minus WNS) and TNS before and after, the worst hold slack,
 # atoms created and deleted, the retimer's tries and accepted moves, the
 # stage's run time, and the failure reasons of the moves that could not be
@@ -36,11 +36,8 @@ for design in "${designs[@]}"; do
     sed -E 's/^(\.latch\s+.*\s)[0-3]\s*$/\10/' "$design" > "$work/$name.blif"
     design="$work/$name.blif"
   fi
-  if [ "${IRTM_QOR_FLOW:-0}" = 1 ]; then
-    run=(--flow --ini "$top/examples/recipes/irtm.ini")
-  else
-    run=(--route --stage 32 --set "vesk_disable_algs_list=vesk_sdup,Flow Dispatch")
-  fi
+  run=(--route --stage 32 --ini "$top/examples/recipes/irtm.ini")
+  [ "${IRTM_QOR_FLOW:-0}" = 1 ] && run=(--flow --ini "$top/examples/recipes/irtm.ini")
   (cd "$work" && "$fit" "$design" "${run[@]}" --set msg_debug_level.VESK=2 "$@" > "$out" 2>&1) || true
   awk -v n="$name" '
     /^clocks: /                       { in_clocks = 1; next }

@@ -313,13 +313,15 @@ family_rows() {
   done
 }
 family_rows PR_MDUP
-# Register reschedule rows (families 48 and 28): the in-routing retimer alone,
+# Register reschedule rows (families 48 and 28): the in-routing retimer alone
+# (the other post-route steps disabled as examples/recipes/irtm.ini does),
 # then with incr_route after it (kinds RB, RF, LB beside the reroutes), and
 # the retimer with its slot registers converted to ALM registers.
-RETIMER="vesk_irtm=on;;vesk_disable_algs_list=vesk_sdup,Flow Dispatch"
+others=$(sed -n 's/^vesk_disable_algs_list=//p' "$top/examples/recipes/irtm.ini")
+RETIMER="vesk_irtm=on;;vesk_disable_algs_list=$others"
 RESCHEDULE=(
   "irtm|32|$RETIMER"
-  "resched|32|vesk_irtm=on;;vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off"
+  "resched|32|vesk_irtm=on;;vesk_disable_algs_list=${others/,Flow Dispatch/};;vesk_post_route_vimo_tricks=incr_route -vimo;;vesk_incr_route_rotate_and_reroute=off"
   "irtm-alm|32|$RETIMER;;vesk_irtm_convert_to_alm=on"
 )
 family_rows RESCHEDULE

@@ -4,8 +4,10 @@
 // netlist, one SDF per corner and the clocks, times it once, then every run
 // invalidates its arrivals and finds arrivals and required times again
 // ("sta::arrivals_invalid; sta::find_requireds": setup and hold at every
-// corner, as a full update does). Medians of the runs; the worst setup and
-// hold slacks of both are printed so that a difference shows.
+// corner, as a full update does). The outside timer stays running beside the
+// program, and each run times the analyser once and then the outside timer
+// once. Medians of the runs; the worst setup and hold slacks of both are
+// printed so that a difference shows.
 //
 //   vesk_sta_compare [--runs N] [--threads N] DESIGN...
 //
@@ -14,6 +16,7 @@
 // limits the analyser's threads (default: what the machine has).
 #include <fmt/format.h>
 #include <tbb/global_control.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,24 +57,82 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-FIGURES time_ours(TDB_NETLIST* tdb, int runs) {
-  sta_set_current_netlist(tdb);
-  sta_full_update_timing(true);  // the first update sizes the analysis
-  std::vector<double> ms;
-  for (int r = 0; r < runs; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    sta_full_update_timing(true);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+// OpenSTA as a coprocess: commands go to its standard input, answers are read
+// from its standard output (which echoes each command after its prompt).
+class OUTSIDE_TIMER {
+ public:
+  OUTSIDE_TIMER() = default;
+  OUTSIDE_TIMER(const OUTSIDE_TIMER&) = delete;
+  OUTSIDE_TIMER& operator=(const OUTSIDE_TIMER&) = delete;
+  ~OUTSIDE_TIMER() {
+    if (m_in) {
+      std::fputs("exit\n", m_in);
+      std::fclose(m_in);
+    }
+    if (m_out) std::fclose(m_out);
+    if (m_pid > 0) waitpid(m_pid, nullptr, 0);
   }
-  FIGURES f;
-  f.ms = median(ms);
+
+  bool start(std::string& error) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) {
+      error = "no pipe for the outside timer";
+      return false;
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(to_child[0], STDIN_FILENO);
+      dup2(from_child[1], STDOUT_FILENO);
+      dup2(from_child[1], STDERR_FILENO);
+      for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+      execlp("sta", "sta", "-no_splash", "-no_init", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    m_in = fdopen(to_child[1], "w");
+    m_out = fdopen(from_child[0], "r");
+    if (m_pid < 0 || !m_in || !m_out) {
+      error = "the outside timer could not be started";
+      return false;
+    }
+    return true;
+  }
+
+  // Sends `commands`, then reads until a line matches `answer`; the lines
+  // read are kept for an error report.
+  std::optional<std::smatch> ask(const std::string& commands, const std::regex& answer) {
+    std::fputs((commands + "\nflush stdout\n").c_str(), m_in);
+    std::fflush(m_in);
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, m_out)) {
+      m_line = buffer;
+      m_said += m_line;
+      if (!m_line.empty() && m_line.back() == '\n') m_line.pop_back();
+      std::smatch m;
+      if (std::regex_match(m_line, m, answer)) return m;
+    }
+    return std::nullopt;
+  }
+  const std::string& said() const { return m_said; }
+
+ private:
+  pid_t m_pid = -1;
+  FILE* m_in = nullptr;
+  FILE* m_out = nullptr;
+  std::string m_line;  // the last line read; a match refers into it
+  std::string m_said;
+};
+
+// The worst setup and hold slacks of the analyser's last update.
+void our_slacks(FIGURES& f) {
   for (const auto& [domain, values] : sta_get_wns_map()) f.setup = std::min(f.setup, values[1]);
   for (TDB_NODE* node : sta_get_timing_endpoints()) f.hold = std::min(f.hold, sta_get_node_worst_hold_slack(node, true));
-  return f;
 }
 
-std::optional<FIGURES> time_outside(const TDB_NETLIST& tdb, int runs, const fs::path& dir, std::string& error) {
-  if (!sta_compare_write(tdb, dir, error)) return std::nullopt;
+// The outside timer reads the graph and times it once.
+bool load_outside(OUTSIDE_TIMER& outside, const TDB_NETLIST& tdb, const fs::path& dir, FIGURES& f, std::string& error) {
+  if (!sta_compare_write(tdb, dir, error) || !outside.start(error)) return false;
   std::string script = "define_corners";
   for (int c = 0; c < tdb.get_num_corners(); ++c) script += fmt::format(" c{}", c);
   script += "\n";
@@ -82,26 +143,45 @@ std::optional<FIGURES> time_outside(const TDB_NETLIST& tdb, int runs, const fs::
                         dir.string());
   for (int c = 0; c < tdb.get_num_corners(); ++c)
     script += fmt::format("read_sdf -analysis_type bc_wc -corner c{1} {0}/c{1}.sdf\n", dir.string(), c);
-  script += fmt::format(
-      "read_sdc {0}/top.sdc\nsta::find_requireds\n"
-      "foreach m {{max min}} {{ puts \"worst slack [sta::format_time [sta::worst_slack_cmd $m] 0]\" }}\n"
-      "set times {{}}\n"
-      "for {{set i 0}} {{$i < {1}}} {{incr i}} {{\n"
-      "  lappend times [lindex [time {{sta::arrivals_invalid; sta::find_requireds}}] 0]\n}}\n"
-      "puts \"vesk_us [lindex [lsort -integer $times] [expr {{{1} / 2}}]]\"\nexit\n",
-      dir.string(), runs);
-  std::ofstream(dir / "run.tcl") << script;
-  const PROGRAM_RESULT r = run_program({"sta", (dir / "run.tcl").string()});
-  const std::regex worst(R"(worst slack (-?\d+))"), us(R"(vesk_us (\d+))");
-  std::vector<int> slacks;
-  for (std::sregex_iterator it(r.output.begin(), r.output.end(), worst), end; it != end; ++it)
-    slacks.push_back(std::stoi((*it)[1]));
-  std::smatch m;
-  if (r.status != 0 || slacks.size() != 2 || !std::regex_search(r.output, m, us)) {
-    error = "the outside timer failed:\n" + r.output;
-    return std::nullopt;
+  script += fmt::format("read_sdc {0}/top.sdc\nsta::find_requireds\n", dir.string());
+  std::ofstream(dir / "load.tcl") << script;
+  const std::regex slacks(R"(vesk_slacks (-?\d+) (-?\d+))");
+  const auto m = outside.ask(fmt::format("source {}\nputs \"vesk_slacks [sta::format_time [sta::worst_slack_cmd max] 0] "
+                                         "[sta::format_time [sta::worst_slack_cmd min] 0]\"",
+                                         (dir / "load.tcl").string()),
+                             slacks);
+  if (!m) {
+    error = "the outside timer failed:\n" + outside.said();
+    return false;
   }
-  return FIGURES{std::stoi(m[1]) / 1000.0, slacks[0], slacks[1]};
+  f.setup = std::stoi((*m)[1]);
+  f.hold = std::stoi((*m)[2]);
+  return true;
+}
+
+// One run of each timer in turn, so that a change of the machine's load lands
+// on both; medians of the runs.
+bool time_both(TDB_NETLIST* tdb, OUTSIDE_TIMER& outside, int runs, FIGURES& ours, FIGURES& theirs, std::string& error) {
+  sta_set_current_netlist(tdb);
+  sta_full_update_timing(true);  // the first update sizes the analysis
+  const std::regex us(R"(vesk_us (\d+))");
+  std::vector<double> our_ms, their_ms;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    sta_full_update_timing(true);
+    our_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    const auto m =
+        outside.ask("puts \"vesk_us [lindex [time {sta::arrivals_invalid; sta::find_requireds}] 0]\"", us);
+    if (!m) {
+      error = "the outside timer failed:\n" + outside.said();
+      return false;
+    }
+    their_ms.push_back(std::stoi((*m)[1]) / 1000.0);
+  }
+  ours.ms = median(our_ms);
+  theirs.ms = median(their_ms);
+  our_slacks(ours);
+  return true;
 }
 
 // The design's timing netlist; `pipeline` or the loaded design keeps it alive.
@@ -152,9 +232,11 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     std::optional<FIGURES> outside;
     FIGURES ours;
-    if (tdb) {
-      ours = time_ours(tdb, runs);
-      outside = time_outside(*tdb, runs, dir, error);
+    {
+      OUTSIDE_TIMER timer;
+      FIGURES theirs;
+      if (tdb && load_outside(timer, *tdb, dir, theirs, error) && time_both(tdb, timer, runs, ours, theirs, error))
+        outside = theirs;
     }
     fs::remove_all(dir);
     const std::string name = fs::path(design).filename().string();

@@ -84,8 +84,10 @@ TEST(VeskFit, HelpListsTheStages) {
   // In the fitter's order, 16 first and 1024 the last stage before routing.
   EXPECT_NE(r.output.find("(16, 1, 2, 4, 8, 1024, routing, 128, 32, 64, 256, 512)"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("      16  before BLE placement\n       1  after BLE placement"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("    1024  skew-based RACAD, the last stage before routing\n     128  early after routing\n"),
-            std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("    1024  skew-based RACAD, the last stage before routing (its skews reach only a caller: "
+                          "--racad)\n     128  early after routing\n"),
+            std::string::npos)
+      << r.output;
 }
 
 TEST(VeskFit, ExtensionsInAnyCaseAndUnusedSettingsAreWarnedOnStandardError) {

@@ -4,6 +4,7 @@
 // folded into its original (and by `dsec` where that finishes).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -114,17 +115,33 @@ TEST(VeskFitDupList, BadOptionsAndSettingsAreRunThrough) {
   EXPECT_EQ(r.output.find("Internal Error"), std::string::npos) << r.output;
 }
 
-// "dsp_unpack" in a list before routing: the trick is off by default, so it
-// offers nothing, and the lists run without a warning.
-TEST(VeskFitDupList, DspUnpackOffOffersNothing) {
+// "dsp_unpack" in the lists before routing is a post-route trick: refused
+// with one warning for the stage although the recipe runs its lists three
+// times, and the lists run without it.
+TEST(VeskFitDupList, APostRouteTrickBeforeRoutingIsRefusedOnce) {
   const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("pipeline"), "--stage", "8", "--set",
                                         "vesk_post_quench_tricks=dsp_unpack ; roll", "--set",
                                         "vesk_post_quench_tns_tricks=roll ; dsp_unpack", "--set",
                                         "vesk_post_quench_crit_range=100"});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("stage 8: done"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("not available"), std::string::npos) << r.output;
+  const std::string warning = "Warning (VESK): trick dsp_unpack not available before routing";
+  const size_t first = r.output.find(warning);
+  EXPECT_NE(first, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(warning, first + 1), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Post-route DSP unpack"), std::string::npos) << r.output;
+}
+
+// A register moved back and forth between two LABs, each move kept without
+// gain, made the pass sweep for ever: it is no progress now, and the stage
+// ends in seconds.
+TEST(VeskFitDupList, AnRdupPassThatGainsNothingEnds) {
+  const auto start = std::chrono::steady_clock::now();
+  const PROGRAM_RESULT r = run_program(
+      {"timeout", "60", VESK_FIT_PATH, example("fanout"), "--stage", "1", "--set", "vesk_apl_ble_tricks=rdup"});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.status, 0) << "after " << seconds << " s\n" << r.output;
+  EXPECT_NE(r.output.find("stage 1: done"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ std::pair<int, int> routed_and_estimated(const std::string& output) {
 
 // The WNS after the last report of stage N ("stage N: ..." then "  clk: WNS a ps -> b ps").
 int wns_after(const std::string& output, int stage) {
-  const size_t at = output.rfind("stage " + std::to_string(stage) + ": ");
+  const size_t at = output.rfind("\nstage " + std::to_string(stage) + ": ");
   return at == std::string::npos ? INT32_MIN : number_after(output, " ps -> ", output.find("WNS", at));
 }
 
@@ -126,25 +126,61 @@ TEST(VeskFitFlow, MovesKeptBeforeRoutingAreRouted) {
   const auto [routed, estimated] = routed_and_estimated(r.output);
   EXPECT_EQ(routed, 2000 - wns) << r.output;
   EXPECT_EQ(estimated, routed);
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("  device: \\d+ of \\d+ LABs \\(\\d+ %\\)\n"))) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("device use: \\d+ of \\d+ LABs \\(\\d+ %\\), wires [1-9]\\d* of \\d+ "
+                                                     "\\(\\d+ %\\), LAB input lines [1-9]\\d* of \\d+ \\(\\d+ %\\)\n")))
+      << r.output;
+}
+
+// Routing that fails after the stages names where it gave up and which
+// stages added atoms there; the device's use ends the flow either way. The
+// example's device with two tracks per direction cannot be routed.
+TEST(VeskFitFlow, AFailedRoutingNamesTheCongestedRegionAndTheStagesThatAddedThere) {
+  const std::string loaded = temp("narrow.json");
+  ASSERT_EQ(fit({EXAMPLES + "pipeline.blif", "-o", loaded}).status, 0);
+  std::string text = read_text(loaded);
+  const std::string tracks = "\"tracks\": " + std::to_string(120);
+  ASSERT_NE(text.find(tracks), std::string::npos);
+  text.replace(text.find(tracks), tracks.size(), "\"tracks\": 4");
+  std::ofstream(loaded) << text;
+  const PROGRAM_RESULT r = fit({loaded, "--stage", "16", "--set", "vesk_run_pre_apl_retime=on", "--route"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("  congested region: tiles x \\d+\\.\\.\\d+, y \\d+\\.\\.\\d+; "
+                                                     "overused: \\w+_X\\d+_Y\\d+ \\(2 nets\\)")))
+      << r.output;
+  EXPECT_TRUE(std::regex_search(
+      r.output, std::regex("flow: the congested region \\(tiles [^)]*\\) holds \\d+ atoms: \\d+ loaded, [1-9]\\d* added by "
+                           "stage 16\n")))
+      << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("device use: \\d+ of \\d+ LABs \\(\\d+ %\\)\n"))) << r.output;
+  fs::remove(loaded);
 }
 
 // The timing a stage ends with is the timing of the design the host then
-// holds: new LUTs of resynthesis and new registers of late retiming are
-// timed through the stage, so the commit, which builds the timing netlist
-// afresh, changes no WNS.
+// holds: new LUTs of resynthesis and new registers of retiming are timed
+// through the stage where the commit puts them (at stage 1 a new register's
+// data input takes the dedicated path only from the LUT of its own
+// half-ALE), so the commit, which builds the timing netlist afresh, changes
+// no WNS.
 TEST(VeskFitFlow, TheStageEndsWithTheTimingOfTheCommittedDesign) {
-  for (const std::vector<std::string>& keys :
-       {std::vector<std::string>{"vesk_post_quench_tricks=resyn"},
-        std::vector<std::string>{"vesk_run_late_retime=on", "vesk_run_flow=3"}}) {
-    std::vector<std::string> arguments = {EXAMPLES + "pipeline.blif", "--stage", "8"};
-    for (const std::string& key : keys) arguments.insert(arguments.end(), {"--set", key});
+  struct CASE {
+    int stage;
+    std::vector<std::string> keys;
+  };
+  for (const CASE& c : {CASE{8, {"vesk_post_quench_tricks=resyn"}},
+                        CASE{8, {"vesk_run_late_retime=on", "vesk_run_flow=3"}},
+                        CASE{1, {"vesk_run_early_retime=on", "fit_post_apl_ble_opts=on"}}}) {
+    std::vector<std::string> arguments = {EXAMPLES + "pipeline.blif", "--stage", std::to_string(c.stage)};
+    for (const std::string& key : c.keys) arguments.insert(arguments.end(), {"--set", key});
     const PROGRAM_RESULT r = fit(arguments);
     ASSERT_EQ(r.status, 0) << r.output;
+    // Every atom stays in the LAB slot the stage gave it.
+    EXPECT_TRUE(has(r.output, "host step clustering: 0 placed, 0 moved, 0 evicted")) << r.output;
     const size_t commit = r.output.find("host step commit: ");
     ASSERT_NE(commit, std::string::npos) << r.output;
     EXPECT_EQ(number_after(r.output, "evicted, WNS ", commit), number_after(r.output, " ps -> ", commit))
-        << keys.front() << "\n" << r.output;
-    EXPECT_EQ(number_after(r.output, " ps -> ", commit), wns_after(r.output, 8)) << r.output;
+        << c.keys.front() << "\n" << r.output;
+    EXPECT_EQ(number_after(r.output, " ps -> ", commit), wns_after(r.output, c.stage)) << r.output;
   }
 }
 
@@ -215,6 +251,18 @@ TEST(VeskFitFlow, TricksBeforeRoutingOnlyAreRefusedAfterRouting) {
       }
 }
 
+// A design without placement runs the whole flow: its pads and blocks are
+// placed before the first stage (the steps between the stages place LUTs and
+// registers), so stage 1's placement check passes.
+TEST(VeskFitFlow, AnUnplacedDesignRunsTheWholeFlow) {
+  const PROGRAM_RESULT r = fit({EXAMPLES + "blocks.json", "--flow"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "atoms without a location before the first stage")) << r.output;
+  EXPECT_FALSE(has(r.output, "illegal placement")) << r.output;
+  EXPECT_LT(r.output.find("stage 1: done"), r.output.find("routing: routed in")) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 512: done")) << r.output;
+}
+
 // --family and --clock-period load a BLIF design as told.
 TEST(VeskFitFlow, FamilyAndClockPeriodOfABlifDesign) {
   const PROGRAM_RESULT r = fit({EXAMPLES + "pipeline.blif", "--family", "28", "--clock-period", "3000"});
@@ -223,12 +271,15 @@ TEST(VeskFitFlow, FamilyAndClockPeriodOfABlifDesign) {
   EXPECT_TRUE(has(r.output, "clk: 3000 ps")) << r.output;
 }
 
-// The whole flow with every pass on gains over the flow with none, and the
-// routed critical path is the last estimate before routing.
+// The whole flow with every pass on gains over the flow with none, the
+// routed critical path is the last estimate before routing, and the critical
+// path after the last stage is what that stage ended with, printed and in the
+// metrics.
 TEST(VeskFitFlow, TheWholeFlowWithEveryPassBeatsTheFlowWithNone) {
   const PROGRAM_RESULT none = fit({EXAMPLES + "pipeline.blif", "--flow"});
+  const std::string metrics = temp("all_metrics.json");
   const PROGRAM_RESULT all =
-      fit({EXAMPLES + "pipeline.blif", "--flow", "--ini", EXAMPLES + "recipes/all.ini"});
+      fit({EXAMPLES + "pipeline.blif", "--flow", "--ini", EXAMPLES + "recipes/all.ini", "--metrics", metrics});
   ASSERT_EQ(none.status, 0) << none.output;
   ASSERT_EQ(all.status, 0) << all.output;
   size_t at = 0;
@@ -243,6 +294,18 @@ TEST(VeskFitFlow, TheWholeFlowWithEveryPassBeatsTheFlowWithNone) {
   EXPECT_EQ(routed, 2000 - wns_after(all.output, 1024));
   EXPECT_EQ(routed, estimated);
   EXPECT_LT(routed, routed_and_estimated(none.output).first) << all.output;
+  for (const PROGRAM_RESULT* r : {&none, &all}) {
+    const int final_path = 2000 - wns_after(r->output, 512);
+    EXPECT_LT(r->output.find("stage 512: done"), r->output.find("critical path after stage 512: "));
+    EXPECT_TRUE(has(r->output, "critical path after stage 512: " + std::to_string(final_path) + " ps (clk: " +
+                                   std::to_string(final_path) + " ps)"))
+        << r->output;
+  }
+  const std::string text = read_text(metrics);
+  EXPECT_TRUE(std::regex_search(text, std::regex("\"final_critical_path\": \\{\\s*\"after_stage\": 512,")))
+      << text;
+  EXPECT_TRUE(has(text, "\"worst_ps\": " + std::to_string(2000 - wns_after(all.output, 512)))) << text;
+  fs::remove(metrics);
 }
 
 }  // namespace

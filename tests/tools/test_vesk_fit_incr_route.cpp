@@ -94,10 +94,10 @@ TEST(VeskFitIncrRoute, ThePlaceFixupRecipeRunsEndToEnd) {
 }
 
 TEST(VeskFitIncrRoute, AKeptChangeReloadsWithItsTiming) {
-  const std::string design = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/diffeq.blif";
+  const std::string design = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/s298.blif";
   if (!fs::exists(design)) GTEST_SKIP() << "design not found at " << design;
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  // On diffeq the late-input rewrites keep changes (the LUT passes, which
+  // On s298 the late-input rewrites keep a change (the LUT passes, which
   // run before them, would take those late inputs first).
   const PROGRAM_RESULT r = run_program(with_keys(
       {VESK_FIT_PATH, design, "--route", "--stage", "32", "-o", "routed.json"},

@@ -29,8 +29,9 @@ namespace fs = std::filesystem;
 std::string shared_design(const std::string& name) { return std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif"; }
 std::string example(const std::string& name) { return std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif"; }
 
-// The retimer alone: the other steps of the stage are disabled.
-const std::vector<std::string> ONLY_THE_RETIMER = {"--set", "vesk_disable_algs_list=vesk_sdup,Flow Dispatch"};
+// The retimer alone: the recipe disables every other post-route step.
+const std::vector<std::string> ONLY_THE_RETIMER = {"--ini",
+                                                   std::string(VESK_SOURCE_DIR) + "/examples/recipes/irtm.ini"};
 
 PROGRAM_RESULT fit(std::vector<std::string> arguments, const std::string& dir = "") {
   arguments.insert(arguments.begin(), VESK_FIT_PATH);

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Pipeline, VeskFitLutopt, ::testing::Values(RUN{"48", 32
                            return std::string("family") + info.param.family + "_" + std::to_string(info.param.stage);
                          });
 
-TEST(VeskFitLutopt, EachKeySwitchesItsPassOffAndTheRecipeRunsTheWholeFlow) {
+TEST(VeskFitLutopt, EachKeySwitchesItsPassOffAndTheDefaultFlowRunsThem) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   const PROGRAM_RESULT off = run_program(with_keys({VESK_FIT_PATH, example("pipeline"), "--route", "--stage", "32"},
                                                    {"vesk_lut_rot=off", "vesk_irtm=off", "msg_debug_level.VESK=2"}));
@@ -53,8 +53,7 @@ TEST(VeskFitLutopt, EachKeySwitchesItsPassOffAndTheRecipeRunsTheWholeFlow) {
   EXPECT_FALSE(has(off.output, "vesk_lut_rot(")) << off.output;
   EXPECT_TRUE(has(off.output, "VM Debug: implement vesk_pr_resyn(")) << off.output;
   const PROGRAM_RESULT flow =
-      run_program({VESK_FIT_PATH, example("pipeline"), "--flow", "--ini",
-                   std::string(VESK_SOURCE_DIR) + "/examples/recipes/lutopt.ini", "--set", "msg_debug_level.VESK=2"});
+      run_program({VESK_FIT_PATH, example("pipeline"), "--flow", "--set", "msg_debug_level.VESK=2"});
   ASSERT_EQ(flow.status, 0) << flow.output;
   const size_t stats = flow.output.find("VM Debug: implement vesk_lut_rot(0)");
   ASSERT_NE(stats, std::string::npos) << flow.output;

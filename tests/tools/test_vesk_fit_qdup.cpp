@@ -37,7 +37,7 @@ std::vector<QDUP_CASE> cases() {
                                     "vesk_flop_dup_max_fanout=16"};
   // At this threshold a LUT copy on s298 worsens the WNS cost and is undone.
   const std::vector<std::string> revert = {"vesk_run_early_interleave=on", "vesk_early_hff_dup=on",
-                                           "vesk_flop_dup_max_fanout=32", "vesk_enable_lut_dup=on"};
+                                           "vesk_flop_dup_max_fanout=24", "vesk_enable_lut_dup=on"};
   std::vector<std::string> rewire = threshold;
   rewire.push_back("vesk_post_quench_dup_rewire=on");
   return {{"diffeq", mcnc("diffeq"), threshold, {1}},

@@ -58,15 +58,20 @@ TEST_P(VeskFitRegpack, InhouseFlowUnpacksTheSecondPipelineStage) {
   EXPECT_GT(wns.front().second, wns.front().first) << r.output;
 }
 
+// The block's output side is critical after routing: the trick moves its
+// output registers out (four registers made), keeps the change and the WNS
+// gets better; the written design holds it.
 TEST_P(VeskFitRegpack, PostRouteTrickKeepsAnUnpackingThatHelps) {
-  const PROGRAM_RESULT r =
-      fit({"--route", "--stage", "32"}, {"vesk_post_route_vimo_tricks=dsp_unpack", "vesk_enable_dsp_unpack_post_route=on",
-                                         "vesk_irtm=off", "vesk_lut_rot=off", "vesk_pr_resyn=off"});
+  const PROGRAM_RESULT r = fit({"--route", "--stage", "32", "-o", "out.json"},
+                               {"vesk_post_route_vimo_tricks=dsp_unpack", "vesk_enable_dsp_unpack_post_route=on",
+                                "vesk_irtm=off", "vesk_lut_rot=off", "vesk_pr_resyn=off"});
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(has(r.output, "TRY Post-route DSP unpack")) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(ACCEPT Post-route DSP unpack .*Global wns: -?\d+ \(\+[1-9]\d*\)  area: \+4)")))
+      << r.output;
   const auto wns = clock_wns(r.output);
   ASSERT_FALSE(wns.empty());
-  EXPECT_GE(wns.front().second, wns.front().first) << r.output;
+  EXPECT_GT(wns.front().second, wns.front().first) << r.output;
+  EXPECT_NE(design_digest((dir.path() / "out.json").string()), design_digest(design(GetParam())));
 }
 
 // A chain-out adder in use: the engine refuses (status 3), the try goes back
@@ -153,6 +158,56 @@ TEST_P(VeskFitRegpack, TheWholeFlowKeepsPadsPlacedAndUnpacks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, VeskFitRegpack, ::testing::Values(48, 28));
+
+// The example at 1600 ps with the in-house flow on both families: the block
+// whose inputs come out of a LUT chain gives up its first pipeline stage
+// (family 28's blocks load with one clock and an enable per register), and
+// on family 28 the stage's golden and revised dumps are sequentially
+// equivalent.
+TEST(VeskFitRegpackExample, InhouseFlowOnBothFamilies) {
+  for (const char* family : {"48", "28"}) {
+    SCOPED_TRACE(std::string("family ") + family);
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    const PROGRAM_RESULT r = run_program(
+        {VESK_FIT_PATH, example("dsp_mac"), "--family", family, "--clock-period", "1600", "--stage", "1", "--set",
+         "vesk_regpack=on", "--set", "vesk_regpack_use_new_flow=off", "--set", "msg_debug_level.VESK=2", "--set",
+         "vesk_dump_verilog_for_verification=on"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "Backward register unpacking from 1 is accepted! Mac=p_in[0]")) << r.output;
+    if (std::string(family) != "28" || !equivalence_tools_on_path()) continue;
+    std::string said;
+    ASSERT_TRUE(dumps_to_blif(&said)) << said;
+    EXPECT_EQ(vesk_seq_equivalent("_golden.blif", "_revised.blif", 30), "equivalent");
+  }
+}
+
+// The engine refuses the block with the chain-out adder when it chooses its
+// candidates: the report says why.
+TEST(VeskFitRegpackExample, TheReportGivesTheEnginesRefusal) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("dsp_mac"), "--clock-period", "1600", "--stage", "1",
+                                        "--set", "vesk_regpack=on"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(p_chainout\[0\][^\n]*None +; Chain out adder used)"))) << r.output;
+}
+
+// A family-28 design file whose DSP block names clock parameter type 0 is
+// refused, naming the file and the block, before any stage runs.
+TEST(VeskFitRegpackExample, AFamily28FileWithClockTypeZeroIsRefused) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::string text = file_contents(std::string(VESK_SOURCE_DIR) + "/examples/dsp_mac_28.json");
+  const std::regex type(R"(("id": 300000,\s*"kind": "enum",\s*"value": )1)");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(text, found, type));
+  std::string typed = text;
+  typed[static_cast<size_t>(found.position(0) + found.length(0)) - 1] = '0';
+  std::ofstream("typed.json") << typed;
+  const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, "typed.json", "--stage", "1", "--set", "vesk_regpack=on"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.output, "typed.json: atoms[")) << r.output;
+  EXPECT_TRUE(has(r.output, "DSP 'p_chain[0]': clock parameter type 0 does not fit family 28")) << r.output;
+  EXPECT_FALSE(has(r.output, "stage 1:")) << r.output;
+}
 
 // The BLIF example through stage 1 with the pass, written, then routed with
 // the post-route trick: no stage worsens the WNS, and the routed design read

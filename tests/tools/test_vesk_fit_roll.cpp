@@ -175,4 +175,41 @@ TEST(VeskFitRollList, ABadTokenIsReportedAndTheStageCompletes) {
   EXPECT_NE(r.output.find("stage 8: done"), std::string::npos) << r.output;
 }
 
+// A trick named where it cannot run is left out with a warning at the
+// default level, once for the stage, and the stage completes: the tricks of
+// the LAB database after routing, the post-route tricks before it (which
+// would edit through a change manager that is not there), and the post-route
+// tricks after routing without the change manager.
+TEST(VeskFitRollList, ATrickThatCannotRunIsAWarning) {
+  const std::string small = std::string(VESK_SOURCE_DIR) + "/examples/small.json";
+  const struct {
+    std::vector<std::string> arguments;
+    const char* warning;
+  } cases[] = {
+      {{small, "--stage", "8", "--set", "vesk_post_quench_tricks=skew_opt ; roll"},
+       "trick skew_opt not available before routing"},
+      {{small, "--stage", "8", "--set", "vesk_post_quench_tricks=pr_mdup"}, "trick pr_mdup not available before routing"},
+      {{example("pipeline"), "--stage", "1", "--set", "vesk_apl_ble_tricks=pr_mdup"},
+       "trick pr_mdup not available before routing"},
+      {{example("pipeline"), "--route", "--stage", "32", "--set", "vesk_post_route_vimo_tricks=roll"},
+       "trick roll not available after routing"},
+      {{small, "--route", "--stage", "32", "--set", "vesk_post_route_vimo_tricks=mdup"},
+       "trick mdup not available after routing"},
+      {{small, "--route", "--stage", "128", "--set", "vesk_use_vcm=off", "--set",
+        "vesk_post_route_early_vimo_tricks=incr_route"},
+       "trick incr_route needs the change manager (vesk_use_vcm); left out"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {VESK_FIT_PATH};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const PROGRAM_RESULT r = run_program(argv);
+    const std::string warning = std::string("Warning (VESK): ") + c.warning;
+    EXPECT_EQ(r.status, 0) << c.warning << "\n" << r.output;
+    const size_t first = r.output.find(warning);
+    EXPECT_NE(first, std::string::npos) << warning << "\n" << r.output;
+    EXPECT_EQ(r.output.find(warning, first + 1), std::string::npos) << warning << "\n" << r.output;
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("stage [0-9]+: done"))) << r.output;
+  }
+}
+
 }  // namespace

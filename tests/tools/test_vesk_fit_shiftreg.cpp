@@ -3,11 +3,9 @@
 // reloads with the same netlist and timing as written.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
-#include "design/design_file.h"
-#include "design/host_design.h"
-#include "host_test/atom_netlist_digest.h"
 #include "vesk_fit_runs.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
@@ -19,11 +17,6 @@ PROGRAM_RESULT fit(std::vector<std::string> arguments) {
   return run_program(arguments);
 }
 
-std::string digest(const std::string& path) {
-  std::string error;
-  std::unique_ptr<HOST_DESIGN> design = design_read_json(path, error);
-  return design ? host_test::atom_netlist_digest(*design->netlist()) : "unreadable: " + error;
-}
 
 TEST(VeskFitShiftreg, TheConvertedExampleReloadsAndRoutes) {
   for (const char* family : {"48", "28"}) {
@@ -43,7 +36,7 @@ TEST(VeskFitShiftreg, TheConvertedExampleReloadsAndRoutes) {
 
     const PROGRAM_RESULT resaved = fit({"out.json", "-o", "again.json"});
     ASSERT_EQ(resaved.status, 0) << resaved.output;
-    EXPECT_EQ(digest("again.json"), digest("out.json"));
+    EXPECT_EQ(design_digest("again.json"), design_digest("out.json"));
 
     // Stage 1 without the post-APL-BLE list changes nothing: its report
     // gives the reloaded design's timing.
@@ -57,6 +50,62 @@ TEST(VeskFitShiftreg, TheConvertedExampleReloadsAndRoutes) {
     EXPECT_TRUE(has(routed.output, "atoms without a location before routing")) << "the columns get sites";
     EXPECT_TRUE(has(routed.output, "routing: routed in")) << routed.output;
   }
+}
+
+// The example as a design file whose device keeps one LUT-RAM capable LAB
+// column, full of the lines' registers: the candidates that would find no
+// capable LAB stay registers (converted, their columns found no site before
+// routing), so the design still routes, and the user is told why.
+TEST(VeskFitShiftreg, CandidatesWithoutCapableLabsStayRegisters) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT base = fit({example("shiftreg"), "--assign", "485=on", "-o", "base.json"});
+  ASSERT_EQ(base.status, 0) << base.output;
+  std::string text = file_contents("base.json");
+  const size_t open = text.find("\"columns\": [");
+  ASSERT_NE(open, std::string::npos);
+  const size_t close = text.find(']', open);
+  const size_t first = text.find("\"MLAB\"", open);
+  ASSERT_LT(first, close) << "the device has a LUT-RAM capable column";
+  for (size_t at = text.find("\"MLAB\"", first + 1); at < close; at = text.find("\"MLAB\"", at))
+    text.replace(at, 6, "\"LAB\"");
+  std::ofstream("few.json") << text;
+  const PROGRAM_RESULT r = fit({"few.json", "--stage", "1", "--post-apl-ble-opts", "--assign", "485=on", "--set",
+                                "msg_debug_level.VESK=2", "--route"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "No free LUT-RAM capable LAB for ")) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("Info \\(VESK\\): No shift register converted to memory: .*"
+                                                     "\\d+ without a free LUT-RAM capable LAB")))
+      << r.output;
+  EXPECT_FALSE(has(r.output, "no legal free site")) << r.output;
+  EXPECT_TRUE(has(r.output, "routing: routed in")) << r.output;
+}
+
+// A file where the project's folder should go (a read-only working folder
+// is the same case): the run ends normally, every shift register stays
+// registers, and one warning names the folder.
+TEST(VeskFitShiftreg, AFolderThatCannotBeMadeLeavesTheRegisters) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  std::ofstream("shiftreg_db") << "in the way\n";
+  const PROGRAM_RESULT r =
+      fit({example("shiftreg"), "--stage", "1", "--post-apl-ble-opts", "--assign", "485=on", "-o", "out.json"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(Warning \(VESK\): Cannot write shiftreg_db/mifs: \d+ shift )"
+                                                     R"(registers left as registers)")))
+      << r.output;
+  EXPECT_FALSE(has(r.output, "Shift Registers Replaced by RAM")) << r.output;
+  EXPECT_FALSE(has(file_contents("out.json"), R"("type": "lutram")")) << "no column is made";
+}
+
+// The recipe without the project setting converts nothing and says why
+// without any debug setting.
+TEST(VeskFitShiftreg, WithoutTheProjectSettingItSaysWhy) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = fit({example("shiftreg"), "--stage", "1", "--ini",
+                                std::string(VESK_SOURCE_DIR) + "/examples/recipes/shiftreg.ini"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "Info (VESK): No shift register converted to memory: the project setting 485 "
+                            "(shift-register inference) is off; --assign 485=on turns it on"))
+      << r.output;
 }
 
 }  // namespace

@@ -69,14 +69,15 @@ TEST_P(VeskFitSkew, TimingNoWorseHoldKeptAndNoRegisterMoved) {
   EXPECT_TRUE(has(r.output, "VESK Useful Skew Optimization Statistics:")) << r.output;
   EXPECT_FALSE(has(r.output, "Pre/Post timing gap")) << r.output;
 
-  // Per clock: WNS and TNS never worse.
+  // Per clock: WNS never worse, and TNS never worse where the WNS stayed (a
+  // try is kept for a better WNS cost, or an equal one with no worse margins).
   const std::string report = r.output.substr(r.output.rfind("stage " + std::to_string(c.stage) + ": done"));
   const std::regex timing(R"((\S+): WNS (-?\d+) ps -> (-?\d+) ps, TNS (-?\d+) ps -> (-?\d+) ps)");
   int clocks = 0;
   for (auto it = std::sregex_iterator(report.begin(), report.end(), timing); it != std::sregex_iterator(); ++it) {
     ++clocks;
     EXPECT_GE(std::stoi((*it)[3]), std::stoi((*it)[2])) << (*it)[0];
-    EXPECT_GE(std::stoi((*it)[5]), std::stoi((*it)[4])) << (*it)[0];
+    if (std::stoi((*it)[3]) == std::stoi((*it)[2])) EXPECT_GE(std::stoi((*it)[5]), std::stoi((*it)[4])) << (*it)[0];
   }
   EXPECT_GT(clocks, 0) << report;
   std::smatch hold;

@@ -58,6 +58,18 @@ TEST(VeskFitSkewOptFamily, OtherFamiliesOfferNothing) {
   EXPECT_FALSE(has(r.output, "TRY Skew-opt")) << r.output;
 }
 
+// Before routing there is no change manager: a pre-route trick list naming
+// skew_opt runs to its end and the trick tries nothing.
+TEST(VeskFitSkewOptFamily, BeforeRoutingTheTrickOffersNothing) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program(with_keys({VESK_FIT_PATH, example("pipeline"), "--family", "28", "--stage", "8"},
+                                                 {"vesk_post_quench_tricks=skew_opt", "msg_debug_level.VESK=2"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "stage 8: done")) << r.output;
+  EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
+  EXPECT_FALSE(has(r.output, "TRY Skew-opt")) << r.output;
+}
+
 // The block design (a DSP, a two-clock RAM) routed: stage 256 gives the RAM
 // a later clock on a delayed row clock and moves no register (the dumps,
 // blocks as black boxes, are equivalent and a broken one is caught); with
@@ -90,13 +102,26 @@ TEST(VeskFitBlockSkew, TheRamTakesALaterClockOnlyWhenAllowed) {
   }
 }
 
+// s298 fails its clock: the export hands over clock-edge skews, and timed
+// with them the clock's WNS is no worse than the stage before left it (the
+// module's restore of every corner is tested with the export itself).
 TEST(VeskFitRacad, TheExportsSkewsArePrintedAndTakenOutAgain) {
+  const std::string design = mcnc("s298");
+  if (!fs::exists(design)) GTEST_SKIP() << "design not found at " << design;
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  const PROGRAM_RESULT r =
-      run_program({VESK_FIT_PATH, example("pipeline"), "--family", "28", "--device-trait", "58", "--racad"});
+  const PROGRAM_RESULT r = run_program(
+      {VESK_FIT_PATH, design, "--family", "28", "--device-trait", "58", "--stage", "8", "--racad"});
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(has(r.output, "RACAD: done")) << r.output;
   EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
+  std::smatch skews;
+  ASSERT_TRUE(std::regex_search(r.output, skews, std::regex(R"(RACAD: done, (\d+) clock edges skewed)"))) << r.output;
+  EXPECT_GT(std::stoi(skews[1]), 0);
+  const std::vector<std::pair<int, int>> stage = clock_wns(r.output);
+  ASSERT_EQ(stage.size(), 1u) << r.output;
+  std::smatch with;
+  ASSERT_TRUE(std::regex_search(r.output, with, std::regex(R"(With the RACAD skews:\n  \S+: WNS (-?\d+) ps)")))
+      << r.output;
+  EXPECT_GE(std::stoi(with[1]), stage.front().second) << r.output;
 }
 
 TEST(VeskFitDeviceTrait, OnlyKnownTraitsOfBlifDesignsAreTaken) {

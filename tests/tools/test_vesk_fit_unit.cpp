@@ -170,40 +170,131 @@ TEST(VeskFitUnit, RetimeFromScript) {
   EXPECT_NE(r.output.find("stage 8: done"), std::string::npos);
 }
 
-// The pass commands run their passes; a pass keeps only what improves.
+// The pass commands run their passes; a pass keeps only what improves. The
+// tester's timing lines are on without being asked for.
 TEST(VeskFitUnit, PassCommandsKeepWns) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   const PROGRAM_RESULT r =
-      run_unit("run_dup only_move only_dup domain 2 domain 5\nrun_dup domain -3\nrun_resyn\ndup_one _15_\n"
-               "resyn_one _15_ area\nroll_one _15_\nrun_zhd_test dup\nrun_zhd_test nosuch\n",
-               {"--set", "report_fmax_per_phase=on"});
+      run_unit("run_dup only_move only_dup domain 2 domain 5\nrun_dup domain -3\nrun_bdup\nrun_resyn\nrun_rdup\n"
+               "run_hfs_rdup\ndup_one _15_\nresyn_one _15_ area\nroll_one _15_\nrun_zhd_test dup\n"
+               "run_zhd_test resyn all\nrun_zhd_test roll\nrun_zhd_test nosuch\n");
   ASSERT_EQ(r.status, 0) << r.output;
   for (const char* title : {"Before VESK_APPLY::apply_crit_paths", "After VESK_APPLY::apply_crit_paths",
-                            "Before VESK_APPLY::unit_apply", "Post unit operation"})
+                            "Before VESK_APPLY::unit_apply", "Post unit operation", "Before early rdup",
+                            "After early rdup", "Vesk-Post"})
     EXPECT_NE(r.output.find(title), std::string::npos) << title;
-  for (const auto& [before, after] : clock_wns(r.output)) EXPECT_GE(after, before);
+  const std::vector<std::string> lines = lines_of(r.output);
+  EXPECT_EQ(reply_to(lines, "run_zhd_test nosuch"), "Bad kind in run_zhd_test (dup|resyn|roll)");
+  for (const char* line : {"run_bdup", "run_rdup", "run_zhd_test resyn all", "run_zhd_test roll"})
+    EXPECT_EQ(reply_to(lines, line).find("Bad"), std::string::npos) << line;
+  // One stage, one clock.
+  const std::vector<std::pair<int, int>> wns = clock_wns(r.output);
+  ASSERT_EQ(wns.size(), 1u) << r.output;
+  EXPECT_GE(wns[0].second, wns[0].first);
 }
 
-// After routing the edits are queued and dropped at the end of the call: the
-// design written is the routed design as it was.
+// The timing lines stay off when the user says so.
+TEST(VeskFitUnit, FmaxLinesStayOffWhenAsked) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_unit("pre_report\n", {"--set", "report_fmax_per_phase=off"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("Pre unit operation"), std::string::npos) << r.output;
+}
+
+// After routing the edits are queued and dropped at the end of the call (a
+// script) or when the global tester goes (single lines); passes that work
+// before routing only, direct edits and lines the change manager cannot
+// take are refused. The design written is the routed design as it was.
 TEST(VeskFitUnit, RoutedEditsAreDropped) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  const PROGRAM_RESULT base = run_program({VESK_FIT_PATH, example("pipeline"), "--route", "-o", "base.json"});
+  // Routed with copies made at stage 8: _32_~DUP is one of _32_.
+  const PROGRAM_RESULT routed = run_program({VESK_FIT_PATH, example("pipeline"), "--stage", "8", "--set",
+                                             "vesk_post_quench_tricks=dup", "--route", "-o", "routed.json"});
+  ASSERT_EQ(routed.status, 0) << routed.output;
+  const PROGRAM_RESULT base = run_program({VESK_FIT_PATH, "routed.json", "-o", "base.json"});
   ASSERT_EQ(base.status, 0) << base.output;
-  const PROGRAM_RESULT r =
-      run_unit("pre_report\npost_report\nshow_graph\nreport_timing report_tns\ndump_labs\ncheck_ble_placement\n"
-               "undup s1[0] s1[1]\nreg_chain s1[2]\nannotate_ic_delays s1[1]\n",
-               {"--route", "-o", "unit.json"});
-  ASSERT_EQ(r.status, 0) << r.output;
-  const std::vector<std::string> lines = lines_of(r.output);
-  EXPECT_EQ(reply_to(lines, "undup s1[0] s1[1]"), "Edits pending after routing: no timing in post_report");
-  EXPECT_EQ(reply_to(lines, "reg_chain s1[2]"), "No direct edits after routing in reg_chain");
-  EXPECT_EQ(reply_to(lines, "annotate_ic_delays s1[1]"), "No annotator: nothing to annotate in annotate_ic_delays");
-  EXPECT_EQ(reply_to(lines, "check_ble_placement"), "Valid BLE placement");
-  EXPECT_NE(r.output.find("Unit edits not implemented after routing: dropped at the end of the call"),
-            std::string::npos);
+  ASSERT_TRUE(file_contents("routed.json") == file_contents("base.json"));
+  const std::string script =
+      "pre_report\npost_report\nshow_graph\nreport_timing report_tns\ndump_labs\ncheck_ble_placement\n"
+      "marker get\nrun_bdup domain\nmarker free\nundup _32_~DUP _32_\nmarker get\nundup _32_~DUP _32_\n"
+      "undup clk _32_\nreg_chain s1[2]\ndup_undup clk\nannotate_ic_delays s1[1]\nrun_resyn\nresyn_one _32_\n";
+  write_file("unit.txt", script);
+  const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, "routed.json", "--unit", "unit.txt", "-o", "unit.json"});
+  std::vector<std::string> argv = {VESK_FIT_PATH, "routed.json", "-o", "cmd.json"};
+  for (const std::string& line : lines_of(script)) argv.insert(argv.end(), {"--unit-cmd", line});
+  const PROGRAM_RESULT cmd = run_program(argv);
+  for (const PROGRAM_RESULT* each : {&r, &cmd}) {
+    ASSERT_EQ(each->status, 0) << each->output;
+    const std::vector<std::string> lines = lines_of(each->output);
+    EXPECT_EQ(reply_to(lines, "run_bdup domain"), "run_bdup not available after routing");
+    EXPECT_EQ(reply_to(lines, "undup _32_~DUP _32_"), "Edits pending after routing: no timing in post_report");
+    EXPECT_EQ(reply_to(lines, "marker get", 1), "Edits pending after routing: no checkpoint in marker get");
+    EXPECT_EQ(reply_to(lines, "undup _32_~DUP _32_", 1), "Atom not found in undup");
+    EXPECT_EQ(reply_to(lines, "undup clk _32_"), "Atom to drop is not a LUT or register in undup");
+    EXPECT_EQ(reply_to(lines, "reg_chain s1[2]"), "No direct edits after routing in reg_chain");
+    EXPECT_EQ(reply_to(lines, "dup_undup clk"), "No direct edits after routing in dup_undup");
+    EXPECT_EQ(reply_to(lines, "annotate_ic_delays s1[1]"), "No annotator: nothing to annotate in annotate_ic_delays");
+    EXPECT_EQ(reply_to(lines, "run_resyn"), "run_resyn not available after routing");
+    EXPECT_EQ(reply_to(lines, "resyn_one _32_"), "resyn_one not available after routing");
+    EXPECT_EQ(reply_to(lines, "check_ble_placement"), "Valid BLE placement");
+    EXPECT_NE(each->output.find("Unit edits not implemented after routing: dropped at the end of the call"),
+              std::string::npos);
+  }
   EXPECT_NE(r.output.find("stage 32: done"), std::string::npos);
   EXPECT_TRUE(file_contents("base.json") == file_contents("unit.json"));
+  EXPECT_TRUE(file_contents("base.json") == file_contents("cmd.json"));
+}
+
+// Lines that would destroy or mistype are refused, a LAB clean-up keeps the
+// placement database in step, and the design written loads again.
+TEST(VeskFitUnit, PlacedDesignKeepsWhatIsRefused) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::vector<REPLY_CASE> refused = {
+      {"undup clk _15_", "Atom to drop is not a LUT or register in undup"},
+      {"undup _47_ _120_[2]", "Atoms differ in function in undup"},
+      {"set_loc 1e9 1e9 _15_", "Bad x,y in set_loc"},
+      {"set_lutmask ffff _15_", "Bad mask in set_lutmask"},
+      {"reg_chain s1[0] 2147483647", "Bad count in reg_chain"},
+      {"dup_undup _15_ 99999999999", "Bad count in dup_undup"},
+      {"create_lab_database 2147483647", "Bad size in create_lab_database: the device holds 36 LABs"},
+      {"add_atom_to_lab s1[0] 5 0 0", "Wrong fragment kind in add_atom_to_lab"},
+      {"add_atom_to_lab clk 3", "Atom cannot go into a LAB in add_atom_to_lab"},
+      {"run_dup domain -x", "Bad domain in run_dup"},
+  };
+  std::string script;
+  for (const REPLY_CASE& c : refused) script += c.line + "\n";
+  write_file("locs.txt", "inf 1 _15_\n1 1e9 s1[0]\n");
+  const PROGRAM_RESULT base = run_unit("check_ble_placement\n", {"--stage", "8", "-o", "base.json"});
+  ASSERT_EQ(base.status, 0) << base.output;
+  PROGRAM_RESULT r = run_unit(script + "load_locs locs.txt\n", {"--stage", "8", "-o", "refused.json"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = lines_of(r.output);
+  for (const REPLY_CASE& c : refused) EXPECT_EQ(reply_to(lines, c.line), c.reply) << c.line;
+  EXPECT_EQ(reply_to(lines, "load_locs locs.txt"), "Bad x,y in load_locs: inf 1 _15_");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Set 0 locations"), lines.end());
+  EXPECT_TRUE(file_contents("base.json") == file_contents("refused.json"));
+
+  // The LAB clean-up sets gids through the placement database, so that the
+  // commit after the stage finds them.
+  r = run_unit("run_resyn\nassign_gid\ndup_one _83_\n", {"--stage", "8", "-o", "gids.json"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = run_program({VESK_FIT_PATH, "gids.json", "-o", "again.json"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(file_contents("gids.json") == file_contents("again.json"));
+}
+
+// Single lines run after the last stage: the host's steps follow them as
+// after a stage, so that LAB slots and locations agree in the file.
+TEST(VeskFitUnit, HostStepsAfterSingleLines) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  PROGRAM_RESULT r = run_program({VESK_FIT_PATH, example("pipeline"), "--unit-cmd", "add_atom_to_lab_loc s1[0] 2 1",
+                                  "--unit-cmd", "dup_undup _15_ 2", "-o", "out.json"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("host steps after the unit lines:\n  host step clustering: 3 placed"), std::string::npos)
+      << r.output;
+  r = run_program({VESK_FIT_PATH, "out.json", "-o", "again.json"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(file_contents("out.json") == file_contents("again.json"));
 }
 
 TEST(VeskFitUnit, RefusedScripts) {

@@ -9,6 +9,8 @@
 
 #include "design/host_design.h"
 #include "fstep/fstep.h"
+#include "cdb/cdb_atom_netlist.h"
+#include "route/route_netlist.h"
 #include "route/route_place.h"
 #include "tdc/tdc_accessories.h"
 
@@ -43,30 +45,65 @@ bool run_step(int after_stage, const char* name, const std::function<FSTEP_RESUL
   return result.ok;
 }
 
-// The host's steps after a pre-route stage: what the stage changed against
-// `before` is clustered, legalised and committed.
-bool run_host_steps(int after_stage, const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW& flow) {
+// What changed against `before` is clustered, legalised and committed.
+bool cluster_and_commit(int after_stage, const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW& flow) {
   HOST_DESIGN& design = *HOST_DESIGN::current();
+  if (!run_step(after_stage, "clustering", [&] { return fstep_cluster_and_legalise(design, before); }, flow) ||
+      !run_step(after_stage, "commit", [&] { return fstep_commit(design); }, flow))
+    return false;
+  std::printf("  device: %s\n", design_device_use_text(design_device_use(design)).c_str());
+  return true;
+}
+
+// The atoms a stage added, as they stand after its host steps.
+void note_added(int stage, const FSTEP_SNAPSHOT& before, const HOST_DESIGN& design, VESK_FIT_FLOW& flow) {
+  for (const auto& [id, placement] : fstep_snapshot(design))
+    if (!before.count(id)) flow.added_by[id] = stage;
+}
+
+// Where routing gave up, and which stages added atoms there.
+void print_congestion_origin(const VESK_FIT_FLOW& flow, const HOST_DESIGN& design) {
+  const ROUTE_REGION region = flow.routing->congested_region();
+  if (region.empty()) return;
+  std::map<int, int> by_stage;  // 0: loaded
+  int atoms = 0;
+  for (const CDB_ATOM_NODE* atom : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN)) {
+    const ROUTE_SITE site = route_site_of(atom, *design.device());
+    if (site.kind == ROUTE_SITE::UNPLACED || !region.contains(site.x, site.y)) continue;
+    ++atoms;
+    auto it = flow.added_by.find(atom->get_id());
+    ++by_stage[it == flow.added_by.end() ? 0 : it->second];
+  }
+  std::string origin;
+  for (const auto& [stage, count] : by_stage)
+    if (stage) origin += fmt::format(", {} added by stage {}", count, stage);
+  std::printf("flow: the congested region (tiles x %d..%d, y %d..%d) holds %d atoms: %d loaded%s\n", region.x_low,
+              region.x_high, region.y_low, region.y_high, atoms, by_stage[0], origin.c_str());
+}
+
+// The host's steps after a pre-route stage.
+bool run_host_steps(int after_stage, const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW& flow) {
   if (after_stage) std::printf("host steps after stage %d:\n", after_stage);
   else std::printf("host steps before routing:\n");
-  if (!run_step(after_stage, "clustering", [&] { return fstep_cluster_and_legalise(design, before); }, flow))
-    return false;
-  return run_step(after_stage, "commit", [&] { return fstep_commit(design); }, flow);
+  return cluster_and_commit(after_stage, before, flow);
+}
+
+// Places the atoms of `kinds` that are still without a location; the timing
+// netlist follows. `when` names the point in the message.
+bool place_unplaced(HOST_DESIGN& design, ROUTE_PLACE_KINDS kinds, const char* when, std::string& error) {
+  std::vector<CDB_ATOM_NODE*> placed;
+  if (!route_place_unplaced(design, placed, error, kinds)) return false;
+  if (!placed.empty()) {
+    std::printf("placed %zu atoms without a location %s\n", placed.size(), when);
+    tdc_create_timing_netlist(design);
+  }
+  return true;
 }
 
 // Places what is still without a location (blocks and pads), then routes.
 ROUTE_REPORT place_and_route(HOST_DESIGN& design) {
-  std::vector<CDB_ATOM_NODE*> placed;
-  std::string error;
-  if (!route_place_unplaced(design, placed, error)) {
-    ROUTE_REPORT report;
-    report.error = error;
-    return report;
-  }
-  if (!placed.empty()) {
-    std::printf("placed %zu atoms without a location before routing\n", placed.size());
-    tdc_create_timing_netlist(design);
-  }
+  ROUTE_REPORT report;
+  if (!place_unplaced(design, ROUTE_PLACE_KINDS::ALL, "before routing", report.error)) return report;
   return route_design(design);
 }
 
@@ -86,6 +123,27 @@ void print_worsened(const VESK_FIT_FLOW& flow) {
   for (const VESK_FIT_STEP_REPORT& step : flow.steps)
     if (const int ps = lost(step.wns_before, step.wns_after))
       std::printf("flow: host step %s after stage %d worsened the WNS by %d ps\n", step.step.c_str(), step.after_stage, ps);
+}
+
+// The critical path the last stage left, per clock and worst: after routing
+// the routing report gives it only before the post-route stages.
+void report_final_path(VESK_FIT_FLOW& flow) {
+  if (flow.stages.empty()) return;
+  VESK_FIT_CRITICAL_PATH path{flow.stages.back().strategy, vesk_fit_critical_path_per_clock(), 0};
+  if (path.clocks.empty()) return;
+  std::string clocks;
+  for (const auto& [clock, ps] : path.clocks) {
+    path.worst = std::max(path.worst, ps);
+    clocks += fmt::format("{}{}: {} ps", clocks.empty() ? "" : ", ", clock, ps);
+  }
+  std::printf("critical path after stage %d: %d ps (%s)\n", path.after_stage, path.worst, clocks.c_str());
+  flow.final_path = std::move(path);
+}
+
+// What the design takes of its device at the end of the flow.
+void print_device_use(const HOST_DESIGN& design, VESK_FIT_FLOW& flow) {
+  flow.device_use = design_device_use(design);
+  std::printf("device use: %s\n", design_device_use_text(*flow.device_use).c_str());
 }
 
 }  // namespace
@@ -128,6 +186,14 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
   for (int stage : ordered) (vesk_fit_is_post_route_stage(stage) ? after : before).push_back(stage);
   HOST_DESIGN& design = *HOST_DESIGN::current();
   int status = 0;
+  // The fitter places pads and blocks before its first stage, and the steps
+  // between the stages place only LUTs and registers.
+  std::string error;
+  if (route && !before.empty() && !design.is_routed() &&
+      !place_unplaced(design, ROUTE_PLACE_KINDS::PADS_AND_BLOCKS, "before the first stage", error)) {
+    std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
+    return 1;
+  }
   for (size_t i = 0; i < before.size(); ++i) {
     // The quench comes before the post-quench stage, once a stage ran.
     if (before[i] == 8 && i > 0 && !run_step(before[i - 1], "quench", [&] { return fstep_quench(design); }, flow))
@@ -136,9 +202,14 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
     status = std::max(status, vesk_fit_run_stages({before[i]}, flow.stages, post_apl_ble_opts));
     if (status == 2) return status;
     if (!design.is_routed() && !run_host_steps(before[i], snapshot, flow)) return 1;
+    note_added(before[i], snapshot, design, flow);
   }
   if (!route) {
-    if (!design.is_routed()) return status;
+    if (!design.is_routed()) {
+      report_final_path(flow);
+      print_device_use(design, flow);
+      return status;
+    }
   } else if (design.is_routed()) {
     std::printf("the design is routed already: its routes are kept\n");
   } else {
@@ -146,11 +217,27 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
     flow.routing = place_and_route(design);
     std::printf("%s", route_report_text(*flow.routing).c_str());
     std::fflush(stdout);
-    if (!flow.routing->routed) return 1;
+    if (!flow.routing->routed) {
+      print_congestion_origin(flow, design);
+      print_device_use(design, flow);
+      return 1;
+    }
   }
   status = std::max(status, vesk_fit_run_stages(after, flow.stages, post_apl_ble_opts));
   // Post-route stages move atoms by gid.
   if (!after.empty()) fstep_follow_gids(design);
   print_worsened(flow);
+  report_final_path(flow);
+  print_device_use(design, flow);
   return status;
+}
+
+bool vesk_fit_run_host_steps_after_lines(const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW& flow) {
+  HOST_DESIGN& design = *HOST_DESIGN::current();
+  if (design.is_routed()) {
+    fstep_follow_gids(design);
+    return true;
+  }
+  std::printf("host steps after the unit lines:\n");
+  return cluster_and_commit(flow.stages.empty() ? 0 : flow.stages.back().strategy, before, flow);
 }

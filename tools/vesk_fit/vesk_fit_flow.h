@@ -3,10 +3,13 @@
 // them, the routing, then the post-route stages (128, 32, 64, 256, 512).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fstep/fstep.h"
+#include "design/design_use.h"
 #include "route/route_design.h"
 #include "vesk_fit_stages.h"
 
@@ -30,10 +33,20 @@ struct VESK_FIT_STEP_REPORT {
   int wns_before, wns_after;  // worst over the clocks; VESK_FIT_NO_SLACK when none
 };
 
+// The critical path after the last stage, over all loaded corners.
+struct VESK_FIT_CRITICAL_PATH {
+  int after_stage;
+  std::vector<std::pair<std::string, int>> clocks;  // clock, ps
+  int worst;                                        // the longest of them
+};
+
 struct VESK_FIT_FLOW {
   std::vector<VESK_FIT_STAGE_REPORT> stages;
   std::vector<VESK_FIT_STEP_REPORT> steps;
   std::optional<ROUTE_REPORT> routing;  // when the design was routed here
+  std::optional<VESK_FIT_CRITICAL_PATH> final_path;  // when a stage ran and a clock has timed paths
+  std::map<unsigned, int> added_by;     // atom id -> the pre-route stage that added it
+  std::optional<DESIGN_DEVICE_USE> device_use;  // at the end of the flow
   bool routing_failed() const { return routing && !routing->routed; }
 };
 
@@ -47,3 +60,9 @@ struct VESK_FIT_FLOW {
 // a host step or the routing failed (nothing runs after a failed step or
 // routing), 2 when the module cannot be loaded.
 int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_ble_opts, VESK_FIT_FLOW& flow);
+// The host's steps after the unit lines (--unit-cmd), which run after the
+// last stage: as after a stage, what they changed against `before` is
+// clustered, legalised and committed before routing, and the LABs follow
+// the gids after it. Reported after the last stage run (0 when none); false
+// when a step failed.
+bool vesk_fit_run_host_steps_after_lines(const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW& flow);

@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
   LESTO_RECOMPILE_OP::set_current_flows(place_fixup, place_fixup, false);
   VESK_FIT_FLOW flow;
   int status = vesk_fit_run_flow(stages, route, post_apl_ble_opts, flow);
-  if (status != 2) status = std::max(status, vesk_fit_unit_run_lines(unit.lines));
+  if (status != 2) status = std::max(status, vesk_fit_unit_run_lines(unit.lines, flow));
   if (racad && status == 0) status = vesk_fit_racad();
   bool written = true;
   if (!metrics.empty())

@@ -16,7 +16,8 @@ JSON design_json(const DESIGN_SUMMARY& design) {
   for (const auto& [name, period_ps] : design.clocks)
     clocks.push_back({{"name", name}, {"period_ps", period_ps}});
   return {{"name", design.name},   {"family", design.family}, {"atoms", design.atoms},
-          {"kinds", design.kinds}, {"clocks", clocks},       {"labs_used", design.labs_used}};
+          {"kinds", design.kinds}, {"clocks", clocks},       {"labs_used", design.labs_used},
+          {"labs", design.labs}};
 }
 
 JSON tables_json(const VESK_FIT_STAGE_REPORT& stage) {
@@ -55,6 +56,10 @@ JSON routing_json(const ROUTE_REPORT& report) {
                   {"overused_per_iteration", report.overused}};
   if (!report.routed) {
     routing["error"] = report.error;
+    JSON congestion = JSON::array();
+    for (const ROUTE_OVERUSE& o : report.congestion)
+      congestion.push_back({{"resource", o.name}, {"x", o.x}, {"y", o.y}, {"nets", o.nets}});
+    routing["congestion"] = congestion;
     return routing;
   }
   routing["wirelength"] = report.wirelength;
@@ -84,6 +89,20 @@ bool vesk_fit_write_metrics(const std::string& path, const DESIGN_SUMMARY& desig
                                   {"wns_before_ps", slack(step.wns_before)},
                                   {"wns_after_ps", slack(step.wns_after)}});
   if (flow.routing) root["routing"] = routing_json(*flow.routing);
+  if (flow.final_path) {
+    JSON clocks = JSON::array();
+    for (const auto& [clock, ps] : flow.final_path->clocks) clocks.push_back({{"clock", clock}, {"critical_path_ps", ps}});
+    root["final_critical_path"] = {
+        {"after_stage", flow.final_path->after_stage}, {"worst_ps", flow.final_path->worst}, {"clocks", clocks}};
+  }
+  if (const std::optional<DESIGN_DEVICE_USE>& use = flow.device_use) {
+    root["device_use"] = {{"labs_used", use->labs_used}, {"labs", use->labs}};
+    if (use->routed)
+      root["device_use"].update({{"wires_used", use->wires_used},
+                                 {"wires", use->wires},
+                                 {"lab_lines_used", use->lab_lines_used},
+                                 {"lab_lines", use->lab_lines}});
+  }
   // Names that are not UTF-8 are written with U+FFFD: the metrics are for reading, not reloading.
   if (fio_write_file(path, root.dump(2, ' ', false, JSON::error_handler_t::replace) + "\n", error)) return true;
   error = path + ": " + error;

@@ -10,7 +10,7 @@
 #include "vesk_fit_flow.h"
 
 // On failure returns false and sets `error` naming the file.
-// The host steps and the routing report, when the design was routed in this
-// run, go in too.
+// The host steps, the routing report, when the design was routed in this
+// run, and the critical path after the last stage go in too.
 bool vesk_fit_write_metrics(const std::string& path, const DESIGN_SUMMARY& design,
                             const VESK_FIT_ENDPOINTS& endpoints, const VESK_FIT_FLOW& flow, std::string& error);

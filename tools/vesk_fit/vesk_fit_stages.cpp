@@ -13,6 +13,7 @@
 #include "design/host_design.h"
 #include "fitcc/fitcc_env.h"
 #include "fstep/fstep.h"
+#include "pti/pti_delay_annotator.h"
 #include "pti/pti_dem_misc.h"
 #include "rdb/rdb_report.h"
 #include "sta/sta.h"
@@ -38,7 +39,7 @@ constexpr std::pair<int, const char*> STAGES[] = {
     {2, "after clustering"},
     {4, "after legalisation"},
     {8, "after the placer's quench"},
-    {1024, "skew-based RACAD, the last stage before routing"},
+    {1024, "skew-based RACAD, the last stage before routing (its skews reach only a caller: --racad)"},
     {128, "early after routing"},
     {32, "after routing"},
     {64, "after routing, wire-LUT removal"},
@@ -162,6 +163,17 @@ std::vector<std::pair<std::string, int>> vesk_fit_wns_per_clock() {
   return clocks;
 }
 
+std::vector<std::pair<std::string, int>> vesk_fit_critical_path_per_clock() {
+  if (!sta_get_current_netlist()) tdc_create_timing_netlist(*HOST_DESIGN::current());
+  std::vector<std::pair<std::string, int>> paths;
+  for (const auto& [domain, values] : measure_timing().wns) {
+    if (domain.is_all_domains() || values[1] == VESK_FIT_NO_SLACK) continue;
+    for (const TDB_CLOCK& clock : sta_get_current_netlist()->clocks())
+      if (clock.id == domain[0]) paths.emplace_back(clock.name, clock.period - values[1]);
+  }
+  return paths;
+}
+
 bool vesk_fit_is_stage(int stage) {
   return std::any_of(std::begin(STAGES), std::end(STAGES), [&](const auto& s) { return s.first == stage; });
 }
@@ -202,6 +214,8 @@ int vesk_fit_run_stages(const std::vector<int>& stages,
     const auto start = std::chrono::steady_clock::now();
     const bool ok = entry(static_cast<VESK_STRATEGY_TYPE>(stage), VESK_OPTIONS{0, post_apl_ble_opts});
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    // The stage ends with the delays its placement is committed with.
+    if (!HOST_DESIGN::current()->is_routed()) pti_reestimate_unplaced_connections();
     const SNAPSHOT after = take_snapshot();
     VESK_FIT_STAGE_REPORT report{};
     report.strategy = stage;

@@ -40,6 +40,9 @@ std::string vesk_fit_slack_text(int ps);
 int vesk_fit_worst_wns();
 // The WNS of each clock ("all" for the whole design) over all loaded corners.
 std::vector<std::pair<std::string, int>> vesk_fit_wns_per_clock();
+// The critical path of each clock with timed paths, over all loaded corners:
+// its period less its WNS.
+std::vector<std::pair<std::string, int>> vesk_fit_critical_path_per_clock();
 
 // The module's strategies, the stage numbers --stage accepts.
 bool vesk_fit_is_stage(int stage);

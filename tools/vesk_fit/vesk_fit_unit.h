@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct VESK_FIT_FLOW;
+
 struct VESK_FIT_UNIT {
   std::string script;              // --unit
   std::vector<std::string> lines;  // --unit-cmd, in order
@@ -13,11 +15,13 @@ struct VESK_FIT_UNIT {
 
 // Before any stage: a script must be readable and cannot go with --flow (a
 // call with a script runs the tester alone). Sets vesk_run_unit_script and,
-// unless the user set it, the module's debug level 2. False with `error`.
+// unless the user set them, the module's debug level 2 and
+// report_fmax_per_phase. False with `error`.
 bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::string& error);
 // The stage a script runs in when no --stage is given: 8 on a placed design,
 // 32 on a routed one (or one that --route routes).
 int vesk_fit_unit_default_stage(bool routed);
-// Sends each line to the module's vesk_unit_run_cmd, then "vpr_postlude".
-// The exit status: 0, or 2 when the module cannot be loaded.
-int vesk_fit_unit_run_lines(const std::vector<std::string>& lines);
+// Sends each line to the module's vesk_unit_run_cmd, then "vpr_postlude",
+// then runs the host's steps after them (`flow` records them). The exit
+// status: 0, 1 when a host step failed, 2 when the module cannot be loaded.
+int vesk_fit_unit_run_lines(const std::vector<std::string>& lines, VESK_FIT_FLOW& flow);

@@ -145,10 +145,13 @@ bool VESK_APPLY::try_solns(bool post_dfs) {
       }
     }
     CDB_ATOM_NODE* driver_atom = soln->m_oterm->get_my_node();
+    const CDB_ATOM_NETLIST* netlist = driver_atom->get_parent_netlist();
+    const unsigned driver_id = driver_atom->get_id();  // a kept change may delete the atom
     const bool mark_first = m_generator->marks_before_try();
     if (mark_first) m_marked->set(driver_atom, 1);
     if (m_soln_dumper) dump_soln_verilog(soln);
     accepted = try_soln(soln, true, post_dfs, false);
+    if (accepted && m_pass_best_cost) judge_progress(netlist, driver_id);
     if (m_window_size != 0) {
       const int gain = accepted ? vesk_get_wns_cost(m_wns_map) - vesk_get_wns_cost(m_saved_wns_map) : 0;
       m_window.push_back(gain);
@@ -306,9 +309,19 @@ bool VESK_APPLY::try_oterm(VESK_SOLN_GENERATOR* generator, CDB_ATOM_OTERM* oterm
   return accepted;
 }
 
+void VESK_APPLY::judge_progress(const CDB_ATOM_NETLIST* netlist, unsigned driver_id) {
+  const int cost = vesk_get_wns_cost(m_wns_map);
+  if (cost > *m_pass_best_cost) {
+    m_pass_best_cost = cost;
+  } else if (CDB_ATOM_NODE* driver = netlist->get_atom_by_id(driver_id)) {
+    m_marked->set(driver, 1);
+  }
+}
+
 void VESK_APPLY::end_pass() {
   m_bump_blacklist.reset();
   m_marked = nullptr;
+  m_pass_best_cost.reset();
   m_generator = nullptr;
 }
 

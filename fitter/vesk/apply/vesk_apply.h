@@ -23,6 +23,7 @@
 class AMM_ATOM_MOD_UTILITY;
 template <class T>
 class AMM_ATOM_ATTR_SPARSE;
+class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
 class TDB_NODE;
 class VESK_APPLY_FILTER;
@@ -128,6 +129,8 @@ class VESK_APPLY {
   bool m_local_measured = false;  // the try took the two local values above
   // The margin gain of a try that the "-mi" rule rejected; unset otherwise.
   std::optional<int> m_mi_shortfall;
+  // The best WNS cost of the running critical-path pass; unset outside one.
+  std::optional<int> m_pass_best_cost;
 
   // --- settings
   int m_max_bob;
@@ -163,8 +166,12 @@ class VESK_APPLY {
   // Tries `m_solns` in their order with `try_soln(soln, true, post_dfs, nested)`
   // until one is accepted, then deletes them.
   bool try_each(bool post_dfs, bool nested);
-  // Ends a pass: blacklist, marked attribute and generator go.
+  // Ends a pass: blacklist, marked attribute, best cost and generator go.
   void end_pass();
+  // After a kept try of a critical-path pass: a change that beats the pass's
+  // best WNS cost raises it; one that does not is no progress, and its
+  // driver (when it is still there) is not tried again in the pass.
+  void judge_progress(const CDB_ATOM_NETLIST* netlist, unsigned driver_id);
 };
 
 // Commit, the timing accessories' preparation and a full update (all corners

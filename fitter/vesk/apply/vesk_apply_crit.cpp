@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "apply/vesk_apply.h"
+#include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cfg/cfg.h"
 #include "diag/vesk_fmax.h"
@@ -74,8 +75,16 @@ bool VESK_APPLY::apply_generator_pass(VESK_SOLN_GENERATOR* generator, const TDC_
   VESK_MARKED_ATTR marked("marked", m_mod_util);
   m_marked = &marked;
   m_generator = generator;
+  // A sweep goes on while one keeps a change. One that keeps a change without
+  // beating the pass's best WNS cost marks its driver (judge_progress), so an
+  // atom moved back and forth does not sweep for ever; more such sweeps than
+  // the design had atoms would mean a pass feeding on its own copies.
+  m_pass_best_cost = vesk_get_wns_cost(m_wns_map);
+  const int max_idle_sweeps = m_design->m_atom_netlist->size(CDB_TRAVERSE::FLATTEN);
+  int idle_sweeps = 0;
   bool any = false;
   for (int sweeps = 0;;) {
+    const int best_before = *m_pass_best_cost;
     collect_critical_drivers(domain);
     if (vesk_max_driver_count > 0 && static_cast<int>(m_drivers.size()) > vesk_max_driver_count) {
       clear_drivers();
@@ -98,6 +107,7 @@ bool VESK_APPLY::apply_generator_pass(VESK_SOLN_GENERATOR* generator, const TDC_
     if (!accepted) break;
     any = true;
     if (generator->m_ma > 0 && ++sweeps >= generator->m_ma) break;
+    if (*m_pass_best_cost == best_before && ++idle_sweeps >= max_idle_sweeps) break;
   }
   end_pass();
   return any;

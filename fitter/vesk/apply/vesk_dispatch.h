@@ -36,8 +36,9 @@ class VESK_DISPATCH : public VESK_ALGORITHM_BASE {
   static int get_int_option(const std::string& token, const char* name, int default_value);
   static bool has_option(const std::string& token, const char* name);
   // The generators of a list, in list order; false (with a warning naming the
-  // token and the list) when a token names no trick. Tricks that have not
-  // joined yet are reported and left out.
+  // token and the list) when a token names no trick. A trick that cannot run
+  // in this call (on the other side of routing, or after routing without the
+  // change manager) is left out with a warning, once per keyword and call.
   static bool parse_tricks(const std::string& tricks, std::vector<VESK_SOLN_GENERATOR*>& out);
 
   // --- stages (vesk_dispatch.cpp); each may be recorded instead by a test

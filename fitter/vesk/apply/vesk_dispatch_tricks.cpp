@@ -28,42 +28,44 @@ namespace {
 using MAKER = VESK_SOLN_GENERATOR* (*)(const std::string& token);
 
 // The tricks by keyword, tested in this order; a token names the first
-// keyword it begins with, and its line holds its maker. The tricks that edit
-// through the placer's LAB database work only before routing. A trick whose
-// generator fields are fixed ignores "-bob", "-mi" and "-ma".
+// keyword it begins with, and its line holds its maker and the side of
+// routing it works on: the tricks that edit through the placer's LAB
+// database work only before routing, the others only on the routed design.
+// A trick whose generator fields are fixed ignores "-bob", "-mi" and "-ma".
+using enum VESK_ROUTING_SIDE;
 struct TRICK {
   const char* keyword;
   MAKER make;
-  bool before_routing_only;
+  VESK_ROUTING_SIDE side;
   bool base_options = true;
 };
 constexpr TRICK TRICKS[] = {
-    {"rdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_RDUP(0); }, true},
-    {"roll", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_ROLLER(); }, true},
-    {"move", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(2, false); }, true},
-    {"dup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(1, false); }, true},
-    {"mdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(0, false); }, true},
-    {"bdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_BDUP(); }, true},
+    {"rdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_RDUP(0); }, BEFORE},
+    {"roll", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_ROLLER(); }, BEFORE},
+    {"move", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(2, false); }, BEFORE},
+    {"dup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(1, false); }, BEFORE},
+    {"mdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_MDUP(0, false); }, BEFORE},
+    {"bdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_BDUP(); }, BEFORE},
     {"resyn",
      [](const std::string& token) -> VESK_SOLN_GENERATOR* {
        return new VESK_RES(VESK_DISPATCH::get_int_option(token, "-ml", -1), false);
      },
-     true},
+     BEFORE},
     {"bypass_remove",
      [](const std::string&) -> VESK_SOLN_GENERATOR* {
        return new VESK_BYPASS_REMOVE(cfg_is_on("vesk_bypass_removal_debug_msg", false) ? 2 : 3);
      },
-     false, false},
+     AFTER, false},
     {"incr_route",
      [](const std::string& token) -> VESK_SOLN_GENERATOR* {
        auto* generator = new VESK_INCR_ROUTE();
        if (VESK_DISPATCH::has_option(token, "-vimo")) generator->m_vimo = true;
        return generator;
      },
-     false},
-    {"pr_mdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_PR_MDUP(); }, false},
-    {"skew_opt", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_SKEW_OPT_SOLN_GENERATOR(); }, false},
-    {"dsp_unpack", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_DSP_UNPACK_TRICK(); }, false, false},
+     AFTER},
+    {"pr_mdup", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_PR_MDUP(); }, AFTER},
+    {"skew_opt", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_SKEW_OPT_SOLN_GENERATOR(); }, AFTER},
+    {"dsp_unpack", [](const std::string&) -> VESK_SOLN_GENERATOR* { return new VESK_DSP_UNPACK_TRICK(); }, AFTER, false},
 };
 
 std::vector<std::string> words(const std::string& token) {
@@ -122,6 +124,26 @@ int leading_int(const std::string& text) {
   return static_cast<int>(std::clamp(value, static_cast<long long>(INT_MIN), static_cast<long long>(INT_MAX)));
 }
 
+// Why the trick cannot run in this call: the other side of routing, or,
+// after routing, no change manager to try and undo each change through its
+// checkpoints; null when it can.
+const char* refusal_here(const TRICK& trick) {
+  const VESK_DESIGN* design = VESK_DESIGN::Get();
+  if (!design) return nullptr;
+  if (const char* side = vesk_routing_side_refusal(trick.side, design->m_strategy)) return side;
+  const VESK_AMU* amu = VESK_AMU::Get();
+  if (trick.side == AFTER && (!amu || !amu->m_vcm)) return "needs the change manager (vesk_use_vcm); left out";
+  return nullptr;
+}
+
+// A trick the user named where it cannot run is a warning, once per keyword
+// and call: recipes run their lists several times.
+void warn_refused(const char* keyword, const char* refusal) {
+  VESK_DESIGN* design = VESK_DESIGN::Get();
+  if (design && !design->m_refused_tricks.insert(keyword).second) return;
+  msg_warning("VESK", vesk_format("trick %s %s", keyword, refusal).c_str());
+}
+
 }  // namespace
 
 int VESK_DISPATCH::get_int_option(const std::string& token, const char* name, int default_value) {
@@ -160,17 +182,8 @@ bool VESK_DISPATCH::parse_tricks(const std::string& tricks, std::vector<VESK_SOL
                               .c_str());
       return false;
     }
-    const VESK_DESIGN* design = VESK_DESIGN::Get();
-    const bool after_routing = design && vesk_is_post_route_strategy(design->m_strategy);
-    if (trick->before_routing_only && after_routing) {
-      vesk_print_message(2, "trick %s not available after routing", trick->keyword);
-      continue;
-    }
-    // After routing the other tricks try and undo each change through
-    // change-manager checkpoints.
-    const VESK_AMU* amu = VESK_AMU::Get();
-    if (!trick->before_routing_only && after_routing && (!amu || !amu->m_vcm)) {
-      vesk_print_message(2, "trick %s needs the change manager (vesk_use_vcm); left out", trick->keyword);
+    if (const char* refusal = refusal_here(*trick)) {
+      warn_refused(trick->keyword, refusal);
       continue;
     }
     check_options(trick->keyword, token);

@@ -43,7 +43,10 @@ bool run_post_route_iterations(VESK_FLOW& flow, VESK_WNS_COST_SOURCE& costs,
     overrides.push("vesk_lut_rot", "off");
     overrides.push("vesk_pr_reg_dup_to_vimo", "off");
     overrides.push("vesk_pr_reg_move_to_vimo", "off");
-    overrides.push("vesk_disable_algs_list", "vesk_useful_skew_opt");
+    // The user's disabled steps stay disabled; the skew steps join them.
+    const std::string disabled = cfg_get_value("vesk_disable_algs_list");
+    overrides.push("vesk_disable_algs_list",
+                   disabled.empty() ? "vesk_useful_skew_opt" : disabled + ",vesk_useful_skew_opt");
   }
   int iteration = 1;
   int unchanged = 1;

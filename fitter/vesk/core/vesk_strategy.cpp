@@ -41,6 +41,13 @@ bool vesk_is_post_route_strategy(int strategy) {
   return strategy == 32 || strategy == 64 || strategy == 128 || strategy == 256 || strategy == 512;
 }
 
+const char* vesk_routing_side_refusal(VESK_ROUTING_SIDE side, int strategy) {
+  const bool after = vesk_is_post_route_strategy(strategy);
+  if (side == VESK_ROUTING_SIDE::BEFORE && after) return "not available after routing";
+  if (side == VESK_ROUTING_SIDE::AFTER && !after) return "not available before routing";
+  return nullptr;
+}
+
 const char* vesk_flow_name(int strategy) { return stage_row(strategy).flow_name; }
 const char* vesk_stage_title(int strategy) { return stage_row(strategy).stage_title; }
 bool vesk_default_disable_pti_messages(int strategy) {

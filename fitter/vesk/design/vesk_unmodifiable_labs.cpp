@@ -1,6 +1,7 @@
 // LABs withdrawn from a fast recompile's routing preservation, and the LAB
 // clean-up the dispatcher runs at the end of its stage.
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "cdb/cdb_atom_iterm.h"
@@ -8,9 +9,11 @@
 #include "cdb/cdb_atom_oterm.h"
 #include "cfg/cfg.h"
 #include "dev/dygr_die_info.h"
+#include "dev/dygr_place_info.h"
 #include "h/vesk_design.h"
 #include "lesto/lesto_recompile.h"
 #include "place/lab_manager.h"
+#include "place/place_db.h"
 
 namespace {
 
@@ -21,6 +24,22 @@ bool has_lutram(const std::vector<CDB_ATOM_NODE*>& slots) {
 }
 
 void veto(unsigned gid) { LESTO_RECOMPILE_OP::set_veto_routing_preservation(gid); }
+
+// Puts each atom on its gid. Out first, so that an atom may take a gid
+// another one leaves; PLACE_DB follows, so that the host's next commit finds
+// each gid where it is.
+void move_to_gids(const DYGR_PLACE_INFO& place, const std::vector<std::pair<CDB_ATOM_NODE*, unsigned>>& moves) {
+  PLACE_DB* db = PLACE_DB::get();
+  if (db)
+    for (const auto& [atom, gid] : moves) db->place_atom(atom, CDB_ATOM_NO_LOCATION, -1, false);
+  for (const auto& [atom, gid] : moves) {
+    const int element = place.get_place_block(gid)->get_element_enum();
+    if (db)
+      db->place_atom(atom, gid, element, false);
+    else
+      atom->set_location(gid, element);
+  }
+}
 
 }  // namespace
 
@@ -36,6 +55,7 @@ void VESK_DESIGN::invalidate_unmodifiable_labs() {
   }
   // Atoms follow their LAB's position; the new locations are not recorded in
   // the change tree, the LAB position being the record.
+  std::vector<std::pair<CDB_ATOM_NODE*, unsigned>> moves;
   for (int lab = 0; lab < labs->num_labs(); ++lab) {
     float fx = 0.0f, fy = 0.0f;
     if (!labs->is_lab_modifiable(lab) || !labs->get_lab_location(lab, fx, fy)) continue;
@@ -49,7 +69,7 @@ void VESK_DESIGN::invalidate_unmodifiable_labs() {
       if (gid == DEV_ILLEGAL_GLOBAL_ID) continue;  // the LAB sits off the LAB grid
       const unsigned old_gid = atom->get_location_index();
       if (gid != old_gid) {
-        atom->set_location(gid, m_place_info->get_place_block(gid)->get_element_enum());
+        moves.emplace_back(atom, gid);
         veto(gid);
         if (old_gid != CDB_ATOM_NO_LOCATION) veto(old_gid);
       } else if (m_post_route_full_reroute) {
@@ -57,6 +77,7 @@ void VESK_DESIGN::invalidate_unmodifiable_labs() {
       }
     }
   }
+  move_to_gids(*m_place_info, moves);
   reset_pulse_widths(false);
   infer_dedicated_disable();
   repair_sdata_dedicated_disable();

@@ -73,7 +73,8 @@ void vesk_dump_cdb_routing() {
 
 void vesk_dump_tdb_routing() {
   TDB_NETLIST* tdb = vesk_accessories_tdb_netlist();
-  if (!tdb) return;
+  // Before routing the timing netlist has no routing hops: nothing to dump.
+  if (!tdb || tdb->get_re_hop_manager().get_num_hops() == 0) return;
   const std::string name = vesk_format("vesk_tdb_routing_%03d.txt", s_routing_dumps++);
   vesk_show_line("Dumping TDB RE_HOP to %s", name);
   if (!tdb->get_re_hop_manager().dump(FIO_PATH(name), tdb->get_re_hop_delays(), 2))

@@ -2,16 +2,19 @@
 // readers and the global tester behind vesk_unit_run_cmd.
 #include "diag/vesk_unit.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
 #include "core/vesk_flow.h"
 #include "diag/vesk_show_common.h"
 #include "fio/fio.h"
+#include "fitcc/fitcc_env.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
+#include "h/vesk_strategy.h"
 #include "hdb/hdb_instance_name.h"
 #include "lblk/lblk_ale.h"
 #include "modify/vesk_ctree.h"
@@ -20,15 +23,20 @@
 #include "tdc/tdc_incr.h"
 #include "timing/vesk_tdb_api.h"
 #include "timing/vesk_tdb_walks.h"
+#include "zcu/cdb_db_entries.h"
 #include "ztl/ztl_tokenizer.h"
 
 bool VESK_UNIT::s_is_enabled = false;
 
 namespace {
 
-// The strategy the global tester sets the design up for: vesk_stgy names it
-// exactly, else the post-quench stage.
+// The strategy the global tester sets the design up for: the post-route
+// stage on a routed design (its edits go through the change manager, under
+// the routes); else as vesk_stgy names it exactly, else the post-quench stage.
 VESK_STRATEGY_TYPE global_strategy() {
+  FITCC_ENV* env = FITAPI_FITCC::get_ptr_to_fitcc_env();
+  const CDB_CHIP_DB_ENTRY* chip = env ? env->get_chip_db_entry() : nullptr;
+  if (chip && chip->get_routing()) return VESK_POST_ROUTE;
   const std::string text = cfg_get_value("vesk_stgy");
   if (text == "vesk_pre_apl") return VESK_PRE_APL_BLE;
   if (text == "vesk_apl_ble") return VESK_POST_APL_BLE;
@@ -36,6 +44,13 @@ VESK_STRATEGY_TYPE global_strategy() {
 }
 
 VESK_UNIT* g_global_unit = nullptr;
+
+// An atom deleted while a marker is held stays in the netlist until the
+// marker goes; a line must not find it.
+bool is_deleted(CDB_ATOM_NODE* atom) {
+  const VESK_AMU* amu = VESK_AMU::Get();
+  return amu && amu->is_deleted_node(atom);
+}
 
 }  // namespace
 
@@ -101,8 +116,18 @@ VESK_UNIT::VESK_UNIT(VESK_FLOW* flow, const std::string* script)
 VESK_UNIT::~VESK_UNIT() {
   VESK_ASSERT(s_is_enabled);
   s_is_enabled = false;
-  // A held marker would leave the change tree tracking for good.
-  if (m_marker) VESK_AMU::Get()->ctree()->free_marker(m_marker);
+  const bool pending = m_tdb_api && m_tdb_api->has_vcm_pending_changes();
+  // A script says so when it ends; the global tester when it goes.
+  if (pending && !flow())
+    vesk_show_line("Unit edits not implemented after routing: dropped at the end of the call");
+  // A held marker would leave the change tree tracking for good. After
+  // routing it is released only without pending edits, which going back
+  // to it drops.
+  if (m_marker) {
+    VESK_CTREE* ctree = VESK_AMU::Get()->ctree();
+    if (pending) ctree->goto_marker(m_marker);
+    ctree->free_marker(m_marker);
+  }
   if (m_owns_amu) VESK_AMU::destroy_instance();
   if (m_owns_design) vesk_delete_design();
 }
@@ -165,17 +190,25 @@ bool VESK_UNIT::next_token(std::string& out) {
   return true;
 }
 
-bool VESK_UNIT::next_int(int& out) {
+bool VESK_UNIT::next_int(int& out, int min, int max) {
   std::string text;
   if (!next_token(text)) return false;
-  out = std::atoi(text.c_str());
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || value < min || value > max) return false;
+  out = value;
   return true;
 }
 
 bool VESK_UNIT::next_real(double& out) {
   std::string text;
   if (!next_token(text)) return false;
-  out = std::atof(text.c_str());
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || !std::isfinite(value)) return false;
+  out = value;
   return true;
 }
 
@@ -202,14 +235,16 @@ int VESK_UNIT::next_dup_mode() {
 
 CDB_ATOM_NODE* VESK_UNIT::find_atom(const std::string& name) const {
   for (CDB_ATOM_NODE* atom : VESK_DESIGN::Get()->m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN))
-    if (atom->get_instance_name() && atom->get_instance_name()->get_short_hpath(0) == name) return atom;
+    if (atom->get_instance_name() && !is_deleted(atom) && atom->get_instance_name()->get_short_hpath(0) == name)
+      return atom;
   return nullptr;
 }
 
 std::map<std::string, CDB_ATOM_NODE*> VESK_UNIT::build_name_map() const {
   std::map<std::string, CDB_ATOM_NODE*> map;
   for (CDB_ATOM_NODE* atom : VESK_DESIGN::Get()->m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN))
-    if (atom->get_instance_name()) map.emplace(atom->get_instance_name()->get_short_hpath(0), atom);
+    if (atom->get_instance_name() && !is_deleted(atom))
+      map.emplace(atom->get_instance_name()->get_short_hpath(0), atom);
   return map;
 }
 
@@ -218,14 +253,33 @@ TDB_NODE* VESK_UNIT::find_tdb_node(const std::string& name) const {
   if (!netlist) return nullptr;
   for (int id = 0; id < netlist->get_node_count(); ++id) {
     TDB_NODE* node = netlist->get_node(id);
-    if (node && node->get_string_name(0) == name) return node;
+    if (!node || node->get_string_name(0) != name) continue;
+    // The pins of a deleted atom stay in the graph until the next commit.
+    const CDB_ATOM_ITERM* iterm = vesk_node_iterm(node);
+    const CDB_ATOM_OTERM* oterm = node->get_oterm();
+    CDB_ATOM_NODE* atom = iterm ? iterm->get_my_node() : oterm ? oterm->get_my_node() : nullptr;
+    return atom && is_deleted(atom) ? nullptr : node;
   }
   return nullptr;
 }
 
 bool VESK_UNIT::direct_edits_allowed(const char* command) const {
-  if (!VESK_AMU::Get()->m_vcm) return true;
+  // Also without the change manager (vesk_use_vcm off): a copy made
+  // directly has no place under the routes.
+  if (!vesk_is_post_route_strategy(VESK_DESIGN::Get()->m_strategy)) return true;
   vesk_show_line("No direct edits after routing in %s", command);
+  return false;
+}
+
+bool VESK_UNIT::before_routing() const {
+  if (!vesk_is_post_route_strategy(VESK_DESIGN::Get()->m_strategy)) return true;
+  vesk_show_line("%s not available after routing", m_tokens.front());
+  return false;
+}
+
+bool VESK_UNIT::no_pending_edits(const char* what, const char* command) const {
+  if (!m_tdb_api->has_vcm_pending_changes()) return true;
+  vesk_show_line("Edits pending after routing: no %s in %s", what, command);
   return false;
 }
 

@@ -60,7 +60,10 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
 
   // --- token readers: false (nothing read) when no token is left
   bool next_token(std::string& out);
-  bool next_int(int& out);
+  bool has_next_token() const { return m_next_token < m_tokens.size(); }
+  // A whole decimal integer within [min, max]; false also for any other token.
+  bool next_int(int& out, int min, int max);
+  // A whole finite number; false also for any other token.
   bool next_real(double& out);
   // Null when missing or not found.
   CDB_ATOM_NODE* next_atom();
@@ -69,14 +72,28 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   CDB_ATOM_ITERM* next_iterm();
   // "only_dup" 1, "only_move" 2, anything else or nothing 0.
   int next_dup_mode();
-  // Direct-mode edits (connections) are refused after routing, with a message.
+  // The rest of a run_dup or run_bdup line: the last mode word (with
+  // `modes`) and the last "domain N" with N >= 0 (all domains without one);
+  // other words are skipped. False when a domain is not a whole number.
+  struct DUP_OPTIONS {
+    int mode = 0;
+    int domain = -1;
+  };
+  bool next_dup_options(DUP_OPTIONS& options, bool modes);
+  // Direct-mode edits (connections and copies) are refused after routing,
+  // with a message.
   bool direct_edits_allowed(const char* command) const;
+  // Passes and solutions whose tricks work before routing only: false, with
+  // "<command> not available after routing", on a routed design.
+  bool before_routing() const;
+  // After routing, queued edits cannot be checkpointed or timed until
+  // implemented: false, with "Edits pending after routing: no <what> in
+  // <command>", while some are pending.
+  bool no_pending_edits(const char* what, const char* command) const;
   // The LAB manager; null, after "No LAB manager in <command>", without one.
   FMAIN_LAB_MANAGER* lab_manager(const char* command) const;
 
-  // After routing, queued edits cannot be timed until implemented: false,
-  // with a message naming the command, while some are pending.
-  bool can_time(const char* command) const;
+  bool can_time(const char* command) const { return no_pending_edits("timing", command); }
   void centroid_update() const;
   void full_timing_update() const;
   void print_fmax(const char* title) const;

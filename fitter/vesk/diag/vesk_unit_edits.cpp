@@ -1,10 +1,16 @@
 // Unit commands that edit the netlist, set locations, masks and delays, fill
 // the placer's LAB manager, hold a change-tree marker, and read and print
 // locations and connection delays.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "cdb/cdb_atom_netlist.h"
@@ -14,11 +20,15 @@
 #include "diag/vesk_show_common.h"
 #include "diag/vesk_unit.h"
 #include "fio/fio.h"
+#include "fitcc/fitcc_device.h"
+#include "fitcc/fitcc_env.h"
 #include "gen/gen_profile.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "hdb/hdb_instance_name.h"
+#include "dev/dygr_place_info.h"
 #include "lblk/lblk_ale.h"
+#include "lblk/lblk_geometry.h"
 #include "modify/vesk_ctree.h"
 #include "place/lab_manager.h"
 #include "tdb/tdb_edge.h"
@@ -53,7 +63,72 @@ class TIMED_EDIT {
   int m_atoms_before;
 };
 
+// The most copies or registers one timed command makes: enough for any
+// measurement, and a mistyped count does not run for hours.
+constexpr int MAX_TIMED_COUNT = 10000;
+// The largest delay anno_ff sets or load_fdi loads, in ps.
+constexpr int MAX_DELAY = 1000000;
+
 bool has_location(const CDB_ATOM_NODE* atom) { return atom->m_eplace_x >= 0.0f && atom->m_eplace_y >= 0.0f; }
+
+// An eplace position a design file can hold: inside the device's grid, or
+// (-1, -1) for none.
+bool is_eplace_position(double x, double y) {
+  if (x == -1.0 && y == -1.0) return true;
+  const FITCC_DEVICE* device = VESK_DESIGN::Get()->m_fitcc_env->get_device();
+  return x >= 0.0 && y >= 0.0 && x < device->get_nx() && y < device->get_ny();
+}
+
+// LAB sites of the device: the most LABs a LAB database can place.
+int device_lab_sites() {
+  const VESK_DESIGN* design = VESK_DESIGN::Get();
+  const FITCC_DEVICE* device = design->m_fitcc_env->get_device();
+  int sites = 0;
+  for (int x = 0; x < device->get_nx(); ++x)
+    for (int y = 0; y < device->get_ny(); ++y)
+      if (design->m_place_info->get_lab_slot_gid(x, y, 0) != DEV_ILLEGAL_GLOBAL_ID) ++sites;
+  return sites;
+}
+
+// The connected inputs of an atom by port: source, inversion and constant.
+using INPUT_KEY = std::tuple<int, unsigned, const CDB_ATOM_OTERM*, bool, bool>;
+std::vector<INPUT_KEY> connected_inputs(const CDB_ATOM_NODE* atom) {
+  std::vector<INPUT_KEY> inputs;
+  for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+    if (iterm->get_source(CDB_TRAVERSE::LOCAL) || iterm->is_vcc_or_gnd())
+      inputs.emplace_back(iterm->get_port_type(), iterm->get_port_index(), iterm->get_source(CDB_TRAVERSE::LOCAL),
+                          iterm->is_inverted(), iterm->is_vcc_or_gnd());
+  std::sort(inputs.begin(), inputs.end());
+  return inputs;
+}
+
+// Why `dup` cannot be merged into `keep`, or null. Merging is for a copy and
+// its original: a LUT or register of the same kind with the same mask or
+// power-up on the same inputs, so that the loads see the same function.
+// (The kept atom then cannot lie in the other's fan-out cone without a loop
+// the design had already.)
+const char* merge_refusal(const CDB_ATOM_NODE* dup, const CDB_ATOM_NODE* keep) {
+  if (!dup->is_lcell_comb() && !dup->is_ff()) return "Atom to drop is not a LUT or register in undup";
+  if (dup->get_basic_type() != keep->get_basic_type() || dup->get_wysiwyg_type() != keep->get_wysiwyg_type())
+    return "Atoms differ in kind in undup";
+  const bool same_cell = dup->is_ff() ? dup->get_power_up_high() == keep->get_power_up_high() &&
+                                            dup->is_latch() == keep->is_latch()
+                                      : CUT_LCELL_UTIL::get_lutmask(dup) == CUT_LCELL_UTIL::get_lutmask(keep);
+  if (!same_cell || connected_inputs(dup) != connected_inputs(keep)) return "Atoms differ in function in undup";
+  return nullptr;
+}
+
+// Why the atom cannot take that place in a LAB, or null: LUTs on LUT
+// fragments, registers on the others, MLAB columns on fragment 0; ALE and
+// fragment -1 take it into the LAB without a slot.
+const char* lab_place_refusal(const CDB_ATOM_NODE* atom, int ale, int frag) {
+  if (!atom->is_lcell_comb() && !atom->is_ff() && !atom->is_lutram()) return "Atom cannot go into a LAB";
+  if (ale == -1 && frag == -1) return nullptr;
+  if (ale < 0 || ale >= LBLK_ALES_PER_LAB || frag < 0 || frag >= LBLK_FRAGS_PER_ALE) return "Bad slot";
+  const bool lut_slot = lblk_is_lut_slot(lblk_slot(ale, frag));
+  const bool fits = atom->is_lcell_comb() ? lut_slot : atom->is_ff() ? !lut_slot : frag == 0;
+  return fits ? nullptr : "Wrong fragment kind";
+}
 
 // The connection of `driver` to `sink`, with the timing node that drives
 // the driver's first load now.
@@ -101,6 +176,10 @@ void VESK_UNIT::cmd_undup() {
     vesk_show_line("Keep atom has no matching oterm in undup");
     return;
   }
+  if (const char* refusal = merge_refusal(dup, keep)) {
+    vesk_show_line("%s", refusal);
+    return;
+  }
   merge_duplicate(dup_out, keep_out);
 }
 
@@ -125,7 +204,11 @@ void VESK_UNIT::cmd_dup_undup() {
     return;
   }
   int count = 1;
-  next_int(count);
+  if (has_next_token() && !next_int(count, INT_MIN, MAX_TIMED_COUNT)) {
+    vesk_show_line("Bad count in dup_undup");
+    return;
+  }
+  if (!direct_edits_allowed("dup_undup")) return;
   TIMED_EDIT timed("dup_undup");
   VESK_AMU* amu = VESK_AMU::Get();
   const std::vector<CDB_ATOM_ITERM*> loads = {load};
@@ -177,9 +260,12 @@ void VESK_UNIT::cmd_reg_chain() {
     vesk_show_line("Atom is not a register in reg_chain");
     return;
   }
-  if (!direct_edits_allowed("reg_chain")) return;
   int count = 1;
-  next_int(count);
+  if (has_next_token() && !next_int(count, INT_MIN, MAX_TIMED_COUNT)) {
+    vesk_show_line("Bad count in reg_chain");
+    return;
+  }
+  if (!direct_edits_allowed("reg_chain")) return;
   TIMED_EDIT timed("reg_chain");
   for (int i = 0; i < count; ++i) insert_chain_register(oterm);
   timed.report("REG_CHAIN TIME %d: %.2f  Atoms: %d -> %d");
@@ -221,14 +307,15 @@ void VESK_UNIT::cmd_marker() {
   if (word == "get") {
     if (m_marker)
       vesk_show_line("Marker already held in marker get");
-    else
+    else if (no_pending_edits("checkpoint", "marker get"))
       m_marker = ctree->get_marker();
   } else if (word == "goto" || word == "free") {
     if (!m_marker) {
       vesk_show_line("No marker held in marker %s", word);
     } else if (word == "goto") {
+      // After routing this drops the pending edits too.
       ctree->goto_marker(m_marker);
-    } else {
+    } else if (no_pending_edits("checkpoint", "marker free")) {
       ctree->free_marker(m_marker);
       m_marker = nullptr;
     }
@@ -237,7 +324,7 @@ void VESK_UNIT::cmd_marker() {
 
 void VESK_UNIT::cmd_set_loc() {
   double x = 0.0, y = 0.0;
-  if (!next_real(x) || !next_real(y)) {
+  if (!next_real(x) || !next_real(y) || !is_eplace_position(x, y)) {
     vesk_show_line("Bad x,y in set_loc");
     return;
   }
@@ -251,7 +338,7 @@ void VESK_UNIT::cmd_set_loc() {
 
 void VESK_UNIT::cmd_anno_ff() {
   int delay = 0;
-  if (!next_int(delay)) {
+  if (!next_int(delay, 0, MAX_DELAY)) {
     vesk_show_line("Bad delay in anno_ff");
     return;
   }
@@ -268,27 +355,31 @@ void VESK_UNIT::cmd_anno_ff() {
 
 void VESK_UNIT::cmd_create_lab_database() {
   int size = 0;
-  if (!next_int(size) || size <= 0) {
+  if (!next_int(size, 1, INT_MAX)) {
     vesk_show_line("Bad size in create_lab_database");
     return;
   }
-  if (FMAIN_LAB_MANAGER* labs = lab_manager("create_lab_database")) labs->create_lab_database(size);
+  FMAIN_LAB_MANAGER* labs = lab_manager("create_lab_database");
+  if (!labs) return;
+  if (size > device_lab_sites()) {
+    vesk_show_line("Bad size in create_lab_database: the device holds %d LABs", device_lab_sites());
+    return;
+  }
+  labs->create_lab_database(size);
 }
 
 void VESK_UNIT::add_to_lab(CDB_ATOM_NODE* atom, int lab, const char* command) {
   int ale = -1, frag = -1;
-  if (!next_int(ale)) ale = -1;
-  if (!next_int(frag)) frag = -1;
-  FMAIN_LAB_MANAGER* labs = VESK_DESIGN::Get()->m_lab_mgr;
-  // Without a slot the atom joins the LAB unslotted; a slot must exist and be free.
-  const bool unslotted = ale == -1 && frag == -1;
-  const bool slot_ok = ale >= 0 && ale < labs->num_ales_per_lab() && frag >= 0 && frag < labs->num_frags_per_ale();
-  if (!unslotted && !slot_ok) {
-    vesk_show_line("Bad slot in %s", command);
+  const bool read = (!has_next_token() || next_int(ale, INT_MIN, INT_MAX)) &&
+                    (!has_next_token() || next_int(frag, INT_MIN, INT_MAX));
+  if (const char* refusal = read ? lab_place_refusal(atom, ale, frag) : "Bad slot") {
+    vesk_show_line("%s in %s", refusal, command);
     return;
   }
-  if (!unslotted) {
-    const CDB_ATOM_NODE* occupant = labs->lab_slots(lab)[static_cast<size_t>(ale * labs->num_frags_per_ale() + frag)];
+  FMAIN_LAB_MANAGER* labs = VESK_DESIGN::Get()->m_lab_mgr;
+  // Without a slot the atom joins the LAB unslotted; a slot must be free.
+  if (ale != -1) {
+    const CDB_ATOM_NODE* occupant = labs->lab_slots(lab)[static_cast<size_t>(lblk_slot(ale, frag))];
     if (occupant && occupant != atom) {
       vesk_show_line("Slot taken in %s", command);
       return;
@@ -304,7 +395,7 @@ void VESK_UNIT::cmd_add_atom_to_lab() {
     return;
   }
   int lab = -1;
-  if (!next_int(lab) || lab < 0) {
+  if (!next_int(lab, 0, INT_MAX)) {
     vesk_show_line("Bad lab_id in add_atom_to_lab");
     return;
   }
@@ -324,7 +415,7 @@ void VESK_UNIT::cmd_add_atom_to_lab_loc() {
     return;
   }
   int x = 0, y = 0;
-  if (!next_int(x) || !next_int(y)) {
+  if (!next_int(x, INT_MIN, INT_MAX) || !next_int(y, INT_MIN, INT_MAX)) {
     vesk_show_line("Bad x,y in add_atom_to_lab_loc");
     return;
   }
@@ -353,8 +444,13 @@ void VESK_UNIT::cmd_load_fdi() {
   }
   VESK_ANNO* anno = m_tdb_api->m_anno.get();
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0, delay = 0;
-  while (std::fscanf(file, "%d %d %d %d %d", &x1, &y1, &x2, &y2, &delay) == 5)
-    if (anno) anno->cache_delay({x1, y1, x2, y2}, delay);
+  while (std::fscanf(file, "%d %d %d %d %d", &x1, &y1, &x2, &y2, &delay) == 5) {
+    // A delay anno_ff would refuse is reported and skipped.
+    if (delay < 0 || delay > MAX_DELAY)
+      vesk_show_line("Bad delay in load_fdi: %d %d %d %d %d", x1, y1, x2, y2, delay);
+    else if (anno)
+      anno->cache_delay({x1, y1, x2, y2}, delay);
+  }
   std::fclose(file);
   if (!anno) vesk_show_line("No annotator: delays not kept in load_fdi");
 }
@@ -382,6 +478,10 @@ void VESK_UNIT::cmd_load_locs() {
   char atom_name[801];
   int count = 0;
   while (std::fscanf(file, "%f %f %800s", &x, &y, atom_name) == 3) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !is_eplace_position(x, y)) {
+      vesk_show_line("Bad x,y in load_locs: %g %g %s", x, y, atom_name);
+      continue;
+    }
     const auto found = atoms.find(atom_name);
     if (found == atoms.end()) {
       vesk_show_line("Atom not found in set_locs: %s", atom_name);
@@ -400,7 +500,15 @@ void VESK_UNIT::cmd_set_lutmask() {
     vesk_show_line("Bad mask in set_lutmask");
     return;
   }
-  const uint64_t value = std::strtoull(text.c_str(), nullptr, 0);
+  // A whole number of 64 bits at most: decimal, hexadecimal after "0x",
+  // octal after a leading 0.
+  errno = 0;
+  char* end = nullptr;
+  const uint64_t value = std::strtoull(text.c_str(), &end, 0);
+  if (!std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno == ERANGE) {
+    vesk_show_line("Bad mask in set_lutmask");
+    return;
+  }
   CDB_ATOM_NODE* atom = next_atom();
   if (!atom) {
     vesk_show_line("Atom not found in set_lutmask");

@@ -1,5 +1,6 @@
 // Unit commands that run passes over the critical paths, try one solution at
 // a named atom, and print timing summaries.
+#include <climits>
 #include <map>
 #include <vector>
 
@@ -56,12 +57,6 @@ void vesk_print_endpoint_depth_histogram(VESK_TDB_API* tdb) {
   for (const auto& [depth, count] : histogram) vesk_show_line("DEPTH: %-5d  CNT: %-5d", depth, count);
 }
 
-bool VESK_UNIT::can_time(const char* command) const {
-  if (!m_tdb_api->has_vcm_pending_changes()) return true;
-  vesk_show_line("Edits pending after routing: no timing in %s", command);
-  return false;
-}
-
 void VESK_UNIT::centroid_update() const {
   VESK_DESIGN* design = VESK_DESIGN::Get();
   // After routing there are no clusters to centre.
@@ -80,27 +75,6 @@ void VESK_UNIT::print_counts() const {
 
 namespace {
 
-// The domain of a run_dup or run_bdup line: the last "domain N" with N >= 0.
-struct DUP_OPTIONS {
-  int mode = 0;
-  int domain = -1;
-};
-
-DUP_OPTIONS scan_dup_options(const std::vector<std::string>& tokens, unsigned first, bool modes) {
-  DUP_OPTIONS options;
-  for (size_t i = first; i < tokens.size(); ++i) {
-    if (modes && tokens[i] == "only_dup") {
-      options.mode = 1;
-    } else if (modes && tokens[i] == "only_move") {
-      options.mode = 2;
-    } else if (tokens[i] == "domain" && i + 1 < tokens.size()) {
-      const int n = std::atoi(tokens[++i].c_str());
-      if (n >= 0) options.domain = n;
-    }
-  }
-  return options;
-}
-
 void run_crit_paths(VESK_SOLN_GENERATOR& generator, int domain_index) {
   VESK_APPLY engine;
   if (domain_index < 0) {
@@ -114,9 +88,28 @@ void run_crit_paths(VESK_SOLN_GENERATOR& generator, int domain_index) {
 
 }  // namespace
 
+bool VESK_UNIT::next_dup_options(DUP_OPTIONS& options, bool modes) {
+  for (std::string word; next_token(word);) {
+    if (modes && word == "only_dup") {
+      options.mode = 1;
+    } else if (modes && word == "only_move") {
+      options.mode = 2;
+    } else if (word == "domain" && has_next_token()) {
+      int n = -1;
+      if (!next_int(n, INT_MIN, INT_MAX)) return false;
+      if (n >= 0) options.domain = n;
+    }
+  }
+  return true;
+}
+
 void VESK_UNIT::cmd_run_dup() {
-  if (!can_time("run_dup")) return;
-  const DUP_OPTIONS options = scan_dup_options(m_tokens, m_next_token, true);
+  DUP_OPTIONS options;
+  if (!next_dup_options(options, true)) {
+    vesk_show_line("Bad domain in run_dup");
+    return;
+  }
+  if (!before_routing() || !can_time("run_dup")) return;
   centroid_update();
   full_timing_update();
   VESK_MDUP generator(options.mode, true);
@@ -124,8 +117,12 @@ void VESK_UNIT::cmd_run_dup() {
 }
 
 void VESK_UNIT::cmd_run_bdup() {
-  if (!can_time("run_bdup")) return;
-  const DUP_OPTIONS options = scan_dup_options(m_tokens, m_next_token, false);
+  DUP_OPTIONS options;
+  if (!next_dup_options(options, false)) {
+    vesk_show_line("Bad domain in run_bdup");
+    return;
+  }
+  if (!before_routing() || !can_time("run_bdup")) return;
   centroid_update();
   full_timing_update();
   VESK_BDUP generator;
@@ -133,7 +130,7 @@ void VESK_UNIT::cmd_run_bdup() {
 }
 
 void VESK_UNIT::cmd_run_resyn() {
-  if (!can_time("run_resyn")) return;
+  if (!before_routing() || !can_time("run_resyn")) return;
   centroid_update();
   full_timing_update();
   VESK_RES generator(-1, false);
@@ -143,7 +140,7 @@ void VESK_UNIT::cmd_run_resyn() {
 }
 
 void VESK_UNIT::cmd_run_rdup() {
-  if (!can_time("run_rdup")) return;
+  if (!before_routing() || !can_time("run_rdup")) return;
   const int mode = next_dup_mode();
   centroid_update();
   full_timing_update();
@@ -154,7 +151,7 @@ void VESK_UNIT::cmd_run_rdup() {
 }
 
 void VESK_UNIT::cmd_run_hfs_rdup() {
-  if (!can_time("run_hfs_rdup")) return;
+  if (!before_routing() || !can_time("run_hfs_rdup")) return;
   centroid_update();
   full_timing_update();
   print_fmax("Before early rdup");
@@ -165,10 +162,7 @@ void VESK_UNIT::cmd_run_hfs_rdup() {
 
 void VESK_UNIT::cmd_run_zhd_test() {
   std::string kind;
-  if (!next_token(kind) || !can_time("run_zhd_test")) return;
-  std::string all;
-  const bool all_candidates = next_token(all) && all == "all";
-  full_timing_update();
+  next_token(kind);
   std::unique_ptr<VESK_SOLN_GENERATOR> generator;
   if (kind == "dup")
     generator = std::make_unique<VESK_MDUP>(1, true);
@@ -176,7 +170,14 @@ void VESK_UNIT::cmd_run_zhd_test() {
     generator = std::make_unique<VESK_RES>(-1, false);
   else if (kind == "roll")
     generator = std::make_unique<VESK_ROLLER>();
-  if (!generator) return;
+  if (!generator) {
+    vesk_show_line("Bad kind in run_zhd_test (dup|resyn|roll)");
+    return;
+  }
+  if (!before_routing() || !can_time("run_zhd_test")) return;
+  std::string all;
+  const bool all_candidates = next_token(all) && all == "all";
+  full_timing_update();
   VESK_APPLY engine;
   engine.apply_zhd_test(generator.get(), all_candidates);
 }
@@ -187,7 +188,7 @@ void VESK_UNIT::cmd_dup_one() {
     vesk_show_line("Atom not found in dup_one");
     return;
   }
-  if (!can_time("dup_one")) return;
+  if (!before_routing() || !can_time("dup_one")) return;
   VESK_MDUP generator(next_dup_mode(), true);
   const int family = VESK_DESIGN::Get()->get_family();
   VESK_APPLY engine;
@@ -200,7 +201,7 @@ void VESK_UNIT::cmd_resyn_one() {
     vesk_show_line("Atom not found in resyn_one");
     return;
   }
-  if (!can_time("resyn_one")) return;
+  if (!before_routing() || !can_time("resyn_one")) return;
   std::string word;
   const bool area = next_token(word) && word == "area";
   VESK_RES generator(-1, area);
@@ -214,7 +215,7 @@ void VESK_UNIT::cmd_roll_one() {
     vesk_show_line("Atom not found in roll_one");
     return;
   }
-  if (!can_time("roll_one")) return;
+  if (!before_routing() || !can_time("roll_one")) return;
   VESK_ROLLER generator;
   VESK_APPLY engine;
   engine.unit_apply(&generator, atom, false);
@@ -237,13 +238,13 @@ void VESK_UNIT::cmd_run_retime() {
 
 void VESK_UNIT::cmd_check_legal_lab() {
   int lab = -1;
-  if (!next_int(lab)) {
+  if (!next_int(lab, 0, INT_MAX)) {
     vesk_show_line("Bad lab_id in check_legal_lab");
     return;
   }
   const FMAIN_LAB_MANAGER* labs = lab_manager("check_legal_lab");
   if (!labs) return;
-  if (lab < 0 || lab >= labs->num_labs()) {
+  if (lab >= labs->num_labs()) {
     vesk_show_line("Bad lab_id in check_legal_lab");
     return;
   }
@@ -297,7 +298,13 @@ void VESK_UNIT::cmd_annotate_ic_delays() {
   anno->annotate_output_edges(atom, nullptr, nullptr);
 }
 
-void VESK_UNIT::cmd_report_timing() { vesk_run_sta_tcl_cmd(m_line.c_str()); }
+void VESK_UNIT::cmd_report_timing() {
+  // The analyser's report takes no options: it reports every clock.
+  std::string options;
+  for (std::string word; next_token(word);) options += (options.empty() ? "" : " ") + word;
+  if (!options.empty()) vesk_show_line("Options not taken in report_timing: %s", options);
+  vesk_run_sta_tcl_cmd(m_line.c_str());
+}
 
 void VESK_UNIT::cmd_check_ble_placement() {
   if (vesk_check_atom_placement())

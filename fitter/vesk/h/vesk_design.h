@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -284,6 +285,8 @@ class VESK_DESIGN {
   std::map<int, int> m_read_ccycle_per_domain_map;
   // The answers of lab_has_timing_dont_touch by (x, y).
   std::map<std::pair<int, int>, bool> m_lab_timing_dont_touch;
+  // Trick keywords refused in this call: each is warned about once.
+  std::set<std::string> m_refused_tricks;
 
   // The timing interface of this call, over the host's timing netlist; null
   // when the host has none. Declared last so it goes first: its teardown

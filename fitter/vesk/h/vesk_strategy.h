@@ -30,6 +30,13 @@ struct VESK_OPTIONS {
 // Stages that run on a routed design (1024 is not one: it keeps the placer).
 bool vesk_is_post_route_strategy(int strategy);
 
+// The side of routing a pass works on: before it (through the placer's LAB
+// database) or after it (on the routed design).
+enum class VESK_ROUTING_SIDE { BEFORE, AFTER };
+// "not available after routing" or "not available before routing" when the
+// stage `strategy` lies on the other side; null when the pass can run there.
+const char* vesk_routing_side_refusal(VESK_ROUTING_SIDE side, int strategy);
+
 // "Unknown" for a value outside the table.
 const char* vesk_flow_name(int strategy);
 // The title of the stage's profiling bin and of its verification dumps;

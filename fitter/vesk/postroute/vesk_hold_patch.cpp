@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "apply/vesk_apply.h"
 #include "cdb/cdb_atom_iterm.h"
@@ -13,6 +14,7 @@
 #include "core/vesk_flow.h"
 #include "design/vesk_walks.h"
 #include "dev/dev_family.h"
+#include "fitcc/fitcc_env.h"
 #include "diag/vesk_fmax.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
@@ -21,8 +23,10 @@
 #include "modify/vesk_ctree.h"
 #include "msg/msg.h"
 #include "place/lab_manager.h"
+#include "rdb/rdb_report.h"
 #include "skew/vesk_racad.h"
 #include "sta/sta.h"
+#include "sta/sta_analysis.h"
 #include "tdb/tdb_cell.h"
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_netlist.h"
@@ -36,6 +40,40 @@
 namespace {
 
 bool hold_patch_family(int family) { return family == DEV_FAMILY_VARNEL || family == DEV_FAMILY_MORROWDALE; }
+
+// The table the pass leaves in the stage's report.
+constexpr const char* HOLD_PATCH_TABLE = "Hold Patch";
+
+// The worst hold slack over the timing endpoints and all loaded corners, as
+// the stage's summary gives it; 0x7fffffff when none is timed.
+int worst_hold_slack(VESK_TDB_API* tdb) {
+  tdb->commit_changes();
+  sta_increm_update_timing();
+  STA_ANALYSIS& analysis = STA_ANALYSIS::of(tdb->m_tdb_netlist);
+  const bool reported = analysis.all_corners();
+  analysis.set_all_corners(true);
+  int worst = TDB_NOTHING_MEASURED;
+  for (TDB_NODE* node : sta_get_timing_endpoints()) worst = std::min(worst, sta_get_node_worst_hold_slack(node, true));
+  analysis.set_all_corners(reported);
+  return worst;
+}
+
+std::string slack_text(int ps) { return ps == TDB_NOTHING_MEASURED ? "-" : std::to_string(ps); }
+
+// What the pass did, in the stage's report: the bypass LUTs it kept and the
+// worst hold slack before and after it, so that a pass that added LUTs where
+// hold was already met shows.
+void report_hold_patch(int bypass_luts, int hold_before, int hold_after) {
+  const VESK_DESIGN* design = VESK_DESIGN::Get();
+  RDB_FOLDER* folder = design->m_fitcc_env ? design->m_fitcc_env->get_cmp()->get_report()->get_current_folder() : nullptr;
+  if (!folder) return;
+  folder->remove_table_by_name(HOLD_PATCH_TABLE);
+  RDB_TABLE_OBJECT* table = rdb_create_table(HOLD_PATCH_TABLE);
+  table->add_row(rdb_create_row({"Bypass LUTs added", "Worst hold slack before (ps)", "Worst hold slack after (ps)"}));
+  const std::string count = std::to_string(bypass_luts), before = slack_text(hold_before), after = slack_text(hold_after);
+  table->add_row(rdb_create_row({count.c_str(), before.c_str(), after.c_str()}));
+  folder->add_table(table);
+}
 
 // The LUT's data input D passes through.
 constexpr int BYPASS_INPUT = DB_DATAA + 3;
@@ -63,6 +101,7 @@ bool VESK_HOLD_PATCH::run() {
     return true;
   }
   VESK_PROFILE_SCOPE bin("Post Quench Hold Patch", "VESK BypassLUT");
+  const int hold_before = worst_hold_slack(m_tdb_api);
   if (!vesk_racad_applied && vesk_racad_mgr()) vesk_apply_racad(VESK_RACAD_RTM_UTILITY, true);
   if (m_debug) vesk_print_fmax(m_tdb_api, "After Hold Patch RACAD");
   m_bypass_lut_count = 0;
@@ -72,6 +111,7 @@ bool VESK_HOLD_PATCH::run() {
   vesk_remove_racad();
   vesk_full_update_with_annotation(m_tdb_api);
   vesk_print_message(2, "total_bypass_lut_added: %d", m_bypass_lut_count);
+  report_hold_patch(m_bypass_lut_count, hold_before, worst_hold_slack(m_tdb_api));
   return true;
 }
 

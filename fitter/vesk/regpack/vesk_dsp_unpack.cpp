@@ -63,6 +63,7 @@ bool VESK_DSP_UNPACK_SOLN::implement() {
     args.set_mac_util(&mac_util);
     args.set_netlist_modifier(modifier);
     auto packer = REGPACK::PACKER::create_dsp_packer(args);
+    const int created_before = modifier->created();
     int status = 0;
     if (direction == 1)
       status = packer->unpack_outputs();
@@ -75,8 +76,10 @@ bool VESK_DSP_UNPACK_SOLN::implement() {
       restore_checkpoint();
       continue;
     }
+    m_area = modifier->created() - created_before;
     VCM_IMPLEMENT_ARGS request;
     if (implement_and_check(nullptr, &request, nullptr, nullptr)) return true;
+    m_area = 0;
   }
   // Only an implementation puts the disconnect flag back.
   VESK_AMU::Get()->m_vcm_disconnect_mode = m_saved_disconnect_flag;

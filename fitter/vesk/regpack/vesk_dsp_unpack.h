@@ -34,5 +34,10 @@ class VESK_DSP_UNPACK_SOLN : public VESK_APPLY_POST_ROUTE_SOLN {
  public:
   const char* name() const override { return "Post-route DSP unpack"; }
   VESK_SOLN_KIND kind() const override { return VESK_SOLN_KIND::DSP_UNPACK; }
+  // The atoms the kept command created.
+  int area_cost() const override { return m_area; }
   bool implement() override;
+
+ private:
+  int m_area = 0;
 };

@@ -3,6 +3,8 @@
 #include "regpack/vesk_regpack.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
@@ -12,6 +14,7 @@
 #include "cut/cut_legality.h"
 #include "dev/dev_family.h"
 #include "ffv/ffv.h"
+#include "fitapi/fitapi_msgs.h"
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
@@ -135,8 +138,27 @@ void VESK_REGPACK::finish_run(CDB_ATOM_NETLIST* netlist, int unpacked, size_t ca
     vesk_regpack_print_report(*m_reporter);
   }
   verifier.reset();
+  if (unpacked == 0) say_why_nothing_was_unpacked(netlist, candidates);
   vesk_print_message(2, "SYN_TAG: Finish VESK DSP register unpacking. Unpacked %d DSPs out of %zu candidates",
                      unpacked, candidates);
+}
+
+void VESK_REGPACK::say_why_nothing_was_unpacked(CDB_ATOM_NETLIST* netlist, size_t candidates) const {
+  // The reasons the blocks were recorded with, by how many blocks.
+  std::map<std::string, int> reasons;
+  int blocks = 0;
+  for (const CDB_ATOM_NODE* node : netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
+    if (!node->is_mac()) continue;
+    ++blocks;
+    const VESK_RP::REPORTER::STATUS* status = m_reporter->find_status(node);
+    const std::string why = status ? vesk_regpack_reason_text(status->statuses) : "";
+    ++reasons[why.empty() ? "margins outside the window or no stage to move" : why];
+  }
+  std::string text = blocks == 0 ? "the design has no DSP block"
+                                 : vesk_format("%d DSP block%s, %zu candidate%s", blocks, blocks == 1 ? "" : "s",
+                                               candidates, candidates == 1 ? "" : "s");
+  for (const auto& [why, count] : reasons) text += vesk_format("; %s: %d", why.c_str(), count);
+  FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_REGPACK_NONE(text.c_str());
 }
 
 void VESK_REGPACK::prepare_timing() {
@@ -156,25 +178,35 @@ std::vector<CDB_ATOM_NODE*> VESK_REGPACK::collect_candidates(CDB_ATOM_NETLIST* n
   std::vector<CDB_ATOM_NODE*> candidates;
   for (CDB_ATOM_NODE* node : netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
     if (!node->is_mac()) continue;
-    const char* rejection = nullptr;
-    if (design->cannot_modify_node(node, request))
-      rejection = "Rejected: MAC cannot be modified";
-    else if (vesk_regpack_has_prerouted_connections(node))
-      rejection = "Rejected: has pre-routed connections";
-    else if (!vesk_regpack_has_single_clock(node, *m_mac_util))
-      rejection = "Rejected: multiple clocks";
-    else if (m_mac_util->get_mac_clk_param_type(node) == CUT_MAC_CLK_PARAM_TYPE_CLKEN && !has_common_clock_enable(node))
-      rejection = "Rejected: multiple clock enables";
+    // The report gives each refused block its reason.
+    const auto reject = [&](int status, const char* text) {
+      vesk_print_message(2, "%s", text);
+      m_reporter->record_dsp_status(node, 1, status);
+    };
     const bool has_in = has_lut_inputs(node), has_out = has_lut_outputs(node);
-    if (!rejection && !has_in && !has_out) rejection = "Rejected: not connected to LUTs";
-    if (rejection) {
-      vesk_print_message(2, "%s", rejection);
-      continue;
+    if (design->cannot_modify_node(node, request)) {
+      reject(REGPACK::STATUS_DONT_TOUCH, "Rejected: MAC cannot be modified");
+    } else if (vesk_regpack_has_prerouted_connections(node)) {
+      reject(REGPACK::STATUS_PREROUTED_CONNECTIONS, "Rejected: has pre-routed connections");
+    } else if (!vesk_regpack_has_single_clock(node, *m_mac_util)) {
+      reject(REGPACK::STATUS_MISMATCHED_CLOCKS, "Rejected: multiple clocks");
+    } else if (m_mac_util->get_mac_clk_param_type(node) == CUT_MAC_CLK_PARAM_TYPE_CLKEN &&
+               !has_common_clock_enable(node)) {
+      reject(REGPACK::STATUS_MISMATCHED_CLOCK_ENABLES, "Rejected: multiple clock enables");
+    } else if (!has_in && !has_out) {
+      reject(REGPACK::STATUS_NOT_CONNECTED_TO_LUTS, "Rejected: not connected to LUTs");
+    } else {
+      auto packer = REGPACK::PACKER::create_register_packer(node, m_reporter, DEV_FAMILY_ENUM(design->get_family()),
+                                                            m_modifier);
+      const int in_status = has_in ? packer->can_unpack_inputs() : REGPACK::STATUS_NOT_CONNECTED_TO_LUTS;
+      const int out_status = has_out ? packer->can_unpack_outputs() : REGPACK::STATUS_NOT_CONNECTED_TO_LUTS;
+      if (in_status == REGPACK::STATUS_SUCCESS || out_status == REGPACK::STATUS_SUCCESS) {
+        candidates.push_back(node);
+      } else {
+        m_reporter->record_dsp_status(node, 1, in_status);
+        m_reporter->record_dsp_status(node, 1, out_status);
+      }
     }
-    auto packer = REGPACK::PACKER::create_register_packer(node, m_reporter, DEV_FAMILY_ENUM(design->get_family()),
-                                                          m_modifier);
-    if ((has_in && packer->can_unpack_inputs() == 0) || (has_out && packer->can_unpack_outputs() == 0))
-      candidates.push_back(node);
   }
   return candidates;
 }

@@ -96,9 +96,15 @@ class VESK_REGPACK : public VESK_ALGORITHM_BASE {
   // end and the closing message.
   void finish_run(CDB_ATOM_NETLIST* netlist, int unpacked, size_t candidates,
                   std::unique_ptr<FITTER::FFV::FITTER_SUBSTAGE_VERIFIER>& verifier);
+  // At the default level: the blocks, the candidates and the reasons the
+  // blocks were recorded with.
+  void say_why_nothing_was_unpacked(CDB_ATOM_NETLIST* netlist, size_t candidates) const;
 
   // --- in-house flow
   void run_inhouse_flow();
+  // The family's register: whether its clear, synchronous clear and enable
+  // have programmable inversion, and their polarities; the flow's first step.
+  void record_prototype_register();
   bool can_move_stage_register(CDB_ATOM_NODE* node, int from, int to);
   bool move_stage_register(CDB_ATOM_NODE* node, int from, int to);
   void balance_stages(CDB_ATOM_NODE* node);
@@ -126,7 +132,6 @@ class VESK_REGPACK : public VESK_ALGORITHM_BASE {
 
  private:
   void mark_modified(const CDB_ATOM_NODE* atom);
-  void record_prototype_register();
   void dump_netlist(const char* file) const;
   bool enable_polarity_matches(const CDB_ATOM_ITERM* term, bool mac_polarity) const;
   // Prints and ends the pass's run with the legality messages of the failing DSPs.

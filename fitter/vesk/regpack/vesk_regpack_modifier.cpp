@@ -159,11 +159,13 @@ void VCM_NETLIST_MODIFIER::mark_pending() const { m_amu->m_tdb_api->set_vcm_pend
 
 CDB_ATOM_NODE* VCM_NETLIST_MODIFIER::create_register(CDB_ATOM_NODE* model, CDB_ATOM_ITERM* clock,
                                                      const char* name) {
+  ++m_created;
   return m_amu->create_register(model, clock, nullptr, nullptr, nullptr, name);
 }
 
 CDB_ATOM_ITERM* VCM_NETLIST_MODIFIER::create_lut(CDB_ATOM_NODE* model, DB_INPUT_PORT_TYPE port, const char* name) {
   VESK_ASSERT(port >= LUT_INPUT_A && port <= LUT_INPUT_F);
+  ++m_created;
   CDB_ATOM_NODE* lut = m_amu->create_lut(model, name, vesk_regpack_pass_through_mask(port - LUT_INPUT_A), true);
   return lut->get_input_term_by_type(port);
 }

@@ -95,6 +95,8 @@ class VCM_NETLIST_MODIFIER : public NETLIST_MODIFIER {
   // Places the group's registers about the centre of its box; returns how
   // many stay unplaced.
   int place_group(const GROUP& group) const;
+  // Atoms created so far.
+  int created() const { return m_created; }
 
  private:
   // A near-critical register forms a group of its own; relaxed ones share one.
@@ -107,6 +109,7 @@ class VCM_NETLIST_MODIFIER : public NETLIST_MODIFIER {
   void mark_pending() const;
 
   const VESK_WNS_MAP* m_wns_map;
+  int m_created = 0;
 };
 
 }  // namespace VESK_RP

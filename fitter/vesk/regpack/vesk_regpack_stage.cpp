@@ -212,7 +212,8 @@ void VESK_REGPACK::collect_constant_ports(const CDB_ATOM_NODE* node, std::vector
     const unsigned width = m_mac_util->get_input_port_width(node, port);
     for (unsigned i = 0; i < width; ++i) {
       const CDB_ATOM_ITERM* term = node->get_input_term_by_type(port, i);
-      if (!term || !term->is_connected()) continue;
+      // A bit tied to a constant has no driver, yet it is connected.
+      if (!term || !(term->is_connected() || term->is_vcc_or_gnd())) continue;
       record.connected = true;
       if (term->is_logical_vcc()) record.has_vcc = true;
     }

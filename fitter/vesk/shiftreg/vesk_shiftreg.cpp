@@ -3,6 +3,7 @@
 #include <set>
 
 #include "shiftreg/vesk_shiftreg_convert.h"
+#include "shiftreg/vesk_shiftreg_sites.h"
 
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_netlist.h"
@@ -13,6 +14,7 @@
 #include "dev/dev_family.h"
 #include "diag/vesk_fmax.h"
 #include "ffv/ffv.h"
+#include "fitapi/fitapi_msgs.h"
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_design.h"
 #include "h/vesk_strategy.h"
@@ -56,7 +58,10 @@ void print_phase_fmax(bool enabled, const char* title) {
 VESK_SHIFTREG::VESK_SHIFTREG(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domain)
     : VESK_ALGORITHM_BASE(flow, domain, "Flow ShiftReg"), m_convert(vesk_shiftreg_convert_candidate) {
   const int family = VESK_DESIGN::Get()->get_family();
-  if (shiftreg_family(family)) m_enabled = cfg_is_on("vesk_shiftreg", true) && project_allows_shiftreg();
+  if (shiftreg_family(family) && cfg_is_on("vesk_shiftreg", true)) {
+    m_enabled = project_allows_shiftreg();
+    m_project_refuses = !m_enabled;
+  }
   m_debug = cfg_is_on("vesk_shiftreg_debug", false);
   m_minimum_tap_distance = cfg_get_int_value("vesk_shift_reg_min_tap_distance", 8);
   m_min_register_num = cfg_get_int_value("vesk_shift_reg_min_register_num", 32);
@@ -73,7 +78,12 @@ VESK_SHIFTREG::VESK_SHIFTREG(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN& domain)
 VESK_SHIFTREG::~VESK_SHIFTREG() = default;
 
 bool VESK_SHIFTREG::run() {
-  if (!m_enabled) return true;
+  if (!m_enabled) {
+    if (m_project_refuses)
+      FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_NONE(
+          "the project setting 485 (shift-register inference) is off; --assign 485=on turns it on");
+    return true;
+  }
   vesk_print_message(2, "SYN_TAG: Start VESK shift-register inference");
   print_phase_fmax(m_report_fmax_per_phase, "Start shift - register inference");
 
@@ -92,6 +102,7 @@ bool VESK_SHIFTREG::run() {
   VESK_SHIFTREG_QUEUE queue = rank_registers(tap_size_vec, tap_count_vec);
   if (queue.empty()) {
     vesk_print_message(2, "SYN_TAG: No shift - register candidates found. Stop shift - register inference");
+    FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_NONE(nothing_converted_reason().c_str());
     return true;
   }
 
@@ -121,9 +132,41 @@ bool VESK_SHIFTREG::run() {
                      "registers removed, %d columns",
                      m_stats.registers, m_stats.chains, m_stats.candidates, m_stats.taps, m_stats.converted,
                      m_stats.removed, m_stats.columns);
+  if (m_stats.rejected_file > 0)
+    FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_UNWRITABLE(m_unwritable_path.c_str(), m_stats.rejected_file);
+  else if (m_stats.converted == 0)
+    FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_NONE(nothing_converted_reason().c_str());
   vesk_print_message(2, "Finish VESK shift-register inference. ");
   print_phase_fmax(m_report_fmax_per_phase, "Finish shift - register inference");
   return true;
+}
+
+std::string VESK_SHIFTREG::nothing_converted_reason() const {
+  if (m_stats.candidates == 0)
+    return vesk_format("no register chain of %d or more registers (vesk_shift_reg_min_tap_distance)",
+                       m_minimum_tap_distance);
+  std::string reason = vesk_format("%d candidate shift register%s", m_stats.groups, m_stats.groups == 1 ? "" : "s");
+  const std::pair<int, std::string> rejections[] = {
+      {m_stats.rejected_size,
+       vesk_format("below the size gates (vesk_shift_reg_min_register_num %d, vesk_shift_reg_min_tap_distance %d)",
+                   m_min_register_num, m_minimum_tap_distance)},
+      {m_stats.rejected_family, "with a clock enable across a partition boundary"},
+      {m_stats.rejected_sites, "without a free LUT-RAM capable LAB"},
+  };
+  const char* separator = ": ";
+  for (const auto& [count, why] : rejections)
+    if (count > 0) {
+      reason += vesk_format("%s%d %s", separator, count, why.c_str());
+      separator = ", ";
+    }
+  return reason;
+}
+
+VESK_SHIFTREG_MLAB_SITES* VESK_SHIFTREG::mlab_sites() {
+  const VESK_DESIGN* design = VESK_DESIGN::Get();
+  if (!m_mlab_sites && design->m_place_info)
+    m_mlab_sites = std::make_unique<VESK_SHIFTREG_MLAB_SITES>(*design->m_atom_netlist, *design->m_place_info);
+  return m_mlab_sites.get();
 }
 
 std::vector<CDB_ATOM_NODE*> VESK_SHIFTREG::collect_registers() {
@@ -195,7 +238,7 @@ std::string vesk_get_mifs_directory(ZDB_PROJECT_DB* database, bool writable) {
   path.set_model_name("mifs");
   ZDB_MODEL* model = database->find_model(path);
   if (!model) model = database->create_model(path, ZDB_DIRECTORY_MODEL::s_model_type_string, writable);
-  VESK_ASSERT(model != nullptr);
+  if (!model) return path.get_fio_path().str();
   const auto* directory = dynamic_cast<const ZDB_DIRECTORY_MODEL*>(model);
   VESK_ASSERT(directory != nullptr);
   return directory->get_fio_path().str();

@@ -22,6 +22,7 @@
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
+class VESK_SHIFTREG_MLAB_SITES;
 class ZDB_PROJECT_DB;
 
 // One accepted one-bit shift register: `m_number_of_taps` taps of
@@ -119,6 +120,11 @@ class VESK_SHIFTREG : public VESK_ALGORITHM_BASE {
   // The conversion step of a trimmed and split group; replaceable by tests.
   std::function<void(VESK_SHIFTREG*, const std::vector<VESK_SHIFTREG_CHAIN>&, int, int)> m_convert;
 
+  // The capable LABs left for conversions; null on a design without a device.
+  VESK_SHIFTREG_MLAB_SITES* mlab_sites();
+  // Why nothing was converted, for the line at the default level.
+  std::string nothing_converted_reason() const;
+
   // --- skews and margins before selection
   void capture_skews_and_margins(const std::vector<CDB_ATOM_NODE*>& registers);
   int reg_skew(CDB_ATOM_NODE* reg) const;
@@ -134,6 +140,7 @@ class VESK_SHIFTREG : public VESK_ALGORITHM_BASE {
     int rejected_size = 0;
     int rejected_family = 0;
     int rejected_file = 0;
+    int rejected_sites = 0;  // no free LUT-RAM capable LAB left
     int removed = 0;
     int columns = 0;
   };
@@ -166,14 +173,21 @@ class VESK_SHIFTREG : public VESK_ALGORITHM_BASE {
   bool m_use_racad;
   bool m_report_fmax_per_phase;
   bool m_enabled = false;
+  // The family and `vesk_shiftreg` let the pass run, the project does not.
+  bool m_project_refuses = false;
   bool m_is_varnel;
   bool m_allow_zsf_extra_reg_hint;
   STATS m_stats;
+  // The first memory-initialisation file (or its folder) that could not be written.
+  std::string m_unwritable_path;
+  std::unique_ptr<VESK_SHIFTREG_MLAB_SITES> m_mlab_sites;
 };
 
 // The first delay of the register's clock edge as timed; 0 without one.
 int vesk_get_register_clock_delay(const CDB_ATOM_NODE* atom);
-// The "mifs" directory of the project database, made when missing.
+// The "mifs" directory of the project database, made when missing; its
+// path also when it cannot be made (a file in the way, a read-only folder),
+// so that writing a file there fails and the candidate is skipped.
 std::string vesk_get_mifs_directory(ZDB_PROJECT_DB* database, bool writable);
 // Where the memory-initialisation file of a candidate starting at `head` goes.
 FIO_PATH vesk_get_mif_path(const CDB_ATOM_NODE* head, const std::string& file_name);

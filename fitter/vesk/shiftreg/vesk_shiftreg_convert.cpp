@@ -1,5 +1,6 @@
 #include "shiftreg/vesk_shiftreg_convert.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "a2c/a2c.h"
@@ -15,6 +16,7 @@
 #include "h/vesk_design.h"
 #include "shiftreg/vesk_shiftreg.h"
 #include "shiftreg/vesk_shiftreg_report.h"
+#include "shiftreg/vesk_shiftreg_sites.h"
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_node.h"
 #include "timing/vesk_tdb_api.h"
@@ -270,12 +272,35 @@ void vesk_shiftreg_convert_candidate(VESK_SHIFTREG* pass, const std::vector<VESK
   }
   if (pass->m_debug) vesk_print_message(2, "SHIFT-REGISTER CANDIDATE DEPTH=%d", depth);
   VESK_SHIFTREG_CONVERSION conversion(pass, candidate, x, y);
+  // Columns that would find no site fail the routing after a conversion
+  // that cannot be undone: such a candidate stays registers.
+  std::vector<int> memories;
+  for (size_t width : vesk_shiftreg_part_widths(candidate.size()))
+    memories.push_back(static_cast<int>(width) + 2 * conversion.geometry().addr_width);
+  // The registers after each head go, and free their sites.
+  std::vector<const CDB_ATOM_NODE*> removed;
+  for (const VESK_SHIFTREG_CHAIN& chain : candidate) {
+    CDB_ATOM_NODE* reg = chain.head;
+    for (int k = 1; k < chain.length && reg; ++k)
+      if ((reg = pass->get_next_dff(reg))) removed.push_back(reg);
+  }
+  VESK_SHIFTREG_MLAB_SITES* sites = pass->mlab_sites();
+  if (sites && !sites->fits(memories, removed)) {
+    vesk_print_message(2, "No free LUT-RAM capable LAB for %zu columns (%d LABs free). Skip this shift-register",
+                       candidate.size() + 2 * static_cast<size_t>(conversion.geometry().addr_width), sites->free_labs());
+    ++pass->m_stats.rejected_sites;
+    return;
+  }
   const std::string path = vesk_get_mif_path(candidate.front().head, VESK_SHIFTREG_CONVERSION::next_mif_filename()).str();
   std::ofstream mif(path, std::ios::out | std::ios::trunc);
   // Columns must not name a file that was never written: skip the candidate
   // before anything is created.
   if (!mif) {
     vesk_print_message(2, "Cannot open memory-initialisation file %s. Skip this shift-register", path.c_str());
+    if (pass->m_unwritable_path.empty()) {
+      const std::string folder = FIO_PATH(path).directory();
+      pass->m_unwritable_path = std::filesystem::is_directory(folder) ? path : folder;
+    }
     ++pass->m_stats.rejected_file;
     return;
   }
@@ -285,6 +310,7 @@ void vesk_shiftreg_convert_candidate(VESK_SHIFTREG* pass, const std::vector<VESK
     ++pass->m_stats.rejected_family;
     return;
   }
+  if (sites) sites->take(memories, removed);
   ++pass->m_stats.converted;
   conversion.duplicate_address_columns(vesk_shiftreg_split_data_width);
   vesk_shiftreg_report_and_remove(pass, candidate, conversion.tail_to_column());

@@ -100,6 +100,9 @@ class VESK_SHIFTREG_CONVERSION {
 // replaced registers.
 void vesk_shiftreg_convert_candidate(VESK_SHIFTREG* pass, const std::vector<VESK_SHIFTREG_CHAIN>& candidate, int x,
                                      int y);
+// The data columns of each part of a candidate of `data_columns` bits: parts
+// of at most `vesk_shiftreg_max_data_width` columns, one part when it fits.
+std::vector<size_t> vesk_shiftreg_part_widths(size_t data_columns);
 // The data-width split: parts of at most `vesk_shiftreg_max_data_width` columns.
 std::optional<std::vector<std::vector<CDB_ATOM_NODE*>>> vesk_shiftreg_split_data_width(
     const VESK_SHIFTREG_MLAB_GROUP& group);

@@ -60,13 +60,16 @@ void VESK_SHIFTREG::merge_and_convert() {
   }
   m_stats.groups = static_cast<int>(groups.size());
   // No timing guard runs and no formal check rejects a group, so those
-  // two counts stay 0.
-  if (!groups.empty())
+  // two counts stay 0. The groups count as created whatever became of them:
+  // the line after says how many were converted.
+  if (!groups.empty()) {
     vesk_print_message(2,
                        "SYN_TAG: Created %d out of %d candidate shift registers. Rejected %d for size, %d for family "
                        "constraints, %d for timing, %d for fv, %d for failure to run timing analysis",
-                       m_stats.groups, m_stats.groups, m_stats.rejected_size, m_stats.rejected_family, 0, 0,
-                       m_stats.rejected_file);
+                       m_stats.groups, m_stats.groups, m_stats.rejected_size,
+                       m_stats.rejected_family + m_stats.rejected_sites, 0, 0, m_stats.rejected_file);
+    vesk_print_message(2, "SYN_TAG: Converted %d shift registers into MLAB memory", m_stats.converted);
+  }
   m_candidates.clear();
 }
 

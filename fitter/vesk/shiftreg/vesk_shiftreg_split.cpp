@@ -1,5 +1,7 @@
 // Wide candidates: the data columns are split into parts that each get their
 // own copy of the address columns.
+#include <algorithm>
+
 #include "cdb/cdb_atom_node.h"
 #include "cfg/cfg.h"
 #include "hdb/hdb_derived_option.h"
@@ -77,23 +79,28 @@ bool VESK_SHIFTREG_CONVERSION::duplicate_address_columns(const PARTITION_RULE& p
   return true;
 }
 
+std::vector<size_t> vesk_shiftreg_part_widths(size_t data_columns) {
+  const size_t m = static_cast<size_t>(max_data_width());
+  const size_t parts = std::max<size_t>(1, (m - 1 + data_columns) / m);
+  const size_t size = data_columns / parts;
+  const size_t rest = data_columns % parts;
+  std::vector<size_t> widths;
+  for (size_t p = 0; p < parts; ++p) widths.push_back(size + (p < rest ? 1 : 0));
+  return widths;
+}
+
 std::optional<std::vector<std::vector<CDB_ATOM_NODE*>>> vesk_shiftreg_split_data_width(
     const VESK_SHIFTREG_MLAB_GROUP& group) {
-  const size_t n = group.data.size();
-  const size_t m = static_cast<size_t>(max_data_width());
-  if (n <= m) {
+  const std::vector<size_t> widths = vesk_shiftreg_part_widths(group.data.size());
+  if (widths.size() == 1) {
     vesk_print_message(2, "Shift register width is below duplicating threshold");
     return std::nullopt;
   }
-  const size_t parts = (m - 1 + n) / m;
-  const size_t size = n / parts;
-  const size_t rest = n % parts;
-  vesk_print_message(2, "Partitioning inferred shift register mlab (%zu parts of size %zu)", parts,
-                     size + (rest > 0 ? 1 : 0));
+  vesk_print_message(2, "Partitioning inferred shift register mlab (%zu parts of size %zu)", widths.size(),
+                     widths.front());
   std::vector<std::vector<CDB_ATOM_NODE*>> result;
   size_t at = 0;
-  for (size_t p = 0; p < parts; ++p) {
-    const size_t count = size + (p < rest ? 1 : 0);
+  for (size_t count : widths) {
     result.emplace_back(group.data.begin() + static_cast<std::ptrdiff_t>(at),
                         group.data.begin() + static_cast<std::ptrdiff_t>(at + count));
     at += count;

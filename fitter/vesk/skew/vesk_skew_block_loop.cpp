@@ -30,8 +30,9 @@ namespace {
 
 constexpr int NOT_LIMITING = 0x3fffffff;
 constexpr int NO_COST = -2147483647;
-const std::vector<int> k_block_steps = {0, 100, 200, 500};
-const std::vector<int> k_block_steps_4skew = {0, 100, 200, 500, 2147483647};
+// Outside the ideal flows a block takes row-clock settings 1 to 3: setting 4
+// of a four-value device stands for no delay a try could use.
+constexpr uint8_t k_block_ceiling = 3;
 
 int hold_slack(TDB_NODE* node) { return s_racad_mode == 3 ? NOT_LIMITING : sta_get_node_worst_hold_slack(node, true); }
 
@@ -113,7 +114,8 @@ bool VESK_SKEW_CORE::reached_try_limits() const {
 int VESK_SKEW_CORE::try_block_skew(VESK_SKEW_BLOCK& block, unsigned /*position*/) {
   const bool is_fwd = block.input_margin > block.output_margin;
   VESK_ASSERT(!is_fwd || (!m_idea_skew_positive_only && s_ideal_clk_skew_flow));
-  vesk_print_rtm_message(3, "DSP/RAM core skew Atom ID = %d", static_cast<int>(block.atom->get_id()));
+  const int id = static_cast<int>(block.atom->get_id());
+  vesk_print_rtm_message(3, "DSP/RAM core skew Atom ID = %d", id);
   CDB_ATOM_ITERM* pin = block.clock_pin;
   uint8_t current = 0;
   if (auto it = m_clock_skew_values.find(pin); it != m_clock_skew_values.end()) {
@@ -121,27 +123,32 @@ int VESK_SKEW_CORE::try_block_skew(VESK_SKEW_BLOCK& block, unsigned /*position*/
     VESK_ASSERT(value_iter != m_dsp_skew_value_index_map.end());
     current = static_cast<uint8_t>(value_iter->second);
   }
-  uint8_t ceiling = 3;
+  uint8_t ceiling = k_block_ceiling;
   if (s_ideal_clk_skew_flow) {
     const int shorter = VESK_DESIGN::Get()->m_options.strategy == VESK_POST_QUENCH ? 5 : 1;
     ceiling = static_cast<uint8_t>(m_ideal_block_skews.size() - shorter);
-  } else if (m_has_4skew) {
-    ceiling = 4;
   }
-  if (current >= ceiling) return BLOCK_TRY_AT_CEILING;
+  // A block not tried says why.
+  auto skipped = [id](int result, const char* why) {
+    vesk_print_rtm_message(1, "RAM/DSP skew of atom %d not tried: %s", id, why);
+    return result;
+  };
+  if (current >= ceiling) return skipped(BLOCK_TRY_AT_CEILING, "its clock is at its last setting");
   const uint8_t next = static_cast<uint8_t>(current + 1);
-  if (m_skew_mode == SKEW_MODE_GLOBAL && half_sector_full(pin, next)) return BLOCK_TRY_REGION_FULL;
-  const std::vector<int>& table = s_ideal_clk_skew_flow ? (is_fwd ? m_ideal_block_neg_skews : m_ideal_block_skews)
-                                  : m_has_4skew        ? k_block_steps_4skew
-                                                       : k_block_steps;
+  if (m_skew_mode == SKEW_MODE_GLOBAL && half_sector_full(pin, next))
+    return skipped(BLOCK_TRY_REGION_FULL, "its half-sector region uses too many clock delays");
+  const std::vector<int>& table =
+      s_ideal_clk_skew_flow ? (is_fwd ? m_ideal_block_neg_skews : m_ideal_block_skews) : vesk_skew_row_values;
   const long long step = static_cast<long long>(table[next]) - table[current];
   const long long need = std::llabs(step) + s_pessimism_delta;
-  if (std::llabs(static_cast<long long>(block.output_margin) - block.input_margin) < need) return BLOCK_TRY_LACKS_MARGIN;
-  if (block.try_hold < need) return BLOCK_TRY_SHORT_HOLD;
+  if (std::llabs(static_cast<long long>(block.output_margin) - block.input_margin) < need)
+    return skipped(BLOCK_TRY_LACKS_MARGIN, "its margins differ by less than the step");
+  if (block.try_hold < need) return skipped(BLOCK_TRY_SHORT_HOLD, "its hold slack is below the step");
   TDB_EDGE* edge = m_tdb_api->get_iterm_clock_edge(pin);
+  if (!edge) return skipped(BLOCK_TRY_NO_EDGE, "its clock pin has no clock edge");
   // The direct path adds measured deltas: a pin without them is not tried.
-  if (!edge || (!s_ideal_clk_skew_flow && !m_incr_flow && !m_flop_clk_delay_cache.contains(pin)))
-    return BLOCK_TRY_NO_EDGE;
+  if (!s_ideal_clk_skew_flow && !m_incr_flow && !m_flop_clk_delay_cache.contains(pin))
+    return skipped(BLOCK_TRY_NO_EDGE, "its clock pin has no measured clock delays");
   const std::vector<VESK_EDGE_DELAY> saved = read_edge_delays(edge);
   const int start_cost = vesk_get_wns_cost(m_wns_map);
   const bool checkpointed = !s_ideal_clk_skew_flow && m_incr_flow;
@@ -168,7 +175,7 @@ int VESK_SKEW_CORE::try_block_skew(VESK_SKEW_BLOCK& block, unsigned /*position*/
       it->second = value;
     else
       m_clock_skew_values.insert(pin, value);
-    vesk_print_rtm_message(m_msg_level, "RAM/DSP SkewOptSuccess[%8d]", static_cast<int>(block.atom->get_id()));
+    vesk_print_rtm_message(m_msg_level, "RAM/DSP SkewOptSuccess[%8d]", id);
   } else {
     if (checkpointed) {
       VESK_AMU::Get()->return_to_vcm_checkpoint(checkpoint);
@@ -182,7 +189,7 @@ int VESK_SKEW_CORE::try_block_skew(VESK_SKEW_BLOCK& block, unsigned /*position*/
       m_tdb_api->commit_changes();
       m_wns_map = sta_get_wns_map(m_tdb_api->m_tdb_netlist);
     }
-    vesk_print_rtm_message(m_msg_level, "RAM/DSP SkewOptFailed[%8d]", static_cast<int>(block.atom->get_id()));
+    vesk_print_rtm_message(m_msg_level, "RAM/DSP SkewOptFailed[%8d]", id);
   }
   ++m_num_tried;
   if (result == BLOCK_TRY_KEPT) ++m_num_succeeded;

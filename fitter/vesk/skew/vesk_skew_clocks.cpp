@@ -187,8 +187,9 @@ void VESK_SKEW_CORE::move_iterm_to_rowclock(CDB_ATOM_ITERM* sink, unsigned rowcl
                                             std::vector<CDB_ATOM_ITERM*>& moved) {
   std::vector<const CDB_ATOM_ITERM*> list;
   if (m_incr_flow) {
-    VESK_AMU::Get()->m_vcm->move_iterm_to_rowclock(sink, static_cast<int>(rowclock), list);
-    m_tdb_api->set_vcm_pending_changes(true);
+    VESK_AMU* amu = VESK_AMU::Get();
+    amu->m_vcm->move_iterm_to_rowclock(sink, static_cast<int>(rowclock), list);
+    amu->open_pending_window();
   } else {
     m_tdb_api->m_vimo_manager->move_iterm_to_rowclock(sink, static_cast<int>(rowclock), list);
   }
@@ -197,8 +198,9 @@ void VESK_SKEW_CORE::move_iterm_to_rowclock(CDB_ATOM_ITERM* sink, unsigned rowcl
 
 void VESK_SKEW_CORE::assign_rowclock_to_delay(int rowclock, int setting) {
   if (m_incr_flow) {
-    VESK_AMU::Get()->m_vcm->assign_rowclock_to_delay(rowclock, setting);
-    m_tdb_api->set_vcm_pending_changes(true);
+    VESK_AMU* amu = VESK_AMU::Get();
+    amu->m_vcm->assign_rowclock_to_delay(rowclock, setting);
+    amu->open_pending_window();
   } else {
     m_tdb_api->m_vimo_manager->assign_rowclock_to_delay(rowclock, setting);
   }
@@ -207,7 +209,9 @@ void VESK_SKEW_CORE::assign_rowclock_to_delay(int rowclock, int setting) {
 bool VESK_SKEW_CORE::move_clock_to_setting(CDB_ATOM_ITERM* sink, ZTL_HASH_LITE<CDB_ATOM_ITERM*, int>* initial,
                                            ZTL_HASH_LITE<CDB_ATOM_ITERM*, int>& done,
                                            std::vector<CDB_ATOM_ITERM*>& moved, int setting) {
-  if (!m_incr_flow && !m_flop_clk_delay_cache.contains(sink)) return false;
+  // A direct greedy move is one the tries timed with measured delays; an
+  // ideal run's commit asks the chip manager only.
+  if (!m_incr_flow && !s_ideal_clk_skew_flow && !m_flop_clk_delay_cache.contains(sink)) return false;
   LCHIP_VIMO_MANAGER* vimo = vimo_manager();
   const int region = sink && vimo ? vimo->get_routed_rowclock(sink).second : -1;
   auto records_iter = m_region_row_clocks.find(region);
@@ -261,6 +265,30 @@ bool VESK_SKEW_CORE::move_clock_to_setting(CDB_ATOM_ITERM* sink, ZTL_HASH_LITE<C
   return reached;
 }
 
+void VESK_SKEW_CORE::reserve_row_clocks(CDB_ATOM_ITERM* sink, bool assign) {
+  LCHIP_VIMO_MANAGER* vimo = vimo_manager();
+  const auto [rowclock, region] = vimo->get_routed_rowclock(sink);
+  if (m_region_row_clocks.contains(region)) return;
+  std::vector<VESK_ROW_CLOCK_RECORD> records;
+  const std::vector<int> spare = rowclock == -1 ? std::vector<int>{} : vimo->get_unused_rowclocks(rowclock);
+  for (size_t i = 0; i < spare.size(); ++i) {
+    uint16_t delay = 0;
+    if (assign && i < 3) {
+      if (m_incr_flow) {
+        VESK_AMU* amu = VESK_AMU::Get();
+        amu->m_vcm->unassign_delayed_rowclock(spare[i]);
+        amu->open_pending_window();
+      } else {
+        vimo->unassign_delayed_rowclock(spare[i]);
+      }
+      assign_rowclock_to_delay(spare[i], static_cast<int>(i) + 1);
+      delay = static_cast<uint16_t>(i + 1);
+    }
+    records.push_back({static_cast<unsigned>(spare[i]), -1, delay});
+  }
+  m_region_row_clocks.insert(region, std::move(records));
+}
+
 void VESK_SKEW_CORE::setup_row_clocks(const std::vector<CDB_ATOM_NODE*>& atoms) {
   LCHIP_VIMO_MANAGER* vimo = vimo_manager();
   if (!vimo) return;
@@ -272,26 +300,9 @@ void VESK_SKEW_CORE::setup_row_clocks(const std::vector<CDB_ATOM_NODE*>& atoms) 
       auto mode_iter = m_flop_cell_type.find(sink);
       if (mode_iter == m_flop_cell_type.end()) continue;  // takes no part
       if (!is_block(atom) && mode_iter->second != DIM_FF) continue;
-      const auto [rowclock, region] = vimo->get_routed_rowclock(sink);
-      m_half_sect_id_clks_map[region].push_back(sink);
-      if (s_ideal_clk_skew_flow || m_region_row_clocks.contains(region)) continue;
-      std::vector<VESK_ROW_CLOCK_RECORD> records;
-      const std::vector<int> spare = rowclock == -1 ? std::vector<int>{} : vimo->get_unused_rowclocks(rowclock);
-      for (size_t i = 0; i < spare.size(); ++i) {
-        uint16_t delay = 0;
-        if (i < 3) {
-          if (m_incr_flow) {
-            VESK_AMU::Get()->m_vcm->unassign_delayed_rowclock(spare[i]);
-            m_tdb_api->set_vcm_pending_changes(true);
-          } else {
-            vimo->unassign_delayed_rowclock(spare[i]);
-          }
-          assign_rowclock_to_delay(spare[i], static_cast<int>(i) + 1);
-          delay = static_cast<uint16_t>(i + 1);
-        }
-        records.push_back({static_cast<unsigned>(spare[i]), -1, delay});
-      }
-      m_region_row_clocks.insert(region, std::move(records));
+      m_half_sect_id_clks_map[vimo->get_routed_rowclock(sink).second].push_back(sink);
+      // An ideal run reserves only what its commit needs, at the commit.
+      if (!s_ideal_clk_skew_flow) reserve_row_clocks(sink, true);
     }
   }
   if (s_ideal_clk_skew_flow || !m_incr_flow) return;

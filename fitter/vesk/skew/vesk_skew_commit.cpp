@@ -10,6 +10,7 @@
 #include "cdb/cdb_atom_node.h"
 #include "cga/cga.h"
 #include "core/vesk_flow.h"
+#include "fitapi/fitapi_msgs.h"
 #include "h/vesk_amu.h"
 #include "lchip/lchip_vimo_manager.h"
 #include "retime/vesk_rtm_flop_mgr.h"
@@ -36,6 +37,8 @@ ZTL_HASH_LITE<long long, VESK_SKEW_VECTOR> VESK_SKEW_CORE::m_clock_skew_type;
 ZTL_HASH_LITE<CDB_ATOM_ITERM*, VESK_SKEW_PIN_START> VESK_SKEW_CORE::m_run_start_pins;
 int VESK_SKEW_CORE::s_run_start_cost = 0;
 bool VESK_SKEW_CORE::s_run_prepared = false;
+VESK_SKEW_STAGE_TOTALS VESK_SKEW_CORE::s_stage_totals;
+const char* VESK_SKEW_CORE::s_stage_off_reason = nullptr;
 ZTL_HASH_LITE<TDB_EDGE*, int> VESK_SKEW_CORE::m_tdb_edge_skew_map;
 
 namespace {
@@ -67,10 +70,21 @@ bool VESK_SKEW_CORE::ends_run() const {
   return true;
 }
 
+bool VESK_SKEW_CORE::ends_stage() const {
+  const std::vector<std::unique_ptr<VESK_ALGORITHM_BASE>>& list = m_flow->algorithms();
+  for (size_t k = size_t(m_flow->current_index()) + 1; k < list.size(); ++k)
+    if (is_skew_kind(list[k]->kind())) return false;
+  return true;
+}
+
 bool VESK_SKEW_CORE::postlude() {
   // The key switches the greedy steps off; a global or RACAD run, which
   // does not read it, still ends in its commit.
-  if (!m_run_post_route_skewopt && !s_run_prepared) return VESK_ALGORITHM_BASE::postlude();
+  if (!m_run_post_route_skewopt && !s_run_prepared) {
+    if (!s_stage_off_reason) s_stage_off_reason = "vesk_run_post_route_skewopt is off";
+    say_stage_summary();
+    return VESK_ALGORITHM_BASE::postlude();
+  }
   {
     const VESK_PROFILE_SCOPE profile("Post Route Skew Optimization Postlude", "VESK SkewOpt");
     const int last = static_cast<int>(m_flow->algorithms().size()) - 1;
@@ -99,6 +113,8 @@ bool VESK_SKEW_CORE::postlude() {
         m_tdb_api->commit_changes();
         sta_increm_update_timing();
         s_skew_log_active = log_active;
+        s_stage_totals.ran = true;
+        s_stage_totals.changed_pins += count_changed_pins();
       }
       s_ideal_clk_skew_flow = false;
       clear_static_caches();
@@ -112,15 +128,60 @@ bool VESK_SKEW_CORE::postlude() {
       if (amu && amu->m_vcm) amu->clear_vcm_checkpoints();
     }
   }
+  say_stage_summary();
   return VESK_ALGORITHM_BASE::postlude();
 }
 
+void VESK_SKEW_CORE::say_stage_summary() {
+  s_stage_totals.tried += m_num_tried;
+  s_stage_totals.kept += m_num_succeeded;
+  if (!ends_stage()) return;
+  // A nested run of the RACAD manager is part of the pass that asked for it.
+  if (s_racad_mode == 0) {
+    const bool racad = kind() == VESK_ALGORITHM_KIND::SKEW_BASED_RACAD;
+    const char* title = racad ? "Skew-based RACAD (clock-edge skews for the caller; the design is not changed)"
+                        : ideal() ? "Global skew"
+                                  : "Greedy skew";
+    if (!s_stage_totals.ran)
+      FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SKEW_NOTHING_DONE(
+          title, s_stage_off_reason ? s_stage_off_reason : "no skew step passed its gate");
+    else
+      FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SKEW_SUMMARY(title, static_cast<int>(s_stage_totals.tried),
+                                                          static_cast<int>(s_stage_totals.kept),
+                                                          s_stage_totals.changed_pins);
+  }
+  s_stage_totals = {};
+  s_stage_off_reason = nullptr;
+}
+
+int VESK_SKEW_CORE::count_changed_pins() const {
+  const LCHIP_VIMO_MANAGER* vimo = vimo_manager();
+  int changed = 0;
+  for (const auto& [pin, start] : m_run_start_pins) {
+    CDB_ATOM_NODE* atom = pin->get_my_node();
+    auto mode_iter = m_flop_cell_type.find(pin);
+    const bool row_clocked = !atom->is_ff() || (mode_iter != m_flop_cell_type.end() && mode_iter->second == DIM_FF);
+    const bool setting = !row_clocked && cga_get_clock_delay_index(atom) != start.setting_index;
+    const bool rowclock = vimo && vimo->get_routed_rowclock(pin).first != start.rowclock;
+    if (setting || rowclock) ++changed;
+  }
+  return changed;
+}
+
 bool VESK_SKEW_CORE::commit_skews() {
+  // Under the RACAD manager the run's delays are the RACAD itself: the
+  // manager's removal puts every edge back.
+  if (s_racad_mode != 0) return false;
   if (s_debug_timing_gap_limit == NO_GAP_CHECK || m_racad_hold_mode) return false;
   if (m_incr_flow) {
     // Every kept greedy value is a netlist change already; a global run's
     // ideal delays are timing the netlist does not hold.
-    if (s_ideal_clk_skew_flow) restore_ideal_delays();
+    if (s_ideal_clk_skew_flow) {
+      if (const int kept = count_kept_values(); kept > 0)
+        FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED(
+            kept, "a global skew run commits only without the change manager (vesk_use_vcm=off)");
+      restore_ideal_delays(true);
+    }
     return false;
   }
   m_tdb_api->set_skew_commit_mode(true);
@@ -129,6 +190,10 @@ bool VESK_SKEW_CORE::commit_skews() {
     full_retime(*m_tdb_api);
     ideal = report_fmax(true);
   }
+  // An ideal run moved clock edges (the pre-shift every one of them): they
+  // all go back, and the settings written below carry the kept skews.
+  if (s_ideal_clk_skew_flow) restore_ideal_delays(false);
+  const LCHIP_VIMO_MANAGER* vimo = vimo_manager();
   ZTL_HASH_LITE<unsigned, std::vector<VESK_EDGE_DELAY>> zero_delay_cache;
   std::vector<std::pair<CDB_ATOM_ITERM*, int>> row_clocked;
   for (CDB_ATOM_NODE* atom : m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
@@ -137,28 +202,34 @@ bool VESK_SKEW_CORE::commit_skews() {
     for (CDB_ATOM_ITERM* p : pins) {
       auto value_iter = m_clock_skew_values.find(p);
       auto mode_iter = m_flop_cell_type.find(p);
-      if (value_iter == m_clock_skew_values.end() || mode_iter == m_flop_cell_type.end()) continue;  // took no part
+      auto start_iter = m_run_start_pins.find(p);
+      // A pin that took no part, or whose value the run left, keeps what it has.
+      if (value_iter == m_clock_skew_values.end() || mode_iter == m_flop_cell_type.end() ||
+          start_iter == m_run_start_pins.end() || value_iter->second == start_iter->second.value)
+        continue;
       const int v = value_iter->second;
       const VESK_CELL_MODE mode = mode_iter->second;
-      const bool four = m_has_4skew && vesk_is_four_value_mode(mode);
-      const uint8_t k = get_skew_value_index(v, has_register_value(atom, mode), four);
-      int physical = 0;
-      const bool exists = setting_value(mode, !atom->is_ff(), k, physical);
-      if (k == 0 || !exists) {
-        if (!exists)
+      const bool by_row_clock = mode == DIM_FF || !atom->is_ff();
+      const int held = by_row_clock ? (vimo ? vimo->get_routed_rowclock_delay(p) : -1) : cga_get_clock_delay_index(atom);
+      uint8_t k = 0;
+      if (s_ideal_clk_skew_flow) {
+        k = nearest_setting(mode, !atom->is_ff(), v);
+      } else {
+        const bool four = m_has_4skew && vesk_is_four_value_mode(mode);
+        k = get_skew_value_index(v, has_register_value(atom, mode), four);
+        int physical = 0;
+        if (!setting_value(mode, !atom->is_ff(), k, physical)) {
           vesk_print_message(2, "Skew: %s keeps its setting: its clock has no setting %d",
                              VESK_DESIGN::Get()->get_iterm_name(p).c_str(), k);
-        // Its clock edge gets back what the netlist holds.
-        if (TDB_EDGE* edge = m_tdb_api->get_iterm_clock_edge(p))
-          if (auto saved = m_org_4delay_map.find(edge); saved != m_org_4delay_map.end())
-            write_edge_delays(edge, saved->second);
-        continue;
+          continue;
+        }
       }
-      if (mode == DIM_FF || !atom->is_ff())
+      if (k == held) continue;
+      if (by_row_clock)
         row_clocked.emplace_back(p, k);
       else
         m_tdb_api->set_atom_enum_data(atom, k);
-      reset_clock_pin_delay(p, mode, k);
+      if (!s_ideal_clk_skew_flow) reset_clock_pin_delay(p, mode, k, static_cast<uint8_t>(std::max(held, 0)));
     }
   }
   if (s_skew_cache_debug) check_zero_delay_cache(zero_delay_cache, true);
@@ -166,7 +237,12 @@ bool VESK_SKEW_CORE::commit_skews() {
   m_tdb_api->set_incremental_timing(false);
   ZTL_HASH_LITE<CDB_ATOM_ITERM*, int> done;
   std::vector<CDB_ATOM_ITERM*> moved;
-  for (const auto& [p, k] : row_clocked) move_clock_to_setting(p, nullptr, done, moved, k);
+  for (const auto& [p, k] : row_clocked) {
+    if (s_ideal_clk_skew_flow && vimo) reserve_row_clocks(p, false);
+    if (!move_clock_to_setting(p, nullptr, done, moved, k))
+      vesk_print_message(2, "Skew: %s keeps its row clock: its region has no spare row clock for setting %d",
+                         VESK_DESIGN::Get()->get_iterm_name(p).c_str(), k);
+  }
   full_retime(*m_tdb_api);
   if (s_debug_timing_gap_limit >= 0) {
     const int new_wns = report_fmax(false);
@@ -181,7 +257,16 @@ bool VESK_SKEW_CORE::commit_skews() {
   return true;
 }
 
-void VESK_SKEW_CORE::reset_clock_pin_delay(CDB_ATOM_ITERM* clock_pin, VESK_CELL_MODE mode, uint8_t value_index) {
+int VESK_SKEW_CORE::count_kept_values() const {
+  int kept = 0;
+  for (const auto& [pin, start] : m_run_start_pins)
+    if (auto value = m_clock_skew_values.find(pin); value != m_clock_skew_values.end() && value->second != start.value)
+      ++kept;
+  return kept;
+}
+
+void VESK_SKEW_CORE::reset_clock_pin_delay(CDB_ATOM_ITERM* clock_pin, VESK_CELL_MODE mode, uint8_t value_index,
+                                           uint8_t start_index) {
   CDB_ATOM_NODE* atom = clock_pin->get_my_node();
   if (mode != TAV_LATRAM && mode != TAV_RAM && mode != TAV_DSP && mode != FP_MAC) {
     m_tdb_api->set_clock_edge_delay(atom, 0, false);
@@ -189,22 +274,22 @@ void VESK_SKEW_CORE::reset_clock_pin_delay(CDB_ATOM_ITERM* clock_pin, VESK_CELL_
   }
   TDB_EDGE* clk_edge = m_tdb_api->get_iterm_clock_edge(clock_pin);
   VESK_ASSERT(clk_edge != nullptr);
-  // An ideal run kept the block's unskewed delays; a greedy one measured
-  // what the setting adds.
-  if (auto saved = m_org_4delay_map.find(clk_edge); saved != m_org_4delay_map.end()) {
-    write_edge_delays(clk_edge, saved->second);
+  auto clk_iter = m_flop_clk_delay_cache.find(clock_pin);
+  if (clk_iter == m_flop_clk_delay_cache.end() || clk_iter->second.size() < std::max(value_index, start_index)) {
+    vesk_print_message(2, "Skew: %s has no measured delay for setting %d; its clock edge is left as it is",
+                       VESK_DESIGN::Get()->get_iterm_name(clock_pin).c_str(), value_index);
     return;
   }
   std::vector<VESK_EDGE_DELAY> skewed_delay_vec = read_edge_delays(clk_edge);
-  auto clk_iter = m_flop_clk_delay_cache.find(clock_pin);
-  VESK_ASSERT(clk_iter != m_flop_clk_delay_cache.end());
-  const std::vector<VESK_EDGE_DELAY>& delta_delay_vec = clk_iter->second[size_t(value_index - 1)];
-  VESK_ASSERT(skewed_delay_vec.size() == delta_delay_vec.size());
+  auto delta_of = [&](uint8_t index, size_t corner) {
+    return index == 0 ? VESK_EDGE_DELAY{0, 0, 0, 0} : clk_iter->second[size_t(index - 1)][corner];
+  };
+  VESK_ASSERT(skewed_delay_vec.size() == clk_iter->second.front().size());
   for (size_t c = 0; c < skewed_delay_vec.size(); ++c) {
     VESK_EDGE_DELAY& d = skewed_delay_vec[c];
-    const VESK_EDGE_DELAY& delta = delta_delay_vec[c];
-    d = {d.max_rise - delta.max_rise, d.min_rise - delta.min_rise, d.max_fall - delta.max_fall,
-         d.min_fall - delta.min_fall};
+    const VESK_EDGE_DELAY add = delta_of(value_index, c), from = delta_of(start_index, c);
+    d = {d.max_rise - (add.max_rise - from.max_rise), d.min_rise - (add.min_rise - from.min_rise),
+         d.max_fall - (add.max_fall - from.max_fall), d.min_fall - (add.min_fall - from.min_fall)};
   }
   write_edge_delays(clk_edge, skewed_delay_vec);
 }
@@ -260,10 +345,11 @@ void VESK_SKEW_CORE::commit_racad_skews() {
   sta_full_update_timing(m_tdb_api->full_update_option());
 }
 
-void VESK_SKEW_CORE::restore_ideal_delays() {
+void VESK_SKEW_CORE::restore_ideal_delays(bool retime) {
   m_tdb_api->set_incremental_timing(false);
   for (const auto& [edge, delays] : m_org_4delay_map) write_edge_delays(edge, delays);
   m_tdb_api->set_incremental_timing(true);
+  if (!retime) return;
   m_tdb_api->commit_changes();
   sta_full_update_timing(m_tdb_api->full_update_option());
 }

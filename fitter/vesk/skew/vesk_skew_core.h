@@ -89,11 +89,20 @@ struct VESK_ROW_CLOCK_RECORD {
   uint16_t delay;  // setting, 0 while unassigned
 };
 
-// Where a sink stood when the run started, so that a commit that made the
-// design worse can be put back.
+// Where a sink stood when the run started: what the commit compares the
+// chosen value with, and puts back when the commit made the design worse.
 struct VESK_SKEW_PIN_START {
   int setting_index;  // datum 72 of a register
   int rowclock;       // -1 when on none
+  int value;          // the sink's value (ps) as the run found it
+};
+
+// What the skew steps of one stage did: said in one line by its last skew step.
+struct VESK_SKEW_STAGE_TOTALS {
+  uint32_t tried = 0;
+  uint32_t kept = 0;
+  int changed_pins = 0;  // pins whose setting or row clock a run's end found changed
+  bool ran = false;      // some run of the stage was prepared
 };
 
 // The value tables of the physical settings (ps, by setting index).
@@ -168,6 +177,10 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   // The physical value of setting `index` for a sink of that mode; false
   // when its table has no such setting.
   bool setting_value(VESK_CELL_MODE mode, bool block, int index, int& value) const;
+  // The setting of the sink's own table nearest to an ideal value without
+  // going past it: the largest delay not above the value, 0 for a value at
+  // or below 0.
+  uint8_t nearest_setting(VESK_CELL_MODE mode, bool block, int value) const;
 
   // --- clock-delay tables and row clocks
   void measure_clock_delays(const std::vector<CDB_ATOM_NODE*>& atoms, int setting);
@@ -181,6 +194,10 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   void move_iterm_to_rowclock(CDB_ATOM_ITERM* sink, unsigned rowclock, std::vector<CDB_ATOM_ITERM*>& moved);
   void assign_rowclock_to_delay(int rowclock, int setting);
   void setup_row_clocks(const std::vector<CDB_ATOM_NODE*>& atoms);
+  // The records of the spare row clocks of `sink`'s half-sector region, made
+  // once per run; with `assign` the first three take settings 1 to 3 (the
+  // greedy tries), else each takes the setting of its first move.
+  void reserve_row_clocks(CDB_ATOM_ITERM* sink, bool assign);
   void shift_clock_edges(int offset, bool shift);
   void collect_register_clock_edges(std::vector<TDB_EDGE*>& out) const;
   // The loads of every driver of a register or block clock pin, in netlist
@@ -256,9 +273,22 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
 
   // --- commit and postlude
   bool ends_run() const;
+  // No later algorithm of the flow is a skew step.
+  bool ends_stage() const;
+  // Adds the step's tries to the stage's totals; the stage's last skew step
+  // says them at the default level.
+  void say_stage_summary();
+  // The pins whose setting or row clock differs from the run's start.
+  int count_changed_pins() const;
   // True when it wrote the chosen values into the netlist.
   bool commit_skews();
-  void reset_clock_pin_delay(CDB_ATOM_ITERM* clock_pin, VESK_CELL_MODE mode, uint8_t value_index);
+  // The sinks whose value the run changed.
+  int count_kept_values() const;
+  // Takes what the greedy tries added on a committed pin's clock edge off
+  // again: the measured delta of `value_index` less that of the setting the
+  // run started from.
+  void reset_clock_pin_delay(CDB_ATOM_ITERM* clock_pin, VESK_CELL_MODE mode, uint8_t value_index,
+                             uint8_t start_index = 0);
   int report_fmax(bool ideal);
   void commit_racad_skews();
   static void clear_static_caches();
@@ -285,6 +315,9 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   // The WNS cost before the run's first step; whether that step prepared.
   static int s_run_start_cost;
   static bool s_run_prepared;
+  static VESK_SKEW_STAGE_TOTALS s_stage_totals;
+  // Why the stage's steps did not run, when a key switched them off.
+  static const char* s_stage_off_reason;
   // Clock edge -> skew (ps) of a skew-based RACAD run, until collected.
   static ZTL_HASH_LITE<TDB_EDGE*, int> m_tdb_edge_skew_map;
 
@@ -302,8 +335,9 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   int ideal_flop_value(int index, bool negative) const;
   // Puts every pin the run's commit changed back where the run found it.
   void revert_commit(int committed_cost);
-  // Takes the ideal delays of a run that does not commit out again.
-  void restore_ideal_delays();
+  // Puts every clock edge an ideal run saved back to its unskewed delays;
+  // with `retime` the design is then timed again.
+  void restore_ideal_delays(bool retime);
   // The value a try moves between: the physical tables in greedy mode.
   int greedy_value(VESK_CELL_MODE mode, int index) const;
 

@@ -41,42 +41,27 @@ void VESK_SKEW_CORE::dump_skew_values() {
     skew_clock_pins(atom, pins);
     if (pins.empty()) continue;
     const VESK_CELL_MODE c = VESK_DESIGN::Get()->get_node_kind(atom);
-    const bool four = m_has_4skew && vesk_is_four_value_mode(c);
     vesk_print_rtm_message(3, "Seq_Node ID = %d", atom->get_id());
     const long long key = get_loc_key(atom);
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     for (CDB_ATOM_ITERM* p : pins) {
-      int k = 0;
+      // What the netlist holds: a register's datum 72, the row-clock setting
+      // of a block pin or a DIM_FF register.
+      auto mode_iter = m_flop_cell_type.find(p);
+      const VESK_CELL_MODE mode = mode_iter != m_flop_cell_type.end() ? mode_iter->second : c;
+      const bool by_row_clock = !atom->is_ff() || mode == DIM_FF;
+      const int k = by_row_clock ? (vimo ? vimo->get_routed_rowclock_delay(p) : -1) : datum_index(atom);
+      if (k <= 0) continue;  // no setting, or on no row clock
       int r = 0;
-      if (s_ideal_clk_skew_flow || ideal()) {
-        auto value_iter = m_clock_skew_values.find(p);
-        if (value_iter == m_clock_skew_values.end()) continue;
-        r = value_iter->second;
-        k = get_skew_value_index(r, has_register_value(atom, c), four);
-      } else if (atom->is_ff()) {
-        k = datum_index(atom);
-        if (!setting_value(c, false, k, r)) {
-          vesk_print_message(2, "Skew dump: %s has clock-delay setting %d, which its clock lacks",
-                             VESK_DESIGN::Get()->get_iterm_name(p).c_str(), k);
-          continue;
-        }
-      } else {
-        k = vimo ? vimo->get_routed_rowclock_delay(p) : -1;
-        if (k < 0) continue;  // on no row clock: took no part
-        if (!setting_value(c, true, k, r)) {
-          vesk_print_message(2, "Skew dump: %s sits on a row clock of setting %d, beyond the table",
-                             VESK_DESIGN::Get()->get_iterm_name(p).c_str(), k);
-          continue;
-        }
+      if (!setting_value(mode, !atom->is_ff(), k, r)) {
+        vesk_print_message(2, "Skew dump: %s has clock-delay setting %d, beyond its table",
+                           VESK_DESIGN::Get()->get_iterm_name(p).c_str(), k);
+        continue;
       }
-      if (k == 0) continue;
-      VESK_ASSERT(r > 0 || (!m_idea_skew_positive_only && s_ideal_clk_skew_flow));
-      auto skew_iter = m_flop_cell_type.find(p);
-      if (skew_iter == m_flop_cell_type.end()) continue;  // took no part
       const std::string name = VESK_DESIGN::Get()->get_iterm_name(p);
       const std::string first = vesk_format("clock-name:%s, flop-ID:%d", name.c_str(), static_cast<int>(atom->get_id()));
       const std::string second = vesk_format("skew-value:%u,  real_value:%d,  cell-mode:%s", static_cast<unsigned>(k),
-                                             r, vesk_cell_mode_name(skew_iter->second));
+                                             r, vesk_cell_mode_name(mode));
       vesk_print_rtm_message(1, "%s", first.c_str());
       vesk_print_rtm_message(1, "%s", second.c_str());
       text += first + "\n" + second + "\n";
@@ -172,8 +157,10 @@ void VESK_SKEW_CORE::check_zero_delay_cache(ZTL_HASH_LITE<unsigned, std::vector<
         cache.insert(atom->get_id(), delays);
         continue;
       }
+      // A pin without a measured delta for k (not measured in an ideal run;
+      // setting 4 of a four-value device) has nothing to compare.
       auto clk_iter = m_flop_clk_delay_cache.find(is_block(atom) ? p : atom->get_input_term_by_type(DB_CLOCK));
-      VESK_ASSERT(clk_iter != m_flop_clk_delay_cache.end());
+      if (clk_iter == m_flop_clk_delay_cache.end() || clk_iter->second.size() < size_t(k)) continue;
       auto zero_iter = cache.find(atom->get_id());
       VESK_ASSERT(zero_iter != cache.end());
       const std::vector<VESK_EDGE_DELAY>& expected = clk_iter->second[size_t(k - 1)];

@@ -144,8 +144,10 @@ uint8_t VESK_SKEW_CORE::next_flop_skew_index(const VESK_SKEW_FLOP_ENTRY& entry, 
         next_index = iter->second == 1 ? g : e;
       }
     }
-    line = lab_line_for(entry.clk_loc_key, current, next_index);
   }
+  // The line that carries the value, or the one the moving registers leave:
+  // a free line is taken only when neither is on one.
+  line = lab_line_for(entry.clk_loc_key, current, next_index);
   VESK_ASSERT(next_index > 0);
   return static_cast<uint8_t>(next_index);
 }

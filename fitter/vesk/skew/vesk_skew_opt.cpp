@@ -11,6 +11,7 @@
 #include "dev/dev_element.h"
 #include "dev/dev_family.h"
 #include "dev/dygr_place_info.h"
+#include "fitapi/fitapi_msgs.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "lchip/lchip_vimo_manager.h"
@@ -82,7 +83,18 @@ bool takes_register_path(const CDB_ATOM_NODE* atom) {
 VESK_SKEW_OPT_SOLN_GENERATOR::VESK_SKEW_OPT_SOLN_GENERATOR()
     : m_msg_level(cfg_is_on("vesk_skew_opt_trick_debug_msg", false) ? 2 : 3),
       m_enabled(cfg_is_on("vesk_skew_opt_trick", true) && VESK_DESIGN::Get()->get_family() == DEV_FAMILY_MORROWDALE) {
-  if (!m_enabled) vesk_print_message(2, "Skew-opt: off (vesk_skew_opt_trick, or a device family without clock skew)");
+  if (!m_enabled) {
+    vesk_print_message(2, "Skew-opt: off (vesk_skew_opt_trick, or a device family without clock skew)");
+    return;
+  }
+  // Its changes are row clocks and settings of the routed design, made and
+  // undone through the change manager.
+  const VESK_AMU* amu = VESK_AMU::Get();
+  if (!amu || !amu->m_vcm) {
+    m_enabled = false;
+    FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SKEW_NOTHING_DONE(
+        "Trick skew_opt", "it needs the change manager (after routing, with vesk_use_vcm on)");
+  }
 }
 
 VESK_APPLY_DRIVER* VESK_SKEW_OPT_SOLN_GENERATOR::create_driver(VESK_APPLY*, CDB_ATOM_OTERM* oterm,
@@ -167,11 +179,12 @@ uint8_t VESK_SKEW_OPT_SOLN::smallest_setting_on_clock_path(CDB_ATOM_NODE* atom, 
     const CDB_ATOM_ITERM* port = routing->get_input_port_iterm(element);
     const CDB_ATOM_NODE* other = port ? port->get_my_node() : nullptr;
     int setting = 0;
-    if (!other || !cga_current_interface()->get_enum_data(other, CGA_ENUM_DATA_CLOCK_DELAY, setting) || setting == 0)
-      continue;
-    if (vesk_is_register_element_atom(atom) && vesk_is_register_element_atom(other))
-      return vesk_clock_delay_setting_to_index(setting);
-    best = std::min(best, vesk_clock_delay_setting_to_index(setting));
+    if (!other || !cga_current_interface()->get_enum_data(other, CGA_ENUM_DATA_CLOCK_DELAY, setting)) continue;
+    // A setting that is no index (0, or an invalid one such as 3) offers nothing to join.
+    const uint8_t index = vesk_clock_delay_setting_to_index(setting);
+    if (index == 0) continue;
+    if (vesk_is_register_element_atom(atom) && vesk_is_register_element_atom(other)) return index;
+    best = std::min(best, index);
   }
   return best > ceiling ? 1 : best;
 }
@@ -292,7 +305,7 @@ bool VESK_SKEW_OPT_SOLN::implement() {
     std::vector<const CDB_ATOM_ITERM*> moved;
     implemented = amu->m_vcm->assign_rowclock_to_delay(spare, index) &&
                   amu->m_vcm->move_iterm_to_rowclock(clock, spare, moved);
-    tdb->set_vcm_pending_changes(true);
+    amu->open_pending_window();
     tdb->add_tracked_atom(atom);
     implemented = amu->implement_vcm_changes(nullptr).status == VCM_STATUS_SUCCESS && implemented;
   }

@@ -213,6 +213,7 @@ void VESK_SKEW_CORE::run_body(const char* bin, const char* tag, bool ram_dsp_alw
 }
 
 bool VESK_GREEDY_SKEW::run() {
+  if (!m_run_post_route_skewopt) s_stage_off_reason = "vesk_run_post_route_skewopt is off";
   if (!m_run_post_route_skewopt || VESK_DESIGN::Get()->get_family() != DEV_FAMILY_MORROWDALE || !run_gate())
     return true;
   run_body("Post Route Skew Optimization", "VESK SkewOpt", false);
@@ -222,6 +223,7 @@ bool VESK_GREEDY_SKEW::run() {
 bool VESK_GLOBAL_SKEW::run() {
   if (!m_flow_call_global_skew_opt) {
     vesk_print_message(1, "Global skew step skipped: flow_call_global_skew_opt is off");
+    s_stage_off_reason = "flow_call_global_skew_opt is off";
     return true;
   }
   if (!run_gate()) return true;

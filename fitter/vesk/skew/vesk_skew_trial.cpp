@@ -152,17 +152,12 @@ void VESK_SKEW_CORE::finish_trial_skew(const VESK_SKEW_FLOP_ENTRY& entry, const 
         record->m_refresh_out = 1;
         record->m_refresh_in = 1;
       }
+      // A member that took no part (a partner that is not modifiable) has no
+      // value to keep: the commit skips it too.
       CDB_ATOM_ITERM* clock = atom->get_input_term_by_type(DB_CLOCK);
-      if (!clock) continue;
-      int value = 0;
-      if (ideal()) {
-        value = ideal_flop_value(next, forward);
-      } else {
-        auto skew_iter = m_flop_cell_type.find(clock);
-        VESK_ASSERT(skew_iter != m_flop_cell_type.end());
-        value = greedy_value(skew_iter->second, next);
-      }
-      m_clock_skew_values.set(clock, value);
+      auto skew_iter = clock ? m_flop_cell_type.find(clock) : m_flop_cell_type.end();
+      if (skew_iter == m_flop_cell_type.end()) continue;
+      m_clock_skew_values.set(clock, ideal() ? ideal_flop_value(next, forward) : greedy_value(skew_iter->second, next));
     }
     auto lines_iter = m_clock_skew_type.find(entry.clk_loc_key);
     if (lines_iter == m_clock_skew_type.end())

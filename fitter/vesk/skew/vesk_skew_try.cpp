@@ -227,7 +227,7 @@ bool VESK_SKEW_CORE::fix_hold_by_reroute(CDB_ATOM_ITERM* input, const CDB_ATOM_N
   };
   if (!m_tdb_api->compute_delay_budgets(input, 10, request.budgets, budget_of, true)) return false;
   amu->m_vcm->reroute(input, false);
-  m_tdb_api->set_vcm_pending_changes(true);
+  amu->open_pending_window();
   implemented = amu->implement_vcm_changes(&request).status == VCM_STATUS_SUCCESS;
   if (!implemented) return false;
   TDB_NODE* node = m_tdb_api->get_iterm_node(input);

@@ -96,6 +96,13 @@ bool VESK_SKEW_CORE::setting_value(VESK_CELL_MODE mode, bool block, int index, i
   return true;
 }
 
+uint8_t VESK_SKEW_CORE::nearest_setting(VESK_CELL_MODE mode, bool block, int value) const {
+  const std::vector<int>& table = physical_table(mode, block, m_has_4skew);
+  uint8_t index = 0;
+  for (size_t k = 1; k < table.size() && table[k] <= value; ++k) index = static_cast<uint8_t>(k);
+  return index;
+}
+
 int VESK_SKEW_CORE::greedy_value(VESK_CELL_MODE mode, int index) const {
   int value = 0;
   VESK_ASSERT(setting_value(mode, false, index, value));
@@ -158,6 +165,15 @@ int VESK_SKEW_CORE::get_clock_skew_value(CDB_ATOM_ITERM* clock) const {
 }
 
 bool VESK_SKEW_CORE::is_skew_capable(const CDB_ATOM_NODE* atom, VESK_CELL_MODE mode) const {
+  // Blocks first: the register marks below are never set on a block, which
+  // would then never be measured or tried.
+  switch (mode) {
+    case TAV_LATRAM:
+    case TAV_RAM:
+    case TAV_DSP:
+    case FP_MAC: return m_ram_dsp_row_clock_opt;
+    default: break;
+  }
   if (!CUT_ATOM_UTIL::is_lab_marked_reg(atom) && !CUT_ATOM_UTIL::is_vimo_marked_reg(atom)) return false;
   switch (mode) {
     case SEQ_BYPASS:
@@ -166,10 +182,6 @@ bool VESK_SKEW_CORE::is_skew_capable(const CDB_ATOM_NODE* atom, VESK_CELL_MODE m
     case ALM_FF: return s_alm_leim_opt;
     case COMB_BYPASS: return m_has_4skew;
     case DIM_FF: return m_dim_row_clock_opt;
-    case TAV_LATRAM:
-    case TAV_RAM:
-    case TAV_DSP:
-    case FP_MAC: return m_ram_dsp_row_clock_opt;
     default: return false;
   }
 }
@@ -235,7 +247,7 @@ std::vector<CDB_ATOM_NODE*> VESK_SKEW_CORE::collect_cell_modes() {
       }
       m_flop_cell_type.insert(sink, mode);
       m_clock_skew_values.insert(sink, value);
-      m_run_start_pins.insert(sink, {atom->is_ff() ? index : 0, rowclock});
+      m_run_start_pins.insert(sink, {atom->is_ff() ? index : 0, rowclock, value});
     }
   }
   return participants;

@@ -64,6 +64,36 @@ void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_RTM_SUMMARY(const char* title, int c
                                              std::to_string(kept) + " kept");
 }
 
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SKEW_SUMMARY(const char* title, int tried, int kept, int changed_pins) {
+  post("FITAPI_FITTER_VESK_SKEW_SUMMARY", std::string("Info (VESK): ") + title + ": " + std::to_string(tried) +
+                                              " skews tried, " + std::to_string(kept) + " kept, " +
+                                              std::to_string(changed_pins) +
+                                              " clock pins with another setting or row clock");
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SKEW_NOTHING_DONE(const char* title, const char* reason) {
+  post("FITAPI_FITTER_VESK_SKEW_NOTHING_DONE", std::string("Info (VESK): ") + title + ": nothing done: " + reason);
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED(int count, const char* reason) {
+  post("FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED",
+       "Info (VESK): " + std::to_string(count) + " kept values not committed: " + reason);
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason) {
+  post("FITAPI_FITTER_VESK_REGPACK_NONE", std::string("Info (VESK): No DSP block unpacked: ") + reason);
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_NONE(const char* reason) {
+  post("FITAPI_FITTER_VESK_SHIFTREG_NONE", std::string("Info (VESK): No shift register converted to memory: ") + reason);
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_UNWRITABLE(const char* path, int skipped) {
+  post("FITAPI_FITTER_VESK_SHIFTREG_UNWRITABLE", std::string("Warning (VESK): Cannot write ") + path + ": " +
+                                                     std::to_string(skipped) + " shift register" +
+                                                     (skipped == 1 ? "" : "s") + " left as registers");
+}
+
 namespace host_test {
 
 std::vector<FITTER_MESSAGE> fitter_messages() {

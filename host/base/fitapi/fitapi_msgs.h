@@ -11,4 +11,18 @@ struct FITAPI_MSGS_COMMON {
   // One retiming run: its title, the registers it collected, the moves it
   // tried and those it kept.
   static void FITAPI_FITTER_VESK_RTM_SUMMARY(const char* title, int collected, int tried, int kept);
+  // The skew steps of one stage: tries, kept tries and the clock pins whose
+  // setting or row clock changed.
+  static void FITAPI_FITTER_VESK_SKEW_SUMMARY(const char* title, int tried, int kept, int changed_pins);
+  // A skew stage or trick that did nothing, and why.
+  static void FITAPI_FITTER_VESK_SKEW_NOTHING_DONE(const char* title, const char* reason);
+  // Values a skew run kept that the netlist does not get, and why.
+  static void FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED(int count, const char* reason);
+  // The register-packing pass unpacked no DSP block, and why.
+  static void FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason);
+  // The shift-register pass converted nothing, and why.
+  static void FITAPI_FITTER_VESK_SHIFTREG_NONE(const char* reason);
+  // `skipped` shift registers stay registers: `path` (a memory-initialisation
+  // file or its folder) cannot be written.
+  static void FITAPI_FITTER_VESK_SHIFTREG_UNWRITABLE(const char* path, int skipped);
 };

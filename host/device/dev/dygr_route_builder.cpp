@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include "dev/clk_block_db.h"
 #include "dev/dev_description.h"
@@ -212,8 +213,21 @@ class BUILDER {
     }
     const DYGR_ROUTE_TILE& t = tile(x, y);
     const int lines = t.num_lines;
+    const int stride = line_stride(lines);
     for (int c = 0; c < std::min(LINES_PER_WIRE, lines); ++c)
-      add(from, line_entry(t, (track * 5 + direction * 7 + c * (lines / std::min(LINES_PER_WIRE, lines))) % lines), done);
+      add(from, line_entry(t, (track * 5 + direction * 7 + c * stride) % lines), done);
+  }
+
+  // The spacing of the lines one wire end feeds: about a quarter of the
+  // lines, prime to their number. A quarter exactly (13 of a LAB's 52) split
+  // the lines into groups of four that every wire fed whole, so a LAB with
+  // most of its lines in use needed its signals to arrive on wires of every
+  // group; prime to the count, the lines of different wires overlap in a
+  // chain over all lines and a signal may take any free line a few wires on.
+  static int line_stride(int lines) {
+    int stride = std::max(1, lines / LINES_PER_WIRE);
+    while (stride > 1 && std::gcd(stride, lines) != 1) --stride;
+    return stride;
   }
 
   void add_output(unsigned from, const DYGR_ROUTE_ELEMENT& output, int n) {

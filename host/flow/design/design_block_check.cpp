@@ -13,7 +13,7 @@
 
 namespace {
 
-void check_mac(const CDB_ATOM_NODE* node, const std::string& place) {
+void check_mac(CDB_ATOM_NODE* node, int family, const std::string& place) {
   const CUT_MAC_UNIFIED_UTIL util;
   std::size_t i = 0;
   for (const CDB_ATOM_ITERM* iterm : node->iterms()) {
@@ -39,7 +39,15 @@ void check_mac(const CDB_ATOM_NODE* node, const std::string& place) {
     if (cga_datum_kind(value.m_id) != CDB_PARAMETER_INT) continue;
     const std::string problem = cut_mac_param_problem(value.m_kind, value.m_id, value.m_number);
     if (!problem.empty()) design_fail(param_place, problem);
+    if (value.m_id != CUT_BLOCK_PARAM::MAC_CLK_PARAM_TYPE) continue;
+    const std::string misfit = cut_mac_clk_param_type_problem(family, value.m_number);
+    if (!misfit.empty()) design_fail(param_place, fmt::format("DSP '{}': {}", node->get_name(), misfit));
   }
+  // A block that names no clock parameter type has its family's (absent reads as 0).
+  const int type = cut_mac_family_clk_param_type(family);
+  if (type != CUT_MAC_CLK_PARAM_TYPE_CLOCK &&
+      !node->get_parameters().find(CDB_PARAMETER_ENUM, CUT_BLOCK_PARAM::MAC_CLK_PARAM_TYPE))
+    node->get_parameters().set(CDB_PARAMETER_ENUM, CUT_BLOCK_PARAM::MAC_CLK_PARAM_TYPE, int64_t{type});
 }
 
 void check_ram(const CDB_ATOM_NODE* node, const std::string& place) {
@@ -70,8 +78,8 @@ void check_lutram(const CDB_ATOM_NODE* node, const std::string& place) {
 
 }  // namespace
 
-void design_check_block(const CDB_ATOM_NODE* node, const std::string& place) {
-  if (node->is_mac()) check_mac(node, place);
+void design_check_block(CDB_ATOM_NODE* node, int family, const std::string& place) {
+  if (node->is_mac()) check_mac(node, family, place);
   if (node->is_ram()) check_ram(node, place);
   if (node->is_lutram()) check_lutram(node, place);
 }

@@ -241,7 +241,7 @@ void DESIGN_READER::read_atom(CDB_ATOM_NETLIST* netlist, const JSON& atom, const
     read_outputs(node, *outputs, design_place(place, "outputs"));
   if (const JSON* inputs = design_find(atom, "inputs"))
     read_inputs(node, *inputs, design_place(place, "inputs"));
-  design_check_block(node, place);
+  design_check_block(node, m_device->get_family(), place);
   read_location(node, atom, place);
   if (const JSON* slot = design_find(atom, "lab")) read_lab_slot(node, *slot, design_place(place, "lab"));
   if (const JSON* constraint = design_find(atom, "constraint"))

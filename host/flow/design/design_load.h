@@ -8,7 +8,7 @@
 
 class HOST_DESIGN;
 
-// Atoms by kind, clocks with their periods, LABs in use.
+// Atoms by kind, clocks with their periods, LABs in use of the device's.
 struct DESIGN_SUMMARY {
   std::string name;
   int family;
@@ -17,6 +17,7 @@ struct DESIGN_SUMMARY {
   std::map<std::string, int> kinds;                  // kind name -> atom count
   std::vector<std::pair<std::string, int>> clocks;  // name, period in ps
   int labs_used;
+  int labs;  // LAB sites of the device
 };
 
 DESIGN_SUMMARY design_summary(HOST_DESIGN& design);

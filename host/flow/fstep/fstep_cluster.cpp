@@ -16,6 +16,7 @@
 #include "lblk/lblk_lab.h"
 #include "place/lab_manager.h"
 #include "pti/pti_connection.h"
+#include "pti/pti_delay_annotator.h"
 #include "route/route_place.h"
 
 namespace {
@@ -142,6 +143,7 @@ FSTEP_RESULT fstep_cluster_and_legalise(HOST_DESIGN& design, const FSTEP_SNAPSHO
   FMAIN_LAB_MANAGER* labs = design.facade().get_lab_mgr();
   if (!labs || design.is_routed()) return result;
   CLUSTERER clusterer(design);
+  const PTI_HOST_ESTIMATES_SCOPE host_estimates;
   auto place = [&](CDB_ATOM_NODE* atom, int avoid) {
     const auto [x, y] = wanted_position(atom);
     if (clusterer.place_near(atom, x, y, avoid)) return true;

@@ -7,6 +7,7 @@
 
 #include "anneal/anneal_place.h"
 #include "anneal/anneal_timing.h"
+#include "blif/blif_dsp.h"
 #include "blif/blif_flatten.h"
 #include "blif/blif_netlist.h"
 #include "blif/blif_reader.h"
@@ -14,13 +15,20 @@
 #include "cdb/cdb_lutmask.h"
 #include "design/host_design.h"
 #include "dev/dev_device.h"
+#include "dev/dmgr_utility.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "pack/pack_labs.h"
 #include "place/lab_manager.h"
 
 namespace {
 
-// LAB sites beyond the packed LABs give the placer room to move.
+// The device is picked as a user picks a part for a compile with physical
+// synthesis: its LAB sites hold the packed LABs twice over, room for what
+// the passes add (the whole flow's pre-route stages take b14 from 81 LABs
+// to 170; duplication, retiming and resynthesis each add atoms), and a fifth
+// more, room for the placer to move. LUT-RAM capable LABs are LAB sites like
+// the others: the MLAB columns stages make take some of them.
+constexpr double PASS_ROOM = 2.0;
 constexpr double LAB_SPARE = 0.2;
 // I/O tiles of the host's devices hold four pads.
 constexpr int PADS_PER_IO_TILE = 4;
@@ -31,18 +39,21 @@ int count_columns(const DEV_DEVICE_DESCRIPTION& d, DEV_COLUMN_KIND kind) {
   return static_cast<int>(std::count(d.columns.begin(), d.columns.end(), kind));
 }
 
-// The smallest default-shaped device whose plain LABs hold the packed LABs
-// with room to spare and whose I/O rows hold the pads, grown in height while
-// the pads need more rows. The LUT-RAM capable LABs come on top, as room for
-// the MLAB columns that stages make out of registers.
+int lab_sites(const DEV_DEVICE_DESCRIPTION& d) {
+  return (count_columns(d, DEV_COLUMN_KIND::LAB) + count_columns(d, DEV_COLUMN_KIND::MLAB)) * d.ny;
+}
+
+// The smallest default-shaped device whose LAB sites hold the packed LABs
+// with the room above and whose I/O rows hold the pads, grown in height
+// while the pads need more rows.
 DEV_DEVICE* make_device(int family, const std::vector<DEV_DEVICE_TRAIT_ENUM>& traits, int labs, int pads) {
   const auto kind = static_cast<DEV_FAMILY_ENUM>(family);
-  const int wanted = labs + static_cast<int>(labs * LAB_SPARE) + 1;
+  const int wanted = static_cast<int>(labs * PASS_ROOM * (1 + LAB_SPARE)) + 1;
   DEV_DEVICE_DESCRIPTION d;
   for (int ny = dev_default_description(kind, wanted).ny;; ++ny) {
     for (int nx = MIN_COLUMNS;; ++nx) {
       d = dev_grid_description(kind, nx, ny);
-      if (count_columns(d, DEV_COLUMN_KIND::LAB) * ny >= wanted) break;
+      if (lab_sites(d) >= wanted) break;
     }
     if (count_columns(d, DEV_COLUMN_KIND::IO) * ny * PADS_PER_IO_TILE >= pads) break;
   }
@@ -60,15 +71,19 @@ std::unique_ptr<HOST_DESIGN> blif_load_design(const std::string& path,
   };
   try {
     progress(fmt::format("Reading {}", path));
-    const BLIF_MODEL model = blif_flatten(blif_read_file(path, CDB_LUTMASK::max_num_inputs));
+    BLIF_MODEL model = blif_flatten(blif_read_file(path, CDB_LUTMASK::max_num_inputs));
+    blif_settle_dsp_clock_types(model, path, options.family);
     BLIF_NETLIST built = blif_build_netlist(model);
     progress(fmt::format("Packing {} LUTs and {} registers into LABs", model.names.size(),
                          model.latches.size()));
     const PACK_RESULT packed = pack_into_labs(*built.netlist, options.family);
     DEV_DEVICE* device = make_device(options.family, options.traits, static_cast<int>(packed.labs.size()),
                                      static_cast<int>(packed.pads.size()));
-    progress(fmt::format("Placing {} LABs and {} I/O pads on a {} x {} device", packed.labs.size(),
-                         packed.pads.size(), device->get_nx(), device->get_ny()));
+    const DMGR_CURRENT_DEVICE_SCOPE building(device);
+    progress(fmt::format("Placing {} LABs and {} I/O pads on a {} x {} device of {} LAB sites (twice the LABs and "
+                         "a fifth more: room for the passes)",
+                         packed.labs.size(), packed.pads.size(), device->get_nx(), device->get_ny(),
+                         lab_sites(device->get_description())));
     ANNEAL_OPTIONS anneal;
     anneal.seed = options.seed;
     ANNEAL_RESULT placement = anneal_place(packed, *device, anneal);

@@ -1,7 +1,8 @@
 // Loads a BLIF file as the host's design: reads and checks it, builds the
-// atom netlist, packs it into LABs, makes a device that holds it (LAB
-// columns with some room to spare, I/O pads on the left and right edges) and
-// places it. Every clock gets the same period; BLIF carries none.
+// atom netlist, packs it into LABs, makes a device that holds it (LAB sites
+// for twice its LABs and a fifth more, room for what the passes add; I/O
+// pads on the left and right edges) and places it. Every clock gets the
+// same period; BLIF carries none.
 #pragma once
 
 #include <cstdint>

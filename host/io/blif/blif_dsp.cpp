@@ -115,6 +115,24 @@ void blif_check_dsp(const BLIF_SUBCKT& dsp, const std::string& file) {
   }
 }
 
+void blif_settle_dsp_clock_types(BLIF_MODEL& model, const std::string& file, int family) {
+  for (BLIF_SUBCKT& dsp : model.dsps) {
+    const BLIF_PARAM* given = nullptr;
+    for (const BLIF_PARAM& param : dsp.params)
+      if (param_of(param.name).id == CUT_BLOCK_PARAM::MAC_CLK_PARAM_TYPE) given = &param;
+    if (!given) {
+      // Absent reads as 0.
+      if (const int type = cut_mac_family_clk_param_type(family); type != CUT_MAC_CLK_PARAM_TYPE_CLOCK)
+        dsp.params.push_back({"clk_param_type", std::to_string(type), dsp.line});
+      continue;
+    }
+    int64_t type = 0;
+    parse_value(given->value, type);
+    if (const std::string problem = cut_mac_clk_param_type_problem(family, type); !problem.empty())
+      throw BLIF_ERROR(file, given->line, fmt::format("DSP parameter '{}': {}", given->name, problem));
+  }
+}
+
 void blif_set_dsp_parameters(const BLIF_SUBCKT& dsp, CDB_ATOM_NODE* atom) {
   for (const BLIF_PARAM& param : dsp.params) {
     const DSP_PARAM target = param_of(param.name);

@@ -18,5 +18,9 @@ BLIF_DSP_PIN blif_dsp_pin(const std::string& formal);
 // Throws BLIF_ERROR at the instance's line for an unknown pin, an unknown
 // parameter or value, a pin without its width parameter or beyond it.
 void blif_check_dsp(const BLIF_SUBCKT& dsp, const std::string& file);
+// Gives every checked DSP instance of the flat model its family's clock
+// parameter type when it names none; throws BLIF_ERROR at the parameter's
+// line for a type the family's blocks do not have.
+void blif_settle_dsp_clock_types(BLIF_MODEL& model, const std::string& file, int family);
 // Sets the checked instance's parameters on `atom`.
 void blif_set_dsp_parameters(const BLIF_SUBCKT& dsp, CDB_ATOM_NODE* atom);

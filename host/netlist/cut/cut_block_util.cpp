@@ -8,6 +8,7 @@
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_parameters.h"
+#include "dev/dev_family.h"
 #include "wys/wys_info.h"
 
 namespace {
@@ -156,6 +157,17 @@ std::string cut_mac_param_problem(int value_kind, int id, int64_t v) {
                                    WYS_INFO::get_port_size(CDB_WYSIWYG_BLOCK, 1, port));
     if (v < 1 || v > static_cast<int64_t>(most)) return fmt::format("DSP port {} width {} out of 1-{}", port, v, most);
   }
+  return "";
+}
+
+int cut_mac_family_clk_param_type(int family) {
+  return family == DEV_FAMILY_MORROWDALE ? CUT_MAC_CLK_PARAM_TYPE_CLKEN : CUT_MAC_CLK_PARAM_TYPE_CLOCK;
+}
+
+std::string cut_mac_clk_param_type_problem(int family, int64_t type) {
+  if (family == DEV_FAMILY_MORROWDALE && type == CUT_MAC_CLK_PARAM_TYPE_CLOCK)
+    return fmt::format("clock parameter type {} does not fit family {}, whose DSP blocks have one clock (type {})", type,
+                       family, CUT_MAC_CLK_PARAM_TYPE_CLKEN);
   return "";
 }
 

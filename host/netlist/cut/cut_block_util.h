@@ -169,6 +169,13 @@ bool cut_mac_is_selection_param(int id);
 // DSP parameter id 7", a kind or a value out of range); "" when fine.
 std::string cut_mac_param_problem(int kind, int id, int64_t value);
 
+// The clock parameter type of a family's DSP blocks: one clock and an enable
+// selection per register on family 28, a clock per register elsewhere.
+int cut_mac_family_clk_param_type(int family);
+// What is wrong with a DSP clock parameter type on a family (type 0 on family
+// 28, whose blocks have one clock); "" when it fits.
+std::string cut_mac_clk_param_type_problem(int family, int64_t type);
+
 // The parameter id of a DSP register: stage 0 and 1-2 of an input port.
 int cut_mac_input_register_param(int port, int stage);
 

@@ -16,6 +16,8 @@ LBLK_LIMITS lblk_limits_for_family(int family) {
   // An ALE's outside data sources each take one of its input pins, the count
   // the router has for the family.
   if (const DEV_FAMILY_INFO* info = dev_find_family(family)) limits.m_ale_input_sources = info->ale_input_pins;
+  // And its outside signals each take one of the LAB's input lines.
+  limits.m_lab_input_lines = DYGR_LAB_LINES;
   limits.m_column_control_sources = 2 * DYGR_CONTROL_PINS_PER_HALF;
   return limits;
 }

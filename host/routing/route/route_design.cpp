@@ -34,6 +34,8 @@ constexpr float MAX_CRITICALITY = 0.99f;
 constexpr float REROUTE_CRITICALITY = 0.9f * MAX_CRITICALITY;
 constexpr int REROUTE_ROUNDS = 3;
 constexpr size_t OVERUSED_NAMED = 5;
+// The routing report names this many of the overused resources.
+constexpr size_t CONGESTION_NAMED = 20;
 constexpr int NO_SLACK = 0x7fffffff;
 
 
@@ -213,12 +215,15 @@ class ROUTER {
   }
 
   bool congested(const std::vector<int>& overused) {
-    const DYGR_DIE_INFO* die = m_device.get_die_info();
+    const DYGR_ROUTE_INFO& routes = *m_device.get_die_info()->get_route_info();
+    for (int index : overused) {
+      const DYGR_ROUTE_ELEMENT& element = *routes.get_route_element(DYGR_ROUTE_INFO::gid_of_index(size_t(index)));
+      m_report.congestion.push_back({element.get_location_name(), element.get_x(), element.get_y(), element.get_end_x(),
+                                     element.get_end_y(), m_pathfinder.get_occupancy(index)});
+    }
     std::string names;
-    for (size_t k = 0; k < std::min(overused.size(), OVERUSED_NAMED); ++k)
-      names += fmt::format("{}{} ({} nets)", k ? ", " : "",
-                           die->get_location_name(DYGR_ROUTE_INFO::gid_of_index(size_t(overused[k]))),
-                           m_pathfinder.get_occupancy(overused[k]));
+    for (size_t k = 0; k < std::min(m_report.congestion.size(), OVERUSED_NAMED); ++k)
+      names += fmt::format("{}{} ({} nets)", k ? ", " : "", m_report.congestion[k].name, m_report.congestion[k].nets);
     return give_up(fmt::format("routing failed after {} iterations: {} resources still overused: {}{}",
                                m_report.iterations(), overused.size(), names,
                                overused.size() > OVERUSED_NAMED ? ", ..." : ""));
@@ -331,11 +336,36 @@ ROUTE_REPORT route_design(HOST_DESIGN& design) {
   return report;
 }
 
+ROUTE_REGION ROUTE_REPORT::congested_region() const {
+  ROUTE_REGION region;
+  for (const ROUTE_OVERUSE& o : congestion) {
+    const int xl = std::min(o.x, o.end_x), xh = std::max(o.x, o.end_x);
+    const int yl = std::min(o.y, o.end_y), yh = std::max(o.y, o.end_y);
+    if (region.empty()) {
+      region = {xl, yl, xh, yh};
+      continue;
+    }
+    region = {std::min(region.x_low, xl), std::min(region.y_low, yl), std::max(region.x_high, xh),
+              std::max(region.y_high, yh)};
+  }
+  return region;
+}
+
 std::string route_report_text(const ROUTE_REPORT& report) {
   std::string overuse;
   for (int count : report.overused) overuse += fmt::format("{}{}", overuse.empty() ? "" : " ", count);
-  if (!report.routed)
-    return fmt::format("routing failed in {:.3f} s: {}\n", report.seconds, report.error);
+  if (!report.routed) {
+    std::string text = fmt::format("routing failed in {:.3f} s: {}\n", report.seconds, report.error);
+    const ROUTE_REGION region = report.congested_region();
+    if (region.empty()) return text;
+    text += fmt::format("  congested region: tiles x {}..{}, y {}..{}; overused:", region.x_low, region.x_high,
+                        region.y_low, region.y_high);
+    for (size_t k = 0; k < std::min(report.congestion.size(), CONGESTION_NAMED); ++k)
+      text += fmt::format(" {} ({} nets)", report.congestion[k].name, report.congestion[k].nets);
+    if (report.congestion.size() > CONGESTION_NAMED)
+      text += fmt::format(" and {} more", report.congestion.size() - CONGESTION_NAMED);
+    return text + "\n";
+  }
   const std::string rerouted =
       report.rerouted_critical ? fmt::format(", {} critical connections rerouted", report.rerouted_critical) : "";
   return fmt::format(

@@ -134,11 +134,16 @@ bool route_has_connections(const CDB_ATOM_NODE* atom) {
   return false;
 }
 
-bool route_place_unplaced(HOST_DESIGN& design, std::vector<CDB_ATOM_NODE*>& placed, std::string& error) {
+bool route_place_unplaced(HOST_DESIGN& design, std::vector<CDB_ATOM_NODE*>& placed, std::string& error,
+                          ROUTE_PLACE_KINDS kinds) {
   const DYGR_PLACE_INFO& place = *design.device()->get_die_info()->get_place_info();
+  auto wanted = [&](const CDB_ATOM_NODE* atom) {
+    return kinds == ROUTE_PLACE_KINDS::ALL || atom->is_io_pad() || atom->is_mac() || atom->is_ram();
+  };
   std::vector<CDB_ATOM_NODE*> unplaced;
   for (CDB_ATOM_NODE* atom : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN))
-    if (needs_site(atom, place) && placeable(atom) && route_has_connections(atom)) unplaced.push_back(atom);
+    if (needs_site(atom, place) && placeable(atom) && wanted(atom) && route_has_connections(atom))
+      unplaced.push_back(atom);
   if (unplaced.empty()) return true;
   std::sort(unplaced.begin(), unplaced.end(),
             [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) { return a->get_id() < b->get_id(); });

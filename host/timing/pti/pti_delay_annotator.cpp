@@ -67,7 +67,45 @@ void PTI_DELAY_ANNOTATOR::rebuild_netlist_for_atoms(const std::vector<CDB_ATOM_N
 
 namespace {
 bool placed(const CDB_ATOM_NODE* atom) { return atom->get_location_index() != CDB_ATOM_NO_LOCATION; }
+
+int g_host_estimates = 0;  // live PTI_HOST_ESTIMATES_SCOPEs
+
+// An edge the module annotates: one of its ends has no location yet.
+bool module_estimated(const CDB_ATOM_OTERM* driver, const CDB_ATOM_ITERM* sink) {
+  return !placed(driver->get_my_node()) || !placed(sink->get_my_node());
+}
 }  // namespace
+
+PTI_HOST_ESTIMATES_SCOPE::PTI_HOST_ESTIMATES_SCOPE() { ++g_host_estimates; }
+
+PTI_HOST_ESTIMATES_SCOPE::~PTI_HOST_ESTIMATES_SCOPE() { --g_host_estimates; }
+
+int pti_reestimate_unplaced_connections() {
+  TDC_ACCESSORIES* acc = tdc_get_accessories();
+  if (!acc || !acc->get_tdb_netlist()) return 0;
+  TDB_NETLIST& tdb = *acc->get_tdb_netlist();
+  int changed = 0;
+  for (int id = 0; id < tdb.get_edge_count(); ++id) {
+    TDB_EDGE* edge = tdb.get_edge(id);
+    if (!edge || !edge->is_interconnect() || (edge->get_flags() & tdb_edge_flag::DO_NOT_ANNOTATE)) continue;
+    const CDB_ATOM_OTERM* driver = edge->get_src_node()->get_oterm();
+    const CDB_ATOM_ITERM* sink = edge->get_dst_node()->get_iterm();
+    if (!driver || !sink || !module_estimated(driver, sink)) continue;
+    // An end the host cannot place yet (no LAB slot, no coordinates) keeps
+    // the module's estimate until the clustering places it.
+    int x = 0, y = 0;
+    if (!pti_atom_position(driver->get_my_node(), x, y) || !pti_atom_position(sink->get_my_node(), x, y)) continue;
+    const TDB_4_DELAYS before = edge->get_4_delays();
+    acc->builder().write_ic_delays(edge, driver, sink);
+    const TDB_4_DELAYS after = edge->get_4_delays();
+    if (before.max_rise == after.max_rise && before.min_rise == after.min_rise && before.max_fall == after.max_fall &&
+        before.min_fall == after.min_fall)
+      continue;
+    ++changed;
+    sta_invalidate_node(edge->get_dst_node());
+  }
+  return changed;
+}
 
 void pti_reestimate_atom_connections(const CDB_ATOM_NODE* atom) {
   TDC_ACCESSORIES* acc = tdc_get_accessories();
@@ -82,7 +120,7 @@ void pti_reestimate_atom_connections(const CDB_ATOM_NODE* atom) {
     // the other corners follow the position here. An edge annotated with one
     // value (as the physical-synthesis annotator writes) keeps that form, so
     // that moving an atom and moving it back gives the delays it had.
-    const bool module_owned = !placed(driver->get_my_node()) || !placed(sink->get_my_node());
+    const bool module_owned = !g_host_estimates && module_estimated(driver, sink);
     const int current = tdb.get_current_corner();
     const TDB_4_DELAYS kept = edge->get_4_delays(current);
     const bool one_value =

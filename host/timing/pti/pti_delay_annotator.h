@@ -32,6 +32,26 @@ class PTI_DELAY_ANNOTATOR {
 
 // Writes the estimate of every interconnect edge into and out of the atom
 // from the positions as they are now, so the next timing update sees where
-// the atom went; the current corner of an edge with an unplaced end keeps the
-// module's estimate. Nothing without a timing netlist or without a cell.
+// the atom went; while a stage runs, the current corner of an edge with an
+// unplaced end keeps the module's estimate. Nothing without a timing netlist
+// or without a cell.
 void pti_reestimate_atom_connections(const CDB_ATOM_NODE* atom);
+
+// While alive, no module is estimating: the host's own steps between stages.
+// Every edge an atom move re-estimates takes the host's estimate, those with
+// an unplaced end included.
+class PTI_HOST_ESTIMATES_SCOPE {
+ public:
+  PTI_HOST_ESTIMATES_SCOPE();
+  ~PTI_HOST_ESTIMATES_SCOPE();
+  PTI_HOST_ESTIMATES_SCOPE(const PTI_HOST_ESTIMATES_SCOPE&) = delete;
+  PTI_HOST_ESTIMATES_SCOPE& operator=(const PTI_HOST_ESTIMATES_SCOPE&) = delete;
+};
+
+// After a stage: every interconnect edge with an unplaced end, which carries
+// the module's estimate, takes the host's, the delay the commit will give it
+// (an atom in a LAB slot at its LAB, the dedicated path by the slots), once
+// both ends have a position (a LAB slot or coordinates). So a stage ends with
+// the timing its placement is committed with. Returns the edges whose delays
+// changed.
+int pti_reestimate_unplaced_connections();

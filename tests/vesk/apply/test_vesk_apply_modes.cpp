@@ -114,6 +114,29 @@ TEST_F(ApplyModes, MaBoundsTheSweepsThatAccept) {
   EXPECT_EQ(g.m_committed, static_cast<int>(g.m_tried.size()));
 }
 
+// A generator that marks its driver only after a rejected try, whose every
+// try is kept and gains nothing (an atom moved back and forth): each such
+// try marks its driver, so the pass ends once the drivers are used up. (The
+// accept limit ends the run should it not.)
+TEST_F(ApplyModes, AKeptTryWithoutGainIsNotProgress) {
+  cfg_set_value("vesk_apply_max_accept", "100");
+  g.m_tie = true;
+  g.m_mark_first = false;
+  g.always([&] { return flip_mask(f.l1); });
+  const TDC_INCR_WNS_DOMAIN d = domain();
+  VESK_APPLY engine;
+  const std::vector<VESK_APPLY_DRIVER*> drivers = collect(engine, g, d);
+  const int count = static_cast<int>(drivers.size());
+  for (VESK_APPLY_DRIVER* driver : drivers) delete driver;
+  g.m_generated = 0;
+  engine.refresh_wns_map();
+  EXPECT_TRUE(engine.apply_generator_pass(&g, &d));
+  EXPECT_GT(g.m_committed, 0);
+  EXPECT_LE(g.m_committed, count);
+  EXPECT_FALSE(engine.m_pass_best_cost);
+  cfg_set_value("vesk_apply_max_accept", "");
+}
+
 // Iterations of a domain end after five without WNS gain in total, whether
 // they come together or not. (The accept limit ends a run whose count is
 // broken, which would otherwise accept forever.)

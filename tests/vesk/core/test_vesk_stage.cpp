@@ -111,6 +111,21 @@ TEST_F(VeskStageTest, RerunsSwitchPassesOffAndPutThemBack) {
   EXPECT_EQ(cfg_get_value("vesk_disable_algs_list"), "");
 }
 
+// The re-runs add the skew steps to the steps the user disabled: those stay
+// disabled in every run, and the user's list is back after the stage.
+TEST_F(VeskStageTest, RerunsKeepTheUsersDisabledSteps) {
+  start(32, 28);
+  cfg_set_value("vesk_disable_algs_list", "vesk_sdup,vesk_pr_rminv");
+  SCRIPTED_COSTS costs({-100, -100});
+  vesk_run_stage(costs);
+  EXPECT_EQ(flow_runs("vesk_sdup"), 0);
+  EXPECT_EQ(flow_runs("vesk_pr_rminv"), 0);
+  EXPECT_EQ(flow_runs("vesk_irtm"), 2);
+  EXPECT_EQ(flow_runs("vesk_useful_skew_opt"), 2);  // the first run only
+  EXPECT_EQ(cfg_get_value("vesk_disable_algs_list"), "vesk_sdup,vesk_pr_rminv");
+  cfg_set_value("vesk_disable_algs_list", "");
+}
+
 TEST_F(VeskStageTest, IterationListReplacesTheDefaultOverrides) {
   start(32, 28);
   cfg_set_value("vesk_post_route_iter_ini_list", "vesk_lut_rot=on");

@@ -156,6 +156,25 @@ TEST_F(VeskDumps, RoutingDumpsShareOneCounter) {
   EXPECT_FALSE(file_contents(vesk_format("vesk_tdb_routing_%03d.txt", tdb[0])).empty());
 }
 
+// A timing netlist without routes has no routing hops: the timing routing
+// dump writes nothing and uses no number.
+TEST_F(VeskDumps, TimingRoutingDumpWaitsForRoutes) {
+  int first = 0;
+  {
+    VESK_ROUTED_PAIR routed;
+    ASSERT_TRUE(routed.route());
+    vesk_dump_tdb_routing();
+    first = numbers("vesk_tdb_routing_", R"(\.txt)").at(0);
+  }
+  VESK_ROUTED_PAIR pair;
+  tdc_create_timing_netlist(*pair.design);
+  vesk_dump_tdb_routing();
+  EXPECT_EQ(numbers("vesk_tdb_routing_", R"(\.txt)"), std::vector<int>{first});
+  ASSERT_TRUE(pair.route());
+  vesk_dump_tdb_routing();
+  EXPECT_EQ(numbers("vesk_tdb_routing_", R"(\.txt)"), (std::vector<int>{first, first + 1}));
+}
+
 // A dump file that cannot be opened is reported; its number stays used.
 TEST(VeskDumpFiles, FilesThatCannotBeOpenedAreReported) {
   VESK_DIAG_FIXTURE f;

@@ -3,7 +3,10 @@
 // delay ranges and the clock-skew rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "diag/vesk_show_timing.h"
+#include "skew/vesk_racad_mgr.h"
 #include "util/vesk_message.h"
 #include "vesk_diag_fixture.h"
 
@@ -128,6 +131,14 @@ TEST(VeskShowTiming, ClockSkewLines) {
   // Without the call's RACAD manager neither export prints.
   EXPECT_TRUE(printed([&] { vesk_show_flop_clock_skew(f.rb3); }).empty());
   EXPECT_TRUE(printed([] { vesk_show_netlist_clock_skew(nullptr); }).empty());
+  // With it (the entry makes one for every stage but 1024) both print the
+  // register's skew; the netlist form prints a line per register clock edge.
+  vesk_create_racad_mgr();
+  EXPECT_EQ(printed([&] { vesk_show_flop_clock_skew(f.rb3); }), LINES{"Clock " + source + ": skew 6"});
+  const LINES all = printed([] { vesk_show_netlist_clock_skew(nullptr); });
+  EXPECT_EQ(std::count(all.begin(), all.end(), "Clock " + source + ": skew 6"), 1) << all.size();
+  EXPECT_EQ(all.size(), 6u);  // six registers, one clock edge each
+  vesk_delete_racad_mgr();
 }
 
 }  // namespace

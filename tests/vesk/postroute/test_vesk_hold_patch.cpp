@@ -20,6 +20,8 @@
 #include "host_test/host_test.h"
 #include "modify/vesk_ctree.h"
 #include "place/lab_manager.h"
+#include "rdb/rdb_report.h"
+#include "fitcc/fitcc_env.h"
 #include "postroute/vesk_hold_patch.h"
 #include "sta/sta.h"
 #include "tdb/tdb_netlist.h"
@@ -127,10 +129,19 @@ TEST_P(HoldPatch, InsertsABypassLutThatRepairsHold) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   vesk_dump_verification_verilog("golden.v");
   host_test::MESSAGE_CAPTURE capture;
+  RDB_FOLDER* folder = VESK_DESIGN::Get()->m_fitcc_env->get_cmp()->get_report()->open_folder("Stage 8");
   VESK_HOLD_PATCH pass = make_pass();
   EXPECT_TRUE(pass.run());
   EXPECT_GE(f.bypass_luts(), 1);
   EXPECT_TRUE(capture.contains(vesk_format("total_bypass_lut_added: %d", pass.m_bypass_lut_count)));
+  // The stage's report: the LUTs added, the worst hold before and after.
+  const RDB_TABLE_OBJECT* table = folder->find_table("Hold Patch");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->rows().size(), 2u);
+  const std::vector<std::string> row = table->rows()[1]->get_texts();
+  EXPECT_EQ(row[0], std::to_string(pass.m_bypass_lut_count));
+  EXPECT_LE(std::stoi(row[1]), hold_before);
+  EXPECT_GT(std::stoi(row[2]), std::stoi(row[1]));
   // l now reads s through pass-through LUTs, one per productive stage.
   CDB_ATOM_NODE* bypass = f.l_a()->get_source()->get_my_node();
   int chain = 0;

@@ -2,6 +2,8 @@
 // order in which a connection's DSP sides are tried, and tries that are undone.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <memory>
 
 #include "apply/vesk_apply.h"
@@ -13,6 +15,9 @@
 #include "design_builder.h"
 #include "host_test/host_test.h"
 #include "regpack/vesk_dsp_unpack.h"
+#include "regpack/regpack_callbacks.h"
+#include "sta/sta.h"
+#include "sta/sta_test_hooks.h"
 #include "vesk_regpack_fixture.h"
 #include "vesk_test_support.h"
 
@@ -136,6 +141,114 @@ TEST_F(DspUnpackTightTryTest, ATryThatHelpsIsKept) {
   EXPECT_TRUE(try_once());
   EXPECT_TRUE(capture.contains("ACCEPT Post-route DSP unpack"));
   EXPECT_NE(f.state().netlist, before.netlist);
+  EXPECT_FALSE(f.api->has_vcm_pending_changes());
+}
+
+}  // namespace
+
+namespace {
+
+// Two routed DSP blocks, one driving the other: src at (5, 1) sends
+// resulta[0] to dst's ax[0] at (5, 2) and six more result bits into a LUT;
+// both register their inputs, pipeline stage 1 and outputs. Every register
+// site but three in LAB (4, 2) holds a register, so the seven registers
+// behind src's outputs find no place, while dst's one register in front of
+// its input does.
+struct DspPairFixture : ::testing::Test {
+  DspPairFixture()
+      : f(VESK_VCM_FIXTURE_OPTIONS{.family = DEV_FAMILY_VARNEL,
+                                   .design = [this](DESIGN_BUILDER& b, CDB_ATOM_OTERM* clk) { build(b, clk); }}) {
+    cfg_set_value("msg_debug_level.VESK", "2");
+  }
+
+  void build(DESIGN_BUILDER& b, CDB_ATOM_OTERM* clk) {
+    CDB_ATOM_NETLIST& netlist = b.netlist();
+    const DYGR_PLACE_INFO& place = *b.device()->get_die_info()->get_place_info();
+    auto block = [&](const char* name, int y, int ax_width, int result_width) {
+      CDB_ATOM_NODE* dsp = netlist.create_node(CDB_ATOM_MAC, name);
+      for (unsigned gid = 0; gid < place.get_num_place_blocks(); ++gid) {
+        const DYGR_PLACE_BLOCK* site = place.get_place_block(gid);
+        if (site->get_element_enum() == DEV_ELEMENT_DSP && site->get_x() == 5 && site->get_y() == y)
+          dsp->set_location(gid, DEV_ELEMENT_DSP);
+      }
+      dsp->set_eplace_location(5.0f, static_cast<float>(y));
+      dsp->get_parameters().set(CDB_PARAMETER_INT, CUT_BLOCK_PARAM::MAC_PORT_WIDTH + DB_MAC_AX, int64_t{ax_width});
+      dsp->get_parameters().set(CDB_PARAMETER_INT, CUT_BLOCK_PARAM::MAC_PORT_WIDTH + DB_MAC_RESULTA,
+                                int64_t{result_width});
+      for (int id : {CUT_BLOCK_PARAM::MAC_INPUT_CLOCK + DB_MAC_AX, CUT_BLOCK_PARAM::MAC_PIPELINE_CLOCK,
+                     CUT_BLOCK_PARAM::MAC_OUTPUT_CLOCK + DB_MAC_RESULTA})
+        regpack_set_mac_param(dsp, id, 1);
+      CDB_ATOM_ITERM* clock = dsp->create_input_term(DB_CLOCK, 0);
+      netlist.connect(clk, clock);
+      clock->set_global(1);
+      return dsp;
+    };
+    src = block("src", 1, 2, 7);
+    dst = block("dst", 2, 1, 1);
+    CDB_ATOM_NODE* in = b.input("in");
+    b.place_pad(in, 0, 3, 0);
+    for (unsigned i = 0; i < 2; ++i) {
+      CDB_ATOM_NODE* reg = b.reg(fmt::format("a{}", i), in, clk);
+      b.place(reg, 4, 1, 1 + 6 * static_cast<int>(i));
+      netlist.connect(reg->get_single_oterm(), src->create_input_term(DB_MAC_AX, i));
+    }
+    netlist.connect(src->create_output_term(DB_MAC_RESULTA, 0), dst->create_input_term(DB_MAC_AX, 0));
+    std::vector<DESIGN_SOURCE> bits;
+    for (unsigned i = 1; i < 7; ++i) bits.emplace_back(src->create_output_term(DB_MAC_RESULTA, i));
+    CDB_ATOM_NODE* mix = b.lut("mix", {bits[0], bits[1], bits[2], bits[3], bits[4], bits[5]}, 0x6996);
+    b.place(mix, 4, 3, 0);
+    b.place_pad(b.output("m", mix), 6, 3, 0);
+    b.place_pad(b.output("o", dst->create_output_term(DB_MAC_RESULTA, 0)), 6, 2, 0);
+    // A clock load in LAB (4, 2), where dst's register goes; registers on
+    // every other register site but three there.
+    b.place(b.reg("c42", in, clk), 4, 2, 1);
+    int free = 3, filler = 0;
+    for (int x : {1, 2, 4})
+      for (int y = 0; y < 4; ++y)
+        for (int slot = 0; slot < DYGR_SLOTS_PER_LAB; ++slot) {
+          const int fragment = slot % DYGR_FRAGS_PER_ALE;
+          if (fragment == 0 || fragment == 3) continue;  // LUT sites
+          if (x == 4 && (y == 1 ? slot == 1 || slot == 7 : y == 2 && (slot == 1 || (free > 0 && free--)))) continue;
+          b.place(netlist.create_node(CDB_ATOM_FF, fmt::format("fill{}", filler++)), x, y, slot);
+        }
+  }
+
+  CDB_ATOM_NODE* src = nullptr;
+  CDB_ATOM_NODE* dst = nullptr;
+  VESK_VCM_FIXTURE f;
+};
+
+// The source's side fails in the engine after its edits (its registers find
+// no place) while the analyser has lost its incremental state; the restore
+// resets that state, so the sink's side, tried next, implements. Only the
+// second change remains.
+TEST_F(DspPairFixture, AFailedFirstSideIsUndoneAndTheSecondImplements) {
+  VESK_APPLY engine;
+  engine.refresh_wns_map();
+  VESK_DSP_UNPACK_TRICK trick;
+  engine.m_generator = &trick;
+  VESK_DSP_UNPACK_SOLN soln;
+  soln.m_oterm = src->get_output_term_by_type(DB_MAC_RESULTA, 0);
+  soln.m_iterm = dst->get_input_term_by_type(DB_MAC_AX, 0);
+  soln.m_engine = &engine;
+  const CDB_ATOM_NODE* before = soln.m_iterm->get_source()->get_my_node();
+  ASSERT_EQ(before, src);
+  sta_dont_ie_if_changes_unsupported_by_increm_update(false);
+  host_test::sta_force_incremental_updatability(1);
+  host_test::MESSAGE_CAPTURE capture;
+  ASSERT_TRUE(soln.implement()) << ::testing::PrintToString(capture.texts());
+  EXPECT_TRUE(capture.contains(fmt::format("DspUnpackFailed[{:8d}]: Unpacker Failed - {}", src->get_id(),
+                                           int(REGPACK::STATUS_OTHER))))
+      << ::testing::PrintToString(capture.texts());
+  EXPECT_EQ(sta_get_incremental_updatability(), STA_INCREMENTAL_UPDATABILITY::SUPPORTED_MODIFICATIONS);
+  // dst's input now comes through a fabric register fed by src, whose
+  // outputs drive what they drove.
+  const CDB_ATOM_NODE* reg = soln.m_iterm->get_source()->get_my_node();
+  EXPECT_TRUE(reg->is_ff());
+  EXPECT_EQ(reg->get_input_term_by_type(DB_DATA_IN)->get_source()->get_my_node(), src);
+  for (unsigned i = 1; i < 7; ++i)
+    EXPECT_TRUE(src->get_output_term_by_type(DB_MAC_RESULTA, i)->get_first_fanout()->get_my_node()->is_lcell_comb());
+  EXPECT_EQ(soln.area_cost(), 1);
   EXPECT_FALSE(f.api->has_vcm_pending_changes());
 }
 

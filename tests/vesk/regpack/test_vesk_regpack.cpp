@@ -7,6 +7,7 @@
 #include "cfg/cfg.h"
 #include "h/vesk_amu.h"
 #include "host_test/atom_netlist_digest.h"
+#include "host_test/fitter_messages.h"
 #include "modify/vesk_ctree.h"
 #include "host_test/host_test.h"
 #include "regpack/vesk_regpack.h"
@@ -31,6 +32,10 @@ TEST_F(RegpackPassTest, RunsOncePerProcessAndSaysWhenNothingIsACandidate) {
   // No pipeline stage: the engine has nothing to unpack.
   EXPECT_TRUE(capture.contains("SYN_TAG: Finish VESK DSP register unpacking. Unpacked 0 DSPs out of 0 candidates"));
   EXPECT_TRUE(pass().modified_atoms().empty());
+  // Without debug settings the user learns why: the engine's refusal.
+  const std::vector<host_test::FITTER_MESSAGE> said = host_test::fitter_messages();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said.front().text, "Info (VESK): No DSP block unpacked: 1 DSP block, 0 candidates; Nothing to unpack: 1");
   capture.clear();
   EXPECT_TRUE(pass().run());
   EXPECT_TRUE(capture.messages().empty());

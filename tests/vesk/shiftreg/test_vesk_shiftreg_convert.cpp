@@ -3,7 +3,10 @@
 // width split and the removal of the replaced registers.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "a2c/a2c.h"
 #include "cdb/cdb_atom_iterm.h"
@@ -12,8 +15,10 @@
 #include "cdb/cdb_atom_oterm.h"
 #include "cut/cut_block_util.h"
 #include "cut/cut_lutram_util.h"
+#include "host_test/fitter_messages.h"
 #include "modify/vesk_ctree.h"
 #include "shiftreg/vesk_shiftreg_convert.h"
+#include "shiftreg/vesk_shiftreg_sites.h"
 #include "vesk_shiftreg_fixture.h"
 #include "zsym/zsym.h"
 
@@ -21,8 +26,8 @@ namespace {
 
 struct CONVERT_FIXTURE : SHIFTREG_FIXTURE {
   explicit CONVERT_FIXTURE(DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE, int width = 4, int length = 9,
-                           const DESIGN_REG_PINS& pins = {})
-      : SHIFTREG_FIXTURE(family) {
+                           const DESIGN_REG_PINS& pins = {}, int num_labs = 8)
+      : SHIFTREG_FIXTURE(family, num_labs) {
     for (int i = 0; i < width; ++i) {
       const std::string name = "b" + std::to_string(i) + "_";
       regs.push_back(chain(name, length, b.input(name + "in"), pins));
@@ -234,6 +239,64 @@ TEST(VeskShiftregConvert, UnwritableFileSkipsBeforeAnyAtom) {
   EXPECT_EQ(pass.m_stats.rejected_file, 1);
 }
 
+// A file where the folder of memory-initialisation files should go: every
+// candidate stays registers, and one warning names the folder.
+TEST(VeskShiftregConvert, AFolderThatCannotBeMadeSkipsEveryCandidate) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  SHIFTREG_FIXTURE f;
+  for (int line = 0; line < 2; ++line)
+    for (int i = 0; i < 4; ++i) {
+      // Two lengths: two groups.
+      const std::string name = fmt::format("l{}_{}_", line, i);
+      f.b.output(name + "o", f.chain(name, 12 + 4 * line, f.b.input(name + "d")).back());
+    }
+  f.start();
+  std::ofstream(f.design->name() + "_db") << "in the way\n";
+  // Whole lines into memory: no registers kept around it.
+  cfg_set_value("vesk_shift_reg_placement_aware_extra_regs", "off");
+  cfg_set_value("vesk_shift_reg_forward_extra_regs", "0");
+  cfg_set_value("vesk_shift_reg_back_extra_regs", "0");
+  VESK_SHIFTREG& pass = f.make_pass();
+  host_test::MESSAGE_CAPTURE capture;
+  pass.run();
+  EXPECT_EQ(pass.m_stats.converted, 0);
+  EXPECT_EQ(pass.m_stats.rejected_file, 2);
+  EXPECT_TRUE(capture.contains("SYN_TAG: Converted 0 shift registers into MLAB memory"));
+  std::vector<std::string> said;
+  for (const host_test::FITTER_MESSAGE& message : host_test::fitter_messages()) said.push_back(message.text);
+  EXPECT_EQ(said, (std::vector<std::string>{"Warning (VESK): Cannot write " + f.design->name() +
+                                            "_db/mifs: 2 shift registers left as registers"}));
+  for (const CDB_ATOM_NODE* atom : f.design->netlist()->nodes(CDB_TRAVERSE::FLATTEN)) EXPECT_FALSE(atom->is_lutram());
+}
+
+// Each candidate of four bits, depth 8, needs ten columns: one LAB of its
+// own. The device has six LUT-RAM capable LABs, so the seventh candidate
+// stays registers, and nothing is made for it.
+TEST(VeskShiftregConvert, CandidatesBeyondTheCapableLabsAreSkipped) {
+  SHIFTREG_FIXTURE f;
+  std::vector<std::vector<VESK_SHIFTREG_CHAIN>> candidates(7);
+  for (size_t k = 0; k < candidates.size(); ++k)
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = fmt::format("c{}_{}_", k, i);
+      const auto regs = f.chain(name, 9, f.b.input(name + "d"));
+      f.b.output(name + "o", regs.back());
+      candidates[k].push_back({9, regs.front(), regs.back()});
+    }
+  f.start();
+  VESK_SHIFTREG& pass = f.make_pass();
+  ASSERT_NE(pass.mlab_sites(), nullptr);
+  ASSERT_EQ(pass.mlab_sites()->free_labs(), 6);
+  host_test::MESSAGE_CAPTURE capture;
+  for (const auto& candidate : candidates) vesk_shiftreg_convert_candidate(&pass, candidate, 3, 3);
+  EXPECT_EQ(pass.m_stats.converted, 6);
+  EXPECT_EQ(pass.m_stats.rejected_sites, 1);
+  EXPECT_TRUE(capture.contains("No free LUT-RAM capable LAB for 10 columns (0 LABs free). Skip this shift-register"));
+  for (const VESK_SHIFTREG_CHAIN& chain : candidates.back()) EXPECT_TRUE(chain.tail->is_alive());
+  size_t columns = 0;
+  for (const CDB_ATOM_NODE* atom : f.design->netlist()->nodes(CDB_TRAVERSE::FLATTEN)) columns += atom->is_lutram();
+  EXPECT_EQ(columns, 60u);
+}
+
 TEST(VeskShiftregConvert, NoColumnWhileAMarkerIsHeld) {
   CONVERT_FIXTURE f;
   f.start();
@@ -261,7 +324,8 @@ TEST(VeskShiftregConvert, WidthSplit) {
                         {200, "Partitioning inferred shift register mlab (4 parts of size 50)", 3}};
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.width);
-    CONVERT_FIXTURE f(DEV_FAMILY_MORROWDALE, c.width, 9);
+    // Room for every part's columns: up to four parts of six LUT-RAM LABs.
+    CONVERT_FIXTURE f(DEV_FAMILY_MORROWDALE, c.width, 9, {}, 64);
     f.start();
     VESK_SHIFTREG& pass = f.make_pass();
     host_test::MESSAGE_CAPTURE capture;
@@ -281,7 +345,7 @@ TEST(VeskShiftregConvert, WidthSplit) {
 }
 
 TEST(VeskShiftregConvert, SplitRefusedByAssignment) {
-  CONVERT_FIXTURE f(DEV_FAMILY_MORROWDALE, 65, 9);
+  CONVERT_FIXTURE f(DEV_FAMILY_MORROWDALE, 65, 9, {}, 64);
   f.start();
   f.regs[0][0]->get_instance_name()->get_source_component()->add("b0_0~sr_lutram_dout7", 0, 842, "off");
   VESK_SHIFTREG& pass = f.make_pass();
@@ -294,7 +358,7 @@ TEST(VeskShiftregConvert, SplitRefusedByAssignment) {
 TEST(VeskShiftregConvert, BadMaxDataWidthUsesTheDefault) {
   for (const char* value : {"-5", "0"}) {
     SCOPED_TRACE(value);
-    CONVERT_FIXTURE f(DEV_FAMILY_MORROWDALE, 65, 9);
+    CONVERT_FIXTURE f(DEV_FAMILY_MORROWDALE, 65, 9, {}, 64);
     f.start();
     cfg_set_value("vesk_shiftreg_max_data_width", value);
     VESK_SHIFTREG& pass = f.make_pass();

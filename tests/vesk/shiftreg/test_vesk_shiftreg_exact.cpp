@@ -52,7 +52,8 @@ TEST(VeskShiftregExact, SameOutputsEveryCycle) {
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    SHIFTREG_FIXTURE f(c.family);
+    // Wide lines need the LUT-RAM capable LABs of a larger device.
+    SHIFTREG_FIXTURE f(c.family, c.width > 8 ? 64 : 8);
     build(f, c);
     f.start();
     cfg_set_value("vesk_shift_reg_placement_aware_extra_regs", c.placement_aware ? "on" : "off");

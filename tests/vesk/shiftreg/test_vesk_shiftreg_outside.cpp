@@ -100,11 +100,28 @@ class ShiftregOutside : public ::testing::TestWithParam<LINES> {
   }
 };
 
+// Whether the design still holds a live atom named `name`.
+bool alive(SHIFTREG_FIXTURE& f, const std::string& name) {
+  for (const CDB_ATOM_NODE* atom : f.design->netlist()->nodes(CDB_TRAVERSE::FLATTEN))
+    if (atom->get_name() == name) return atom->is_alive();
+  return false;
+}
+
 TEST_P(ShiftregOutside, ConvertedLinesComputeTheSameFromPowerUp) {
-  SHIFTREG_FIXTURE f(GetParam().family);
+  const LINES& c = GetParam();
+  SHIFTREG_FIXTURE f(c.family);
   convert(f);
   if (HasFatalFailure()) return;
   EXPECT_EQ(verdict(), "equivalent");
+  if (!c.placement_aware) return;
+  // The counts from placement keep registers on both sides of the memory:
+  // the one after each line's head and the line's last stay registers,
+  // the ones between become memory.
+  for (int bit = 0; bit < c.width; ++bit) {
+    const std::string line = fmt::format("b{}_0_", bit);
+    for (const auto& [index, kept] : {std::pair{1, true}, std::pair{c.length / 2, false}, std::pair{c.length - 1, true}})
+      EXPECT_EQ(alive(f, line + std::to_string(index)), kept) << line << index;
+  }
 }
 
 TEST_P(ShiftregOutside, AFlippedAddressBitInTheFileFailsTheCheck) {

@@ -1,13 +1,24 @@
 // The pass as the flow runs it: its gates, the empty case, and a whole run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cdb/cdb_atom_node.h"
+#include "host_test/fitter_messages.h"
 #include "vesk_shiftreg_fixture.h"
 
 namespace {
 
 bool any_pass_text(const host_test::MESSAGE_CAPTURE& capture) {
   return capture.contains("shift-register inference") || capture.contains("SYN_TAG");
+}
+
+// The lines the user sees without debug settings.
+std::vector<std::string> fitter_texts() {
+  std::vector<std::string> texts;
+  for (const host_test::FITTER_MESSAGE& message : host_test::fitter_messages())
+    if (message.id.find("SHIFTREG") != std::string::npos) texts.push_back(message.text);
+  return texts;
 }
 
 TEST(VeskShiftregPass, Gates) {
@@ -31,6 +42,15 @@ TEST(VeskShiftregPass, Gates) {
     EXPECT_TRUE(pass.run());
     EXPECT_FALSE(any_pass_text(capture));
     EXPECT_TRUE(pass.m_incremental_atoms.empty());
+    // Only a project that keeps the pass from running is worth a word at
+    // the default level.
+    const std::vector<std::string> said = fitter_texts();
+    if (c.project_setting)
+      EXPECT_TRUE(said.empty()) << said.front();
+    else
+      EXPECT_EQ(said, (std::vector<std::string>{"Info (VESK): No shift register converted to memory: the project "
+                                                "setting 485 (shift-register inference) is off; --assign 485=on "
+                                                "turns it on"}));
   }
 }
 
@@ -44,6 +64,30 @@ TEST(VeskShiftregPass, NoChainLongEnough) {
   EXPECT_EQ(capture.texts(), (std::vector<std::string>{
                                  "SYN_TAG: Start VESK shift-register inference",
                                  "SYN_TAG: No shift - register candidates found. Stop shift - register inference"}));
+  EXPECT_EQ(fitter_texts(), (std::vector<std::string>{"Info (VESK): No shift register converted to memory: no register "
+                                                      "chain of 8 or more registers (vesk_shift_reg_min_tap_distance)"}));
+}
+
+// A group below the size gates counts as created: the line after says that
+// none was converted, and the user is told why.
+TEST(VeskShiftregPass, CreatedGroupsAreFollowedByTheConvertedCount) {
+  SHIFTREG_FIXTURE f;
+  f.b.output("o", f.chain("r", 20, f.b.input("d")).back());
+  f.start();
+  VESK_SHIFTREG& pass = f.make_pass();
+  host_test::MESSAGE_CAPTURE capture;
+  pass.run();
+  const std::vector<std::string> texts = capture.texts();
+  const auto created = std::find_if(texts.begin(), texts.end(), [](const std::string& text) {
+    return text.rfind("SYN_TAG: Created 1 out of 1 candidate shift registers. Rejected 1 for size", 0) == 0;
+  });
+  ASSERT_NE(created, texts.end());
+  ASSERT_NE(created + 1, texts.end());
+  EXPECT_EQ(*(created + 1), "SYN_TAG: Converted 0 shift registers into MLAB memory");
+  EXPECT_EQ(fitter_texts(),
+            (std::vector<std::string>{"Info (VESK): No shift register converted to memory: 1 candidate shift "
+                                      "register: 1 below the size gates (vesk_shift_reg_min_register_num 32, "
+                                      "vesk_shift_reg_min_tap_distance 8)"}));
 }
 
 TEST(VeskShiftregPass, WholeRunConvertsAndMapsPorts) {

@@ -30,7 +30,8 @@
 #include "vesk_test_support.h"
 
 struct SHIFTREG_FIXTURE {
-  explicit SHIFTREG_FIXTURE(DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE) : b(family, 8) {
+  // A device of at least `num_labs` LABs, about half of them LUT-RAM capable.
+  explicit SHIFTREG_FIXTURE(DEV_FAMILY_ENUM family = DEV_FAMILY_MORROWDALE, int num_labs = 8) : b(family, num_labs) {
     clk = b.clock("clk", 2000);
   }
   ~SHIFTREG_FIXTURE() {

@@ -1,7 +1,8 @@
 // The end of a run of skew steps on the routed family-28 pipeline: a run
 // that had nothing to commit (no step of it prepared tables) writes nothing,
 // re-times nothing and reports no commit; a global run outside the change
-// manager writes only settings its registers' clocks have.
+// manager writes the settings nearest to the values it kept.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,24 +64,32 @@ TEST(SkewUnpreparedRun, EndsWithoutACommit) {
 }
 
 // A global run outside the change manager on a design whose R2 input path
-// fails by far: the run keeps for R2 an ideal value whose place in the ideal
-// list is past the settings of R2's clock. The commit writes no such place as
-// a setting (R2 keeps its setting and the log says so) and takes every ideal
-// delay off the clock arcs: a fresh analysis of the netlist gives the timing
-// the stage ended with.
-TEST(SkewGlobalCommit, WritesOnlySettingsTheClocksHave) {
+// fails by far: the run keeps for R2 an ideal value past the first settings
+// of its clock. The commit gives R2 the setting of its own table nearest to
+// that value without going past it (not the value's place in the ideal
+// list, which is no setting) and takes every ideal delay off the clock
+// arcs: a fresh analysis of the netlist gives the timing the stage ended
+// with.
+TEST(SkewGlobalCommit, WritesTheNearestSettingNotPastTheValueTried) {
   SKEW_FIXTURE f({}, 600);
   cfg_set_value("flow_call_global_skew_opt", "on");
-  cfg_set_value("msg_debug_level.VESK", "2");
+  cfg_set_value("vesk_skew_debug_msg", "on");
+  SKEW_LOG log;
   f.start(false);
   const std::vector<std::string> said = run_flow(VESK_POST_ROUTE_GLOBAL_SKEW);
-  const std::string clock = VESK_DESIGN::Get()->get_iterm_name(f.r2->get_input_term_by_type(DB_CLOCK));
-  EXPECT_TRUE(skew_said_line(said, "Skew: " + clock + " keeps its setting: its clock has no setting "))
-      << testing::PrintToString(said);
-  for (const CDB_ATOM_NODE* reg : {f.r1, f.r2, f.r3}) {
-    EXPECT_GE(SKEW_FIXTURE::setting(reg), 0) << reg->get_name();
-    EXPECT_LE(SKEW_FIXTURE::setting(reg), 3) << reg->get_name();
-  }
+  // R2's kept values, in ps, from its tries' success lines.
+  int kept = 0;
+  const std::string success = fmt::format("SkewOptSuccess[{:8d}]", f.r2->get_id());
+  for (const std::string& text : said)
+    if (text.rfind(success, 0) == 0) ++kept;
+  ASSERT_GT(kept, 1) << testing::PrintToString(said);
+  // Each kept try is one place further on the list 0, 30, 50, 75, 110, 150, ...
+  const std::vector<int> list = {0, 30, 50, 75, 110, 150, 200, 250, 330, 420, 500, 600};
+  const int value = list[size_t(kept)];
+  int expected = 0;
+  for (size_t k = 1; k < vesk_skew_three_values.size(); ++k)
+    if (vesk_skew_three_values[k] <= value) expected = static_cast<int>(k);
+  EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), expected) << value << " ps";
   const STA_WNS_MAP wns = sta_get_wns_map();
   tdc_get_accessories()->prepare_full_update();
   sta_full_update_timing(true);

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "cfg/cfg.h"
+#include "core/vesk_exports.h"
 #include "core/vesk_flow.h"
+#include "skew/vesk_racad.h"
+#include "skew/vesk_racad_mgr.h"
 #include "skew/vesk_skew_core.h"
 #include "skew/vesk_skew_state.h"
 #include "sta/sta.h"
+#include "tdb/tdb_edge.h"
 #include "tdb/tdb_netlist.h"
 #include "tdc/tdc_accessories.h"
 #include "vesk_test_support.h"
@@ -115,6 +120,61 @@ TEST(SkewRun, ARegisterWhoseSettingHasNoValueKeepsIt) {
   s_first_skew_step = true;
   EXPECT_NO_THROW(VESK_FLOW(VESK_POST_ROUTE_GREEDY_SKEW).run());
   EXPECT_EQ(SKEW_FIXTURE::setting(f.dim), 4);
+}
+
+// RACAD mode 2 with the change manager: the nested global run's kept ideal
+// delays are the RACAD while it is applied (the run's commit neither writes
+// settings nor takes its delays out), and the removal puts every clock edge
+// back.
+TEST(SkewRun, RacadModeTwoSkewsClockEdgesUntilItsRemoval) {
+  SKEW_FIXTURE f;
+  cfg_set_value("flow_call_global_skew_opt", "on");
+  f.start(true);
+  const std::vector<int> settings_before = settings(*f.netlist);
+  const auto arcs_before = clock_arcs(*f.api, *f.netlist);
+  vesk_create_racad_mgr();
+  vesk_apply_racad(VESK_RACAD_GLOBAL_SKEW, true);
+  ASSERT_TRUE(vesk_racad_applied);
+  EXPECT_NE(clock_arcs(*f.api, *f.netlist), arcs_before);
+  EXPECT_EQ(settings(*f.netlist), settings_before);
+  vesk_remove_racad();
+  EXPECT_EQ(clock_arcs(*f.api, *f.netlist), arcs_before);
+  EXPECT_EQ(settings(*f.netlist), settings_before);
+  vesk_delete_racad_mgr();
+}
+
+// The export on the routed pipeline, called as the fitter calls it (no
+// stage running): it hands over the skews of R2's clock edge, leaves every
+// clock edge as it found it on every corner, and the skews, written on the
+// edges and re-timed, make the WNS no worse.
+TEST(SkewRun, TheRacadExportHandsOverSkewsAndLeavesEveryCornerAsItWas) {
+  SKEW_FIXTURE f;
+  f.start(true);
+  VESK_AMU::destroy_instance();
+  vesk_delete_design();
+  TDB_NETLIST& tdb = *tdc_get_accessories()->get_tdb_netlist();
+  auto edge_delays = [&tdb] {
+    std::map<int, std::vector<TDB_4_DELAYS>> all;
+    for (const TDB_EDGE* edge : tdb.get_valid_edges())
+      if (edge->is_clock_edge())
+        for (int corner = 0; corner < tdb.get_num_corners(); ++corner)
+          all[edge->get_id()].push_back(edge->get_4_delays(corner));
+    return all;
+  };
+  const auto before = edge_delays();
+  const int wns_before = vesk_get_wns_cost(sta_get_wns_map());
+  ZTL_HASH_LITE<TDB_EDGE*, int> skews;
+  EXPECT_TRUE(vesk_racad(skews, true));
+  ASSERT_FALSE(skews.empty());
+  EXPECT_EQ(edge_delays(), before);
+  for (const auto& [edge, skew] : skews)
+    for (int corner = 0; corner < tdb.get_num_corners(); ++corner) {
+      TDB_4_DELAYS d = edge->get_4_delays(corner);
+      for (int* delay : {&d.max_rise, &d.min_rise, &d.max_fall, &d.min_fall}) *delay += skew;
+      edge->set_4_delays(d, corner);
+    }
+  sta_full_update_timing(true);
+  EXPECT_GE(vesk_get_wns_cost(sta_get_wns_map()), wns_before);
 }
 
 }  // namespace

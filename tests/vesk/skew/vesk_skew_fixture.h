@@ -31,7 +31,7 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
     r1 = reg("r1", pad, 1, 1, 1);
     CDB_ATOM_NODE* a1 = lut("a1", {r1}, 0x2, 2, 3, 0);
     CDB_ATOM_NODE* a2 = lut("a2", {a1}, 0x2, 4, 5, 0);
-    CDB_ATOM_NODE* a3 = lut("a3", {a2}, 0x2, 6, 1, 0);
+    a3 = lut("a3", {a2}, 0x2, 6, 1, 0);
     r2 = reg("r2", a3, 6, 5, 1);
     CDB_ATOM_NODE* b1 = lut("b1", {r2}, 0x2, 6, 5, 3);
     r3 = reg("r3", b1, 6, 5, 2);
@@ -104,6 +104,10 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
   ~SKEW_FIXTURE() {
     VESK_SKEW_CORE::clear_static_caches();
     s_first_skew_step = true;
+    // A test that prepared a run without ending it leaves no run behind.
+    VESK_SKEW_CORE::s_run_prepared = false;
+    VESK_SKEW_CORE::s_stage_totals = {};
+    VESK_SKEW_CORE::s_stage_off_reason = nullptr;
   }
 
   // The post-route call with or without the change manager.
@@ -144,17 +148,25 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
   }
 
   CDB_ATOM_NODE* pad = nullptr;
+  CDB_ATOM_NODE* a3 = nullptr;  // the end of R2's critical LUT chain
   CDB_ATOM_NODE *r0 = nullptr, *r1 = nullptr, *r2 = nullptr, *r3 = nullptr, *r4 = nullptr, *r5 = nullptr, *r6 = nullptr, *dim = nullptr;
 };
+
+// The step's queue as the flop loop builds it after a kept try, against the
+// analyser's WNS map.
+inline std::vector<VESK_SKEW_FLOP_ENTRY> skew_queue(VESK_SKEW_CORE& step) {
+  step.m_wns_map = sta_get_wns_map(step.m_tdb_api->m_tdb_netlist);
+  std::vector<VESK_SKEW_FLOP_ENTRY> queue;
+  step.build_flop_queue(queue, true, SKEW_TRY_KEPT);
+  return queue;
+}
 
 // The try of `reg`'s queue entry, the queue walked as the flop loop walks it
 // after a kept try and then past candidates not tried; the messages of the
 // try in `said`.
 inline VESK_SKEW_TRY_RESULT skew_try_register(VESK_SKEW_CORE& step, const CDB_ATOM_NODE* reg,
                                               std::vector<std::string>* said) {
-  step.m_wns_map = sta_get_wns_map(step.m_tdb_api->m_tdb_netlist);
-  std::vector<VESK_SKEW_FLOP_ENTRY> queue;
-  step.build_flop_queue(queue, true, SKEW_TRY_KEPT);
+  std::vector<VESK_SKEW_FLOP_ENTRY> queue = skew_queue(step);
   for (; !queue.empty(); step.build_flop_queue(queue, false, SKEW_TRY_NO_IMPROVEMENT)) {
     const VESK_SKEW_FLOP_ENTRY& entry = queue.front();
     if (entry.flop->m_atom != reg) continue;

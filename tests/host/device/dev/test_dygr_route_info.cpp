@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
+#include "dev/dev_description.h"
 #include "dev/dygr_die_info.h"
 #include "dev/dygr_lab_layout.h"
 #include "dev/dygr_route_layout.h"
@@ -122,6 +124,40 @@ TEST_F(DevTest, InsideALabARouteRunsWireSlotLineTopLevelPort) {
     }
     EXPECT_EQ(int(lines_reached.size()), DYGR_LAB_LINES) << family << ": every line is fed by some wire";
   }
+}
+
+// A wire end feeds a few of the LAB's lines, and the wires ending at a tile
+// link all its lines: a signal that finds a line taken can reach another
+// through a neighbouring wire. Lines that only a group of wires fed whole
+// (every wire its four lines a quarter apart) left a LAB with most of its
+// lines in use unroutable in a congested region.
+TEST_F(DevTest, TheWiresIntoALabLinkAllItsLines) {
+  const DYGR_ROUTE_INFO* route = small_routes(DEV_FAMILY_VARNEL, dev_default_tracks());
+  const DYGR_ROUTE_TILE* tile = route->get_tile(2, 1);
+  std::vector<int> group(size_t(tile->num_lines));
+  for (int l = 0; l < tile->num_lines; ++l) group[size_t(l)] = l;
+  const auto root = [&](int l) {
+    while (group[size_t(l)] != l) l = group[size_t(l)];
+    return l;
+  };
+  std::vector<int> feeders(size_t(tile->num_lines), 0);
+  for (size_t i = 0; i < route->get_num_elements(); ++i) {
+    const unsigned wire = DYGR_ROUTE_INFO::gid_of_index(i);
+    if (!dev_is_wire(kind_of(route, wire))) continue;
+    int first = -1;
+    for (unsigned next : fanouts(route, wire)) {
+      if (kind_of(route, next) != DEV_ELEMENT_LEIM_VR) continue;
+      const int line = static_cast<int>(DYGR_ROUTE_INFO::index_of(next)) - tile->first_line_register;
+      if (line < 0 || line >= tile->num_lines) continue;
+      ++feeders[size_t(line)];
+      if (first < 0) first = line;
+      group[size_t(root(line))] = root(first);
+    }
+  }
+  std::set<int> groups;
+  for (int l = 0; l < tile->num_lines; ++l) groups.insert(root(l));
+  EXPECT_EQ(groups.size(), 1u);
+  EXPECT_GE(*std::min_element(feeders.begin(), feeders.end()), 8);
 }
 
 // An I/O tile has one input line per pad, feeding that pad's pin alone.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "blif/blif_design.h"
 #include "cdb/cdb_atom_netlist.h"
@@ -89,22 +90,50 @@ TEST_F(BlifDesign, BadInputGivesTheFileAndLineAndNoDesign) {
   std::filesystem::remove(path);
 }
 
-// The plain LABs alone hold the packed LABs with room to spare; the LUT-RAM
-// capable LABs are room for the MLAB columns that stages make.
-TEST_F(BlifDesign, PlainLabsHoldTheDesignAndLutRamLabsComeOnTop) {
-  std::vector<std::string> steps;
-  BLIF_LOAD_OPTIONS options;
-  options.progress = [&](const std::string& text) { steps.push_back(text); };
-  std::string error;
-  std::unique_ptr<HOST_DESIGN> design =
-      blif_load_design(std::string(VESK_SOURCE_DIR) + "/examples/shiftreg.blif", options, error);
-  ASSERT_TRUE(design) << error;
-  int packed = 0;
-  ASSERT_EQ(std::sscanf(steps[2].c_str(), "Placing %d LABs", &packed), 1) << steps[2];
-  const DEV_DEVICE_DESCRIPTION& d = design->device()->get_description();
-  const auto tiles = [&](DEV_COLUMN_KIND kind) { return std::count(d.columns.begin(), d.columns.end(), kind) * d.ny; };
-  EXPECT_GT(tiles(DEV_COLUMN_KIND::LAB), packed);
-  EXPECT_GE(tiles(DEV_COLUMN_KIND::MLAB), tiles(DEV_COLUMN_KIND::LAB));
+// The LAB sites, LUT-RAM capable ones among them, hold the packed LABs twice
+// over and a fifth more: room for what the passes add. No capable column
+// comes on top of that.
+TEST_F(BlifDesign, LabSitesHoldThePackedLabsTwiceOverWithRoomToSpare) {
+  for (const char* name : {"shiftreg", "fanout", "pipeline"}) {
+    std::vector<std::string> steps;
+    BLIF_LOAD_OPTIONS options;
+    options.progress = [&](const std::string& text) { steps.push_back(text); };
+    std::string error;
+    std::unique_ptr<HOST_DESIGN> design =
+        blif_load_design(std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif", options, error);
+    ASSERT_TRUE(design) << error;
+    int packed = 0;
+    ASSERT_EQ(std::sscanf(steps[2].c_str(), "Placing %d LABs", &packed), 1) << steps[2];
+    const DEV_DEVICE_DESCRIPTION& d = design->device()->get_description();
+    const auto columns = [&](DEV_COLUMN_KIND kind) { return std::count(d.columns.begin(), d.columns.end(), kind); };
+    const long sites = (columns(DEV_COLUMN_KIND::LAB) + columns(DEV_COLUMN_KIND::MLAB)) * d.ny;
+    const long wanted = static_cast<long>(packed * 2.4) + 1;
+    EXPECT_GE(sites, wanted) << name;
+    EXPECT_GT(columns(DEV_COLUMN_KIND::MLAB), 0) << name;
+    // The narrowest such grid of its height: one LAB column fewer would not do.
+    if (d.nx() > 7) EXPECT_LT(sites - d.ny, wanted) << name;
+  }
+}
+
+// Random state of one load (the placer's, the timing refinement's) ends
+// with it: a design placed after another gets the placement it gets alone.
+TEST_F(BlifDesign, APlacementDependsOnTheDesignAlone) {
+  const auto placement = [](const std::string& name) {
+    std::string error;
+    std::unique_ptr<HOST_DESIGN> design =
+        blif_load_design(std::string(VESK_SOURCE_DIR) + "/examples/" + name + ".blif", {}, error);
+    EXPECT_TRUE(design) << error;
+    std::map<std::string, unsigned> gids;
+    if (!design) return gids;
+    for (const CDB_ATOM_NODE* atom : design->netlist()->nodes()) gids[atom->get_name()] = atom->get_location_index();
+    HOST_DESIGN::set_current(std::move(design));
+    return gids;
+  };
+  const std::map<std::string, unsigned> alone = placement("pipeline");
+  host_test::reset_process();
+  placement("carry");
+  placement("fanout");
+  EXPECT_EQ(placement("pipeline"), alone);
 }
 
 }  // namespace

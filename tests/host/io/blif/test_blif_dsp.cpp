@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "blif/blif_dsp.h"
 #include "blif/blif_flatten.h"
 #include "blif/blif_netlist.h"
 #include "blif/blif_reader.h"
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "cut/cut_block_util.h"
+#include "dev/dev_family.h"
 
 namespace {
 
@@ -62,6 +64,32 @@ TEST(BlifDsp, BadPinsParametersAndMissingWidthsNameTheirLine) {
     } catch (const BLIF_ERROR& e) {
       EXPECT_STREQ(e.what(), c.expected);
     }
+  }
+}
+
+// A block without a clock parameter type gets its family's: family 28's
+// blocks have one clock and an enable per register (type 1), the others a
+// clock per register; a type 0 on family 28 is refused at its line.
+TEST(BlifDsp, TheClockParameterTypeIsTheFamilys) {
+  auto clock_type = [](const std::string& params, int family) {
+    BLIF_MODEL model = blif_flatten(blif_read_text(dsp_blif("", WIDTHS + params), "t.blif", 6));
+    blif_settle_dsp_clock_types(model, "t.blif", family);
+    const BLIF_NETLIST built = blif_build_netlist(model);
+    for (const CDB_ATOM_NODE* atom : built.netlist->nodes())
+      if (atom->is_mac()) return CUT_MAC_UNIFIED_UTIL().get_mac_clk_param_type(atom);
+    return -1;
+  };
+  EXPECT_EQ(clock_type("", DEV_FAMILY_MORROWDALE), CUT_MAC_CLK_PARAM_TYPE_CLKEN);
+  EXPECT_EQ(clock_type("", DEV_FAMILY_VARNEL), CUT_MAC_CLK_PARAM_TYPE_CLOCK);
+  EXPECT_EQ(clock_type(".param clk_param_type 1\n", DEV_FAMILY_MORROWDALE), CUT_MAC_CLK_PARAM_TYPE_CLKEN);
+  EXPECT_EQ(clock_type(".param clk_param_type 0\n", DEV_FAMILY_VARNEL), CUT_MAC_CLK_PARAM_TYPE_CLOCK);
+  try {
+    clock_type(".param clk_param_type 0\n", DEV_FAMILY_MORROWDALE);
+    ADD_FAILURE() << "not refused";
+  } catch (const BLIF_ERROR& e) {
+    EXPECT_STREQ(e.what(),
+                 "t.blif:8: DSP parameter 'clk_param_type': clock parameter type 0 does not fit family 28, whose DSP "
+                 "blocks have one clock (type 1)");
   }
 }
 

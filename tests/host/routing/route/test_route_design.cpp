@@ -83,17 +83,15 @@ TEST_F(RouteTest, ACriticalDetouredConnectionIsReroutedAfterConvergence) {
     int x, y, slot;
   };
   const std::vector<std::vector<AT>> chains = {  // launch register, LUTs, capture register
-      {{2, 3, 43}, {1, 3, 30}, {1, 3, 1}},
-      {{4, 2, 13}, {4, 2, 54}, {4, 3, 54}, {2, 3, 55}},
-      {{1, 1, 13}, {2, 0, 54}, {1, 3, 48}, {2, 2, 36}, {2, 2, 24}, {2, 1, 37}},
-      {{4, 1, 43}, {2, 1, 6}, {2, 2, 48}, {2, 1, 31}},
-      {{1, 1, 31}, {2, 3, 6}, {1, 2, 0}, {1, 0, 12}, {2, 3, 24}, {4, 2, 19}},
-      {{4, 3, 13}, {4, 1, 54}, {4, 2, 42}, {2, 2, 0}, {4, 3, 7}},
-      {{4, 2, 55}, {2, 3, 54}, {2, 0, 6}, {1, 3, 6}, {4, 1, 30}, {1, 3, 37}},
-      {{2, 0, 37}, {4, 0, 18}, {4, 3, 0}, {1, 2, 6}, {2, 2, 7}},
-      {{4, 2, 7}, {4, 0, 48}, {1, 2, 36}, {1, 1, 0}, {2, 2, 30}, {1, 0, 43}},
-      {{1, 2, 37}, {4, 2, 30}, {1, 0, 24}, {4, 1, 0}, {2, 1, 42}, {1, 2, 19}},
-      {{4, 3, 37}, {1, 3, 12}, {4, 3, 12}, {2, 0, 42}, {2, 3, 37}},
+      {{4, 2, 34}, {4, 1, 45}, {1, 0, 30}, {4, 1, 30}, {4, 3, 20}},
+      {{4, 3, 56}, {4, 2, 42}, {2, 2, 30}, {4, 2, 36}, {1, 3, 16}},
+      {{4, 1, 52}, {4, 3, 54}, {2, 1, 57}, {4, 2, 14}},
+      {{1, 0, 19}, {4, 0, 18}, {2, 1, 9}, {1, 1, 54}, {2, 1, 3}, {2, 3, 13}},
+      {{4, 3, 59}, {1, 3, 9}, {2, 3, 7}},
+      {{1, 1, 20}, {4, 0, 24}, {1, 1, 45}, {2, 0, 30}, {4, 1, 0}, {4, 1, 14}},
+      {{4, 3, 53}, {4, 1, 57}, {2, 0, 9}, {1, 0, 36}, {4, 0, 30}, {1, 1, 13}},
+      {{1, 2, 56}, {2, 2, 57}, {4, 1, 3}, {1, 0, 27}, {4, 0, 27}, {2, 0, 8}},
+      {{2, 2, 28}, {2, 2, 39}, {2, 1, 24}, {1, 0, 48}, {4, 0, 36}, {4, 1, 34}},
   };
   DESIGN_BUILDER b(route_fixture_description(6));
   CDB_ATOM_OTERM* clk = clock(b, "clk", 0, 0, 0);
@@ -143,6 +141,12 @@ TEST_F(RouteTest, AnUnroutableDesignIsReportedAndStaysUnrouted) {
   EXPECT_NE(report.error.find("resources still overused"), std::string::npos) << report.error;
   EXPECT_NE(report.error.find("_X1_Y1"), std::string::npos) << report.error;
   EXPECT_NE(route_report_text(report).find("routing failed"), std::string::npos);
+  // The region of the contest: both LABs' tiles, the resources overused named.
+  ASSERT_FALSE(report.congestion.empty());
+  const ROUTE_REGION region = report.congested_region();
+  EXPECT_TRUE(region.contains(1, 1) || region.contains(2, 1)) << route_report_text(report);
+  EXPECT_NE(route_report_text(report).find("  congested region: tiles x "), std::string::npos);
+  EXPECT_NE(route_report_text(report).find(report.congestion.front().name + " ("), std::string::npos);
   EXPECT_FALSE(design->is_routed());
   EXPECT_EQ(design->routing(), nullptr);
   EXPECT_EQ(tdb()->get_re_hop_manager().get_num_hops(), 0);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "host_test/host_test.h"
 #include "route/route_netlist.h"
 
@@ -83,9 +86,11 @@ TEST_F(VcmTest, AMovedRoutingKeepsEachLoadsPathBelowTheJoin) {
     ASSERT_EQ(loads.size(), 6u);
     std::vector<int> leaves;
     std::vector<std::vector<unsigned>> paths;
+    std::set<unsigned> old_tree;
     for (CDB_ATOM_ITERM* load : loads) {
       leaves.push_back(sink_index(load));
       paths.push_back(router.path_of(load));
+      old_tree.insert(paths.back().begin(), paths.back().end());
     }
     CDB_ATOM_NODE* copy = vcm.duplicate_atom(p.r0, nullptr, 0);
     ASSERT_TRUE(vcm.set_location(copy, free_ff_site(x, y)));
@@ -108,6 +113,11 @@ TEST_F(VcmTest, AMovedRoutingKeepsEachLoadsPathBelowTheJoin) {
         ++kept;
       EXPECT_GE(kept, 1u);
       EXPECT_LT(kept, paths[k].size()) << "the old driver's output is gone";
+      // The join is where the new path first enters the old tree; from there
+      // on the path is the old one.
+      const size_t join = static_cast<size_t>(
+          std::find_if(now.begin(), now.end(), [&](unsigned e) { return old_tree.count(e) != 0; }) - now.begin());
+      EXPECT_EQ(kept, now.size() - join) << "the kept part reaches the old join";
       EXPECT_EQ(VCM_UTIL::get_route_source(loads[k]), copy->get_single_oterm());
     }
     EXPECT_TRUE(router.routed_loads(p.r0->get_single_oterm()).empty());

@@ -1,0 +1,121 @@
+// The reload check of the skew stages: a run writes its design with -o, the
+// design is loaded again and timed, and per clock the WNS, TNS and worst
+// hold slack equal what the run's last stage reported, while every clock pin
+// the skew value dump lists holds its setting or row clock in the written
+// design (tests/programs/vesk_skew_reload_check). The block design and the
+// example pipeline on family 28, with and without trait 58 and the change
+// manager; the big matrix is scripts/skew_flow_qor.sh.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "vesk_fit_runs.h"
+#include "vesk_run_program.h"
+#include "vesk_test_support.h"
+
+namespace {
+
+const std::string k_blocks = std::string(VESK_SOURCE_DIR) + "/examples/blocks.json";
+
+std::string mcnc(const char* name) { return std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif"; }
+
+struct RELOAD_CASE {
+  std::string name;
+  std::vector<std::string> arguments;  // the design and its loading and stage options
+  std::vector<std::string> keys;
+  std::string said = {};  // a line the run must print (the skew channel at level 3)
+};
+
+void PrintTo(const RELOAD_CASE& c, std::ostream* out) { *out << c.name; }
+
+// Runs the stages, writes "out.json", reloads and times it, and checks;
+// the run's output in `said`.
+PROGRAM_RESULT run_and_check_reload(const std::vector<std::string>& arguments, const std::vector<std::string>& keys,
+                                    std::string* said) {
+  std::vector<std::string> argv = {VESK_FIT_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  for (const char* option : {"-o", "out.json", "--metrics", "run.json"}) argv.emplace_back(option);
+  std::vector<std::string> all_keys = keys;
+  all_keys.emplace_back("vesk_skew_flop_value_debug=on");
+  all_keys.emplace_back("msg_debug_level.VESK::SkewOpt=3");
+  const PROGRAM_RESULT run = run_program(with_keys(argv, all_keys));
+  *said = run.output;
+  if (run.status != 0) return run;
+  // Stage 512 with the global step off only times the loaded design.
+  const PROGRAM_RESULT reload =
+      run_program({VESK_FIT_PATH, "out.json", "--stage", "512", "--set", "flow_call_global_skew_opt=off", "--metrics",
+                   "reload.json"});
+  if (reload.status != 0) return reload;
+  return run_program(
+      {VESK_SKEW_RELOAD_CHECK_PATH, "run.json", "reload.json", "out.json", "vesk_dump_skew_values.txt"});
+}
+
+std::vector<RELOAD_CASE> reload_cases() {
+  const std::vector<std::string> pipeline = {example("pipeline"), "--family", "28", "--route"};
+  auto with = [](std::vector<std::string> base, const std::vector<std::string>& more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+  };
+  return {
+      {"blocks_256", {k_blocks, "--route", "--stage", "256"}, {}},
+      // Without the change manager the RAM is tried on its measured delays
+      // and gains as with it.
+      {"blocks_256_direct", {k_blocks, "--route", "--stage", "256"}, {"vesk_use_vcm=off"}, "RAM/DSP SkewOptSuccess["},
+      {"blocks_512_global", {k_blocks, "--route", "--stage", "512"}, {"flow_call_global_skew_opt=on"}},
+      {"blocks_512_global_direct",
+       {k_blocks, "--route", "--stage", "512"},
+       {"flow_call_global_skew_opt=on", "vesk_use_vcm=off"}},
+      {"pipeline_256_trait58", with(pipeline, {"--device-trait", "58", "--stage", "256"}), {}},
+      {"pipeline_256_512_direct",
+       with(pipeline, {"--stage", "256", "--stage", "512"}),
+       {"vesk_use_vcm=off", "flow_call_global_skew_opt=on", "vesk_idea_skew_positive_only=off"}},
+      {"pipeline_512_global_trait58_direct",
+       with(pipeline, {"--device-trait", "58", "--stage", "512"}),
+       {"vesk_use_vcm=off", "flow_call_global_skew_opt=on"}},
+      // Stage 256 leaves registers on settings the global list lacks (they
+      // take no part in stage 512), and the global run pre-shifts every
+      // clock edge to allow earlier clocks: its commit takes every shift out.
+      {"s298_256_512_global_direct",
+       {mcnc("s298"), "--family", "28", "--route", "--stage", "256", "--stage", "512"},
+       {"vesk_use_vcm=off", "flow_call_global_skew_opt=on", "vesk_idea_skew_positive_only=off"}},
+      {"pipeline_32_skew_opt", with(pipeline, {"--device-trait", "58", "--stage", "32"}),
+       {"vesk_post_route_vimo_tricks=skew_opt", "vesk_irtm=off"}},
+  };
+}
+
+class VeskFitSkewReload : public testing::TestWithParam<RELOAD_CASE> {};
+
+TEST_P(VeskFitSkewReload, TheWrittenDesignHoldsWhatTheStageReported) {
+  const RELOAD_CASE& c = GetParam();
+  if (!std::filesystem::exists(c.arguments.front())) GTEST_SKIP() << "design not found at " << c.arguments.front();
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  std::string said;
+  const PROGRAM_RESULT check = run_and_check_reload(c.arguments, c.keys, &said);
+  EXPECT_FALSE(has(said, "Internal Error")) << said;
+  EXPECT_EQ(check.status, 0) << check.output << "\n" << said;
+  EXPECT_TRUE(has(check.output, "reload check: same")) << check.output;
+  if (!c.said.empty()) EXPECT_TRUE(has(said, c.said)) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, VeskFitSkewReload, ::testing::ValuesIn(reload_cases()),
+                         [](const testing::TestParamInfo<RELOAD_CASE>& info) { return info.param.name; });
+
+// A block already on a delayed row clock (a change-manager run wrote it)
+// in a direct-mode run: its clock pin is measured and tried like any other,
+// and the commit writes only what changed.
+TEST(VeskFitSkewReloadBlocks, ADirectRunOnABlockAlreadyOnADelayedRowClock) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT first =
+      run_program({VESK_FIT_PATH, k_blocks, "--route", "--stage", "256", "-o", "skewed.json"});
+  ASSERT_EQ(first.status, 0) << first.output;
+  std::string said;
+  const PROGRAM_RESULT check =
+      run_and_check_reload({"skewed.json", "--stage", "256"}, {"vesk_use_vcm=off"}, &said);
+  EXPECT_FALSE(has(said, "Internal Error")) << said;
+  EXPECT_EQ(check.status, 0) << check.output << "\n" << said;
+  EXPECT_TRUE(has(check.output, "reload check: same")) << check.output;
+}
+
+}  // namespace
