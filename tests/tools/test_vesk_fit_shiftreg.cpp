@@ -53,9 +53,10 @@ TEST(VeskFitShiftreg, TheConvertedExampleReloadsAndRoutes) {
 }
 
 // The example as a design file whose device keeps one LUT-RAM capable LAB
-// column, full of the lines' registers: the candidates that would find no
-// capable LAB stay registers (converted, their columns found no site before
-// routing), so the design still routes, and the user is told why.
+// column, which holds the lines' registers: a candidate that would find no
+// capable LAB stays registers (converted, its columns would find no site
+// before routing), the others convert and their columns keep the ALEs they
+// need through the clustering, so the design routes.
 TEST(VeskFitShiftreg, CandidatesWithoutCapableLabsStayRegisters) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   const PROGRAM_RESULT base = fit({example("shiftreg"), "--assign", "485=on", "-o", "base.json"});
@@ -73,9 +74,7 @@ TEST(VeskFitShiftreg, CandidatesWithoutCapableLabsStayRegisters) {
                                 "msg_debug_level.VESK=2", "--route"});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(has(r.output, "No free LUT-RAM capable LAB for ")) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("Info \\(VESK\\): No shift register converted to memory: .*"
-                                                     "\\d+ without a free LUT-RAM capable LAB")))
-      << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("Shift registers: .*, [1-9]\\d* converted,"))) << r.output;
   EXPECT_FALSE(has(r.output, "no legal free site")) << r.output;
   EXPECT_TRUE(has(r.output, "routing: routed in")) << r.output;
 }

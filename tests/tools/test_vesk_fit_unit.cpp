@@ -207,7 +207,7 @@ TEST(VeskFitUnit, FmaxLinesStayOffWhenAsked) {
 // take are refused. The design written is the routed design as it was.
 TEST(VeskFitUnit, RoutedEditsAreDropped) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  // Routed with copies made at stage 8: _32_~DUP is one of _32_.
+  // Routed with copies made at stage 8: _51_~DUP is one of _51_.
   const PROGRAM_RESULT routed = run_program({VESK_FIT_PATH, example("pipeline"), "--stage", "8", "--set",
                                              "vesk_post_quench_tricks=dup", "--route", "-o", "routed.json"});
   ASSERT_EQ(routed.status, 0) << routed.output;
@@ -216,8 +216,8 @@ TEST(VeskFitUnit, RoutedEditsAreDropped) {
   ASSERT_TRUE(file_contents("routed.json") == file_contents("base.json"));
   const std::string script =
       "pre_report\npost_report\nshow_graph\nreport_timing report_tns\ndump_labs\ncheck_ble_placement\n"
-      "marker get\nrun_bdup domain\nmarker free\nundup _32_~DUP _32_\nmarker get\nundup _32_~DUP _32_\n"
-      "undup clk _32_\nreg_chain s1[2]\ndup_undup clk\nannotate_ic_delays s1[1]\nrun_resyn\nresyn_one _32_\n";
+      "marker get\nrun_bdup domain\nmarker free\nundup _51_~DUP _51_\nmarker get\nundup _51_~DUP _51_\n"
+      "undup clk _51_\nreg_chain s1[2]\ndup_undup clk\nannotate_ic_delays s1[1]\nrun_resyn\nresyn_one _51_\n";
   write_file("unit.txt", script);
   const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, "routed.json", "--unit", "unit.txt", "-o", "unit.json"});
   std::vector<std::string> argv = {VESK_FIT_PATH, "routed.json", "-o", "cmd.json"};
@@ -227,15 +227,15 @@ TEST(VeskFitUnit, RoutedEditsAreDropped) {
     ASSERT_EQ(each->status, 0) << each->output;
     const std::vector<std::string> lines = lines_of(each->output);
     EXPECT_EQ(reply_to(lines, "run_bdup domain"), "run_bdup not available after routing");
-    EXPECT_EQ(reply_to(lines, "undup _32_~DUP _32_"), "Edits pending after routing: no timing in post_report");
+    EXPECT_EQ(reply_to(lines, "undup _51_~DUP _51_"), "Edits pending after routing: no timing in post_report");
     EXPECT_EQ(reply_to(lines, "marker get", 1), "Edits pending after routing: no checkpoint in marker get");
-    EXPECT_EQ(reply_to(lines, "undup _32_~DUP _32_", 1), "Atom not found in undup");
-    EXPECT_EQ(reply_to(lines, "undup clk _32_"), "Atom to drop is not a LUT or register in undup");
+    EXPECT_EQ(reply_to(lines, "undup _51_~DUP _51_", 1), "Atom not found in undup");
+    EXPECT_EQ(reply_to(lines, "undup clk _51_"), "Atom to drop is not a LUT or register in undup");
     EXPECT_EQ(reply_to(lines, "reg_chain s1[2]"), "No direct edits after routing in reg_chain");
     EXPECT_EQ(reply_to(lines, "dup_undup clk"), "No direct edits after routing in dup_undup");
     EXPECT_EQ(reply_to(lines, "annotate_ic_delays s1[1]"), "No annotator: nothing to annotate in annotate_ic_delays");
     EXPECT_EQ(reply_to(lines, "run_resyn"), "run_resyn not available after routing");
-    EXPECT_EQ(reply_to(lines, "resyn_one _32_"), "resyn_one not available after routing");
+    EXPECT_EQ(reply_to(lines, "resyn_one _51_"), "resyn_one not available after routing");
     EXPECT_EQ(reply_to(lines, "check_ble_placement"), "Valid BLE placement");
     EXPECT_NE(each->output.find("Unit edits not implemented after routing: dropped at the end of the call"),
               std::string::npos);
@@ -256,7 +256,7 @@ TEST(VeskFitUnit, PlacedDesignKeepsWhatIsRefused) {
       {"set_lutmask ffff _15_", "Bad mask in set_lutmask"},
       {"reg_chain s1[0] 2147483647", "Bad count in reg_chain"},
       {"dup_undup _15_ 99999999999", "Bad count in dup_undup"},
-      {"create_lab_database 2147483647", "Bad size in create_lab_database: the device holds 36 LABs"},
+      {"create_lab_database 2147483647", "Bad size in create_lab_database: the device holds 30 LABs"},
       {"add_atom_to_lab s1[0] 5 0 0", "Wrong fragment kind in add_atom_to_lab"},
       {"add_atom_to_lab clk 3", "Atom cannot go into a LAB in add_atom_to_lab"},
       {"run_dup domain -x", "Bad domain in run_dup"},

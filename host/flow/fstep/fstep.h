@@ -55,9 +55,11 @@ bool fstep_connection_centroid(const CDB_ATOM_NODE* atom, double& x, double& y,
 // when it has none): those a stage created, those a stage took out of their
 // LAB, and those whose coordinates a stage moved (against `before`) while
 // their LAB stayed. An atom on the gid of a free slot, in no LAB before and
-// after, is slotted there. Legalisation then checks every LAB whose contents
-// changed by the full LAB legality rules and moves atoms out of an illegal
-// one, those the stage brought in first, to the nearest legal LAB.
+// after, is slotted there. The ALE each MLAB column without a site would
+// take now is kept from them (columns get their sites only before routing).
+// Legalisation then checks every LAB whose contents changed by the full LAB
+// legality rules and moves atoms out of an illegal one, those the stage
+// brought in first, to the nearest legal LAB.
 FSTEP_RESULT fstep_cluster_and_legalise(HOST_DESIGN& design, const FSTEP_SNAPSHOT& before);
 
 // The quench: a low-temperature timing-driven refinement of the LAB

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -25,7 +26,33 @@ bool lab_kind(const CDB_ATOM_NODE* atom) { return atom->is_lcell_comb() || atom-
 
 int rounded(float v) { return static_cast<int>(std::lround(v)); }
 
+// Where a stage wants the atom: its coordinates; without them, for a
+// register, beside the driver of its data (where the LAB rules pair it with
+// that LUT), else the centroid of its connections.
+std::pair<double, double> wanted_position(const CDB_ATOM_NODE* atom) {
+  if (atom->m_eplace_x >= 0 && atom->m_eplace_y >= 0) return {atom->m_eplace_x, atom->m_eplace_y};
+  int dx = 0, dy = 0;
+  const CDB_ATOM_ITERM* d = atom->is_ff() ? atom->get_input_term_by_type(DB_DATA_IN) : nullptr;
+  const CDB_ATOM_OTERM* source = d ? d->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+  if (source && pti_atom_position(source->get_my_node(), dx, dy)) return {dx, dy};
+  double x = 0, y = 0;
+  fstep_connection_centroid(atom, x, y);
+  return {x, y};
+}
+
+// The design's atoms that `wanted` takes, in id order.
+template <typename WANTED>
+std::vector<CDB_ATOM_NODE*> atoms_by_id(const HOST_DESIGN& design, WANTED wanted) {
+  std::vector<CDB_ATOM_NODE*> atoms;
+  for (CDB_ATOM_NODE* atom : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN))
+    if (wanted(atom)) atoms.push_back(atom);
+  std::sort(atoms.begin(), atoms.end(), [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) { return a->get_id() < b->get_id(); });
+  return atoms;
+}
+
 class CLUSTERER {
+  using SITE = std::pair<int, int>;
+
  public:
   explicit CLUSTERER(HOST_DESIGN& design)
       : m_labs(*design.facade().get_lab_mgr()), m_place(*design.device()->get_die_info()->get_place_info()) {
@@ -37,21 +64,36 @@ class CLUSTERER {
 
   // Into a legal slot of the LAB nearest (x, y), `avoid` left out; false when none has room.
   bool place_near(CDB_ATOM_NODE* atom, double x, double y, int avoid = -1) {
-    std::vector<std::pair<double, std::pair<int, int>>> order;
-    order.reserve(m_sites.size());
-    for (const auto& site : m_sites) order.emplace_back(std::abs(site.first - x) + std::abs(site.second - y), site);
-    std::sort(order.begin(), order.end());
-    for (const auto& [distance, site] : order) {
+    for (const auto& site : nearest_sites(x, y)) {
       int lab = m_labs.fetch_lab_id_at_location(site.first, site.second);
       if (lab == avoid && lab >= 0) continue;
       if (lab >= 0 && !m_labs.is_lab_modifiable(lab)) continue;
-      const int slot = free_legal_slot(lab, atom);
+      const int slot = free_legal_slot(lab, site, atom);
       if (slot < 0) continue;
       if (lab < 0) lab = m_labs.add_lab(site.first, site.second);
       m_labs.add_atom_to_lab(atom, lab, lblk_ale_of(slot), lblk_frag_of(slot));
       return true;
     }
     return false;
+  }
+
+  // Columns take whole ALEs, and get their sites only before routing: the
+  // ALE each would take now, in the LUT-RAM capable LAB nearest it, is kept
+  // from the LUTs and registers placed here. A column without one is left
+  // to the placement before routing, which names it.
+  void reserve_column_sites(const HOST_DESIGN& design) {
+    for (CDB_ATOM_NODE* atom : atoms_by_id(design, [&](const CDB_ATOM_NODE* a) {
+           return a->is_lutram() && route_needs_site(a, m_place) && route_has_connections(a);
+         })) {
+      const auto [x, y] = wanted_position(atom);
+      for (const auto& site : nearest_sites(x, y)) {
+        if (!m_place.is_column_site(m_place.get_lab_slot_gid(site.first, site.second, 0))) continue;
+        const int slot = free_legal_slot(m_labs.fetch_lab_id_at_location(site.first, site.second), site, atom);
+        if (slot < 0) continue;
+        m_reserved[site].emplace_back(slot, atom);
+        break;
+      }
+    }
   }
 
   // The LAB's slotted atoms as they stand; true when every rule holds.
@@ -73,18 +115,32 @@ class CLUSTERER {
     return state;
   }
 
-  // The slot the rules give the atom in the LAB (-1: a LAB not yet made, empty).
-  int free_legal_slot(int lab, CDB_ATOM_NODE* atom) const {
+  // The LAB sites, nearest (x, y) first.
+  std::vector<SITE> nearest_sites(double x, double y) const {
+    std::vector<std::pair<double, SITE>> order;
+    order.reserve(m_sites.size());
+    for (const auto& site : m_sites) order.emplace_back(std::abs(site.first - x) + std::abs(site.second - y), site);
+    std::sort(order.begin(), order.end());
+    std::vector<SITE> sites;
+    sites.reserve(order.size());
+    for (const auto& entry : order) sites.push_back(entry.second);
+    return sites;
+  }
+
+  // The slot the rules give the atom in the LAB at `site` (lab -1: not yet
+  // made), its reserved columns counted; -1 when none.
+  int free_legal_slot(int lab, const SITE& site, CDB_ATOM_NODE* atom) const {
+    std::vector<CDB_ATOM_NODE*> slots = lab >= 0 ? m_labs.lab_slots(lab) : std::vector<CDB_ATOM_NODE*>{};
+    slots.resize(LBLK_SLOTS_PER_LAB, nullptr);
+    if (auto it = m_reserved.find(site); it != m_reserved.end())
+      for (const auto& [slot, column] : it->second) slots[slot] = column;
     LBLK_TX_ON_ATOMS tx;
-    if (lab >= 0) {
-      const std::vector<CDB_ATOM_NODE*> slots = m_labs.lab_slots(lab);
-      bool room = false;
-      for (int s = 0; s < LBLK_SLOTS_PER_LAB; ++s) {
-        if (slots[s]) tx.add_atom(slots[s], s);
-        else room |= lblk_is_lut_slot(s) == atom->is_lcell_comb();
-      }
-      if (!room) return -1;
+    bool room = false;
+    for (int s = 0; s < LBLK_SLOTS_PER_LAB; ++s) {
+      if (slots[s]) tx.add_atom(slots[s], s);
+      else room |= atom->is_lutram() ? lblk_frag_of(s) == 0 : lblk_is_lut_slot(s) == atom->is_lcell_comb();
     }
+    if (!room) return -1;
     tx.add_atom(atom);
     const LBLK_LAB state = apply(tx);
     if (!state.is_legal()) return -1;
@@ -95,30 +151,9 @@ class CLUSTERER {
 
   FMAIN_LAB_MANAGER& m_labs;
   const DYGR_PLACE_INFO& m_place;
-  std::vector<std::pair<int, int>> m_sites;
+  std::vector<SITE> m_sites;
+  std::map<SITE, std::vector<std::pair<int, CDB_ATOM_NODE*>>> m_reserved;  // site -> (slot, column)
 };
-
-// Where a stage wants the atom: its coordinates; without them, for a
-// register, beside the driver of its data (where the LAB rules pair it with
-// that LUT), else the centroid of its connections.
-std::pair<double, double> wanted_position(const CDB_ATOM_NODE* atom) {
-  if (atom->m_eplace_x >= 0 && atom->m_eplace_y >= 0) return {atom->m_eplace_x, atom->m_eplace_y};
-  int dx = 0, dy = 0;
-  const CDB_ATOM_ITERM* d = atom->is_ff() ? atom->get_input_term_by_type(DB_DATA_IN) : nullptr;
-  const CDB_ATOM_OTERM* source = d ? d->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
-  if (source && pti_atom_position(source->get_my_node(), dx, dy)) return {dx, dy};
-  double x = 0, y = 0;
-  fstep_connection_centroid(atom, x, y);
-  return {x, y};
-}
-
-std::vector<CDB_ATOM_NODE*> atoms_by_id(const HOST_DESIGN& design) {
-  std::vector<CDB_ATOM_NODE*> atoms;
-  for (CDB_ATOM_NODE* atom : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN))
-    if (lab_kind(atom)) atoms.push_back(atom);
-  std::sort(atoms.begin(), atoms.end(), [](const CDB_ATOM_NODE* a, const CDB_ATOM_NODE* b) { return a->get_id() < b->get_id(); });
-  return atoms;
-}
 
 // An atom in no LAB before and after the stage that sits on the gid of a
 // free LAB slot joins that slot: the gid was its placement all along.
@@ -151,8 +186,9 @@ FSTEP_RESULT fstep_cluster_and_legalise(HOST_DESIGN& design, const FSTEP_SNAPSHO
     result.error = fmt::format("atom '{}' found no LAB with a legal free slot", atom->get_name());
     return false;
   };
+  clusterer.reserve_column_sites(design);
   // Clustering.
-  for (CDB_ATOM_NODE* atom : atoms_by_id(design)) {
+  for (CDB_ATOM_NODE* atom : atoms_by_id(design, lab_kind)) {
     int ale = -1, frag = -1, x = 0, y = 0;
     const int lab = labs->lab_of_atom(atom, &ale, &frag);
     auto it = before.find(atom->get_id());

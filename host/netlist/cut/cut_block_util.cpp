@@ -165,10 +165,10 @@ int cut_mac_family_clk_param_type(int family) {
 }
 
 std::string cut_mac_clk_param_type_problem(int family, int64_t type) {
-  if (family == DEV_FAMILY_MORROWDALE && type == CUT_MAC_CLK_PARAM_TYPE_CLOCK)
-    return fmt::format("clock parameter type {} does not fit family {}, whose DSP blocks have one clock (type {})", type,
-                       family, CUT_MAC_CLK_PARAM_TYPE_CLKEN);
-  return "";
+  const int fits = cut_mac_family_clk_param_type(family);
+  if (type == fits) return "";
+  return fmt::format("clock parameter type {} does not fit family {}, whose DSP blocks have {} (type {})", type, family,
+                     fits == CUT_MAC_CLK_PARAM_TYPE_CLKEN ? "one clock" : "a clock per register", fits);
 }
 
 unsigned CUT_MAC_UNIFIED_UTIL::get_input_port_width(const CDB_ATOM_NODE* atom, int port) const {

@@ -173,7 +173,7 @@ std::string cut_mac_param_problem(int kind, int id, int64_t value);
 // selection per register on family 28, a clock per register elsewhere.
 int cut_mac_family_clk_param_type(int family);
 // What is wrong with a DSP clock parameter type on a family (type 0 on family
-// 28, whose blocks have one clock); "" when it fits.
+// 28, whose blocks have one clock; type 1 elsewhere); "" when it fits.
 std::string cut_mac_clk_param_type_problem(int family, int64_t type);
 
 // The parameter id of a DSP register: stage 0 and 1-2 of an input port.

@@ -26,20 +26,13 @@ bool placeable(const CDB_ATOM_NODE* atom) {
          atom->is_lutram();
 }
 
-// No site yet: no gid, or a column on a gid that is no column site (a
-// column takes its model register's gid when it is made).
-bool needs_site(const CDB_ATOM_NODE* atom, const DYGR_PLACE_INFO& place) {
-  const unsigned gid = atom->get_location_index();
-  return gid == DEV_ILLEGAL_GLOBAL_ID || (atom->is_lutram() && !place.is_column_site(gid));
-}
-
 class PLACER {
  public:
   explicit PLACER(HOST_DESIGN& design)
       : m_design(design), m_place(*design.device()->get_die_info()->get_place_info()) {
     for (CDB_ATOM_NODE* atom : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN)) {
       const unsigned gid = atom->get_location_index();
-      if (needs_site(atom, m_place)) continue;
+      if (route_needs_site(atom, m_place)) continue;
       m_taken.insert(gid);
       if (m_place.get_lab_sublocation(gid)) m_atom_at[gid] = atom;
     }
@@ -126,6 +119,11 @@ class PLACER {
 
 }  // namespace
 
+bool route_needs_site(const CDB_ATOM_NODE* atom, const DYGR_PLACE_INFO& place) {
+  const unsigned gid = atom->get_location_index();
+  return gid == DEV_ILLEGAL_GLOBAL_ID || (atom->is_lutram() && !place.is_column_site(gid));
+}
+
 bool route_has_connections(const CDB_ATOM_NODE* atom) {
   for (const CDB_ATOM_ITERM* iterm : atom->iterms())
     if (iterm->get_source(CDB_TRAVERSE::FLATTEN)) return true;
@@ -142,7 +140,7 @@ bool route_place_unplaced(HOST_DESIGN& design, std::vector<CDB_ATOM_NODE*>& plac
   };
   std::vector<CDB_ATOM_NODE*> unplaced;
   for (CDB_ATOM_NODE* atom : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN))
-    if (needs_site(atom, place) && placeable(atom) && wanted(atom) && route_has_connections(atom))
+    if (route_needs_site(atom, place) && placeable(atom) && wanted(atom) && route_has_connections(atom))
       unplaced.push_back(atom);
   if (unplaced.empty()) return true;
   std::sort(unplaced.begin(), unplaced.end(),

@@ -9,9 +9,13 @@
 
 class HOST_DESIGN;
 class CDB_ATOM_NODE;
+class DYGR_PLACE_INFO;
 
 // The atom drives a load or has a driven input.
 bool route_has_connections(const CDB_ATOM_NODE* atom);
+// No site yet: no gid, or a column on a gid that is no column site (a
+// column takes its model register's gid when it is made).
+bool route_needs_site(const CDB_ATOM_NODE* atom, const DYGR_PLACE_INFO& place);
 // Which unplaced atoms to place: all, or only I/O pads and DSP and memory
 // blocks (which the steps between pre-route stages do not place).
 enum class ROUTE_PLACE_KINDS { ALL, PADS_AND_BLOCKS };

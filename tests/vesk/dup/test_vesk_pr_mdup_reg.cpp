@@ -70,7 +70,7 @@ TEST(PrRegisterTests, TheInputTestTakesOnlyAFlatDataInputAndAGlobalClock) {
     bind(soln, c.reg, x.k->get_input_term_by_type(DB_DATAA), engine);
     EXPECT_TRUE(soln.passes_register_test());
     EXPECT_EQ(soln.passes_input_test(), c.passes);
-    if (!c.passes) EXPECT_FALSE(soln.implement());
+    if (!c.passes) { EXPECT_FALSE(soln.implement()); }
   }
 }
 

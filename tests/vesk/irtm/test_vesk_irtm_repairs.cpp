@@ -458,9 +458,9 @@ TEST(IrtmSetupChain, WhatEndsTheChain) {
     if (c.output_port) port = CDB_ATOM_LOGICAL_PORT(f.l->get_output_term_by_type(DB_COMB_OUT));
     // A slack of 0 or more stays below a reference far above it.
     if (c.above_zero) port = CDB_ATOM_LOGICAL_PORT(IRTM_FIXTURE::data(f.r_out));
-    if (c.above_zero) ASSERT_GE(util()->get_port_slack(port), 0);
+    if (c.above_zero) { ASSERT_GE(util()->get_port_slack(port), 0); }
     if (c.created) port = CDB_ATOM_LOGICAL_PORT(IRTM_FIXTURE::data(f.r_dst));
-    if (c.created) ASSERT_LT(util()->get_port_slack(port), 0);
+    if (c.created) { ASSERT_LT(util()->get_port_slack(port), 0); }
     std::vector<IRTM_OBJ*> list{f.ff(f.r_dst)};
     if (c.full) list.assign(4, f.ff(f.r_dst));
     const size_t before = list.size();

@@ -190,7 +190,7 @@ TEST(RescheduleBackward, OneSlotUpAtATimeAndBackToTheStart) {
       const VCM_RESULT result = f.amu->implement_vcm_changes(nullptr);
       ASSERT_EQ(result.status, VCM_STATUS_SUCCESS) << (result.messages.empty() ? "" : result.messages[0]);
     }
-    if (!key) EXPECT_TRUE(bypassed(f.r));
+    if (!key) { EXPECT_TRUE(bypassed(f.r)); }
     f.amu->restore_vcm_checkpoint(0);
     f.expect_state(before);
   }

@@ -351,7 +351,7 @@ TEST_F(IncrementalRoute, AConnectionLeftOnADetourComesBackThroughTheEngine) {
   // The reroute takes the detour back (the WNS as before it), unless a
   // register moved along the net was kept as well.
   EXPECT_TRUE(capture.contains("ACCEPT Incremental Route"));
-  if (!capture.contains("ACCEPT Reschedule")) EXPECT_TRUE(sta_get_wns_map() == start);
+  if (!capture.contains("ACCEPT Reschedule")) { EXPECT_TRUE(sta_get_wns_map() == start); }
   EXPECT_GT(sta_get_wns_map().begin()->second[1], wns);
   EXPECT_FALSE(f.api->has_vcm_pending_changes());
   EXPECT_FALSE(f.amu->m_vcm_disconnect_mode);

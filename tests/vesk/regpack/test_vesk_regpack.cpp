@@ -203,7 +203,7 @@ TEST(RegpackEngineTiming, AnUnpackingThatWouldSlowTheClockIsRefusedWithItsStatus
     EXPECT_EQ(capture.contains(fmt::format("DSP dsp output {} not unpacked: status 1", int(DB_MAC_RESULTA))),
               !c.unpacked);
     EXPECT_EQ(capture.contains(fmt::format("Unpacked {} DSPs out of 1 candidates", c.unpacked ? 1 : 0)), true);
-    if (!c.unpacked) EXPECT_EQ(t.f.digest(), before);
+    if (!c.unpacked) { EXPECT_EQ(t.f.digest(), before); }
     cfg_set_value("msg_debug_level.REGPACK", "0");
     vesk_regpack_reset_for_tests();
   }

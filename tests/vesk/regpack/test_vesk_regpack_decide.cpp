@@ -158,7 +158,7 @@ TEST_F(RegpackDecideTest, FmaxTestByTable) {
     regpack.constraint_periods()[id] = c.tc;
     host_test::MESSAGE_CAPTURE capture;
     EXPECT_EQ(regpack.check_fmax_and_margin(dsp, clock, 1, true), c.accepted);
-    if (!c.message.empty()) EXPECT_TRUE(capture.contains(c.message)) << ::testing::PrintToString(capture.texts());
+    if (!c.message.empty()) { EXPECT_TRUE(capture.contains(c.message)) << ::testing::PrintToString(capture.texts()); }
     if (c.accepted) {
       for (const std::string& text : capture.texts()) EXPECT_EQ(text.find("Rejected"), std::string::npos) << text;
     } else {

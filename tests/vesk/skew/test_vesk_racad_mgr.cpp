@@ -114,7 +114,7 @@ TEST_F(RacadManager, EachBulkWriteIsFollowedByOneFullUpdate) {
     const int start = host_test::sta_full_update_count();
     vesk_apply_racad(mode, true);
     const int applied = host_test::sta_full_update_count();
-    if (mode == VESK_RACAD_RTM_UTILITY) EXPECT_EQ(applied - start, 2);
+    if (mode == VESK_RACAD_RTM_UTILITY) { EXPECT_EQ(applied - start, 2); }
     vesk_remove_racad();
     EXPECT_EQ(host_test::sta_full_update_count() - applied, 1);
   }

@@ -81,37 +81,48 @@ TEST_F(DesignBlocksTest, PortsAndParametersABlockCannotHaveAreRefused) {
   for (const MALFORMED_DESIGN& c : cases) expect_refused(c);
 }
 
-// Family 28's DSP blocks have one clock: a file that gives one type 0 is
-// refused naming the atom, one that gives none reads type 1 and writes it.
-TEST_F(DesignBlocksTest, AFamily28DspTakesTheFamilysClockParameterType) {
-  DESIGN_BUILDER b(DEV_FAMILY_MORROWDALE);
-  CDB_ATOM_OTERM* clk = b.clock("clk", 2000);
-  CDB_ATOM_NETLIST& n = b.netlist();
-  CDB_ATOM_NODE* dsp = n.create_node(CDB_ATOM_MAC, "mac");
-  n.connect(clk, dsp->create_input_term(DB_CLOCK, 0));
-  n.connect(b.input("a")->get_single_oterm(), dsp->create_input_term(DB_MAC_AX, 0));
-  dsp->get_parameters().set(CDB_PARAMETER_ENUM, CUT_BLOCK_PARAM::MAC_INPUT_CLOCK + DB_MAC_AX, int64_t{1});
-  b.output("o", dsp->create_output_term(DB_MAC_RESULTA, 0));
-  const nlohmann::json base = nlohmann::json::parse(design_format_json(*b.make_current()));
-  HOST_DESIGN::set_current(nullptr);
-  size_t index = 0;
-  while (index < base["atoms"].size() && base["atoms"][index]["name"] != "mac") ++index;
-  ASSERT_LT(index, base["atoms"].size());
-  ASSERT_EQ(base["atoms"][index]["params"].size(), 1u);
-  nlohmann::json typed = base;
-  typed["atoms"][index]["params"].push_back(
-      {{"kind", "enum"}, {"id", CUT_BLOCK_PARAM::MAC_CLK_PARAM_TYPE}, {"value", 0}});
-  const std::string place = "atoms[" + std::to_string(index) + "].params[1]: ";
-  expect_refused({"type 0", typed.dump(),
-                  (place + "DSP 'mac': clock parameter type 0 does not fit family 28, whose DSP blocks have one clock "
-                           "(type 1)").c_str()});
-  std::string error;
-  std::unique_ptr<HOST_DESIGN> read = design_parse_json(base.dump(), "t.json", error);
-  ASSERT_TRUE(read) << error;
-  const CDB_ATOM_NODE* mac = atom_named(*read->netlist(), "mac");
-  ASSERT_NE(mac, nullptr);
-  EXPECT_EQ(CUT_MAC_UNIFIED_UTIL().get_mac_clk_param_type(mac), CUT_MAC_CLK_PARAM_TYPE_CLKEN);
-  EXPECT_TRUE(has(design_format_json(*read), R"("id": 300000)"));
+// A DSP's clock parameter type is its family's: a file that gives another is
+// refused naming the atom; on family 28, whose blocks have one clock, one that
+// gives none reads type 1 and writes it.
+TEST_F(DesignBlocksTest, ADspTakesItsFamilysClockParameterType) {
+  struct CASE {
+    DEV_FAMILY_ENUM family;
+    int wrong_type;
+    const char* why;
+  };
+  for (const CASE& c : {CASE{DEV_FAMILY_MORROWDALE, 0, "one clock (type 1)"},
+                        CASE{DEV_FAMILY_VARNEL, 1, "a clock per register (type 0)"}}) {
+    SCOPED_TRACE(c.family);
+    DESIGN_BUILDER b(c.family);
+    CDB_ATOM_OTERM* clk = b.clock("clk", 2000);
+    CDB_ATOM_NETLIST& n = b.netlist();
+    CDB_ATOM_NODE* dsp = n.create_node(CDB_ATOM_MAC, "mac");
+    n.connect(clk, dsp->create_input_term(DB_CLOCK, 0));
+    n.connect(b.input("a")->get_single_oterm(), dsp->create_input_term(DB_MAC_AX, 0));
+    dsp->get_parameters().set(CDB_PARAMETER_ENUM, CUT_BLOCK_PARAM::MAC_INPUT_CLOCK + DB_MAC_AX, int64_t{1});
+    b.output("o", dsp->create_output_term(DB_MAC_RESULTA, 0));
+    const nlohmann::json base = nlohmann::json::parse(design_format_json(*b.make_current()));
+    HOST_DESIGN::set_current(nullptr);
+    size_t index = 0;
+    while (index < base["atoms"].size() && base["atoms"][index]["name"] != "mac") ++index;
+    ASSERT_LT(index, base["atoms"].size());
+    ASSERT_EQ(base["atoms"][index]["params"].size(), 1u);
+    nlohmann::json typed = base;
+    typed["atoms"][index]["params"].push_back(
+        {{"kind", "enum"}, {"id", CUT_BLOCK_PARAM::MAC_CLK_PARAM_TYPE}, {"value", c.wrong_type}});
+    const std::string place = "atoms[" + std::to_string(index) + "].params[1]: ";
+    const std::string message = place + "DSP 'mac': clock parameter type " + std::to_string(c.wrong_type) +
+                                " does not fit family " + std::to_string(c.family) + ", whose DSP blocks have " + c.why;
+    expect_refused({"wrong type", typed.dump(), message.c_str()});
+    if (c.family != DEV_FAMILY_MORROWDALE) continue;
+    std::string error;
+    std::unique_ptr<HOST_DESIGN> read = design_parse_json(base.dump(), "t.json", error);
+    ASSERT_TRUE(read) << error;
+    const CDB_ATOM_NODE* mac = atom_named(*read->netlist(), "mac");
+    ASSERT_NE(mac, nullptr);
+    EXPECT_EQ(CUT_MAC_UNIFIED_UTIL().get_mac_clk_param_type(mac), CUT_MAC_CLK_PARAM_TYPE_CLKEN);
+    EXPECT_TRUE(has(design_format_json(*read), R"("id": 300000)"));
+  }
 }
 
 }  // namespace

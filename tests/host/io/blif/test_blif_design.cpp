@@ -111,7 +111,7 @@ TEST_F(BlifDesign, LabSitesHoldThePackedLabsTwiceOverWithRoomToSpare) {
     EXPECT_GE(sites, wanted) << name;
     EXPECT_GT(columns(DEV_COLUMN_KIND::MLAB), 0) << name;
     // The narrowest such grid of its height: one LAB column fewer would not do.
-    if (d.nx() > 7) EXPECT_LT(sites - d.ny, wanted) << name;
+    if (d.nx() > 7) { EXPECT_LT(sites - d.ny, wanted) << name; }
   }
 }
 

@@ -69,7 +69,7 @@ TEST(BlifDsp, BadPinsParametersAndMissingWidthsNameTheirLine) {
 
 // A block without a clock parameter type gets its family's: family 28's
 // blocks have one clock and an enable per register (type 1), the others a
-// clock per register; a type 0 on family 28 is refused at its line.
+// clock per register; another type is refused at its line.
 TEST(BlifDsp, TheClockParameterTypeIsTheFamilys) {
   auto clock_type = [](const std::string& params, int family) {
     BLIF_MODEL model = blif_flatten(blif_read_text(dsp_blif("", WIDTHS + params), "t.blif", 6));
@@ -83,13 +83,24 @@ TEST(BlifDsp, TheClockParameterTypeIsTheFamilys) {
   EXPECT_EQ(clock_type("", DEV_FAMILY_VARNEL), CUT_MAC_CLK_PARAM_TYPE_CLOCK);
   EXPECT_EQ(clock_type(".param clk_param_type 1\n", DEV_FAMILY_MORROWDALE), CUT_MAC_CLK_PARAM_TYPE_CLKEN);
   EXPECT_EQ(clock_type(".param clk_param_type 0\n", DEV_FAMILY_VARNEL), CUT_MAC_CLK_PARAM_TYPE_CLOCK);
-  try {
-    clock_type(".param clk_param_type 0\n", DEV_FAMILY_MORROWDALE);
-    ADD_FAILURE() << "not refused";
-  } catch (const BLIF_ERROR& e) {
-    EXPECT_STREQ(e.what(),
-                 "t.blif:8: DSP parameter 'clk_param_type': clock parameter type 0 does not fit family 28, whose DSP "
-                 "blocks have one clock (type 1)");
+  struct MISFIT {
+    const char* param;
+    int family;
+    const char* error;
+  };
+  for (const MISFIT& m :
+       {MISFIT{".param clk_param_type 0\n", DEV_FAMILY_MORROWDALE,
+               "t.blif:8: DSP parameter 'clk_param_type': clock parameter type 0 does not fit family 28, whose DSP "
+               "blocks have one clock (type 1)"},
+        MISFIT{".param clk_param_type 1\n", DEV_FAMILY_VARNEL,
+               "t.blif:8: DSP parameter 'clk_param_type': clock parameter type 1 does not fit family 48, whose DSP "
+               "blocks have a clock per register (type 0)"}}) {
+    try {
+      clock_type(m.param, m.family);
+      ADD_FAILURE() << "not refused on family " << m.family;
+    } catch (const BLIF_ERROR& e) {
+      EXPECT_STREQ(e.what(), m.error);
+    }
   }
 }
 

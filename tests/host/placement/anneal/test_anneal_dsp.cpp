@@ -92,7 +92,7 @@ TEST(AnnealDspDesign, PlacedDspsRoundTrip) {
   std::unique_ptr<HOST_DESIGN> copy = expect_round_trip(*design);
   ASSERT_TRUE(copy);
   for (const CDB_ATOM_NODE* atom : copy->netlist()->nodes())
-    if (atom->is_mac()) EXPECT_EQ(atom->get_location_element(), DEV_ELEMENT_DSP) << atom->get_name();
+    if (atom->is_mac()) { EXPECT_EQ(atom->get_location_element(), DEV_ELEMENT_DSP) << atom->get_name(); }
   host_test::reset_process();
 }
 

@@ -4,7 +4,8 @@
 // read address on the ALE's data pins, enables and write address on its
 // control pins), even with five address bits. Columns go to the nearest
 // LUT-RAM capable LAB that takes them by the column rules, and a memory
-// wider than one LAB spills into the next.
+// wider than one LAB spills into the next. The clustering between stages
+// leaves the ALEs those columns will take to them.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "dev/dev_description.h"
 #include "dev/dygr_place_info.h"
 #include "fmain/fmain_vpr_facade.h"
+#include "fstep/fstep.h"
 #include "place/lab_manager.h"
 #include "route/route_place.h"
 #include "route_fixture.h"
@@ -200,3 +202,39 @@ TEST_F(RouteTest, AMemoryWiderThanOneLabSpillsIntoTheNextCapableLabAndRoutes) {
 }
 
 }  // namespace
+
+// The clustering after a stage keeps the ALEs that columns still without a
+// site will take: registers the stage made beside a memory as wide as a LAB
+// go to another LAB, and the memory keeps its LAB whole.
+TEST_F(RouteTest, ClusteringLeavesTheAlesOfColumnsWithoutASite) {
+  DESIGN_BUILDER b(column_grid());
+  PADS pads{b};
+  CDB_ATOM_OTERM* clk = b.clock("clk", 2000);
+  pads.place(clk->get_my_node());
+  const std::vector<CDB_ATOM_NODE*> columns = memory(b, pads, clk, "m", DYGR_ALES_PER_LAB, 1, 1);
+  std::vector<CDB_ATOM_NODE*> registers;
+  for (int k = 0; k < 4; ++k) {
+    registers.push_back(b.reg(fmt::format("r{}", k), pads.input(fmt::format("r{}_d", k)), clk));
+    registers.back()->set_eplace_location(1, 1);
+    pads.output(fmt::format("r{}_o", k), registers.back());
+  }
+  HOST_DESIGN* design = b.make_current();
+  FSTEP_SNAPSHOT before = fstep_snapshot(*design);
+  for (const CDB_ATOM_NODE* reg : registers) before.erase(reg->get_id());
+
+  const FSTEP_RESULT result = fstep_cluster_and_legalise(*design, before);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.placed, 4);
+  fstep_commit(*design);
+  std::vector<CDB_ATOM_NODE*> placed;
+  std::string error;
+  ASSERT_TRUE(route_place_unplaced(*design, placed, error)) << error;
+  std::map<std::pair<int, int>, int> per_lab;
+  for (const CDB_ATOM_NODE* column : columns) ++per_lab[{site_of(column).x, site_of(column).y}];
+  const std::map<std::pair<int, int>, int> expected{{{1, 1}, DYGR_ALES_PER_LAB}};
+  EXPECT_EQ(per_lab, expected);
+  for (const CDB_ATOM_NODE* reg : registers)
+    EXPECT_NE(std::make_pair(site_of(reg).x, site_of(reg).y), std::make_pair(1, 1)) << reg->get_name();
+  const ROUTE_REPORT report = route_design(*design);
+  EXPECT_TRUE(report.routed) << report.error;
+}
