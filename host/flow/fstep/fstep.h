@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 class CDB_ATOM_NODE;
 class HOST_DESIGN;
@@ -76,3 +77,5 @@ FSTEP_RESULT fstep_commit(HOST_DESIGN& design);
 // (an atom on a LAB slot's gid sits in that slot, any other in no LAB), so
 // that a design file names one place. Returns the atoms whose LAB changed.
 int fstep_follow_gids(HOST_DESIGN& design);
+// The same for `atoms` alone; a deleted one among them leaves its LAB.
+int fstep_follow_gids(HOST_DESIGN& design, const std::vector<CDB_ATOM_NODE*>& atoms);

@@ -69,6 +69,11 @@ FSTEP_RESULT fstep_commit(HOST_DESIGN& design) {
 }
 
 int fstep_follow_gids(HOST_DESIGN& design) {
+  const auto nodes = design.netlist()->nodes(CDB_TRAVERSE::FLATTEN);
+  return fstep_follow_gids(design, std::vector<CDB_ATOM_NODE*>(nodes.begin(), nodes.end()));
+}
+
+int fstep_follow_gids(HOST_DESIGN& design, const std::vector<CDB_ATOM_NODE*>& atoms) {
   FMAIN_LAB_MANAGER* labs = design.facade().get_lab_mgr();
   if (!labs) return 0;
   const DYGR_PLACE_INFO& place = *design.device()->get_die_info()->get_place_info();
@@ -77,10 +82,11 @@ int fstep_follow_gids(HOST_DESIGN& design) {
     int x, y, ale, frag;  // x < 0: in no LAB
   };
   std::vector<SLOT> changes;
-  for (CDB_ATOM_NODE* atom : design.netlist()->nodes(CDB_TRAVERSE::FLATTEN)) {
-    SLOT want{atom, -1, -1, -1, -1};
+  for (CDB_ATOM_NODE* atom : atoms) {
+    SLOT want{atom, -1, -1, -1, -1};  // a deleted atom leaves its LAB
     const unsigned gid = atom->get_location_index();
-    const DYGR_LAB_SUBLOCATION* sub = static_cast<int>(gid) >= 0 ? place.get_lab_sublocation(gid) : nullptr;
+    const DYGR_LAB_SUBLOCATION* sub =
+        atom->is_alive() && static_cast<int>(gid) >= 0 ? place.get_lab_sublocation(gid) : nullptr;
     if (sub && !sub->is_vimo) {
       const DYGR_PLACE_BLOCK* block = place.get_place_block(gid);
       want = {atom, block->get_x(), block->get_y(), sub->index, sub->position};

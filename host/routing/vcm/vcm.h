@@ -188,6 +188,10 @@ class VCM {
   const std::vector<ORVIK::DELAY_BUDGET>* budget_of(const CDB_ATOM_ITERM* sink, const VCM_BUDGET_TABLE& table,
                                                     std::vector<ORVIK::DELAY_BUDGET>& position_budget) const;
   void retime(const BATCH& batch, ORVIK::JOURNAL& journal);
+  // The placer's LAB manager holds the atoms where their gids say, so that
+  // the delay estimate (positions, dedicated paths) and the LAB queries see
+  // the placement a batch made or a restore brought back.
+  void follow_lab_manager(const std::set<CDB_ATOM_NODE*>& atoms);
   // `to_mark`: the undo that reaches the checkpoint of the analysis's undo mark.
   void undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result, bool to_mark = false);
   // The timing cells of `atoms` and their connections in line with the

@@ -12,6 +12,7 @@
 #include "cga/cga.h"
 #include "design/host_design.h"
 #include "dev/dev_device.h"
+#include "fstep/fstep.h"
 #include "host_test/vcm_hooks.h"
 #include "lblk/lblk_lab.h"
 #include "lchip/lchip_vimo_manager.h"
@@ -326,6 +327,18 @@ void VCM::retime(const BATCH& batch, ORVIK::JOURNAL& journal) {
   TDB_RE_HOP_MANAGER& hops = tdb->get_re_hop_manager();
   const int count = hops.get_num_hops();
   journal.push_back([&hops, count] { hops.truncate(count); });
+  // A source's root hop carries what leaving its site costs and is shared by
+  // its sinks: a moved source rewrites it, so its delays are journaled.
+  std::set<int> roots;
+  for (CDB_ATOM_ITERM* sink : batch.rerouted) {
+    const CDB_ATOM_OTERM* source = sink->get_my_node()->is_alive() ? sink->get_source(CDB_TRAVERSE::FLATTEN) : nullptr;
+    const int root = source ? hops.get_re_hop_for_oterm(source) : TDB_RE_HOP_MANAGER::INVALID_ID;
+    if (root == TDB_RE_HOP_MANAGER::INVALID_ID || !roots.insert(root).second) continue;
+    for (const auto& [model, corner] : tdb->get_corner_manager().models_and_corners()) {
+      TDB_RE_HOP_DELAYS& delays = tdb->get_re_hop_delays(corner);
+      journal.push_back([&delays, root, kept = delays.get_re_hop(root)] { delays.set_re_hop(root, kept); });
+    }
+  }
   for (CDB_ATOM_ITERM* sink : batch.rerouted) {
     const int old = hops.get_re_hop_for_iterm(sink);
     journal.push_back([&hops, sink, old] {
@@ -336,7 +349,14 @@ void VCM::retime(const BATCH& batch, ORVIK::JOURNAL& journal) {
     if (source && m_design.routing()->get_sink_index(sink) >= 0)
       route_install_sink_timing(*tdb, *m_design.device(), source, m_router->path_of(sink), sink);
   }
+  std::set<CDB_ATOM_NODE*> atoms = batch.touched;
+  atoms.insert(batch.deleted.begin(), batch.deleted.end());
+  follow_lab_manager(atoms);
   refresh_timing(batch.touched, batch.deleted, batch.rerouted);
+}
+
+void VCM::follow_lab_manager(const std::set<CDB_ATOM_NODE*>& atoms) {
+  fstep_follow_gids(m_design, std::vector<CDB_ATOM_NODE*>(atoms.begin(), atoms.end()));
 }
 
 void VCM::refresh_timing(const std::set<CDB_ATOM_NODE*>& atoms, const std::set<CDB_ATOM_NODE*>& removed,
@@ -419,6 +439,7 @@ void VCM::undo_batch(BATCH& batch, VCM_RESTORE_RESULT* result, bool to_mark) {
   }
   std::set<CDB_ATOM_NODE*> atoms = batch.touched;
   atoms.insert(batch.deleted.begin(), batch.deleted.end());
+  follow_lab_manager(atoms);
   refresh_timing(atoms, {}, batch.rerouted, to_mark);
   batch = BATCH{};
 }

@@ -8,6 +8,12 @@
 void STA_ANALYSIS::note_endpoint(int node_id) {
   ENDPOINTS& e = m_endpoints;
   if (!e.valid) return;
+  // Slacks of other corners than those the summary holds would mix with its
+  // own: it is rebuilt when next asked for.
+  if (e.all_corners != m_all_corners || e.corner != m_netlist->get_current_corner()) {
+    e.valid = false;
+    return;
+  }
   const size_t base = static_cast<size_t>(node_id) * m_num_clocks;
   if (e.slack.size() < base + m_num_clocks) e.slack.resize(static_cast<size_t>(m_num_nodes) * m_num_clocks, TDB_NOTHING_MEASURED);
   const TDB_NODE* node = node_id < m_netlist->get_node_count() ? m_netlist->get_node(node_id) : nullptr;

@@ -138,13 +138,7 @@ TEST_F(VcmInRoutingTest, AFreedRegisterTakesALegalPlaceOrTheBatchIsRefused) {
     }
     full.reset();
     vcm.restore_checkpoint(0);
-    // After a kept placement the restored source hop of the register's net
-    // keeps the delay of its new site (a fault of the restore, left to the
-    // change manager's owner); the netlist and placement come back.
-    if (room)
-      EXPECT_EQ(state(*design).netlist, first.netlist);
-    else
-      expect_state(*design, first);
+    expect_state(*design, first);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <functional>
 #include <set>
 
 #include "../route/route_fixture.h"
@@ -32,7 +33,8 @@ struct PIPE {
 
 class VcmTest : public RouteTest {
  protected:
-  HOST_DESIGN* route_pipe(DESIGN_BUILDER& b, PIPE& p) {
+  // `extra` adds to the pipeline before it is routed.
+  HOST_DESIGN* route_pipe(DESIGN_BUILDER& b, PIPE& p, const std::function<void(DESIGN_BUILDER&, PIPE&)>& extra = {}) {
     CDB_ATOM_OTERM* clk = clock(b, "clk", 0, 0, 0);
     p.in = b.input("in");
     b.place_pad(p.in, 0, 2, 1);
@@ -42,6 +44,7 @@ class VcmTest : public RouteTest {
     p.r1 = reg(b, "r1", p.c, clk, 4, 3, 13);
     b.place_pad(b.output("out", p.r1), 6, 1, 2);
     for (int k = 0; k < 4; ++k) p.loads.push_back(lut(b, fmt::format("l{}", k), {p.r0}, 2, 2, 6 * (k + 1)));
+    if (extra) extra(b, p);
     HOST_DESIGN* design = b.make_current();
     tdc_create_timing_netlist(*design);
     const ROUTE_REPORT report = route_design(*design);

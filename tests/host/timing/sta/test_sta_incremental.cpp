@@ -247,6 +247,36 @@ TEST_F(StaIncremental, UpdatesToAMarkEqualFullUpdates) {
     }
 }
 
+// The per-clock summary holds the slacks of the corners queries report. A
+// pass that times the current corner alone between two all-corner reports
+// (edits, updates, tries taken back to the mark) leaves it to be rebuilt
+// for the corners reported next, never mixed.
+TEST_F(StaIncremental, TheClockSummaryFollowsTheReportedCorners) {
+  for (const bool to_mark : {false, true})
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(testing::Message() << "to mark " << to_mark << " seed " << seed);
+      RandomGraph g(seed);
+      TDB_NETLIST* tdb = &g.tdb();
+      sta_set_current_netlist(tdb);
+      sta_full_update_timing(true);
+      sta_get_wns_map(tdb);  // the summary is kept from here on
+      for (int batch = 0; batch < 6; ++batch) {
+        sta_enable_all_corners(tdb, false);
+        for (int i = 0; i < 2; ++i) g.random_edit();
+        sta_increm_update_timing();
+        sta_open_undo_mark();
+        const RandomGraph::EDGE_STATE tried = g.edit_edge();
+        sta_increm_update_timing();
+        if (to_mark) {
+          tried.put_back();
+          EXPECT_TRUE(sta_update_timing_to_mark());
+        }
+        sta_enable_all_corners(tdb, true);
+        ASSERT_TRUE(sta_incr_check_slack()) << "batch " << batch;
+      }
+    }
+}
+
 // The changed registers after an update to the mark are those a re-timing
 // reports: a register whose slack moves back enters again.
 TEST_F(StaIncremental, AnUpdateToTheMarkReportsTheRegistersWhoseSlackMovesBack) {
