@@ -123,7 +123,6 @@ VESK_ALM_GROUP vesk_collect_alm_group(CDB_ATOM_NODE* atom, const PLACE_DB* place
 
 bool vesk_collect_ale_contents(CDB_ATOM_NODE* atom, const PLACE_DB* place_db, const VESK_LAB_SUBLOCATIONS& table,
                                VESK_ALM_GROUP& contents) {
-  const VESK_DESIGN* design = VESK_DESIGN::Get();
   contents = {};
   for (CDB_ATOM_NODE* member : place_db->get_ale_atoms_of(atom)) {
     LAB::LAB_SUBLOCATION_INFO info{};
