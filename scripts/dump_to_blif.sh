@@ -1,9 +1,12 @@
 # Sourced by the outside-check scripts: to_blif DUMP.v OUT.blif reads a
 # module's Verilog dump with yosys and writes it as a gate-level BLIF that
 # berkeley-abc compares; dumps_verdict compares two dumps.
+# yosys's own abc pass can fail on ABC-style net names (b14's new_n*_ meet the
+# names ABC gives new nodes): then the gates are mapped to AND/NOT.
 to_blif() {
-  yosys -q -p "hierarchy -top VESK_VERILOG; proc; async2sync; flatten; techmap; opt_clean; dffunmap; \
-    abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif $2" "$1"
+  local prepare="hierarchy -top VESK_VERILOG; proc; async2sync; flatten; techmap; opt_clean; dffunmap"
+  yosys -q -p "$prepare; abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif $2" "$1" ||
+    yosys -q -p "$prepare; aigmap; opt_clean; write_blif $2" "$1"
 }
 
 # seq_check GOLDEN.v REVISED.v DIR: the two dumps compared sequentially from

@@ -19,6 +19,8 @@ fit="${VESK_BUILD_DIR:-$top/build}/tools/vesk_fit/vesk_fit"
 mcnc="${1:-$top/../shared/benchmarks/mcnc6}"
 [ $# -gt 0 ] && shift
 [ -x "$fit" ] || { echo "build first: bash scripts/setup.sh" >&2; exit 1; }
+# shellcheck source=scripts/dump_to_blif.sh
+source "$top/scripts/dump_to_blif.sh"
 recipe="$top/examples/recipes/all.ini"
 
 designs=("$top"/examples/{pipeline,fanout,carry}.blif)
@@ -56,24 +58,10 @@ summary() {
 
 # The check of the loaded design (before stage 16) against the final one (after stage 512).
 check() {
-  local dir=$1 golden=$1/_golden_16_VESK_Pre_APL-BLE revised=$1/_revised_512_VESK_Post_Route_global_skew-opt
+  local golden=$1/_golden_16_VESK_Pre_APL-BLE revised=$1/_revised_512_VESK_Post_Route_global_skew-opt
   [ "$tools" = yes ] || { echo "no-tools"; return; }
   [ -f "$golden.v" ] && [ -f "$revised.v" ] || { echo "no-dumps"; return; }
-  # yosys's own abc pass can fail on ABC-style net names (b14's new_n*_ meet
-  # the names ABC gives new nodes): then the gates are mapped to AND/NOT.
-  local prepare="hierarchy -top VESK_VERILOG; proc; flatten; techmap; opt_clean; dffunmap"
-  for f in "$golden" "$revised"; do
-    yosys -q -p "$prepare; abc -g AND,NAND,OR,NOR,XOR,XNOR,MUX; opt_clean; write_blif $f.blif" "$f.v" >/dev/null 2>&1 ||
-      yosys -q -p "$prepare; aigmap; opt_clean; write_blif $f.blif" "$f.v" >/dev/null 2>&1 ||
-      { echo "yosys-failed"; return; }
-  done
-  if berkeley-abc -c "dsec -T 120 $golden.blif $revised.blif" 2>&1 | grep -q "Networks are equivalent"; then
-    echo "dsec"
-  elif berkeley-abc -c "miter $golden.blif $revised.blif; zero; bmc3 -F 20" 2>&1 | grep -q "No output asserted in 20 frames"; then
-    echo "bmc3"
-  else
-    echo "DIFFERENT"
-  fi
+  dumps_verdict "$golden.v" "$revised.v" "$1" 120
 }
 
 printf '%-14s %8s %8s %8s %8s %8s %6s %6s %9s %6s %6s %8s %8s %-9s\n' design no-pass final all.ini final estimate ratio added \
