@@ -229,7 +229,7 @@ std::vector<std::pair<const CDB_ATOM_ITERM*, TDB_EDGE*>> VESK_RACAD_MGR::clock_s
 VESK_RACAD_MGR::CLOCK_SETTING VESK_RACAD_MGR::clock_setting(const CDB_ATOM_ITERM* sink) {
   const CDB_ATOM_NODE* atom = sink->get_my_node();
   const auto [rowclock, rowclock_setting] = vesk_routed_rowclock_setting(sink);
-  return {atom->is_ff() ? cga_get_clock_delay_index(atom) : 0, atom->get_location_index(), rowclock, rowclock_setting};
+  return {atom->is_ff() ? cga_get_clock_delay_index(atom) : 0, rowclock, rowclock_setting};
 }
 
 void VESK_RACAD_MGR::tdb_callback_edge_delete(TDB_EDGE* edge, TDB_NETLIST*) {

@@ -51,11 +51,10 @@ class VESK_RACAD_MGR : public TDB_CALLBACK_INTERFACE {
  private:
   using DELAY_MAP = std::map<int, std::vector<TDB_4_DELAYS>>;  // edge id -> delays per loaded corner
   // What decides a clock sink's edge delay in the netlist: the register's
-  // clock-delay setting and site, the row clock it is routed on and that row
-  // clock's setting.
+  // clock-delay setting, the row clock it is routed on and that row clock's
+  // setting.
   struct CLOCK_SETTING {
     int datum;
-    unsigned location;
     int rowclock;  // -1 on none
     int rowclock_setting;
     bool operator==(const CLOCK_SETTING&) const = default;
