@@ -2,9 +2,11 @@
 // design is loaded again and timed, and per clock the WNS, TNS and worst
 // hold slack equal what the run's last stage reported, while every clock pin
 // the skew value dump lists holds its setting or row clock in the written
-// design (tests/programs/vesk_skew_reload_check). The block design and the
-// example pipeline on family 28, with and without trait 58 and the change
-// manager; the big matrix is scripts/skew_flow_qor.sh.
+// design (tests/programs/vesk_skew_reload_check), and every pin on a
+// setting is listed. The block design and the example pipeline on family
+// 28, with and without trait 58 and the change manager, and diffeq's stage
+// 32 with the skew-opt trick under the global-skew RACAD; the big matrix is
+// scripts/skew_flow_qor.sh.
 #include <gtest/gtest.h>
 
 #include <filesystem>
