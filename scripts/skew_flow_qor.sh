@@ -3,8 +3,10 @@
 # examples/blocks.json) and device (family 28, with and without trait 58;
 # blocks.json brings its own): vesk_fit --flow with examples/recipes/skew.ini
 # and the skew steps off (vesk_run_post_route_skewopt=off), then with every
-# skew recipe: skew.ini with the global step on (flow_call_global_skew_opt=on)
-# and skew_opt.ini; each with the change manager on and off
+# skew recipe: skew.ini with the global step on (flow_call_global_skew_opt=on),
+# skew_opt.ini, and skew_opt.ini with the global step on ("skew_opt+g": the
+# trick runs under the global-skew RACAD, mode 2); each with the change
+# manager on and off
 # (vesk_use_vcm, which the other post-route passes read too). Per run the
 # routed critical path after routing and at the end of the flow (the clock
 # period less the worst final WNS over the clocks, ps), the skew tries and
@@ -95,7 +97,7 @@ check() {
   fi
 }
 
-printf '%-8s %-5s %-3s %-8s %7s %8s %8s %11s %5s  %-9s %s\n' design trait vcm recipe routed no-skew skew \
+printf '%-8s %-5s %-3s %-10s %7s %8s %8s %11s %5s  %-9s %s\n' design trait vcm recipe routed no-skew skew \
   tries/kept pins reload "dumps: s32 s256 s512"
 for design in "${designs[@]}"; do
   [ -f "$design" ] || continue
@@ -112,12 +114,12 @@ for design in "${designs[@]}"; do
       (cd "$dir/$vcm-off" && "$fit" "${args[@]}" --ini "$top/examples/recipes/skew.ini" --set "vesk_use_vcm=$vcm" \
         --set vesk_run_post_route_skewopt=off > run.log 2>&1) || true
       read -r routed off _ _ _ < <(summary "$dir/$vcm-off/run.log")
-      for recipe in skew skew_opt; do
+      for recipe in skew skew_opt skew_opt+g; do
         run="$dir/$vcm-$recipe"
         mkdir -p "$run"
         extra=(--set "vesk_use_vcm=$vcm" --set vesk_skew_flop_value_debug=on)
-        [ "$recipe" = skew ] && extra+=(--set flow_call_global_skew_opt=on)
-        (cd "$run" && "$fit" "${args[@]}" --ini "$top/examples/recipes/$recipe.ini" "${extra[@]}" \
+        [ "$recipe" = skew_opt ] || extra+=(--set flow_call_global_skew_opt=on)
+        (cd "$run" && "$fit" "${args[@]}" --ini "$top/examples/recipes/${recipe%+g}.ini" "${extra[@]}" \
           -o out.json --metrics run.json > run.log 2>&1) || true
         read -r _ on tries kept pins < <(summary "$run/run.log")
         dumps=""
@@ -127,7 +129,7 @@ for design in "${designs[@]}"; do
             --set vesk_dump_verilog_for_verification=on > low.log 2>&1) || true
           dumps="$(check "$run" 32 seq) $(check "$run" 256) $(check "$run" 512)"
         fi
-        printf '%-8s %-5s %-3s %-8s %7s %8s %8s %11s %5s  %-9s %s\n' "$name" "$trait" "$vcm" "$recipe" "$routed" \
+        printf '%-8s %-5s %-3s %-10s %7s %8s %8s %11s %5s  %-9s %s\n' "$name" "$trait" "$vcm" "$recipe" "$routed" \
           "$off" "$on" "$tries/$kept" "$pins" "$(reload "$run")" "$dumps"
       done
     done

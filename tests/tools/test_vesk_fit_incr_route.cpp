@@ -135,6 +135,25 @@ TEST(VeskFitIncrRoute, TheAlmRegisterTryAsksForGlobalSkewRacadWhichAppliesNothin
 }  // namespace
 
 namespace {
+// On family 28 through the whole flow: after a skew-based RACAD stage whose
+// skews nobody collected and after the in-routing retimer made slot
+// registers, the try's own global-skew RACAD is applied and removed.
+TEST(VeskFitIncrRoute, TheAlmRegisterTryTakesItsOwnRacadOnFamily28AfterTheRetimer) {
+  const std::string design = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/tseng.blif";
+  if (!std::filesystem::exists(design)) GTEST_SKIP() << "design not found at " << design;
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program(with_keys(
+      {VESK_FIT_PATH, design, "--family", "28", "--flow", "--ini",
+       std::string(VESK_SOURCE_DIR) + "/examples/recipes/incr_route.ini"},
+      {"vesk_enable_alm_ff_only_retime=on", "vesk_alm_ff_fwd_retime_use_incr_racad=on", "msg_debug_level.VESK=3"}));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
+  EXPECT_TRUE(has(r.output, "TRY ALM FF Reschedule Forward")) << r.output;
+  EXPECT_TRUE(has(r.output, "clock-edge skews of an earlier RACAD run were not collected; dropped")) << r.output;
+}
+}  // namespace
+
+namespace {
 TEST(VeskFitIncrRoute, TheRecipeRunsBothPostRouteStages) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   const PROGRAM_RESULT r = run_program(with_keys(

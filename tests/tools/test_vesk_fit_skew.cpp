@@ -77,7 +77,9 @@ TEST_P(VeskFitSkew, TimingNoWorseHoldKeptAndNoRegisterMoved) {
   for (auto it = std::sregex_iterator(report.begin(), report.end(), timing); it != std::sregex_iterator(); ++it) {
     ++clocks;
     EXPECT_GE(std::stoi((*it)[3]), std::stoi((*it)[2])) << (*it)[0];
-    if (std::stoi((*it)[3]) == std::stoi((*it)[2])) EXPECT_GE(std::stoi((*it)[5]), std::stoi((*it)[4])) << (*it)[0];
+    if (std::stoi((*it)[3]) == std::stoi((*it)[2])) {
+      EXPECT_GE(std::stoi((*it)[5]), std::stoi((*it)[4])) << (*it)[0];
+    }
   }
   EXPECT_GT(clocks, 0) << report;
   std::smatch hold;
@@ -132,6 +134,23 @@ TEST(VeskFitSkewRacad, Stage1024RunsBeforeRoutingAndLeavesTimingAsItWas) {
   EXPECT_EQ(routed.status, 2) << routed.output;
   EXPECT_TRUE(has(routed.output, "stage 1024 runs before routing, and the design is routed already")) << routed.output;
   EXPECT_FALSE(has(routed.output, "stage 1024: done")) << routed.output;
+}
+
+// The skew value dump after a routed flow with slot registers, asked for by
+// the skew recipe, and the export's skew-based RACAD run after it (a stage
+// without route information of its own): the run ends, and the dump holds
+// the settings of the design the flow wrote.
+TEST(VeskFitSkewRacad, TheValueDumpAfterARoutedFlowAndTheExport) {
+  const std::string design = mcnc("tseng");
+  if (!fs::exists(design)) GTEST_SKIP() << "design not found at " << design;
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r = run_program(with_keys(
+      {VESK_FIT_PATH, design, "--family", "28", "--device-trait", "58", "--flow", "--ini",
+       std::string(VESK_SOURCE_DIR) + "/examples/recipes/skew.ini", "--racad"},
+      {"vesk_skew_flop_value_debug=on"}));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
+  EXPECT_TRUE(fs::exists("vesk_dump_skew_values.txt"));
 }
 
 // Off family 28 the skew stages keep strategy 2's list: no skew step runs.

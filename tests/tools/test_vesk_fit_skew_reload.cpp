@@ -2,9 +2,11 @@
 // design is loaded again and timed, and per clock the WNS, TNS and worst
 // hold slack equal what the run's last stage reported, while every clock pin
 // the skew value dump lists holds its setting or row clock in the written
-// design (tests/programs/vesk_skew_reload_check). The block design and the
-// example pipeline on family 28, with and without trait 58 and the change
-// manager; the big matrix is scripts/skew_flow_qor.sh.
+// design (tests/programs/vesk_skew_reload_check), and every pin on a
+// setting is listed. The block design and the example pipeline on family
+// 28, with and without trait 58 and the change manager, and diffeq's stage
+// 32 with the skew-opt trick under the global-skew RACAD; the big matrix is
+// scripts/skew_flow_qor.sh.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +20,7 @@
 namespace {
 
 const std::string k_blocks = std::string(VESK_SOURCE_DIR) + "/examples/blocks.json";
+const std::string k_skew_opt = std::string(VESK_SOURCE_DIR) + "/examples/recipes/skew_opt.ini";
 
 std::string mcnc(const char* name) { return std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + name + ".blif"; }
 
@@ -82,6 +85,14 @@ std::vector<RELOAD_CASE> reload_cases() {
        {"vesk_use_vcm=off", "flow_call_global_skew_opt=on", "vesk_idea_skew_positive_only=off"}},
       {"pipeline_32_skew_opt", with(pipeline, {"--device-trait", "58", "--stage", "32"}),
        {"vesk_post_route_vimo_tricks=skew_opt", "vesk_irtm=off"}},
+      // Only the trick changes settings: the stage's end writes the dump.
+      {"pipeline_32_skew_opt_alone", with(pipeline, {"--device-trait", "58", "--stage", "32"}),
+       {"vesk_post_route_vimo_tricks=skew_opt", "vesk_irtm=off", "vesk_run_post_route_skewopt=off"}},
+      // The trick under the global-skew RACAD (mode 2): the settings it keeps
+      // survive the RACAD's removal.
+      {"diffeq_32_skew_opt_global",
+       {mcnc("diffeq"), "--family", "28", "--device-trait", "58", "--route", "--stage", "32", "--ini", k_skew_opt},
+       {"flow_call_global_skew_opt=on"}},
   };
 }
 
@@ -96,7 +107,11 @@ TEST_P(VeskFitSkewReload, TheWrittenDesignHoldsWhatTheStageReported) {
   EXPECT_FALSE(has(said, "Internal Error")) << said;
   EXPECT_EQ(check.status, 0) << check.output << "\n" << said;
   EXPECT_TRUE(has(check.output, "reload check: same")) << check.output;
-  if (!c.said.empty()) EXPECT_TRUE(has(said, c.said)) << said;
+  // Without it the check compares the timing only.
+  EXPECT_TRUE(std::filesystem::exists("vesk_dump_skew_values.txt"));
+  if (!c.said.empty()) {
+    EXPECT_TRUE(has(said, c.said)) << said;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, VeskFitSkewReload, ::testing::ValuesIn(reload_cases()),

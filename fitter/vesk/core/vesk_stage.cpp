@@ -10,6 +10,7 @@
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "skew/vesk_racad.h"
+#include "skew/vesk_skew_core.h"
 #include "skew/vesk_skew_state.h"
 #include "sta/sta.h"
 #include "tdc/tdc_incr.h"
@@ -116,6 +117,9 @@ bool vesk_run_stage(VESK_WNS_COST_SOURCE& costs) {
   if ((post_ble_racad_fmax && strategy == VESK_POST_APL_BLE) ||
       (strategy == VESK_POST_ROUTE && post_route_racad_fmax))
     report_racad_fmax();
+  // What the design holds after the whole stage, also when only a trick of
+  // a post-route re-run changed clock settings.
+  if (design->get_family() == DEV_FAMILY_MORROWDALE) VESK_SKEW_CORE::dump_skew_values();
   if (dump_netlist) design->dump_atom_netlist("Early_vesk.post.atom");
   return result;
 }

@@ -19,20 +19,9 @@
 namespace {
 constexpr const char* SOLN = "VESK_RESCHEDULE_ALM_FF_FORWARD_SOLN";
 
-bool use_incr_racad() {
-  static const bool on = cfg_is_on("vesk_alm_ff_fwd_retime_use_incr_racad", false);
-  return on;
-}
-
-bool skip_secondary_signals() {
-  static const bool on = cfg_is_on("vesk_skip_secondary_sig", false);
-  return on;
-}
-
-int bypass_fanouts_threshold() {
-  static const int threshold = cfg_get_int_value("vesk_alm_ff_fwd_retime_bypass_fanouts_threshold", 40);
-  return threshold;
-}
+bool s_use_incr_racad = false;
+bool s_skip_secondary_sig = false;
+int s_bypass_fanouts_threshold = 40;
 
 std::pair<int, int> xy_of_gid(unsigned gid) {
   if (gid == DEV_ILLEGAL_GLOBAL_ID)
@@ -58,6 +47,12 @@ bool has_secondary_signals(const CDB_ATOM_NODE* reg) {
   return false;
 }
 }  // namespace
+
+void vesk_read_alm_ff_forward_options() {
+  s_use_incr_racad = cfg_is_on("vesk_alm_ff_fwd_retime_use_incr_racad", false);
+  s_skip_secondary_sig = cfg_is_on("vesk_skip_secondary_sig", false);
+  s_bypass_fanouts_threshold = cfg_get_int_value("vesk_alm_ff_fwd_retime_bypass_fanouts_threshold", 40);
+}
 
 std::set<std::pair<int, int>> vesk_line_points(int x0, int y0, int x1, int y1) {
   std::set<std::pair<int, int>> points;
@@ -85,7 +80,7 @@ bool VESK_RESCHEDULE_ALM_FF_FORWARD_SOLN::implement() {
   // this call applied is removed, so a caller's RACAD stays for its later
   // tries. Both calls do nothing without a RACAD manager.
   const bool was_applied = vesk_racad_applied;
-  if (use_incr_racad()) vesk_apply_racad(VESK_RACAD_GLOBAL_SKEW, true);
+  if (s_use_incr_racad) vesk_apply_racad(VESK_RACAD_GLOBAL_SKEW, true);
   const bool applied_here = !was_applied && vesk_racad_applied;
   const bool moved = retime_forward();
   if (applied_here) vesk_remove_racad();
@@ -109,7 +104,7 @@ bool VESK_RESCHEDULE_ALM_FF_FORWARD_SOLN::retime_forward() {
   }
   const bool secondary = has_secondary_signals(reg);
   const bool multiple = m_oterm->get_number_of_local_fanouts(false) > 1;
-  if (skip_secondary_signals() && secondary) return false;
+  if (s_skip_secondary_sig && secondary) return false;
   VESK_DISCONNECT_FLAG_SCOPE flag(true);
   VESK_FLOP_TRACKING_SCOPE tracking(tdb);
   const auto [sx, sy] = xy_of(reg);
@@ -118,7 +113,7 @@ bool VESK_RESCHEDULE_ALM_FF_FORWARD_SOLN::retime_forward() {
   bool moved = false;
   if (secondary) {
     // A register with secondary signals moves with all its loads, few enough.
-    if (m_oterm->get_number_of_local_fanouts(false) <= bypass_fanouts_threshold())
+    if (m_oterm->get_number_of_local_fanouts(false) <= s_bypass_fanouts_threshold)
       moved = try_forward_retime(new_reg, true);
     if (verbose) vesk_print_message(m_msg_level, "Try forward retime bypass success? %d", moved ? 1 : 0);
   } else {

@@ -14,6 +14,9 @@
 
 class CDB_ATOM_NODE;
 
+// Load-time settings of the solution (with the incr_route generator's).
+void vesk_read_alm_ff_forward_options();
+
 class VESK_RESCHEDULE_ALM_FF_FORWARD_SOLN : public VESK_APPLY_POST_ROUTE_SOLN {
  public:
   explicit VESK_RESCHEDULE_ALM_FF_FORWARD_SOLN(int msg_level) : m_msg_level(msg_level) {}

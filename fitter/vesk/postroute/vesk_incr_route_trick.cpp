@@ -34,6 +34,7 @@ float vesk_ir_stress_factor = 0.95f;
 void vesk_read_incr_route_options() {
   vesk_ir_max_fanout = cfg_get_int_value("vesk_ir_max_fanout", 16);
   vesk_ir_stress_factor = static_cast<float>(cfg_get_double_value("vesk_ir_stress_factor", 0.95));
+  vesk_read_alm_ff_forward_options();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_node.h"
 #include "cfg/cfg.h"
+#include "cga/cga.h"
 #include "core/vesk_flow.h"
 #include "dev/dev_family.h"
 #include "diag/vesk_fmax.h"
@@ -10,7 +11,6 @@
 #include "skew/vesk_skew_core.h"
 #include "skew/vesk_skew_state.h"
 #include "sta/sta.h"
-#include "tdb/tdb_cell.h"
 #include "tdb/tdb_edge.h"
 #include "tdb/tdb_netlist.h"
 #include "tdb/tdb_node.h"
@@ -87,8 +87,10 @@ void VESK_RACAD_MGR::apply_racad(bool set_settings) {
   VESK_ASSERT(m_racad_mode != VESK_RACAD_INVALID_MODE);
   m_applying = true;
   attach(true);
-  collect_clock_edges(m_unskewed_delays);
+  // Timed first: the update rebuilds changed cells, whose edges the saved
+  // delays must name.
   full_update();
+  collect_clock_edges(m_unskewed_delays);
   if (m_racad_mode == VESK_RACAD_RTM_UTILITY) {
     TDC_ACCESSORIES* tdc = tdc_get_accessories();
     VESK_ASSERT(!tdc->get_rtm_utility());
@@ -146,13 +148,11 @@ void VESK_RACAD_MGR::collect_clock_edges(DELAY_MAP& map) {
     }
     return;
   }
-  std::vector<TDB_EDGE*> edges;
-  get_clock_sink_edges(edges);
-  for (TDB_EDGE* edge : edges) {
-    if (!edge || m_org_4delay_map.find(edge) != m_org_4delay_map.end()) continue;
-    std::vector<VESK_EDGE_DELAY> delays;
-    m_tdb_api->get_corner_edge_delays(edge, delays, false);
-    m_org_4delay_map.insert(edge, std::move(delays));
+  for (const auto& [sink, edge] : clock_sink_edges()) {
+    if (m_org_4delay_map.contains(edge)) continue;
+    SAVED_EDGE saved{{}, clock_setting(sink)};
+    m_tdb_api->get_corner_edge_delays(edge, saved.delays, false);
+    m_org_4delay_map.insert(edge, std::move(saved));
   }
 }
 
@@ -174,18 +174,25 @@ void VESK_RACAD_MGR::write_edge_delays(const DELAY_MAP& map) {
       ++count;
     }
   } else {
-    std::vector<TDB_EDGE*> edges;
-    get_clock_sink_edges(edges);
-    for (TDB_EDGE* edge : edges) {
-      if (!edge) continue;
+    int kept = 0;
+    for (const auto& [sink, edge] : clock_sink_edges()) {
       auto saved = m_org_4delay_map.find(edge);
       if (saved == m_org_4delay_map.end()) continue;
-      const std::vector<VESK_EDGE_DELAY>& delay_vec = saved->second;
+      // The change of the sink's setting or row clock timed the edge anew;
+      // the saved delays are those of the old one.
+      if (!(clock_setting(sink) == saved->second.setting)) {
+        ++kept;
+        continue;
+      }
+      const std::vector<VESK_EDGE_DELAY>& delay_vec = saved->second.delays;
       VESK_ASSERT(delay_vec.size() == num_corners);
       size_t n = 0;
       for (const auto& [model, corner] : corners.models_and_corners()) edge->set_4_delays(delay_vec[n++], corner);
       ++count;
     }
+    if (kept > 0)
+      vesk_print_message(2, "%d clock edges keep their delays: their setting or row clock changed while RACAD was applied",
+                         kept);
   }
   vesk_print_message(2, "Set %d clock skews", count);
   full_update();
@@ -198,6 +205,8 @@ void VESK_RACAD_MGR::run_skew_flow() {
     vesk_print_message(2, "RACAD mode %d: the device family has no skew steps; no skews applied", m_racad_mode);
     return;
   }
+  // The check below covers only what this flow leaves in the skew map.
+  VESK_SKEW_CORE::drop_uncollected_skews();
   s_racad_mode = m_racad_mode;
   {
     VESK_ASSERT(m_racad_mode == VESK_RACAD_GLOBAL_SKEW || m_racad_mode == VESK_RACAD_SKEW_BASED);
@@ -213,22 +222,21 @@ void VESK_RACAD_MGR::run_skew_flow() {
   s_racad_mode = 0;
 }
 
-void VESK_RACAD_MGR::get_clock_sink_edges(std::vector<TDB_EDGE*>& edges) const {
-  std::vector<const CDB_ATOM_ITERM*> sinks;
-  VESK_SKEW_CORE::collect_clock_sinks(VESK_DESIGN::Get()->m_atom_netlist, sinks);
-  for (const CDB_ATOM_ITERM* sink : sinks) {
-    const TDB_NETLIST_CELL* cell = m_tdb_netlist->get_cell_from_atom_id(static_cast<int>(sink->get_my_node()->get_id()));
-    if (!cell) continue;
-    for (int id : cell->input_ids()) {
-      const TDB_NODE* node = m_tdb_netlist->get_node(id);
-      if (!node || node->get_iterm() != sink) continue;
-      TDB_EDGE* edge = node->begin_clock_edges();
-      edges.push_back(edge && !edge->is_deleted() ? edge : nullptr);
-    }
-  }
+std::vector<std::pair<const CDB_ATOM_ITERM*, TDB_EDGE*>> VESK_RACAD_MGR::clock_sink_edges() const {
+  return VESK_SKEW_CORE::collect_clock_sink_edges(VESK_DESIGN::Get()->m_atom_netlist, *m_tdb_api);
 }
 
-void VESK_RACAD_MGR::tdb_callback_edge_delete(TDB_EDGE* edge, TDB_NETLIST*) { m_unskewed_delays.erase(edge->get_id()); }
+VESK_RACAD_MGR::CLOCK_SETTING VESK_RACAD_MGR::clock_setting(const CDB_ATOM_ITERM* sink) {
+  const CDB_ATOM_NODE* atom = sink->get_my_node();
+  const auto [rowclock, rowclock_setting] = vesk_routed_rowclock_setting(sink);
+  return {atom->is_ff() ? cga_get_clock_delay_index(atom) : 0, rowclock, rowclock_setting};
+}
+
+void VESK_RACAD_MGR::tdb_callback_edge_delete(TDB_EDGE* edge, TDB_NETLIST*) {
+  m_unskewed_delays.erase(edge->get_id());
+  // A later edge may take the deleted one's place.
+  m_org_4delay_map.erase(edge);
+}
 
 void VESK_RACAD_MGR::tdb_callback_edge_was_marked_as_duplicate(TDB_EDGE* edge, TDB_EDGE* target) {
   if (!is_clock_fanin_edge(edge)) return;

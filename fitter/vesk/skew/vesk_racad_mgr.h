@@ -2,10 +2,14 @@
 // netlist and takes them out again (see skew/vesk_racad.h for the callers'
 // protocol). While applied it watches the timing netlist, so a clock edge
 // deleted meanwhile is skipped and one duplicated meanwhile (a register copy)
-// gets the delays of the edge it copies back on removal.
+// gets the delays of the edge it copies back on removal. The host keeps a
+// sink's clock-delay setting and row clock on the edge the skew flows skew:
+// an edge whose sink changed either while applied keeps the delays the
+// change gave it.
 #pragma once
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "skew/vesk_racad.h"
@@ -14,6 +18,7 @@
 #include "timing/vesk_timing_types.h"
 #include "ztl/ztl_hash_lite.h"
 
+class CDB_ATOM_ITERM;
 class TDB_NETLIST;
 class VESK_TDB_API;
 
@@ -45,18 +50,32 @@ class VESK_RACAD_MGR : public TDB_CALLBACK_INTERFACE {
 
  private:
   using DELAY_MAP = std::map<int, std::vector<TDB_4_DELAYS>>;  // edge id -> delays per loaded corner
+  // What decides a clock sink's edge delay in the netlist: the register's
+  // clock-delay setting, the row clock it is routed on and that row clock's
+  // setting.
+  struct CLOCK_SETTING {
+    int datum;
+    int rowclock;  // -1 on none
+    int rowclock_setting;
+    bool operator==(const CLOCK_SETTING&) const = default;
+  };
+  struct SAVED_EDGE {
+    std::vector<VESK_EDGE_DELAY> delays;  // per loaded corner
+    CLOCK_SETTING setting;                // the sink's when the delays were saved
+  };
 
   void collect_clock_edges(DELAY_MAP& map);
   void write_edge_delays(const DELAY_MAP& map);
   void run_skew_flow();
-  void get_clock_sink_edges(std::vector<TDB_EDGE*>& edges) const;
+  std::vector<std::pair<const CDB_ATOM_ITERM*, TDB_EDGE*>> clock_sink_edges() const;
+  static CLOCK_SETTING clock_setting(const CDB_ATOM_ITERM* sink);
   void attach(bool on);
   void full_update();
 
   TDB_NETLIST* m_tdb_netlist = nullptr;
   VESK_TDB_API* m_tdb_api;
-  DELAY_MAP m_unskewed_delays;                                         // mode 1
-  ZTL_HASH_LITE<TDB_EDGE*, std::vector<VESK_EDGE_DELAY>> m_org_4delay_map;  // modes 2 and 3
+  DELAY_MAP m_unskewed_delays;                         // mode 1
+  ZTL_HASH_LITE<TDB_EDGE*, SAVED_EDGE> m_org_4delay_map;  // modes 2 and 3
   VESK_RACAD_MODE m_racad_mode = VESK_RACAD_INVALID_MODE;
   bool m_active = false;
   bool m_had_utility = false;

@@ -13,6 +13,11 @@ class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class TDB_NODE;
 
+// The last row-clock setting a block's clock takes outside the ideal flows
+// (the skew steps' block loop and the skew-opt trick): setting 4 of a
+// four-value device stands for no delay a try could use.
+constexpr uint8_t VESK_BLOCK_ROWCLOCK_CEILING = 3;
+
 // What one block try did; only KEPT leaves a change in place, and 5, 7 and
 // 8 undid theirs.
 enum VESK_SKEW_BLOCK_RESULT : int {

@@ -30,10 +30,6 @@ namespace {
 
 constexpr int NOT_LIMITING = 0x3fffffff;
 constexpr int NO_COST = -2147483647;
-// Outside the ideal flows a block takes row-clock settings 1 to 3: setting 4
-// of a four-value device stands for no delay a try could use.
-constexpr uint8_t k_block_ceiling = 3;
-
 int hold_slack(TDB_NODE* node) { return s_racad_mode == 3 ? NOT_LIMITING : sta_get_node_worst_hold_slack(node, true); }
 
 }  // namespace
@@ -123,7 +119,7 @@ int VESK_SKEW_CORE::try_block_skew(VESK_SKEW_BLOCK& block, unsigned /*position*/
     VESK_ASSERT(value_iter != m_dsp_skew_value_index_map.end());
     current = static_cast<uint8_t>(value_iter->second);
   }
-  uint8_t ceiling = k_block_ceiling;
+  uint8_t ceiling = VESK_BLOCK_ROWCLOCK_CEILING;
   if (s_ideal_clk_skew_flow) {
     const int shorter = VESK_DESIGN::Get()->m_options.strategy == VESK_POST_QUENCH ? 5 : 1;
     ceiling = static_cast<uint8_t>(m_ideal_block_skews.size() - shorter);

@@ -11,8 +11,10 @@
 #include "cdb/cdb_atom_node.h"
 #include "cdb/cdb_atom_oterm.h"
 #include "cdb/cdb_hier.h"
+#include "dev/dmgr_utility.h"
 #include "h/vesk_amu.h"
 #include "lchip/lchip_vimo_manager.h"
+#include "redb/cdb_re_routing.h"
 #include "retime/vesk_rtm_flop_mgr.h"
 #include "skew/vesk_skew_core.h"
 #include "skew/vesk_skew_state.h"
@@ -181,6 +183,14 @@ void VESK_SKEW_CORE::apply_setting_to_all(const std::vector<CDB_ATOM_NODE*>& ato
   for (CDB_ATOM_ITERM* sink : sinks) move_clock_to_setting(sink, initial, done, moved, setting);
   // The measurement reads delays, not slacks: no timing update here.
   m_tdb_api->commit_clock_settings();
+}
+
+std::pair<int, int> vesk_routed_rowclock_setting(const CDB_ATOM_ITERM* sink) {
+  const CDB_RE_ROUTING* routing = VESK_DESIGN::Get()->get_routing();
+  const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+  const int rowclock = routing && device ? lchip_routed_rowclock(*routing, *device, sink).first : -1;
+  if (rowclock == -1) return {-1, -1};
+  return {rowclock, routing->get_rowclock_setting(rowclock)};
 }
 
 void VESK_SKEW_CORE::move_iterm_to_rowclock(CDB_ATOM_ITERM* sink, unsigned rowclock,
@@ -352,7 +362,8 @@ void VESK_SKEW_CORE::write_edge_delays(TDB_EDGE* edge, const std::vector<VESK_ED
   }
 }
 
-void VESK_SKEW_CORE::collect_clock_sinks(const CDB_ATOM_NETLIST* netlist, std::vector<const CDB_ATOM_ITERM*>& out) {
+std::vector<std::pair<const CDB_ATOM_ITERM*, TDB_EDGE*>> VESK_SKEW_CORE::collect_clock_sink_edges(
+    const CDB_ATOM_NETLIST* netlist, const VESK_TDB_API& tdb_api) {
   std::vector<const CDB_ATOM_OTERM*> drivers;
   ZTL_HASH_SET_LITE<const CDB_ATOM_OTERM*> seen;
   for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
@@ -366,14 +377,14 @@ void VESK_SKEW_CORE::collect_clock_sinks(const CDB_ATOM_NETLIST* netlist, std::v
       if (const CDB_ATOM_OTERM* source = sink->get_source(); source && seen.insert(source).second)
         drivers.push_back(source);
   }
+  std::vector<std::pair<const CDB_ATOM_ITERM*, TDB_EDGE*>> out;
   for (const CDB_ATOM_OTERM* driver : drivers)
-    for (const CDB_ATOM_ITERM* load : driver->fanout(CDB_TRAVERSE::FLATTEN)) out.push_back(load);
+    for (const CDB_ATOM_ITERM* load : driver->fanout(CDB_TRAVERSE::FLATTEN))
+      if (const TDB_NODE* node = tdb_api.get_iterm_node(load))
+        if (TDB_EDGE* edge = node->begin_clock_edges(); edge && !edge->is_deleted()) out.emplace_back(load, edge);
+  return out;
 }
 
 void VESK_SKEW_CORE::collect_register_clock_edges(std::vector<TDB_EDGE*>& out) const {
-  std::vector<const CDB_ATOM_ITERM*> sinks;
-  collect_clock_sinks(m_atom_netlist, sinks);
-  for (const CDB_ATOM_ITERM* load : sinks)
-    if (const TDB_NODE* node = m_tdb_api->get_iterm_node(load))
-      if (TDB_EDGE* edge = node->begin_clock_edges(); edge && !edge->is_deleted()) out.push_back(edge);
+  for (const auto& [sink, edge] : collect_clock_sink_edges(m_atom_netlist, *m_tdb_api)) out.push_back(edge);
 }

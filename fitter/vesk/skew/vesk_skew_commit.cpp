@@ -101,7 +101,7 @@ bool VESK_SKEW_CORE::postlude() {
           if (const int cost = vesk_get_wns_cost(wns); cost < s_run_start_cost) revert_commit(cost);
         }
         if (m_flow->current_index() == last) {
-          dump_skew_values();
+          check_lab_locations();
           if (kind() != VESK_ALGORITHM_KIND::GREEDY_SKEW)
             for (CDB_ATOM_NODE* node : m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN))
               if (VESK_DESIGN::Get()->is_vimo_reg(node))
@@ -319,13 +319,15 @@ int VESK_SKEW_CORE::report_fmax(bool ideal_title) {
   return cost;
 }
 
+void VESK_SKEW_CORE::drop_uncollected_skews() {
+  if (m_tdb_edge_skew_map.empty()) return;
+  vesk_print_message(2, "Skew: %u clock-edge skews of an earlier RACAD run were not collected; dropped",
+                     m_tdb_edge_skew_map.size());
+  m_tdb_edge_skew_map.clear();
+}
+
 void VESK_SKEW_CORE::commit_racad_skews() {
-  // A map nobody collected holds edges of an earlier timing netlist.
-  if (!m_tdb_edge_skew_map.empty()) {
-    vesk_print_message(2, "Skew: %u clock-edge skews of an earlier RACAD run were not collected; dropped",
-                       m_tdb_edge_skew_map.size());
-    m_tdb_edge_skew_map.clear();
-  }
+  drop_uncollected_skews();
   m_tdb_api->set_incremental_timing(false);
   std::vector<TDB_EDGE*> edges;
   collect_register_clock_edges(edges);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/vesk_algorithm.h"
@@ -130,6 +131,12 @@ bool vesk_device_has_4skew();
 bool vesk_is_four_value_mode(VESK_CELL_MODE mode);
 // The cell-mode name of the skew dumps.
 const char* vesk_cell_mode_name(int mode);
+// The physical value (ps) of setting `index` for a sink of that mode; false
+// when its table has no such setting.
+bool vesk_skew_setting_value(VESK_CELL_MODE mode, bool block, bool has_4skew, int index, int& value);
+// The row clock a clock sink is routed on in the design's routing and that
+// row clock's setting; {-1, -1} when on none or before routing.
+std::pair<int, int> vesk_routed_rowclock_setting(const CDB_ATOM_ITERM* sink);
 
 class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long long> {
  public:
@@ -200,9 +207,11 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   void reserve_row_clocks(CDB_ATOM_ITERM* sink, bool assign);
   void shift_clock_edges(int offset, bool shift);
   void collect_register_clock_edges(std::vector<TDB_EDGE*>& out) const;
-  // The loads of every driver of a register or block clock pin, in netlist
-  // order: the clock sinks whose edges the ideal flows and RACAD rewrite.
-  static void collect_clock_sinks(const CDB_ATOM_NETLIST* netlist, std::vector<const CDB_ATOM_ITERM*>& out);
+  // The clock sinks whose edges the ideal flows and RACAD rewrite (the loads
+  // of every driver of a register or block clock pin, in netlist order),
+  // each with its live clock edge; sinks without one are left out.
+  static std::vector<std::pair<const CDB_ATOM_ITERM*, TDB_EDGE*>> collect_clock_sink_edges(
+      const CDB_ATOM_NETLIST* netlist, const VESK_TDB_API& tdb_api);
   // A clock edge's four delays per loaded corner, rise and fall exchanged
   // for an edge of inverted sense; and the write of such a vector, `offset`
   // added to every delay.
@@ -291,13 +300,22 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
                              uint8_t start_index = 0);
   int report_fmax(bool ideal);
   void commit_racad_skews();
+  // Empties a skew map that no caller collected (a skew-based RACAD stage
+  // of its own): its edges may be gone from the timing netlist.
+  static void drop_uncollected_skews();
   static void clear_static_caches();
   // The skew clock pins of an atom: a register's clock input, a block's
   // clock sinks (with RAM/DSP row-clock optimisation on).
   void skew_clock_pins(CDB_ATOM_NODE* atom, std::vector<CDB_ATOM_ITERM*>& out) const;
 
   // --- dump and commit checks
-  void dump_skew_values();
+  // The clock-delay setting of every register and block clock pin the
+  // design holds on a non-zero one, from the netlist: written at the end of
+  // every family-28 stage with vesk_skew_flop_value_debug on.
+  static void dump_skew_values();
+  // The run's check of every LAB location's values (greedy runs, skew debug
+  // messages on).
+  void check_lab_locations();
   void check_lab_skew_values(long long location_key);
   void check_zero_delay_cache(ZTL_HASH_LITE<unsigned, std::vector<VESK_EDGE_DELAY>>& cache, bool record);
 

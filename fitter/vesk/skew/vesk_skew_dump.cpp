@@ -1,6 +1,8 @@
-// Debugging aids of the skew commit: the value dump "vesk_dump_skew_values.txt",
-// the per-LAB check of the committed settings and the check of the delays
-// the timing model shows against those the steps assumed.
+// Debugging aids of the skew commit: the value dump "vesk_dump_skew_values.txt"
+// (written at a stage's end from what the netlist holds, so that a stage
+// whose trick alone changed settings is in it too), the per-LAB check of a
+// run's committed settings and the check of the delays the timing model
+// shows against those the steps assumed.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -10,7 +12,6 @@
 #include "cdb/cdb_atom_node.h"
 #include "cga/cga.h"
 #include "core/vesk_exports.h"
-#include "lchip/lchip_vimo_manager.h"
 #include "skew/vesk_skew_core.h"
 #include "skew/vesk_skew_state.h"
 #include "tdb/tdb_netlist.h"
@@ -32,28 +33,29 @@ int datum_index(const CDB_ATOM_NODE* atom) {
 
 void VESK_SKEW_CORE::dump_skew_values() {
   if (!s_skew_flop_value_debug) return;
-  std::string text;
+  const bool log_active = s_skew_log_active;
+  s_skew_log_active = true;
   vesk_netlist_statistics(true, s_racad_mode != 3);
-  const LCHIP_VIMO_MANAGER* vimo = vimo_manager();
-  std::vector<long long> keys;
-  for (CDB_ATOM_NODE* atom : m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
+  const bool has_4skew = vesk_device_has_4skew();
+  std::string text;
+  for (CDB_ATOM_NODE* atom : VESK_DESIGN::Get()->m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
     std::vector<CDB_ATOM_ITERM*> pins;
-    skew_clock_pins(atom, pins);
+    if (atom->is_ff()) {
+      if (CDB_ATOM_ITERM* clock = atom->get_input_term_by_type(DB_CLOCK)) pins.push_back(clock);
+    } else if (is_block(atom)) {
+      collect_block_clock_iterms(atom, pins);
+    }
     if (pins.empty()) continue;
-    const VESK_CELL_MODE c = VESK_DESIGN::Get()->get_node_kind(atom);
+    const VESK_CELL_MODE mode = VESK_DESIGN::Get()->get_node_kind(atom);
     vesk_print_rtm_message(3, "Seq_Node ID = %d", atom->get_id());
-    const long long key = get_loc_key(atom);
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     for (CDB_ATOM_ITERM* p : pins) {
       // What the netlist holds: a register's datum 72, the row-clock setting
       // of a block pin or a DIM_FF register.
-      auto mode_iter = m_flop_cell_type.find(p);
-      const VESK_CELL_MODE mode = mode_iter != m_flop_cell_type.end() ? mode_iter->second : c;
       const bool by_row_clock = !atom->is_ff() || mode == DIM_FF;
-      const int k = by_row_clock ? (vimo ? vimo->get_routed_rowclock_delay(p) : -1) : datum_index(atom);
+      const int k = by_row_clock ? vesk_routed_rowclock_setting(p).second : datum_index(atom);
       if (k <= 0) continue;  // no setting, or on no row clock
       int r = 0;
-      if (!setting_value(mode, !atom->is_ff(), k, r)) {
+      if (!vesk_skew_setting_value(mode, !atom->is_ff(), has_4skew, k, r)) {
         vesk_print_message(2, "Skew dump: %s has clock-delay setting %d, beyond its table",
                            VESK_DESIGN::Get()->get_iterm_name(p).c_str(), k);
         continue;
@@ -67,9 +69,21 @@ void VESK_SKEW_CORE::dump_skew_values() {
       text += first + "\n" + second + "\n";
     }
   }
+  s_skew_log_active = log_active;
   if (std::string error; !fio_write_file("vesk_dump_skew_values.txt", text, error))
     vesk_print_message(2, "Skew value dump not written: %s", error.c_str());
-  if (s_ideal_clk_skew_flow || m_msg_level != 1) return;
+}
+
+void VESK_SKEW_CORE::check_lab_locations() {
+  if (!s_skew_flop_value_debug || s_ideal_clk_skew_flow || m_msg_level != 1) return;
+  std::vector<long long> keys;
+  for (CDB_ATOM_NODE* atom : m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
+    std::vector<CDB_ATOM_ITERM*> pins;
+    skew_clock_pins(atom, pins);
+    if (pins.empty()) continue;
+    const long long key = get_loc_key(atom);
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  }
   int found = 0, missing = 0;
   for (long long key : keys) {
     if (m_clk_root_sink_cache.contains(key)) {

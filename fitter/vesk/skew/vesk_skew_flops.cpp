@@ -6,6 +6,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "dev/dev_element.h"
+#include "dev/dygr_die_info.h"
 #include "dev/dygr_lab_layout.h"
 #include "dev/dygr_place_info.h"
 #include "h/vesk_amu.h"
@@ -40,7 +41,11 @@ long long VESK_SKEW_CORE::get_loc_key(const CDB_ATOM_NODE* atom) {
   if (gid == DEV_ILLEGAL_GLOBAL_ID) {
     atom->get_eplace_location(x, y);
   } else {
-    const VESK_LOCATION location = vesk_gid_to_location(*design->m_place_info, design->m_route_info, gid);
+    // A stage that may run before routing (1024) has no route information of
+    // its own; the device's routing graph places a register on a wire.
+    const DYGR_ROUTE_INFO* routes =
+        design->m_route_info || !design->m_die_info ? design->m_route_info : design->m_die_info->get_route_info();
+    const VESK_LOCATION location = vesk_gid_to_location(*design->m_place_info, routes, gid);
     x = location.x;
     y = location.y;
   }

@@ -133,9 +133,7 @@ uint8_t VESK_SKEW_OPT_SOLN::choose_skew_index(CDB_ATOM_NODE* atom, CDB_ATOM_ITER
   const int rowclock = rows->get_routed_rowclock(clock).first;
   if (rowclock == -1 || rows->get_unused_rowclocks(rowclock).empty()) return NO_INDEX;
   const int delay = std::max(0, rows->get_routed_rowclock_delay(clock));
-  // A row clock holds settings 1-3 (4 on trait 58): one past the ceiling has no setting.
-  const int ceiling = m_ceiling == 4 ? 4 : 3;
-  return delay >= ceiling ? NO_INDEX : static_cast<uint8_t>(delay + 1);
+  return delay >= VESK_BLOCK_ROWCLOCK_CEILING ? NO_INDEX : static_cast<uint8_t>(delay + 1);
 }
 
 uint8_t VESK_SKEW_OPT_SOLN::choose_register_index(CDB_ATOM_NODE* atom) const {

@@ -89,11 +89,15 @@ const std::vector<int>& physical_table(VESK_CELL_MODE mode, bool block, bool has
 
 }  // namespace
 
-bool VESK_SKEW_CORE::setting_value(VESK_CELL_MODE mode, bool block, int index, int& value) const {
-  const std::vector<int>& table = physical_table(mode, block, m_has_4skew);
+bool vesk_skew_setting_value(VESK_CELL_MODE mode, bool block, bool has_4skew, int index, int& value) {
+  const std::vector<int>& table = physical_table(mode, block, has_4skew);
   if (index < 0 || index >= static_cast<int>(table.size())) return false;
   value = table[size_t(index)];
   return true;
+}
+
+bool VESK_SKEW_CORE::setting_value(VESK_CELL_MODE mode, bool block, int index, int& value) const {
+  return vesk_skew_setting_value(mode, block, m_has_4skew, index, value);
 }
 
 uint8_t VESK_SKEW_CORE::nearest_setting(VESK_CELL_MODE mode, bool block, int value) const {

@@ -15,6 +15,7 @@
 #include "h/vesk_amu.h"
 #include "host_test/vcm_hooks.h"
 #include "postroute/vesk_alm_ff_forward.h"
+#include "postroute/vesk_incr_route_trick.h"
 #include "skew/vesk_racad.h"
 #include "skew/vesk_racad_mgr.h"
 #include "util/vesk_message.h"
@@ -178,10 +179,11 @@ TEST(AlmFfForward, NoCopyInTheRegistersOwnLab) {
 }
 
 // A RACAD the engine applied before the try is still applied after it, with
-// the solution's own RACAD switched on (the key is read once per process:
-// set before any try of this test).
+// the solution's own RACAD switched on: the try asks for its own and is
+// refused.
 TEST(AlmFfForward, AnEnginesRacadStaysAcrossATry) {
   cfg_set_value("vesk_alm_ff_fwd_retime_use_incr_racad", "on");
+  vesk_read_incr_route_options();
   ALM_DESIGN d;
   auto f = d.make();
   vesk_create_racad_mgr();
@@ -191,11 +193,14 @@ TEST(AlmFfForward, AnEnginesRacadStaysAcrossATry) {
   host_test::MESSAGE_CAPTURE capture;
   FORWARD_TRY t(d);
   t.soln.implement();
+  EXPECT_TRUE(capture.contains("RACAD mode 2 not applied: RACAD is applied already"));
   EXPECT_TRUE(vesk_racad_applied);
   EXPECT_EQ(vesk_racad_mgr()->mode(), VESK_RACAD_RTM_UTILITY);
   vesk_remove_racad();
   vesk_delete_racad_mgr();
   EXPECT_FALSE(vesk_racad_applied);
+  cfg_set_value("vesk_alm_ff_fwd_retime_use_incr_racad", "off");
+  vesk_read_incr_route_options();
 }
 
 }  // namespace

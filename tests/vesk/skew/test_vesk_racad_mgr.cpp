@@ -19,7 +19,9 @@
 #include "sta/sta_test_hooks.h"
 #include "tdb/tdb_edge.h"
 #include "tdc/tdc_accessories.h"
+#include "timing/vesk_clock_delay.h"
 #include "timing/vesk_tdb_api.h"
+#include "vesk_skew_fixture.h"
 #include "vesk_timing_fixture.h"
 
 namespace {
@@ -198,6 +200,44 @@ TEST_F(RacadManagerOffFamily28, SkewFlowModesApplyNothing) {
   }
   EXPECT_EQ(clock_delays(*tdb), before);
   EXPECT_EQ(host_test::atom_netlist_digest(*VESK_DESIGN::Get()->m_atom_netlist), netlist);
+}
+
+// The host keeps a register's clock-delay setting on the clock edge the
+// RACAD skews. A setting changed through the change manager while mode 2 is
+// applied survives the removal: the edge ends with the delays the new
+// setting gives (as the host derives them), not with those saved before.
+TEST(RacadManagerSettings, ASettingChangedWhileAppliedKeepsItsDelayAfterRemoval) {
+  SKEW_FIXTURE f({DEV_DEVICE_TRAIT_4SKEW});
+  f.start(true);
+  cfg_set_value("flow_call_global_skew_opt", "on");
+  vesk_create_racad_mgr();
+  TDB_NETLIST* tdb = f.api->m_tdb_netlist;
+  auto edge_delays = [&](const CDB_ATOM_NODE* reg) {
+    const TDB_EDGE* edge = tdb->get_tdb_node_from_iterm(reg->get_input_term_by_type(DB_CLOCK))->begin_clock_edges();
+    std::vector<TDB_4_DELAYS> delays;
+    for (int corner = 0; corner < tdb->get_num_corners(); ++corner) delays.push_back(edge->get_4_delays(corner));
+    return delays;
+  };
+  const std::vector<TDB_4_DELAYS> r1_before = edge_delays(f.r1);
+  const std::vector<TDB_4_DELAYS> r2_before = edge_delays(f.r2);
+  vesk_apply_racad(VESK_RACAD_GLOBAL_SKEW, true);
+  ASSERT_TRUE(vesk_racad_applied);
+  // The nested global run gives the critical input's register a later clock.
+  ASSERT_NE(edge_delays(f.r2), r2_before);
+  VESK_AMU* amu = VESK_AMU::Get();
+  amu->set_enum_parameter(f.r2, CGA_ENUM_DATA_CLOCK_DELAY, vesk_clock_delay_index_to_setting(2));
+  ASSERT_EQ(amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
+  vesk_remove_racad();
+  EXPECT_FALSE(vesk_racad_applied);
+  EXPECT_EQ(SKEW_FIXTURE::setting(f.r2), 2);
+  const std::vector<TDB_4_DELAYS> r2_after = edge_delays(f.r2);
+  EXPECT_NE(r2_after, r2_before);
+  // What the host derives from the netlist for R2's clock.
+  tdc_get_accessories()->refresh_clock_settings({f.r2});
+  EXPECT_EQ(r2_after, edge_delays(f.r2));
+  // A register whose setting stayed gets its own delays back.
+  EXPECT_EQ(edge_delays(f.r1), r1_before);
+  vesk_delete_racad_mgr();
 }
 
 }  // namespace

@@ -65,20 +65,9 @@ TEST(SkewOptImplement, ARejectedChangeGivesEverythingBack) {
 // onto a spare row clock that takes setting 1.
 TEST(SkewOptImplement, ABlocksClockMovesOntoASpareRowClockOfTheNextSetting) {
   SKEW_FIXTURE f;
-  CDB_ATOM_NETLIST& netlist = f.b.netlist();
-  CDB_ATOM_NODE* ram = netlist.create_node(CDB_ATOM_RAM, "ram");
-  const DYGR_PLACE_INFO& place = *f.b.device()->get_die_info()->get_place_info();
-  for (unsigned gid = 0; gid < place.get_num_place_blocks(); ++gid)
-    if (place.get_place_block(gid)->get_element_enum() == DEV_ELEMENT_RAM) {
-      ram->set_location(gid, DEV_ELEMENT_RAM);
-      break;
-    }
-  CDB_ATOM_ITERM* clock = ram->create_input_term(DB_CLK0);
-  netlist.connect(f.clk, clock);
-  clock->set_global(1);
-  CDB_ATOM_ITERM* data = ram->create_input_term(DB_RAM_DATA_IN);
-  netlist.connect(f.a3->get_single_oterm(), data);
-  f.output("out_m", f.reg("rm", ram->create_output_term(DB_LUTRAM_OUT), 2, 3, 1));
+  CDB_ATOM_NODE* ram = f.add_ram();
+  CDB_ATOM_ITERM* clock = ram->get_input_term_by_type(DB_CLK0);
+  CDB_ATOM_ITERM* data = ram->get_input_term_by_type(DB_RAM_DATA_IN);
   f.start(true);
   const LCHIP_VIMO_MANAGER& rows = *f.amu->m_vcm->get_vimo_legality();
   const int rowclock = rows.get_routed_rowclock(clock).first;

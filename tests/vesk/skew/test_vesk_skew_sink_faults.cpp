@@ -372,4 +372,24 @@ TEST(SkewAlmGroup, LabVimoPartnersComeFromTheTablesThatKnowTheSlot) {
   }
 }
 
+// A skew-based RACAD stage after routing (the export's strategy 1024) has no
+// route information of its own: the LAB location key of a register on a
+// routing wire comes from the device's routing graph, as in the stage that
+// routed it.
+TEST(SkewLocationKey, ARegisterOnARoutingWireWithoutTheStagesRouteInformation) {
+  SKEW_FIXTURE f;
+  f.add_dim_ff(0);
+  f.start(true);
+  const long long routed = VESK_SKEW_CORE::get_loc_key(f.dim);
+  ASSERT_EQ(routed, (5LL << 32) | 4);
+  VESK_AMU::destroy_instance();
+  vesk_delete_design();
+  vesk_create_design(VESK_SKEW_BASED_RACAD, VESK_OPTIONS{});
+  ASSERT_EQ(VESK_DESIGN::Get()->m_route_info, nullptr);
+  host_test::THROWING_INTERNAL_ERRORS throwing;
+  long long key = -1;
+  EXPECT_NO_THROW(key = VESK_SKEW_CORE::get_loc_key(f.dim));
+  EXPECT_EQ(key, routed);
+}
+
 }  // namespace

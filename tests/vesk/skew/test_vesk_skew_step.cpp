@@ -260,8 +260,9 @@ TEST(SkewRacad, TheSkewsLeaveTheClockEdgesWithThePostRouteStepsOff) {
   VESK_SKEW_CORE::m_tdb_edge_skew_map.clear();
 }
 
-// With vesk_skew_flop_value_debug the run's end writes each register with a
-// non-zero setting: its clock pin, id, setting, delay and cell mode.
+// With vesk_skew_flop_value_debug the stage's end writes each register with
+// a non-zero setting after the run: its clock pin, id, setting, delay and
+// cell mode.
 TEST(SkewDump, WritesEveryRegisterWithASetting) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   SKEW_FIXTURE f;
@@ -270,6 +271,7 @@ TEST(SkewDump, WritesEveryRegisterWithASetting) {
   vesk_read_skew_options();
   s_first_skew_step = true;
   VESK_FLOW(VESK_POST_ROUTE_GREEDY_SKEW).run();
+  VESK_SKEW_CORE::dump_skew_values();
   cfg_set_value("vesk_skew_flop_value_debug", "off");
   vesk_read_skew_options();
   ASSERT_GT(SKEW_FIXTURE::setting(f.r2), 0);

@@ -13,7 +13,9 @@
 #include "cfg/cfg.h"
 #include "cga/cga.h"
 #include "core/vesk_flow.h"
+#include "dev/dev_element.h"
 #include "dev/dygr_die_info.h"
+#include "dev/dygr_place_info.h"
 #include "dev/dygr_route_info.h"
 #include "host_test/host_test.h"
 #include "retime/vesk_rtm_flop.h"
@@ -88,6 +90,24 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
       const auto [x, y] = labs[k - 2];
       output(fmt::format("out_k{}", k), reg(fmt::format("rk{}", k), pad, {.clk = other}, x, y, 1));
     }
+  }
+  // A RAM on the device's first RAM site written from the end of R2's
+  // critical LUT chain, its clock pin on the clock, its output registered.
+  CDB_ATOM_NODE* add_ram() {
+    CDB_ATOM_NETLIST& netlist = b.netlist();
+    CDB_ATOM_NODE* ram = netlist.create_node(CDB_ATOM_RAM, "ram");
+    const DYGR_PLACE_INFO& place = *b.device()->get_die_info()->get_place_info();
+    for (unsigned gid = 0; gid < place.get_num_place_blocks(); ++gid)
+      if (place.get_place_block(gid)->get_element_enum() == DEV_ELEMENT_RAM) {
+        ram->set_location(gid, DEV_ELEMENT_RAM);
+        break;
+      }
+    CDB_ATOM_ITERM* clock = ram->create_input_term(DB_CLK0);
+    netlist.connect(clk, clock);
+    clock->set_global(1);
+    netlist.connect(a3->get_single_oterm(), ram->create_input_term(DB_RAM_DATA_IN));
+    output("out_m", reg("rm", ram->create_output_term(DB_LUTRAM_OUT), 2, 3, 1));
+    return ram;
   }
   // A register at (x, y) driving R2's enable: a short path into R2 whose
   // hold slack a later clock of R2 takes.
