@@ -252,15 +252,21 @@ TEST(VeskFitUnit, RoutedEditsAreDropped) {
       EXPECT_EQ(each->output.find("Internal Error"), std::string::npos) << each->output;
     }
     EXPECT_NE(r.output.find("stage 32: done"), std::string::npos);
-    if (std::string(family) == "28") {
-      const std::vector<std::string> lines = lines_of(r.output);
-      ASSERT_NE(r.output.find("vesk_post_route_iteration[1]"), std::string::npos) << r.output;
-      // The second run takes a marker and drops its undup again.
-      EXPECT_EQ(reply_to(lines, "marker get", 3), "<none>");
-      EXPECT_EQ(reply_to(lines, "undup _51_~DUP _51_", 2), "Edits pending after routing: no timing in post_report");
-    }
     EXPECT_TRUE(file_contents("base.json") == file_contents("unit.json")) << family;
     EXPECT_TRUE(file_contents("base.json") == file_contents("cmd.json")) << family;
+    if (std::string(family) != "28") continue;
+    // The first run ends holding a marker and a pending merge; the second
+    // takes a marker again and queues the same merge. No line is refused.
+    write_file("unit.txt", "marker get\nundup _51_~DUP _51_\n");
+    const PROGRAM_RESULT again = run_program({VESK_FIT_PATH, "routed.json", "--unit", "unit.txt", "-o", "again.json"});
+    ASSERT_EQ(again.status, 0) << again.output;
+    const std::vector<std::string> lines = lines_of(again.output);
+    ASSERT_NE(again.output.find("vesk_post_route_iteration[1]"), std::string::npos) << again.output;
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(reply_to(lines, "marker get", run), "<none>") << run;
+      EXPECT_EQ(reply_to(lines, "undup _51_~DUP _51_", run), "Edits pending after routing: no timing in post_report");
+    }
+    EXPECT_TRUE(file_contents("base.json") == file_contents("again.json"));
   }
 }
 
