@@ -11,7 +11,8 @@
 #
 # Usage: scripts/mutation_check.sh [COUNT] [OUT_DIR]
 #   COUNT    mutants per kind (default 100); the kinds are unit (scripts),
-#            line (--unit-cmd), ini, design (placed), routed and blif
+#            line (--unit-cmd), ini, design (placed), routed (on families 28
+#            and 48, one with copies) and blif
 #   OUT_DIR  where findings are kept (default ./mutation_findings)
 # Environment: VESK_BUILD_DIR (the sanitizer build, default build-asan, built
 # by setup.sh when missing), VESK_MUTATION_KINDS (a subset of the kinds),
@@ -36,7 +37,8 @@ if [ "${1:-}" = "--one" ]; then
   seed=$((n * 7919 + ${#kind} * 104729))
   pick() { local -a items=("$@"); echo "${items[$((seed % ${#items[@]}))]}"; }
   placed=$(pick "$work/small.json" "$work/pipeline.json" "$work/blocks.json")
-  routed=$(pick "$work/small_routed.json" "$work/pipeline_routed.json")
+  routeds=("$work/small_routed.json" "$work/pipeline_routed.json" "$work/pipeline28_routed.json")
+  routed=$(pick "${routeds[@]}")
   args=()
   case $kind in
     unit)
@@ -44,9 +46,16 @@ if [ "${1:-}" = "--one" ]; then
       lines=$(wc -l < "$work/unit_seed.txt")
       first=$((seed % lines + 1))
       sed -n "${first},$((first + seed % 7 + 2))p" "$work/unit_seed.txt" > base.txt
-      "$mutate" text "$seed" base.txt "$work/dictionary.txt" > script.txt || true
-      if [ $((seed % 3)) -eq 0 ]; then args=("$routed" --unit script.txt --stage 32)
-      else args=("$placed" --unit script.txt --stage 8); fi ;;
+      if [ $((seed % 3)) -eq 0 ]; then
+        design=${routeds[$((seed / 3 % ${#routeds[@]}))]}
+        # The family-28 design's copies merged into their originals: stage 32
+        # runs its flow twice there, with the merges pending after the first.
+        if [ "$design" = "$work/pipeline28_routed.json" ]; then cat "$work/copies28.txt" >> base.txt; fi
+        args=("$design" --unit script.txt --stage 32)
+      else
+        args=("$placed" --unit script.txt --stage 8)
+      fi
+      "$mutate" text "$seed" base.txt "$work/dictionary.txt" > script.txt || true ;;
     line)
       sed -n "$((seed % $(wc -l < "$work/unit_seed.txt") + 1))p" "$work/unit_seed.txt" > base.txt
       line=$("$mutate" line "$seed" base.txt "$work/dictionary.txt" || true)
@@ -111,6 +120,12 @@ cp "$top/examples/small.json" "$top/examples/blocks.json" "$work/"
 "$fit" "$top/examples/pipeline.blif" -o "$work/pipeline.json" > /dev/null
 "$fit" "$top/examples/small.json" --route -o "$work/small_routed.json" > /dev/null
 "$fit" "$top/examples/pipeline.blif" --route -o "$work/pipeline_routed.json" > /dev/null
+# Routed on family 28 with copies made before routing ("<name>~DUP").
+"$fit" "$top/examples/pipeline.blif" --family 28 --stage 8 --set vesk_post_quench_tricks=dup --route \
+  -o "$work/pipeline28_routed.json" > /dev/null
+grep -oE '"name": "[^"]*~DUP"' "$work/pipeline28_routed.json" | cut -d'"' -f4 |
+  awk '{ copy = $0; sub(/~DUP$/, ""); print "undup " copy " " $0 }' > "$work/copies28.txt"
+[ -s "$work/copies28.txt" ] || { echo "no copies in the family-28 routed design" >&2; exit 1; }
 # Settings that size work, at their defaults, with the passes they size on.
 cat > "$work/sizes.ini" <<'EOF'
 vesk_domain_max_iter=20
@@ -179,7 +194,7 @@ annotate_ic_delays mix
 post_report
 EOF
 # Replacement words: atom names and their timing nodes' names.
-for json in "$work"/small.json "$work"/pipeline.json "$work"/blocks.json; do
+for json in "$work"/small.json "$work"/pipeline.json "$work"/blocks.json "$work"/pipeline28_routed.json; do
   grep -oE '"name": "[^"]*"' "$json" | cut -d'"' -f4
 done | sort -u | awk '{ print; print $0 "|OUT_9"; print $0 "|OUT_10"; print $0 "|DATAA"; print $0 "|DATAIN" }' \
   > "$work/dictionary.txt"
@@ -191,7 +206,8 @@ for n in $(seq "$first" $((first + count - 1))); do
 done | xargs -P "${VESK_MUTATION_JOBS:-4}" -n 2 bash "$0" --one "$work" "$out" | tee "$findings" || true
 total=$(( $(echo "$kinds" | wc -w) * count ))
 echo "mutation run: $total inputs ($count per kind: $kinds), $(grep -c . "$findings" || true) findings in $out"
-# How far the mutants got: status 0 ran, 1 a stage or routing failed, 2 refused.
+# How far the mutants got: status 0 ran, 1 a stage, a host step or the
+# routing failed or a unit line was refused, 2 refused.
 for kind in $kinds; do
   printf '  %-7s' "$kind"
   for status in 0 1 2; do printf ' status %s: %4d' "$status" "$(grep -c "^$kind $status\$" "$work/statuses.txt" || true)"; done

@@ -107,7 +107,9 @@ TEST(VeskFitUnit, MessagesOfBadLines) {
   std::string script;
   for (const REPLY_CASE& c : cases) script += c.line + "\n";
   const PROGRAM_RESULT r = run_unit(script, {"--stage", "8"});
-  ASSERT_EQ(r.status, 0) << r.output;
+  // The lines after a refused one run; the status tells that one was refused.
+  ASSERT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("vesk_fit: the unit tester refused 38 lines"), std::string::npos) << r.output;
   const std::vector<std::string> lines = lines_of(r.output);
   for (const REPLY_CASE& c : cases) {
     const int nth = c.line == "marker get" && c.reply != "<none>" ? 1 : 0;
@@ -122,7 +124,7 @@ TEST(VeskFitUnit, LongLinesAndCrlf) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   const std::string word(1500, 'x');
   const PROGRAM_RESULT r = run_unit("check_ble_placement\r\n" + word + "\r\nset_loc 1\r\nundup");
-  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.status, 1) << r.output;
   const std::vector<std::string> lines = lines_of(r.output);
   EXPECT_EQ(reply_to(lines, "check_ble_placement"), "Valid BLE placement");
   EXPECT_EQ(reply_to(lines, word), "Unrecognized command: " + word);
@@ -141,7 +143,7 @@ TEST(VeskFitUnit, EditingCommands) {
       "dup_undup _15_ 0\ndup_undup _15_ -1\ndup_undup _15_ 3\nreg_chain s1[0] 3\nset_lutmask 0xFFFF _15_\n"
       "load_locs locs.txt\nload_locs dumped.txt\ndump_locs\n",
       {"--stage", "8"});
-  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.status, 1) << r.output;  // the unknown name and the prefix
   const std::vector<std::string> lines = lines_of(r.output);
   EXPECT_EQ(reply_to(lines, "dup_undup _15_ 0"), "DUP_UNDUP TIME 1: 0.00  Atoms: 290 -> 290");
   EXPECT_EQ(reply_to(lines, "dup_undup _15_ -1"), "DUP_UNDUP TIME 2: 0.00  Atoms: 290 -> 290");
@@ -150,9 +152,10 @@ TEST(VeskFitUnit, EditingCommands) {
   EXPECT_TRUE(std::regex_match(reply_to(lines, "reg_chain s1[0] 3"),
                                std::regex(R"(REG_CHAIN TIME 4: [0-9.]+  Atoms: 293 -> 296)")));
   EXPECT_EQ(reply_to(lines, "set_lutmask 0xFFFF _15_"), "NEW LUTMASK: 000000000000FFFF");
-  EXPECT_EQ(reply_to(lines, "load_locs locs.txt"), "Atom not found in set_locs: nosuch");
+  EXPECT_EQ(reply_to(lines, "load_locs locs.txt"), "Atom not found in load_locs: line 2: nosuch");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Set 3 locations"), lines.end());
-  EXPECT_EQ(reply_to(lines, "load_locs dumped.txt"), "Set 0 locations");
+  EXPECT_EQ(reply_to(lines, "load_locs dumped.txt"), "Bad x,y in load_locs: line 1: DUMPLOC:");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Set 0 locations"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "DUMPLOC: 3.50 4.25 _15_"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "DUMPLOC: 2.50 2.50 s1[0]"), lines.end());
 }
@@ -178,7 +181,8 @@ TEST(VeskFitUnit, PassCommandsKeepWns) {
       run_unit("run_dup only_move only_dup domain 2 domain 5\nrun_dup domain -3\nrun_bdup\nrun_resyn\nrun_rdup\n"
                "run_hfs_rdup\ndup_one _15_\nresyn_one _15_ area\nroll_one _15_\nrun_zhd_test dup\n"
                "run_zhd_test resyn all\nrun_zhd_test roll\nrun_zhd_test nosuch\n");
-  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("the unit tester refused 1 line\n"), std::string::npos) << r.output;
   for (const char* title : {"Before VESK_APPLY::apply_crit_paths", "After VESK_APPLY::apply_crit_paths",
                             "Before VESK_APPLY::unit_apply", "Post unit operation", "Before early rdup",
                             "After early rdup", "Vesk-Post"})
@@ -204,45 +208,66 @@ TEST(VeskFitUnit, FmaxLinesStayOffWhenAsked) {
 // After routing the edits are queued and dropped at the end of the call (a
 // script) or when the global tester goes (single lines); passes that work
 // before routing only, direct edits and lines the change manager cannot
-// take are refused. The design written is the routed design as it was.
+// take are refused. The design written is the routed design as it was. On
+// family 28 stage 32 runs its flow twice: the second run finds the copy the
+// first one dropped, and no marker held.
 TEST(VeskFitUnit, RoutedEditsAreDropped) {
-  SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  // Routed with copies made at stage 8: _51_~DUP is one of _51_.
-  const PROGRAM_RESULT routed = run_program({VESK_FIT_PATH, example("pipeline"), "--stage", "8", "--set",
-                                             "vesk_post_quench_tricks=dup", "--route", "-o", "routed.json"});
-  ASSERT_EQ(routed.status, 0) << routed.output;
-  const PROGRAM_RESULT base = run_program({VESK_FIT_PATH, "routed.json", "-o", "base.json"});
-  ASSERT_EQ(base.status, 0) << base.output;
-  ASSERT_TRUE(file_contents("routed.json") == file_contents("base.json"));
-  const std::string script =
-      "pre_report\npost_report\nshow_graph\nreport_timing report_tns\ndump_labs\ncheck_ble_placement\n"
-      "marker get\nrun_bdup domain\nmarker free\nundup _51_~DUP _51_\nmarker get\nundup _51_~DUP _51_\n"
-      "undup clk _51_\nreg_chain s1[2]\ndup_undup clk\nannotate_ic_delays s1[1]\nrun_resyn\nresyn_one _51_\n";
-  write_file("unit.txt", script);
-  const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, "routed.json", "--unit", "unit.txt", "-o", "unit.json"});
-  std::vector<std::string> argv = {VESK_FIT_PATH, "routed.json", "-o", "cmd.json"};
-  for (const std::string& line : lines_of(script)) argv.insert(argv.end(), {"--unit-cmd", line});
-  const PROGRAM_RESULT cmd = run_program(argv);
-  for (const PROGRAM_RESULT* each : {&r, &cmd}) {
-    ASSERT_EQ(each->status, 0) << each->output;
-    const std::vector<std::string> lines = lines_of(each->output);
-    EXPECT_EQ(reply_to(lines, "run_bdup domain"), "run_bdup not available after routing");
-    EXPECT_EQ(reply_to(lines, "undup _51_~DUP _51_"), "Edits pending after routing: no timing in post_report");
-    EXPECT_EQ(reply_to(lines, "marker get", 1), "Edits pending after routing: no checkpoint in marker get");
-    EXPECT_EQ(reply_to(lines, "undup _51_~DUP _51_", 1), "Atom not found in undup");
-    EXPECT_EQ(reply_to(lines, "undup clk _51_"), "Atom to drop is not a LUT or register in undup");
-    EXPECT_EQ(reply_to(lines, "reg_chain s1[2]"), "No direct edits after routing in reg_chain");
-    EXPECT_EQ(reply_to(lines, "dup_undup clk"), "No direct edits after routing in dup_undup");
-    EXPECT_EQ(reply_to(lines, "annotate_ic_delays s1[1]"), "No annotator: nothing to annotate in annotate_ic_delays");
-    EXPECT_EQ(reply_to(lines, "run_resyn"), "run_resyn not available after routing");
-    EXPECT_EQ(reply_to(lines, "resyn_one _51_"), "resyn_one not available after routing");
-    EXPECT_EQ(reply_to(lines, "check_ble_placement"), "Valid BLE placement");
-    EXPECT_NE(each->output.find("Unit edits not implemented after routing: dropped at the end of the call"),
-              std::string::npos);
+  for (const char* family : {"48", "28"}) {
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    // Routed with copies made at stage 8: _51_~DUP is one of _51_.
+    const PROGRAM_RESULT routed =
+        run_program({VESK_FIT_PATH, example("pipeline"), "--family", family, "--stage", "8", "--set",
+                     "vesk_post_quench_tricks=dup", "--route", "-o", "routed.json"});
+    ASSERT_EQ(routed.status, 0) << routed.output;
+    const PROGRAM_RESULT base = run_program({VESK_FIT_PATH, "routed.json", "-o", "base.json"});
+    ASSERT_EQ(base.status, 0) << base.output;
+    ASSERT_TRUE(file_contents("routed.json") == file_contents("base.json"));
+    const std::string script =
+        "pre_report\npost_report\nshow_graph\nreport_timing report_tns\ndump_labs\ncheck_ble_placement\n"
+        "marker get\nrun_bdup domain\nmarker free\nundup _51_~DUP _51_\nreport_timing\nmarker get\n"
+        "undup _51_~DUP _51_\nundup clk _51_\nreg_chain s1[2]\ndup_undup clk\nannotate_ic_delays s1[1]\n"
+        "run_resyn\nresyn_one _51_\nmarker get\n";
+    write_file("unit.txt", script);
+    const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, "routed.json", "--unit", "unit.txt", "-o", "unit.json"});
+    std::vector<std::string> argv = {VESK_FIT_PATH, "routed.json", "-o", "cmd.json"};
+    for (const std::string& line : lines_of(script)) argv.insert(argv.end(), {"--unit-cmd", line});
+    const PROGRAM_RESULT cmd = run_program(argv);
+    for (const PROGRAM_RESULT* each : {&r, &cmd}) {
+      ASSERT_EQ(each->status, 1) << family << each->output;
+      const std::vector<std::string> lines = lines_of(each->output);
+      EXPECT_EQ(reply_to(lines, "run_bdup domain"), "run_bdup not available after routing");
+      EXPECT_EQ(reply_to(lines, "undup _51_~DUP _51_"), "Edits pending after routing: no timing in post_report");
+      EXPECT_EQ(reply_to(lines, "report_timing"), "Edits pending after routing: no timing in report_timing");
+      EXPECT_EQ(reply_to(lines, "marker get", 1), "Edits pending after routing: no checkpoint in marker get");
+      EXPECT_EQ(reply_to(lines, "undup _51_~DUP _51_", 1), "Atom not found in undup");
+      EXPECT_EQ(reply_to(lines, "undup clk _51_"), "Atom to drop is not a LUT or register in undup");
+      EXPECT_EQ(reply_to(lines, "reg_chain s1[2]"), "No direct edits after routing in reg_chain");
+      EXPECT_EQ(reply_to(lines, "dup_undup clk"), "No direct edits after routing in dup_undup");
+      EXPECT_EQ(reply_to(lines, "annotate_ic_delays s1[1]"), "No annotator: nothing to annotate in annotate_ic_delays");
+      EXPECT_EQ(reply_to(lines, "run_resyn"), "run_resyn not available after routing");
+      EXPECT_EQ(reply_to(lines, "resyn_one _51_"), "resyn_one not available after routing");
+      EXPECT_EQ(reply_to(lines, "check_ble_placement"), "Valid BLE placement");
+      EXPECT_NE(each->output.find("Unit edits not implemented after routing: dropped at the end of the call"),
+                std::string::npos);
+      EXPECT_EQ(each->output.find("Internal Error"), std::string::npos) << each->output;
+    }
+    EXPECT_NE(r.output.find("stage 32: done"), std::string::npos);
+    EXPECT_TRUE(file_contents("base.json") == file_contents("unit.json")) << family;
+    EXPECT_TRUE(file_contents("base.json") == file_contents("cmd.json")) << family;
+    if (std::string(family) != "28") continue;
+    // The first run ends holding a marker and a pending merge; the second
+    // takes a marker again and queues the same merge. No line is refused.
+    write_file("unit.txt", "marker get\nundup _51_~DUP _51_\n");
+    const PROGRAM_RESULT again = run_program({VESK_FIT_PATH, "routed.json", "--unit", "unit.txt", "-o", "again.json"});
+    ASSERT_EQ(again.status, 0) << again.output;
+    const std::vector<std::string> lines = lines_of(again.output);
+    ASSERT_NE(again.output.find("vesk_post_route_iteration[1]"), std::string::npos) << again.output;
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(reply_to(lines, "marker get", run), "<none>") << run;
+      EXPECT_EQ(reply_to(lines, "undup _51_~DUP _51_", run), "Edits pending after routing: no timing in post_report");
+    }
+    EXPECT_TRUE(file_contents("base.json") == file_contents("again.json"));
   }
-  EXPECT_NE(r.output.find("stage 32: done"), std::string::npos);
-  EXPECT_TRUE(file_contents("base.json") == file_contents("unit.json"));
-  EXPECT_TRUE(file_contents("base.json") == file_contents("cmd.json"));
 }
 
 // Lines that would destroy or mistype are refused, a LAB clean-up keeps the
@@ -253,6 +278,8 @@ TEST(VeskFitUnit, PlacedDesignKeepsWhatIsRefused) {
       {"undup clk _15_", "Atom to drop is not a LUT or register in undup"},
       {"undup _47_ _120_[2]", "Atoms differ in function in undup"},
       {"set_loc 1e9 1e9 _15_", "Bad x,y in set_loc"},
+      // Kept in single precision: (9, 6), outside the 9 x 6 grid.
+      {"set_loc 8.99999999 5.99999999 _15_", "Bad x,y in set_loc"},
       {"set_lutmask ffff _15_", "Bad mask in set_lutmask"},
       {"reg_chain s1[0] 2147483647", "Bad count in reg_chain"},
       {"dup_undup _15_ 99999999999", "Bad count in dup_undup"},
@@ -263,20 +290,22 @@ TEST(VeskFitUnit, PlacedDesignKeepsWhatIsRefused) {
   };
   std::string script;
   for (const REPLY_CASE& c : refused) script += c.line + "\n";
-  write_file("locs.txt", "inf 1 _15_\n1 1e9 s1[0]\n");
+  // A position outside the grid is skipped; a word that is no finite number ends the reading.
+  write_file("locs.txt", "1 1e9 s1[0]\ninf 1 _15_\n2 2 _15_\n");
   const PROGRAM_RESULT base = run_unit("check_ble_placement\n", {"--stage", "8", "-o", "base.json"});
   ASSERT_EQ(base.status, 0) << base.output;
   PROGRAM_RESULT r = run_unit(script + "load_locs locs.txt\n", {"--stage", "8", "-o", "refused.json"});
-  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.status, 1) << r.output;
   const std::vector<std::string> lines = lines_of(r.output);
   for (const REPLY_CASE& c : refused) EXPECT_EQ(reply_to(lines, c.line), c.reply) << c.line;
-  EXPECT_EQ(reply_to(lines, "load_locs locs.txt"), "Bad x,y in load_locs: inf 1 _15_");
+  EXPECT_EQ(reply_to(lines, "load_locs locs.txt"), "Bad x,y in load_locs: line 1: 1 1e9 s1[0]");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Bad x,y in load_locs: line 2: inf"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Set 0 locations"), lines.end());
   EXPECT_TRUE(file_contents("base.json") == file_contents("refused.json"));
 
   // The LAB clean-up sets gids through the placement database, so that the
   // commit after the stage finds them.
-  r = run_unit("run_resyn\nassign_gid\ndup_one _83_\n", {"--stage", "8", "-o", "gids.json"});
+  r = run_unit("run_resyn\nassign_gid\ndup_one _15_\n", {"--stage", "8", "-o", "gids.json"});
   ASSERT_EQ(r.status, 0) << r.output;
   r = run_program({VESK_FIT_PATH, "gids.json", "-o", "again.json"});
   ASSERT_EQ(r.status, 0) << r.output;
@@ -295,6 +324,46 @@ TEST(VeskFitUnit, HostStepsAfterSingleLines) {
   r = run_program({VESK_FIT_PATH, "out.json", "-o", "again.json"});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(file_contents("out.json") == file_contents("again.json"));
+}
+
+// The host steps after the lines cannot place 10000 copies (in about a
+// second): the step is named as after the unit lines, and nothing is written.
+TEST(VeskFitUnit, CopiesThatDoNotFitWriteNothing) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT r =
+      run_program({VESK_FIT_PATH, example("pipeline"), "--unit-cmd", "dup_undup _15_ 10000", "-o", "out.json"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(DUP_UNDUP TIME 1: [0-9.]+  Atoms: 290 -> 10290)"))) << r.output;
+  EXPECT_NE(r.output.find("vesk_fit: host step clustering after the unit lines: atom '_15_~DUP~"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("vesk_fit: out.json is not written: the host steps after the unit lines failed"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists("out.json"));
+}
+
+// A script given through a pipe is read once, and its lines run.
+TEST(VeskFitUnit, ScriptFromAPipe) {
+  if (!program_on_path("bash")) GTEST_SKIP() << "bash is not installed";
+  const PROGRAM_RESULT r = run_program(
+      {"bash", "-c", "exec \"$0\" \"$1\" --unit <(printf 'pre_report\\n')", VESK_FIT_PATH, example("pipeline")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = lines_of(r.output);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "CMD: pre_report"), 1) << r.output;
+  EXPECT_NE(r.output.find("Pre unit operation"), std::string::npos);
+}
+
+// A clock input that the DSP block's registers are clocked on stays: the
+// line is refused naming the pin, and the design is written as it was.
+TEST(VeskFitUnit, BlockClockInputStays) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::string design = std::string(VESK_SOURCE_DIR) + "/examples/dsp_mac_28.json";
+  PROGRAM_RESULT r = run_program({VESK_FIT_PATH, design, "-o", "base.json"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = run_program({VESK_FIT_PATH, design, "--unit-cmd", "tim_disconnect p_chain[0]|IN_7", "-o", "out.json"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(reply_to(lines_of(r.output), "tim_disconnect p_chain[0]|IN_7"),
+            "Clock input used by the block's registers in disconnect: p_chain[0]|IN_7");
+  EXPECT_TRUE(file_contents("base.json") == file_contents("out.json"));
 }
 
 TEST(VeskFitUnit, RefusedScripts) {

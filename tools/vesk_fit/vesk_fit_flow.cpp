@@ -26,6 +26,12 @@ int position(int stage) {
 
 std::string point_text(int stage) { return stage == ROUTING ? "routing" : std::to_string(stage); }
 
+// Where a host step ran, as its messages say it.
+std::string step_point_text(int after_stage) {
+  if (after_stage == VESK_FIT_AFTER_UNIT_LINES) return "after the unit lines";
+  return after_stage ? "after stage " + std::to_string(after_stage) : "before routing";
+}
+
 // One host step, timed and reported.
 bool run_step(int after_stage, const char* name, const std::function<FSTEP_RESULT()>& step, VESK_FIT_FLOW& flow) {
   VESK_FIT_STEP_REPORT report{after_stage, name, 0, 0, 0, 0, vesk_fit_worst_wns(), 0};
@@ -39,7 +45,8 @@ bool run_step(int after_stage, const char* name, const std::function<FSTEP_RESUL
   std::printf("  host step %s: %d placed, %d moved, %d evicted, WNS %s -> %s in %.3f s\n", name, report.placed,
               report.moved, report.evicted, vesk_fit_slack_text(report.wns_before).c_str(),
               vesk_fit_slack_text(report.wns_after).c_str(), report.seconds);
-  if (!result.ok) std::fprintf(stderr, "vesk_fit: host step %s after stage %d: %s\n", name, after_stage, result.error.c_str());
+  if (!result.ok)
+    std::fprintf(stderr, "vesk_fit: host step %s %s: %s\n", name, step_point_text(after_stage).c_str(), result.error.c_str());
   std::fflush(stdout);
   flow.steps.push_back(std::move(report));
   return result.ok;
@@ -239,5 +246,5 @@ bool vesk_fit_run_host_steps_after_lines(const FSTEP_SNAPSHOT& before, VESK_FIT_
     return true;
   }
   std::printf("host steps after the unit lines:\n");
-  return cluster_and_commit(flow.stages.empty() ? 0 : flow.stages.back().strategy, before, flow);
+  return cluster_and_commit(VESK_FIT_AFTER_UNIT_LINES, before, flow);
 }

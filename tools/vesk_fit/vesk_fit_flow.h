@@ -23,10 +23,13 @@ std::string vesk_fit_flow_order_text();
 // routing asked for or not; false with `error` saying why.
 bool vesk_fit_check_stage_order(const std::vector<int>& stages, bool route, bool routed, std::string& error);
 
+// The point of the host steps that follow the unit lines (--unit-cmd).
+constexpr int VESK_FIT_AFTER_UNIT_LINES = -1;
+
 // The host's steps after one pre-route stage (or before routing): what they
 // changed, their time, and the worst WNS before and after them.
 struct VESK_FIT_STEP_REPORT {
-  int after_stage;   // the stage they follow
+  int after_stage;   // the stage they follow; 0 before routing, or VESK_FIT_AFTER_UNIT_LINES
   std::string step;  // "clustering", "commit", "quench"
   double seconds;
   int placed, moved, evicted;
@@ -63,6 +66,6 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
 // The host's steps after the unit lines (--unit-cmd), which run after the
 // last stage: as after a stage, what they changed against `before` is
 // clustered, legalised and committed before routing, and the LABs follow
-// the gids after it. Reported after the last stage run (0 when none); false
-// when a step failed.
+// the gids after it. Reported as after the unit lines; false when a step
+// failed.
 bool vesk_fit_run_host_steps_after_lines(const FSTEP_SNAPSHOT& before, VESK_FIT_FLOW& flow);

@@ -1,6 +1,11 @@
 #include "vesk_fit_unit.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cfg/cfg.h"
 #include "fio/fio.h"
@@ -13,9 +18,34 @@
 namespace {
 
 using VESK_UNIT_RUN_CMD = void (*)(const char*);
+using VESK_UNIT_REFUSED_LINES = int (*)();
 constexpr const char* UNIT_RUN_CMD_SYMBOL = "_Z17vesk_unit_run_cmdPKc";
+constexpr const char* UNIT_REFUSED_LINES_SYMBOL = "_Z23vesk_unit_refused_linesv";
 // A script is a few command lines; a longer file is a wrong name.
 constexpr size_t MAX_SCRIPT_BYTES = size_t{16} << 20;
+
+// The script as read, in an anonymous in-memory file that lives as long as
+// the process, and the name by which the tester opens it: a script given
+// through a pipe has no text left for a second reader of its own name.
+bool keep_script(const std::string& text, std::string& path, std::string& error) {
+  const int fd = memfd_create("vesk_unit_script", MFD_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  path = "/proc/self/fd/" + std::to_string(fd);
+  return true;
+}
 
 }  // namespace
 
@@ -26,12 +56,16 @@ bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::string
       error = "--unit cannot go with --flow: a call with a unit script runs the tester alone; give the stages with --stage";
       return false;
     }
-    std::string text;
+    std::string text, kept;
     if (!fio_read_file(unit.script, text, error, MAX_SCRIPT_BYTES)) {
       error = "--unit " + unit.script + ": the script cannot be read: " + error;
       return false;
     }
-    cfg_set_value("vesk_run_unit_script", unit.script);
+    if (!keep_script(text, kept, error)) {
+      error = "--unit " + unit.script + ": the script cannot be kept for the tester: " + error;
+      return false;
+    }
+    cfg_set_value("vesk_run_unit_script", kept);
   }
   // The tester's output, and the timing lines of its reports and passes.
   if (cfg_get_value("msg_debug_level.VESK").empty()) cfg_set_value("msg_debug_level.VESK", "2");
@@ -51,4 +85,14 @@ int vesk_fit_unit_run_lines(const std::vector<std::string>& lines, VESK_FIT_FLOW
   run_cmd("vpr_postlude");
   std::fflush(stdout);
   return vesk_fit_run_host_steps_after_lines(before, flow) ? 0 : 1;
+}
+
+int vesk_fit_unit_refused_status(const VESK_FIT_UNIT& unit) {
+  if (unit.script.empty() && unit.lines.empty()) return 0;
+  auto refused_lines = reinterpret_cast<VESK_UNIT_REFUSED_LINES>(vesk_fit_module_symbol(UNIT_REFUSED_LINES_SYMBOL));
+  if (!refused_lines) return 2;
+  const int refused = refused_lines();
+  if (refused == 0) return 0;
+  std::fprintf(stderr, "vesk_fit: the unit tester refused %d line%s\n", refused, refused == 1 ? "" : "s");
+  return 1;
 }

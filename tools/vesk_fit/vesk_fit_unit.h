@@ -14,14 +14,19 @@ struct VESK_FIT_UNIT {
 };
 
 // Before any stage: a script must be readable, at most 16 MiB, and cannot go
-// with --flow (a call with a script runs the tester alone). Sets
-// vesk_run_unit_script and, unless the user set them, the module's debug level
-// 2 and report_fmax_per_phase. False with `error`.
+// with --flow (a call with a script runs the tester alone). It is read once
+// here (a pipe too) and vesk_run_unit_script names a copy of its text; sets,
+// unless the user set them, the module's debug level 2 and
+// report_fmax_per_phase. False with `error`.
 bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::string& error);
 // The stage a script runs in when no --stage is given: 8 on a placed design,
 // 32 on a routed one (or one that --route routes).
 int vesk_fit_unit_default_stage(bool routed);
 // Sends each line to the module's vesk_unit_run_cmd, then "vpr_postlude",
 // then runs the host's steps after them (`flow` records them). The exit
-// status: 0, 1 when a host step failed, 2 when the module cannot be loaded.
+// status: 0, 1 when a host step failed (the design is then not whole and is
+// not written), 2 when the module cannot be loaded.
 int vesk_fit_unit_run_lines(const std::vector<std::string>& lines, VESK_FIT_FLOW& flow);
+// After the script and the lines: 1, with the count, when the tester refused
+// a line (the other lines ran), 2 when the module cannot be loaded, else 0.
+int vesk_fit_unit_refused_status(const VESK_FIT_UNIT& unit);

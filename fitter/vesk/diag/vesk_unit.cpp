@@ -2,6 +2,7 @@
 // readers and the global tester behind vesk_unit_run_cmd.
 #include "diag/vesk_unit.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -23,10 +24,12 @@
 #include "tdc/tdc_incr.h"
 #include "timing/vesk_tdb_api.h"
 #include "timing/vesk_tdb_walks.h"
+#include "vcm/vcm.h"
 #include "zcu/cdb_db_entries.h"
 #include "ztl/ztl_tokenizer.h"
 
 bool VESK_UNIT::s_is_enabled = false;
+int VESK_UNIT::s_refused_lines = 0;
 
 namespace {
 
@@ -116,24 +119,29 @@ VESK_UNIT::VESK_UNIT(VESK_FLOW* flow, const std::string* script)
 VESK_UNIT::~VESK_UNIT() {
   VESK_ASSERT(s_is_enabled);
   s_is_enabled = false;
-  const bool pending = m_tdb_api && m_tdb_api->has_vcm_pending_changes();
-  // A script says so when it ends; the global tester when it goes.
-  if (pending && !flow())
-    vesk_show_line("Unit edits not implemented after routing: dropped at the end of the call");
-  // A held marker would leave the change tree tracking for good. After
-  // routing it is released only without pending edits, which going back
-  // to it drops.
-  if (m_marker) {
-    VESK_CTREE* ctree = VESK_AMU::Get()->ctree();
-    if (pending) ctree->goto_marker(m_marker);
-    ctree->free_marker(m_marker);
-  }
+  end_lines();
   if (m_owns_amu) VESK_AMU::destroy_instance();
   if (m_owns_design) vesk_delete_design();
 }
 
 std::unique_ptr<VESK_ALGORITHM_BASE> vesk_make_unit(VESK_FLOW* flow, const TDC_INCR_WNS_DOMAIN&) {
   return std::make_unique<VESK_UNIT>(flow, &flow->unit_script());
+}
+
+void VESK_UNIT::end_lines() {
+  if (m_tdb_api->has_vcm_pending_changes()) {
+    vesk_show_line("Unit edits not implemented after routing: dropped at the end of the call");
+    // Back to the change manager's present checkpoint: a re-run of the stage
+    // and the stage's own timing find the design as the lines found it.
+    VESK_AMU* amu = VESK_AMU::Get();
+    amu->return_to_vcm_checkpoint(amu->m_vcm->get_checkpoint_id());
+  }
+  // A held marker would leave the change tree tracking for good, and a re-run
+  // of the script could not take one.
+  if (m_marker) {
+    VESK_AMU::Get()->ctree()->free_marker(m_marker);
+    m_marker = nullptr;
+  }
 }
 
 bool VESK_UNIT::run() {
@@ -161,8 +169,7 @@ bool VESK_UNIT::run() {
     }
   }
   std::fclose(file);
-  if (m_tdb_api->has_vcm_pending_changes())
-    vesk_show_line("Unit edits not implemented after routing: dropped at the end of the call");
+  end_lines();
   if (m_tdb_api->m_report_fmax_per_phase && !m_tdb_api->m_no_show_fmax && m_tdb_api->m_tdc_incr)
     m_tdb_api->m_tdc_incr->print_fmax_across_loaded_corners("Vesk-Post", false, false);
   return true;
@@ -175,13 +182,16 @@ void VESK_UNIT::run_command(const std::string& line) {
   m_tokens = ZTL_TOKENIZER(" ", false, "", "", "", false).tokenize(line);
   std::string word;
   if (!next_token(word)) return;
-  for (const COMMAND& command : s_commands) {
-    if (word != command.word) continue;
-    (this->*command.handler)();
-    if (command.report) cmd_post_report();
-    return;
-  }
-  vesk_show_line("Unrecognized command: %s", word);
+  const COMMAND* command = std::find_if(std::begin(s_commands), std::end(s_commands),
+                                        [&](const COMMAND& each) { return word == each.word; });
+  m_line_refused = false;
+  if (command == std::end(s_commands))
+    refuse("Unrecognized command: %s", word);
+  else
+    (this->*command->handler)();
+  // The report after a command is no part of what the line asked for.
+  if (m_line_refused) ++s_refused_lines;
+  if (command != std::end(s_commands) && command->report) cmd_post_report();
 }
 
 bool VESK_UNIT::next_token(std::string& out) {
@@ -190,9 +200,7 @@ bool VESK_UNIT::next_token(std::string& out) {
   return true;
 }
 
-bool VESK_UNIT::next_int(int& out, int min, int max) {
-  std::string text;
-  if (!next_token(text)) return false;
+bool VESK_UNIT::parse_int(const std::string& text, int& out, int min, int max) {
   int value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
@@ -201,15 +209,23 @@ bool VESK_UNIT::next_int(int& out, int min, int max) {
   return true;
 }
 
-bool VESK_UNIT::next_real(double& out) {
-  std::string text;
-  if (!next_token(text)) return false;
+bool VESK_UNIT::parse_real(const std::string& text, double& out) {
   double value = 0.0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   if (error != std::errc() || stop != end || !std::isfinite(value)) return false;
   out = value;
   return true;
+}
+
+bool VESK_UNIT::next_int(int& out, int min, int max) {
+  std::string text;
+  return next_token(text) && parse_int(text, out, min, max);
+}
+
+bool VESK_UNIT::next_real(double& out) {
+  std::string text;
+  return next_token(text) && parse_real(text, out);
 }
 
 CDB_ATOM_NODE* VESK_UNIT::next_atom() {
@@ -263,29 +279,29 @@ TDB_NODE* VESK_UNIT::find_tdb_node(const std::string& name) const {
   return nullptr;
 }
 
-bool VESK_UNIT::direct_edits_allowed(const char* command) const {
+bool VESK_UNIT::direct_edits_allowed(const char* command) {
   // Also without the change manager (vesk_use_vcm off): a copy made
   // directly has no place under the routes.
   if (!vesk_is_post_route_strategy(VESK_DESIGN::Get()->m_strategy)) return true;
-  vesk_show_line("No direct edits after routing in %s", command);
+  refuse("No direct edits after routing in %s", command);
   return false;
 }
 
-bool VESK_UNIT::before_routing() const {
+bool VESK_UNIT::before_routing() {
   if (!vesk_is_post_route_strategy(VESK_DESIGN::Get()->m_strategy)) return true;
-  vesk_show_line("%s not available after routing", m_tokens.front());
+  refuse("%s not available after routing", m_tokens.front());
   return false;
 }
 
-bool VESK_UNIT::no_pending_edits(const char* what, const char* command) const {
+bool VESK_UNIT::no_pending_edits(const char* what, const char* command) {
   if (!m_tdb_api->has_vcm_pending_changes()) return true;
-  vesk_show_line("Edits pending after routing: no %s in %s", what, command);
+  refuse("Edits pending after routing: no %s in %s", what, command);
   return false;
 }
 
-FMAIN_LAB_MANAGER* VESK_UNIT::lab_manager(const char* command) const {
+FMAIN_LAB_MANAGER* VESK_UNIT::lab_manager(const char* command) {
   FMAIN_LAB_MANAGER* labs = VESK_DESIGN::Get()->m_lab_mgr;
-  if (!labs) vesk_show_line("No LAB manager in %s", command);
+  if (!labs) refuse("No LAB manager in %s", command);
   return labs;
 }
 
@@ -302,3 +318,5 @@ void vesk_unit_run_cmd(const char* text) {
   }
   g_global_unit->run_command(line);
 }
+
+int vesk_unit_refused_lines() { return VESK_UNIT::s_refused_lines; }

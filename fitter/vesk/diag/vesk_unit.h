@@ -6,7 +6,7 @@
 //
 // Every line prints "CMD: <line>" and then what its command prints, all at
 // level 2. A missing or unmatched argument ends the command with a message
-// that names it, and nothing is changed.
+// that names it, and nothing is changed; the line counts as refused.
 #pragma once
 
 #include <map>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/vesk_algorithm.h"
+#include "diag/vesk_show_common.h"
 #include "h/vesk_export.h"
 
 class CDB_ATOM_ITERM;
@@ -31,11 +32,11 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   // global tester) it creates those that do not exist yet and destroys only
   // those. A second tester while one exists is an internal error.
   VESK_UNIT(VESK_FLOW* flow, const std::string* script);
-  // Frees a held marker (its edits stay).
+  // Ends the lines as `run` does (the global tester's end).
   ~VESK_UNIT() override;
 
   VESK_ALGORITHM_KIND kind() const override { return VESK_ALGORITHM_KIND::UNIT; }
-  // Runs the script line by line; always true.
+  // Runs the script line by line, then ends the lines; always true.
   bool run() override;
   void run_command(const std::string& line);
 
@@ -49,6 +50,8 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
 
   // True while a tester exists; estimates then read unset positions as 0.
   static bool s_is_enabled;
+  // Lines refused (in whole or in part) by the testers of this process.
+  static int s_refused_lines;
 
  private:
   struct COMMAND {
@@ -58,6 +61,17 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   };
   static const COMMAND s_commands[];
 
+  // Prints why the line is refused; the line then counts as refused.
+  template <typename... ARGS>
+  void refuse(const char* format, const ARGS&... args) {
+    vesk_show_line(format, args...);
+    m_line_refused = true;
+  }
+  // After routing, what the lines left pending is dropped (no command
+  // implements it) before anything times the design again; a held marker is
+  // released (its edits stay).
+  void end_lines();
+
   // --- token readers: false (nothing read) when no token is left
   bool next_token(std::string& out);
   bool has_next_token() const { return m_next_token < m_tokens.size(); }
@@ -65,6 +79,9 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   bool next_int(int& out, int min, int max);
   // A whole finite number; false also for any other token.
   bool next_real(double& out);
+  // The same for one word (of a line or a file).
+  static bool parse_int(const std::string& text, int& out, int min, int max);
+  static bool parse_real(const std::string& text, double& out);
   // Null when missing or not found.
   CDB_ATOM_NODE* next_atom();
   TDB_NODE* next_tdb_node();
@@ -82,18 +99,18 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   bool next_dup_options(DUP_OPTIONS& options, bool modes);
   // Direct-mode edits (connections and copies) are refused after routing,
   // with a message.
-  bool direct_edits_allowed(const char* command) const;
+  bool direct_edits_allowed(const char* command);
   // Passes and solutions whose tricks work before routing only: false, with
   // "<command> not available after routing", on a routed design.
-  bool before_routing() const;
+  bool before_routing();
   // After routing, queued edits cannot be checkpointed or timed until
   // implemented: false, with "Edits pending after routing: no <what> in
   // <command>", while some are pending.
-  bool no_pending_edits(const char* what, const char* command) const;
+  bool no_pending_edits(const char* what, const char* command);
   // The LAB manager; null, after "No LAB manager in <command>", without one.
-  FMAIN_LAB_MANAGER* lab_manager(const char* command) const;
+  FMAIN_LAB_MANAGER* lab_manager(const char* command);
 
-  bool can_time(const char* command) const { return no_pending_edits("timing", command); }
+  bool can_time(const char* command) { return no_pending_edits("timing", command); }
   void centroid_update() const;
   void full_timing_update() const;
   void print_fmax(const char* title) const;
@@ -146,6 +163,7 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   std::string m_line;  // the line being run, for report_timing
   VESK_TDB_API* m_tdb_api = nullptr;
   VESK_CTREE_MARKER* m_marker = nullptr;
+  bool m_line_refused = false;  // the line being run
   bool m_owns_design = false;
   bool m_owns_amu = false;
 };
@@ -166,3 +184,6 @@ void vesk_print_endpoint_depth_histogram(VESK_TDB_API* tdb);
 // Runs one line on the global tester, created on the first line; the exact
 // text "vpr_postlude" deletes it (and what it created) instead.
 VESK_EXPORT void vesk_unit_run_cmd(const char* text);
+// How many lines the unit testers of this process refused, scripts and
+// single lines together: a caller tells a refused line from a carried one.
+VESK_EXPORT int vesk_unit_refused_lines();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cdb/cdb_atom_netlist.h"
+#include "cut/cut_block_util.h"
 #include "cut/cut_lcell_util.h"
 #include "design/vesk_node_kind.h"
 #include "design/vesk_terminals.h"
@@ -72,11 +73,66 @@ constexpr int MAX_DELAY = 1000000;
 bool has_location(const CDB_ATOM_NODE* atom) { return atom->m_eplace_x >= 0.0f && atom->m_eplace_y >= 0.0f; }
 
 // An eplace position a design file can hold: inside the device's grid, or
-// (-1, -1) for none.
-bool is_eplace_position(double x, double y) {
-  if (x == -1.0 && y == -1.0) return true;
+// (-1, -1) for none. Positions are kept in single precision: the value
+// checked is the one kept (5.99999999 is kept as 6).
+bool is_eplace_position(float x, float y) {
+  if (x == -1.0f && y == -1.0f) return true;
   const FITCC_DEVICE* device = VESK_DESIGN::Get()->m_fitcc_env->get_device();
-  return x >= 0.0 && y >= 0.0 && x < device->get_nx() && y < device->get_ny();
+  return x >= 0.0f && y >= 0.0f && x < static_cast<float>(device->get_nx()) &&
+         y < static_cast<float>(device->get_ny());
+}
+
+// The words of a text file, each with the number of its line.
+struct FILE_WORD {
+  std::string text;
+  int line;
+};
+bool read_file_words(const std::string& name, std::vector<FILE_WORD>& words) {
+  std::string text, error;
+  if (!fio_read_file(name, text, error)) return false;
+  int line = 1;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\n') ++line;
+    if (std::isspace(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    words.push_back({text.substr(start, i - start), line});
+  }
+  return true;
+}
+
+// The words of a file record, as they stand.
+std::string record_text(const std::vector<FILE_WORD>& words, size_t first, size_t count) {
+  std::string text;
+  for (size_t i = first; i < first + count; ++i) text += (i > first ? " " : "") + words[i].text;
+  return text;
+}
+
+// Why the record of `size` words from `first` cannot be read with its first
+// `count` words as numbers (through `parse`, into `numbers`): the file ends
+// inside it ("Incomplete record") or a word is no such number (`bad`), with
+// the file line; "" when it is read.
+template <typename NUMBER, typename PARSE>
+std::string record_refusal(const std::vector<FILE_WORD>& words, size_t first, size_t size, NUMBER* numbers,
+                           size_t count, PARSE parse, const char* bad, const char* command) {
+  if (first + size > words.size())
+    return vesk_format("Incomplete record in %s: line %d: %s", command, words[first].line,
+                       record_text(words, first, words.size() - first));
+  for (size_t i = first; i < first + count; ++i)
+    if (!parse(words[i].text, numbers[i - first]))
+      return vesk_format("%s in %s: line %d: %s", bad, command, words[i].line, words[i].text);
+  return "";
+}
+
+// Whether a DSP block's settings clock a register on this clock input:
+// without it the block is no longer a block the device can hold.
+bool is_used_block_clock(const CDB_ATOM_ITERM* iterm) {
+  const CDB_ATOM_NODE* atom = iterm->get_my_node();
+  return atom->is_mac() && iterm->get_port_type() == DB_CLOCK &&
+         CUT_MAC_UNIFIED_UTIL().is_clock_pin_used(atom, iterm->get_port_index());
 }
 
 // LAB sites of the device: the most LABs a LAB database can place.
@@ -158,7 +214,7 @@ void VESK_UNIT::cmd_undup() {
   CDB_ATOM_NODE* dup = next_atom();
   CDB_ATOM_NODE* keep = dup ? next_atom() : nullptr;
   if (!dup || !keep) {
-    vesk_show_line("Atom not found in undup");
+    refuse("Atom not found in undup");
     return;
   }
   CDB_ATOM_OTERM* dup_out = nullptr;
@@ -168,16 +224,16 @@ void VESK_UNIT::cmd_undup() {
     ++outputs;
   }
   if (outputs != 1) {
-    vesk_show_line("Atom has no single oterm in undup");
+    refuse("Atom has no single oterm in undup");
     return;
   }
   CDB_ATOM_OTERM* keep_out = keep->get_output_term_by_type(dup_out->get_port_type(), 0);
   if (!keep_out || keep == dup) {
-    vesk_show_line("Keep atom has no matching oterm in undup");
+    refuse("Keep atom has no matching oterm in undup");
     return;
   }
   if (const char* refusal = merge_refusal(dup, keep)) {
-    vesk_show_line("%s", refusal);
+    refuse("%s", refusal);
     return;
   }
   merge_duplicate(dup_out, keep_out);
@@ -186,26 +242,26 @@ void VESK_UNIT::cmd_undup() {
 void VESK_UNIT::cmd_dup_undup() {
   CDB_ATOM_NODE* atom = next_atom();
   if (!atom) {
-    vesk_show_line("Atom not found in dup_undup");
+    refuse("Atom not found in dup_undup");
     return;
   }
   if (!has_location(atom)) {
-    vesk_show_line("Atom has no location in dup_undup");
+    refuse("Atom has no location in dup_undup");
     return;
   }
   CDB_ATOM_OTERM* oterm = vesk_single_fanout_oterm(atom);
   if (!oterm) {
-    vesk_show_line("Oterm not found in dup_undup");
+    refuse("Oterm not found in dup_undup");
     return;
   }
   CDB_ATOM_ITERM* load = oterm->get_first_fanout(CDB_TRAVERSE::LOCAL);
   if (!load) {
-    vesk_show_line("Oterm has no fanout in dup_undup");
+    refuse("Oterm has no fanout in dup_undup");
     return;
   }
   int count = 1;
   if (has_next_token() && !next_int(count, INT_MIN, MAX_TIMED_COUNT)) {
-    vesk_show_line("Bad count in dup_undup");
+    refuse("Bad count in dup_undup");
     return;
   }
   if (!direct_edits_allowed("dup_undup")) return;
@@ -215,7 +271,7 @@ void VESK_UNIT::cmd_dup_undup() {
   for (int i = 0; i < count; ++i) {
     CDB_ATOM_OTERM* copy = amu->dup_oterm(oterm, loads);
     if (!copy) {
-      vesk_show_line("Dup failed in dup_undup");
+      refuse("Dup failed in dup_undup");
       break;
     }
     amu->set_location(copy->get_my_node(), -1, atom->m_eplace_x, atom->m_eplace_y, true);
@@ -248,21 +304,21 @@ CDB_ATOM_OTERM* VESK_UNIT::insert_chain_register(CDB_ATOM_OTERM* driver) {
 void VESK_UNIT::cmd_reg_chain() {
   CDB_ATOM_NODE* atom = next_atom();
   if (!atom) {
-    vesk_show_line("Atom not found in reg_chain");
+    refuse("Atom not found in reg_chain");
     return;
   }
   CDB_ATOM_OTERM* oterm = vesk_single_fanout_oterm(atom);
   if (!oterm) {
-    vesk_show_line("Oterm not found in reg_chain");
+    refuse("Oterm not found in reg_chain");
     return;
   }
   if (!atom->is_ff()) {
-    vesk_show_line("Atom is not a register in reg_chain");
+    refuse("Atom is not a register in reg_chain");
     return;
   }
   int count = 1;
   if (has_next_token() && !next_int(count, INT_MIN, MAX_TIMED_COUNT)) {
-    vesk_show_line("Bad count in reg_chain");
+    refuse("Bad count in reg_chain");
     return;
   }
   if (!direct_edits_allowed("reg_chain")) return;
@@ -275,16 +331,16 @@ void VESK_UNIT::cmd_tim_connect() {
   TDB_NODE* src = next_tdb_node();
   CDB_ATOM_OTERM* oterm = src ? src->get_oterm() : nullptr;
   if (!oterm) {
-    vesk_show_line("Src oterm not found in connect");
+    refuse("Src oterm not found in connect");
     return;
   }
   CDB_ATOM_ITERM* iterm = next_iterm();
   if (!iterm) {
-    vesk_show_line("Dst iterm not found in connect");
+    refuse("Dst iterm not found in connect");
     return;
   }
   if (oterm->get_my_node()->get_parent_netlist() != iterm->get_my_node()->get_parent_netlist()) {
-    vesk_show_line("Src and dst in different netlists in connect");
+    refuse("Src and dst in different netlists in connect");
     return;
   }
   if (!direct_edits_allowed("tim_connect")) return;
@@ -294,7 +350,11 @@ void VESK_UNIT::cmd_tim_connect() {
 void VESK_UNIT::cmd_tim_disconnect() {
   CDB_ATOM_ITERM* iterm = next_iterm();
   if (!iterm) {
-    vesk_show_line("Iterm not found in disconnect");
+    refuse("Iterm not found in disconnect");
+    return;
+  }
+  if (is_used_block_clock(iterm)) {
+    refuse("Clock input used by the block's registers in disconnect: %s", m_tokens[1]);
     return;
   }
   if (direct_edits_allowed("tim_disconnect")) VESK_AMU::Get()->disconnect_iterm(iterm, nullptr, false);
@@ -306,12 +366,12 @@ void VESK_UNIT::cmd_marker() {
   VESK_CTREE* ctree = VESK_AMU::Get()->ctree();
   if (word == "get") {
     if (m_marker)
-      vesk_show_line("Marker already held in marker get");
+      refuse("Marker already held in marker get");
     else if (no_pending_edits("checkpoint", "marker get"))
       m_marker = ctree->get_marker();
   } else if (word == "goto" || word == "free") {
     if (!m_marker) {
-      vesk_show_line("No marker held in marker %s", word);
+      refuse("No marker held in marker %s", word);
     } else if (word == "goto") {
       // After routing this drops the pending edits too.
       ctree->goto_marker(m_marker);
@@ -324,13 +384,13 @@ void VESK_UNIT::cmd_marker() {
 
 void VESK_UNIT::cmd_set_loc() {
   double x = 0.0, y = 0.0;
-  if (!next_real(x) || !next_real(y) || !is_eplace_position(x, y)) {
-    vesk_show_line("Bad x,y in set_loc");
+  if (!next_real(x) || !next_real(y) || !is_eplace_position(static_cast<float>(x), static_cast<float>(y))) {
+    refuse("Bad x,y in set_loc");
     return;
   }
   CDB_ATOM_NODE* atom = next_atom();
   if (!atom) {
-    vesk_show_line("Atom not found in set_loc");
+    refuse("Atom not found in set_loc");
     return;
   }
   atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
@@ -339,12 +399,12 @@ void VESK_UNIT::cmd_set_loc() {
 void VESK_UNIT::cmd_anno_ff() {
   int delay = 0;
   if (!next_int(delay, 0, MAX_DELAY)) {
-    vesk_show_line("Bad delay in anno_ff");
+    refuse("Bad delay in anno_ff");
     return;
   }
   TDB_NODE* node = next_tdb_node();
   if (!node) {
-    vesk_show_line("Node not found in anno_ff");
+    refuse("Node not found in anno_ff");
     return;
   }
   for (TDB_EDGE* edge : node->fanin_edges()) {
@@ -356,13 +416,13 @@ void VESK_UNIT::cmd_anno_ff() {
 void VESK_UNIT::cmd_create_lab_database() {
   int size = 0;
   if (!next_int(size, 1, INT_MAX)) {
-    vesk_show_line("Bad size in create_lab_database");
+    refuse("Bad size in create_lab_database");
     return;
   }
   FMAIN_LAB_MANAGER* labs = lab_manager("create_lab_database");
   if (!labs) return;
   if (size > device_lab_sites()) {
-    vesk_show_line("Bad size in create_lab_database: the device holds %d LABs", device_lab_sites());
+    refuse("Bad size in create_lab_database: the device holds %d LABs", device_lab_sites());
     return;
   }
   labs->create_lab_database(size);
@@ -373,7 +433,7 @@ void VESK_UNIT::add_to_lab(CDB_ATOM_NODE* atom, int lab, const char* command) {
   const bool read = (!has_next_token() || next_int(ale, INT_MIN, INT_MAX)) &&
                     (!has_next_token() || next_int(frag, INT_MIN, INT_MAX));
   if (const char* refusal = read ? lab_place_refusal(atom, ale, frag) : "Bad slot") {
-    vesk_show_line("%s in %s", refusal, command);
+    refuse("%s in %s", refusal, command);
     return;
   }
   FMAIN_LAB_MANAGER* labs = VESK_DESIGN::Get()->m_lab_mgr;
@@ -381,7 +441,7 @@ void VESK_UNIT::add_to_lab(CDB_ATOM_NODE* atom, int lab, const char* command) {
   if (ale != -1) {
     const CDB_ATOM_NODE* occupant = labs->lab_slots(lab)[static_cast<size_t>(lblk_slot(ale, frag))];
     if (occupant && occupant != atom) {
-      vesk_show_line("Slot taken in %s", command);
+      refuse("Slot taken in %s", command);
       return;
     }
   }
@@ -391,18 +451,18 @@ void VESK_UNIT::add_to_lab(CDB_ATOM_NODE* atom, int lab, const char* command) {
 void VESK_UNIT::cmd_add_atom_to_lab() {
   CDB_ATOM_NODE* atom = next_atom();
   if (!atom) {
-    vesk_show_line("Atom not found in add_atom_to_lab");
+    refuse("Atom not found in add_atom_to_lab");
     return;
   }
   int lab = -1;
   if (!next_int(lab, 0, INT_MAX)) {
-    vesk_show_line("Bad lab_id in add_atom_to_lab");
+    refuse("Bad lab_id in add_atom_to_lab");
     return;
   }
   const FMAIN_LAB_MANAGER* labs = lab_manager("add_atom_to_lab");
   if (!labs) return;
   if (lab >= labs->num_labs()) {
-    vesk_show_line("Bad lab_id in add_atom_to_lab");
+    refuse("Bad lab_id in add_atom_to_lab");
     return;
   }
   add_to_lab(atom, lab, "add_atom_to_lab");
@@ -411,12 +471,12 @@ void VESK_UNIT::cmd_add_atom_to_lab() {
 void VESK_UNIT::cmd_add_atom_to_lab_loc() {
   CDB_ATOM_NODE* atom = next_atom();
   if (!atom) {
-    vesk_show_line("Atom not found in add_atom_to_lab_loc");
+    refuse("Atom not found in add_atom_to_lab_loc");
     return;
   }
   int x = 0, y = 0;
   if (!next_int(x, INT_MIN, INT_MAX) || !next_int(y, INT_MIN, INT_MAX)) {
-    vesk_show_line("Bad x,y in add_atom_to_lab_loc");
+    refuse("Bad x,y in add_atom_to_lab_loc");
     return;
   }
   const FMAIN_LAB_MANAGER* labs = lab_manager("add_atom_to_lab_loc");
@@ -428,31 +488,37 @@ void VESK_UNIT::cmd_add_atom_to_lab_loc() {
       return;
     }
   }
-  vesk_show_line("Lab not found at x,y in add_atom_to_lab_loc");
+  refuse("Lab not found at x,y in add_atom_to_lab_loc");
 }
 
 void VESK_UNIT::cmd_load_fdi() {
   std::string name;
   if (!next_token(name)) {
-    vesk_show_line("Bad filename in load_fdi");
+    refuse("Bad filename in load_fdi");
     return;
   }
-  FILE* file = FIO_FILE_SYSTEM::fopen(name, "r");
-  if (!file) {
-    vesk_show_line("Cannot open file in load_fdi");
+  std::vector<FILE_WORD> words;
+  if (!read_file_words(name, words)) {
+    refuse("Cannot open file in load_fdi");
     return;
   }
   VESK_ANNO* anno = m_tdb_api->m_anno.get();
-  int x1 = 0, y1 = 0, x2 = 0, y2 = 0, delay = 0;
-  while (std::fscanf(file, "%d %d %d %d %d", &x1, &y1, &x2, &y2, &delay) == 5) {
-    // A delay anno_ff would refuse is reported and skipped.
-    if (delay < 0 || delay > MAX_DELAY)
-      vesk_show_line("Bad delay in load_fdi: %d %d %d %d %d", x1, y1, x2, y2, delay);
+  // Quintuples x1 y1 x2 y2 delay; a word that is not a whole number ends
+  // the reading, a delay anno_ff would refuse is skipped.
+  const auto whole = [](const std::string& text, int& value) { return parse_int(text, value, INT_MIN, INT_MAX); };
+  for (size_t first = 0; first < words.size(); first += 5) {
+    int values[5] = {};
+    if (const std::string why = record_refusal(words, first, 5, values, 5, whole, "Bad number", "load_fdi");
+        !why.empty()) {
+      refuse("%s", why);
+      break;
+    }
+    if (values[4] < 0 || values[4] > MAX_DELAY)
+      refuse("Bad delay in load_fdi: line %d: %s", words[first + 4].line, record_text(words, first, 5));
     else if (anno)
-      anno->cache_delay({x1, y1, x2, y2}, delay);
+      anno->cache_delay({values[0], values[1], values[2], values[3]}, values[4]);
   }
-  std::fclose(file);
-  if (!anno) vesk_show_line("No annotator: delays not kept in load_fdi");
+  if (!anno) refuse("No annotator: delays not kept in load_fdi");
 }
 
 void VESK_UNIT::cmd_dump_locs() {
@@ -465,39 +531,47 @@ void VESK_UNIT::cmd_dump_locs() {
 void VESK_UNIT::cmd_load_locs() {
   std::string name;
   if (!next_token(name)) {
-    vesk_show_line("Bad filename in load_locs");
+    refuse("Bad filename in load_locs");
     return;
   }
-  FILE* file = FIO_FILE_SYSTEM::fopen(name, "r");
-  if (!file) {
-    vesk_show_line("Cannot open file in load_locs");
+  std::vector<FILE_WORD> words;
+  if (!read_file_words(name, words)) {
+    refuse("Cannot open file in load_locs");
     return;
   }
   const std::map<std::string, CDB_ATOM_NODE*> atoms = build_name_map();
-  float x = 0.0f, y = 0.0f;
-  char atom_name[801];
   int count = 0;
-  while (std::fscanf(file, "%f %f %800s", &x, &y, atom_name) == 3) {
-    if (!std::isfinite(x) || !std::isfinite(y) || !is_eplace_position(x, y)) {
-      vesk_show_line("Bad x,y in load_locs: %g %g %s", x, y, atom_name);
+  // Triples x y name; a record that does not start with two numbers ends
+  // the reading, a position set_loc would refuse or an unknown name is
+  // skipped.
+  for (size_t first = 0; first < words.size(); first += 3) {
+    double xy[2] = {};
+    if (const std::string why = record_refusal(words, first, 3, xy, 2, parse_real, "Bad x,y", "load_locs");
+        !why.empty()) {
+      refuse("%s", why);
+      break;
+    }
+    const float x = static_cast<float>(xy[0]), y = static_cast<float>(xy[1]);
+    const FILE_WORD& atom_name = words[first + 2];
+    if (!is_eplace_position(x, y)) {
+      refuse("Bad x,y in load_locs: line %d: %s", atom_name.line, record_text(words, first, 3));
       continue;
     }
-    const auto found = atoms.find(atom_name);
+    const auto found = atoms.find(atom_name.text);
     if (found == atoms.end()) {
-      vesk_show_line("Atom not found in set_locs: %s", atom_name);
+      refuse("Atom not found in load_locs: line %d: %s", atom_name.line, atom_name.text);
       continue;
     }
     found->second->set_eplace_location(x, y);
     ++count;
   }
   vesk_show_line("Set %d locations", count);
-  std::fclose(file);
 }
 
 void VESK_UNIT::cmd_set_lutmask() {
   std::string text;
   if (!next_token(text)) {
-    vesk_show_line("Bad mask in set_lutmask");
+    refuse("Bad mask in set_lutmask");
     return;
   }
   // A whole number of 64 bits at most: decimal, hexadecimal after "0x",
@@ -506,16 +580,16 @@ void VESK_UNIT::cmd_set_lutmask() {
   char* end = nullptr;
   const uint64_t value = std::strtoull(text.c_str(), &end, 0);
   if (!std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno == ERANGE) {
-    vesk_show_line("Bad mask in set_lutmask");
+    refuse("Bad mask in set_lutmask");
     return;
   }
   CDB_ATOM_NODE* atom = next_atom();
   if (!atom) {
-    vesk_show_line("Atom not found in set_lutmask");
+    refuse("Atom not found in set_lutmask");
     return;
   }
   if (!atom->is_lcell_comb()) {
-    vesk_show_line("Atom is not a LUT in set_lutmask");
+    refuse("Atom is not a LUT in set_lutmask");
     return;
   }
   CDB_LUTMASK mask;

@@ -106,7 +106,7 @@ bool VESK_UNIT::next_dup_options(DUP_OPTIONS& options, bool modes) {
 void VESK_UNIT::cmd_run_dup() {
   DUP_OPTIONS options;
   if (!next_dup_options(options, true)) {
-    vesk_show_line("Bad domain in run_dup");
+    refuse("Bad domain in run_dup");
     return;
   }
   if (!before_routing() || !can_time("run_dup")) return;
@@ -119,7 +119,7 @@ void VESK_UNIT::cmd_run_dup() {
 void VESK_UNIT::cmd_run_bdup() {
   DUP_OPTIONS options;
   if (!next_dup_options(options, false)) {
-    vesk_show_line("Bad domain in run_bdup");
+    refuse("Bad domain in run_bdup");
     return;
   }
   if (!before_routing() || !can_time("run_bdup")) return;
@@ -171,7 +171,7 @@ void VESK_UNIT::cmd_run_zhd_test() {
   else if (kind == "roll")
     generator = std::make_unique<VESK_ROLLER>();
   if (!generator) {
-    vesk_show_line("Bad kind in run_zhd_test (dup|resyn|roll)");
+    refuse("Bad kind in run_zhd_test (dup|resyn|roll)");
     return;
   }
   if (!before_routing() || !can_time("run_zhd_test")) return;
@@ -185,7 +185,7 @@ void VESK_UNIT::cmd_run_zhd_test() {
 void VESK_UNIT::cmd_dup_one() {
   CDB_ATOM_NODE* atom = next_atom();
   if (!atom) {
-    vesk_show_line("Atom not found in dup_one");
+    refuse("Atom not found in dup_one");
     return;
   }
   if (!before_routing() || !can_time("dup_one")) return;
@@ -198,7 +198,7 @@ void VESK_UNIT::cmd_dup_one() {
 void VESK_UNIT::cmd_resyn_one() {
   CDB_ATOM_NODE* atom = next_atom();
   if (!atom) {
-    vesk_show_line("Atom not found in resyn_one");
+    refuse("Atom not found in resyn_one");
     return;
   }
   if (!before_routing() || !can_time("resyn_one")) return;
@@ -212,7 +212,7 @@ void VESK_UNIT::cmd_resyn_one() {
 void VESK_UNIT::cmd_roll_one() {
   CDB_ATOM_NODE* atom = next_atom();
   if (!atom) {
-    vesk_show_line("Atom not found in roll_one");
+    refuse("Atom not found in roll_one");
     return;
   }
   if (!before_routing() || !can_time("roll_one")) return;
@@ -239,13 +239,13 @@ void VESK_UNIT::cmd_run_retime() {
 void VESK_UNIT::cmd_check_legal_lab() {
   int lab = -1;
   if (!next_int(lab, 0, INT_MAX)) {
-    vesk_show_line("Bad lab_id in check_legal_lab");
+    refuse("Bad lab_id in check_legal_lab");
     return;
   }
   const FMAIN_LAB_MANAGER* labs = lab_manager("check_legal_lab");
   if (!labs) return;
   if (lab >= labs->num_labs()) {
-    vesk_show_line("Bad lab_id in check_legal_lab");
+    refuse("Bad lab_id in check_legal_lab");
     return;
   }
   VESK_DESIGN::Get()->check_lab_legality(lab, 2);
@@ -285,13 +285,13 @@ void VESK_UNIT::cmd_post_report() {
 void VESK_UNIT::cmd_annotate_ic_delays() {
   CDB_ATOM_NODE* atom = next_atom();
   if (!atom) {
-    vesk_show_line("Atom not found in annotate_ic_delays");
+    refuse("Atom not found in annotate_ic_delays");
     return;
   }
   // After routing the delays are the routes'; the change manager re-times.
   VESK_ANNO* anno = m_tdb_api->m_anno.get();
   if (!anno) {
-    vesk_show_line("No annotator: nothing to annotate in annotate_ic_delays");
+    refuse("No annotator: nothing to annotate in annotate_ic_delays");
     return;
   }
   anno->annotate_input_edges(atom, nullptr);
@@ -299,10 +299,11 @@ void VESK_UNIT::cmd_annotate_ic_delays() {
 }
 
 void VESK_UNIT::cmd_report_timing() {
+  if (!can_time("report_timing")) return;
   // The analyser's report takes no options: it reports every clock.
   std::string options;
   for (std::string word; next_token(word);) options += (options.empty() ? "" : " ") + word;
-  if (!options.empty()) vesk_show_line("Options not taken in report_timing: %s", options);
+  if (!options.empty()) refuse("Options not taken in report_timing: %s", options);
   vesk_run_sta_tcl_cmd(m_line.c_str());
 }
 

@@ -80,13 +80,13 @@ void check_lutram(const CDB_ATOM_NODE* node, const std::string& place) {
 
 void design_check_block_clocks(const CDB_ATOM_NODE* node, const std::string& place) {
   if (!node->is_mac()) return;
-  const bool one_clock = CUT_MAC_UNIFIED_UTIL().get_mac_clk_param_type(node) == CUT_MAC_CLK_PARAM_TYPE_CLKEN;
+  const CUT_MAC_UNIFIED_UTIL util;
   std::size_t i = 0;
   for (const CDB_ATOM_PARAMETER_VALUE& value : node->get_parameters().values()) {
     const std::string param_place = design_place(design_place(place, "params"), i++);
-    if (!cut_mac_is_selection_param(value.m_id) || value.m_number < 1 || value.m_number > 3) continue;
-    const unsigned pin = one_clock ? 0 : static_cast<unsigned>(value.m_number - 1);
-    const CDB_ATOM_ITERM* clock = node->get_input_term_by_type(DB_CLOCK, pin);
+    const int pin = util.get_selected_clock_pin(node, value);
+    if (pin < 0) continue;
+    const CDB_ATOM_ITERM* clock = node->get_input_term_by_type(DB_CLOCK, static_cast<unsigned>(pin));
     if (!clock || (!clock->is_connected() && !clock->is_vcc_or_gnd()))
       design_fail(param_place, fmt::format("the register is clocked by clock input 7[{}], which is not connected", pin));
   }

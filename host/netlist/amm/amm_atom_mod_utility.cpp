@@ -21,8 +21,14 @@ std::string AMM_ATOM_MOD_UTILITY::unique_name(const std::string& wanted) {
   if (m_names.empty())
     for (const CDB_ATOM_NODE* node : m_netlist->nodes(CDB_TRAVERSE::FLATTEN))
       m_names.insert(node->get_name());
-  std::string name = wanted;
-  for (int k = 1; !m_names.insert(name).second; ++k) name = fmt::format("{}~{}", wanted, k);
+  if (m_names.insert(wanted).second) return wanted;
+  // Each wanted name goes on from the last number it was given: many copies
+  // of one atom are named in linear time, and a name taken already (by the
+  // design or an earlier copy) is still skipped.
+  int& last = m_last_suffix[wanted];
+  std::string name;
+  do name = fmt::format("{}~{}", wanted, ++last);
+  while (!m_names.insert(name).second);
   return name;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -82,5 +83,6 @@ class AMM_ATOM_MOD_UTILITY {
   bool m_editing = false;
   bool m_edited = false;
   std::unordered_set<std::string> m_names;  // names handed out or seen, filled on first use
+  std::unordered_map<std::string, int> m_last_suffix;  // wanted name -> the last "~<n>" tried for it
   std::set<CDB_ATOM_NETLIST*> m_flagged;    // netlists with flagged atoms
 };

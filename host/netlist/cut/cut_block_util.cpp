@@ -225,6 +225,19 @@ int CUT_MAC_UNIFIED_UTIL::get_output_port_clock_enable(const CDB_ATOM_NODE* atom
   return selection(atom, CUT_BLOCK_PARAM::MAC_OUTPUT_CLOCK + port);
 }
 
+int CUT_MAC_UNIFIED_UTIL::get_selected_clock_pin(const CDB_ATOM_NODE* atom,
+                                                 const CDB_ATOM_PARAMETER_VALUE& value) const {
+  if (!cut_mac_is_selection_param(value.m_id) || value.m_number < 1 || value.m_number > 3) return -1;
+  return get_mac_clk_param_type(atom) == CUT_MAC_CLK_PARAM_TYPE_CLKEN ? 0 : static_cast<int>(value.m_number - 1);
+}
+
+bool CUT_MAC_UNIFIED_UTIL::is_clock_pin_used(const CDB_ATOM_NODE* atom, unsigned pin) const {
+  const auto& values = atom->get_parameters().values();
+  return std::any_of(values.begin(), values.end(), [&](const CDB_ATOM_PARAMETER_VALUE& value) {
+    return get_selected_clock_pin(atom, value) == static_cast<int>(pin);
+  });
+}
+
 int CUT_MAC_UNIFIED_UTIL::get_clear_type(const CDB_ATOM_NODE* atom) const {
   return enum_parameter(atom, CUT_BLOCK_PARAM::MAC_CLEAR_TYPE);
 }

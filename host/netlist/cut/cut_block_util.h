@@ -10,6 +10,8 @@
 #include "cdb/cdb_types.h"
 #include "ztl/ztl_bool_vector.h"
 
+struct CDB_ATOM_PARAMETER_VALUE;
+
 // The blocks' parameters (docs/dsp.md lists them). DSP settings are enum
 // parameters unless noted; design files carry them in "params".
 namespace CUT_BLOCK_PARAM {
@@ -129,6 +131,12 @@ class CUT_MAC_UNIFIED_UTIL {
   // The enable 1-3 of a register, 0 when not registered, -1 invalid.
   int get_input_port_clock_enable(const CDB_ATOM_NODE* atom, int port, int stage) const;
   int get_output_port_clock_enable(const CDB_ATOM_NODE* atom, int port) const;
+  // The clock input (port 7) bit a register selection parameter of the block
+  // clocks on: selection-1 with type CLOCK, 0 with type CLKEN; -1 for another
+  // parameter or a register that is off.
+  int get_selected_clock_pin(const CDB_ATOM_NODE* atom, const CDB_ATOM_PARAMETER_VALUE& value) const;
+  // Whether some register of the block clocks on clock input 7[pin].
+  bool is_clock_pin_used(const CDB_ATOM_NODE* atom, unsigned pin) const;
   int get_clear_type(const CDB_ATOM_NODE* atom) const;
   bool is_clear_bit_used(const CDB_ATOM_NODE* atom, int bit) const;
   int get_basic_mode(const CDB_ATOM_NODE* atom) const;

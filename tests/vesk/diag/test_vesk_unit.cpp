@@ -47,13 +47,15 @@ struct REPLY_CASE {
   std::string reply;  // the start of the first line the command prints
 };
 
-// Each line gives its reply and changes nothing.
+// Each line gives its reply, counts as refused and changes nothing.
 void expect_refused(const std::vector<REPLY_CASE>& cases, HOST_DESIGN& design) {
   const std::string before = design_state(design);
   for (const REPLY_CASE& c : cases) {
+    const int refused = vesk_unit_refused_lines();
     const LINES said = printed([&] { vesk_unit_run_cmd(c.line.c_str()); });
     ASSERT_GE(said.size(), 2u) << c.line;
     EXPECT_EQ(said[1].substr(0, c.reply.size()), c.reply) << c.line << ": " << said[1];
+    EXPECT_EQ(vesk_unit_refused_lines(), refused + 1) << c.line;
     EXPECT_EQ(design_state(design), before) << c.line;
   }
 }
@@ -193,7 +195,8 @@ TEST(VeskUnit, BadLinesAfterRouting) {
 // After routing an undup of a copy is queued in the change manager: while it
 // is pending nothing times or takes a checkpoint, the deleted copy is gone
 // for the next line, "marker goto" drops it, and "vpr_postlude" drops what
-// is left with its message.
+// is left with its message. The report after undup is no part of the line:
+// its refusal does not count.
 TEST(VeskUnit, RoutedUndupIsPendingAndDropped) {
   ROUTED_COPY f;
   ASSERT_TRUE(f.routed);
@@ -201,8 +204,11 @@ TEST(VeskUnit, RoutedUndupIsPendingAndDropped) {
   const std::string before = design_state(*f.design);
   const auto expect_replies = [](const std::vector<REPLY_CASE>& lines) {
     for (const REPLY_CASE& c : lines) {
+      const int refused = vesk_unit_refused_lines();
       const LINES said = printed([&] { vesk_unit_run_cmd(c.line.c_str()); });
       EXPECT_EQ(said.size() > 1 ? said[1] : "<none>", c.reply) << c.line;
+      const bool carried = c.reply == "<none>" || c.line == "undup x2 x";
+      EXPECT_EQ(vesk_unit_refused_lines(), refused + (carried ? 0 : 1)) << c.line;
     }
   };
   expect_replies({{"marker get", "<none>"},
@@ -214,7 +220,8 @@ TEST(VeskUnit, RoutedUndupIsPendingAndDropped) {
   EXPECT_EQ(design_state(*f.design), before);
   expect_replies({{"tim_undup x2 x", "<none>"},
                   {"marker get", "Edits pending after routing: no checkpoint in marker get"},
-                  {"pre_report", "Edits pending after routing: no timing in pre_report"}});
+                  {"pre_report", "Edits pending after routing: no timing in pre_report"},
+                  {"report_timing", "Edits pending after routing: no timing in report_timing"}});
   EXPECT_EQ(printed([] { vesk_unit_run_cmd("vpr_postlude"); }),
             LINES{"Unit edits not implemented after routing: dropped at the end of the call"});
   EXPECT_EQ(design_state(*f.design), before);
@@ -424,7 +431,8 @@ TEST(VeskUnit, LoadFdiFillsTheDelayCache) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   std::ofstream("fdi.txt") << "0 0 0 0 77\n0 0 0 0 99\n1 0 1 0 55\n2 0 2 0 -5\n3 0 3 0 1000001\n";
   EXPECT_EQ(printed([] { vesk_unit_run_cmd("load_fdi fdi.txt"); }),
-            (LINES{"CMD: load_fdi fdi.txt", "Bad delay in load_fdi: 2 0 2 0 -5", "Bad delay in load_fdi: 3 0 3 0 1000001"}));
+            (LINES{"CMD: load_fdi fdi.txt", "Bad delay in load_fdi: line 4: 2 0 2 0 -5",
+                   "Bad delay in load_fdi: line 5: 3 0 3 0 1000001"}));
   VESK_ANNO* anno = f.api->m_anno.get();
   ASSERT_NE(anno, nullptr);
   EXPECT_EQ(anno->cached_delay({2, 0, 2, 0}), nullptr);
@@ -443,6 +451,40 @@ TEST(VeskUnit, LoadFdiFillsTheDelayCache) {
     EXPECT_EQ(d.max_rise, 55);
     EXPECT_EQ(d.min_fall, 55);
   }
+  vesk_unit_run_cmd("vpr_postlude");
+}
+
+// The location and delay files are read word by word with the numbers of
+// the lines: every message names the line of its word, a word that is not
+// a number ends the reading, and so does a file that ends inside a record.
+TEST(VeskUnit, FileReadersNameTheLine) {
+  VESK_DIAG_FIXTURE f;
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const struct {
+    std::string command, text;
+    LINES replies;
+  } cases[] = {
+      {"load_locs", "0.5 0.5 l\n1 x r\n0.25 0.25 l\n", {"Bad x,y in load_locs: line 2: x", "Set 1 locations"}},
+      {"load_locs", "0.5 0.5 nosuch\n0.25 y l\n",
+       {"Atom not found in load_locs: line 1: nosuch", "Bad x,y in load_locs: line 2: y", "Set 0 locations"}},
+      {"load_locs", "0.5\n0.5", {"Incomplete record in load_locs: line 1: 0.5 0.5", "Set 0 locations"}},
+      {"load_locs", "DUMPLOC: 0.5 0.5 l\n", {"Bad x,y in load_locs: line 1: DUMPLOC:", "Set 0 locations"}},
+      {"load_fdi", "1 0 1 0 5\n2 0 2 0 99999999999\n3 0 3 0 6\n", {"Bad number in load_fdi: line 2: 99999999999"}},
+      {"load_fdi", "1 0 1 0 5\n2 0\n2 0\n", {"Incomplete record in load_fdi: line 2: 2 0 2 0"}},
+  };
+  for (const auto& c : cases) {
+    std::ofstream("file.txt") << c.text;
+    const int refused = vesk_unit_refused_lines();
+    LINES said = printed([&] { vesk_unit_run_cmd((c.command + " file.txt").c_str()); });
+    said.erase(said.begin());
+    EXPECT_EQ(said, c.replies) << c.text;
+    EXPECT_EQ(vesk_unit_refused_lines(), refused + 1) << c.text;
+  }
+  // What was read before the bad word stays.
+  EXPECT_EQ(f.l->m_eplace_x, 0.5f);
+  ASSERT_NE(f.api->m_anno, nullptr);
+  EXPECT_NE(f.api->m_anno->cached_delay({1, 0, 1, 0}), nullptr);
+  EXPECT_EQ(f.api->m_anno->cached_delay({3, 0, 3, 0}), nullptr);
   vesk_unit_run_cmd("vpr_postlude");
 }
 

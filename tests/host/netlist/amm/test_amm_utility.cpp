@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/signals2/connection.hpp>
+#include <chrono>
 
 #include "amm/amm_atom_mod_utility.h"
 #include "cdb/cdb_atom_netlist.h"
@@ -123,9 +124,24 @@ TEST_F(AmuTest, FlaggedDeletionsWaitForTheFinish) {
 }
 
 TEST_F(AmuTest, NamesStayUnique) {
-  EXPECT_EQ(m_amu->create_atom(CDB_ATOM_FF, DB_REG_OUT, m_reg, "RTM")->get_name(), "r~RTM");
-  EXPECT_EQ(m_amu->create_atom(CDB_ATOM_FF, DB_REG_OUT, m_reg, "RTM")->get_name(), "r~RTM~1");
+  // The design holds a name that a copy would be given.
+  m_design->netlist()->create_node(CDB_ATOM_FF, "r~RTM~2");
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) names.push_back(m_amu->create_atom(CDB_ATOM_FF, DB_REG_OUT, m_reg, "RTM")->get_name());
+  EXPECT_EQ(names, (std::vector<std::string>{"r~RTM", "r~RTM~1", "r~RTM~3", "r~RTM~4"}));
   EXPECT_EQ(m_amu->create_atom(CDB_ATOM_FF, DB_REG_OUT, nullptr, "a")->get_name(), "a~1");
+  // A copy's name is wanted as a base of its own.
+  EXPECT_EQ(m_amu->create_atom(CDB_ATOM_FF, DB_REG_OUT, nullptr, "r~RTM~1")->get_name(), "r~RTM~1~1");
+}
+
+// Many copies of one atom are named in linear time: tens of thousands take
+// well under a second (trying every number from 1 each time took minutes).
+TEST_F(AmuTest, ManyCopiesOfOneAtomAreNamedQuickly) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string last;
+  for (int i = 0; i < 20000; ++i) last = m_amu->create_atom(CDB_ATOM_FF, DB_REG_OUT, m_reg, "dude")->get_name();
+  EXPECT_EQ(last, "r~dude~19999");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
 TEST_F(AmuTest, DuplicateHasTheSameInputsAndNoLoads) {
