@@ -59,6 +59,15 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
     for (nlohmann::json& atom : d["atoms"])
       if (atom["name"] == "dsp") atom["inputs"][0]["index"] = 1;
   });
+  // Within the tile limit, but its routing graph would take 8.5 GiB.
+  const std::string tall = edited("small.json", "tall.json", [](nlohmann::json& d) {
+    nlohmann::json columns = nlohmann::json::array();
+    while (columns.size() < 300)
+      for (const nlohmann::json& column : d["device"]["columns"]) columns.push_back(column);
+    columns.erase(columns.begin() + 300, columns.end());
+    d["device"]["columns"] = columns;
+    d["device"]["ny"] = 1000;
+  });
   const std::string design = file("design.json", file_contents(small));
   const std::string ini = file("settings.ini", "vesk_irtm=off\n");
   const std::string script = file("script.txt", "pre_report\n");
@@ -86,6 +95,9 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
       {{mac_on_clock_1, "--stage", "1024"},
        "mac.json: atoms[6].params[0]: the register is clocked by clock input 7[0], which is not connected"},
       {{misspelt, "-o", out}, "misspelt.json: atoms[3].inputs[0].Net: unknown member"},
+      {{tall, "-o", out},
+       "tall.json: device: the routing graph of a 300 x 1000 grid with 120 tracks would take 8.5 GiB (160897256 "
+       "elements); a device may take at most 8 GiB"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {VESK_FIT_PATH};
