@@ -104,6 +104,18 @@ TEST(VeskFit, ExtensionsInAnyCaseAndUnusedSettingsAreWarnedOnStandardError) {
   std::remove(path.c_str());
 }
 
+// A setting out of its range is read by every stage (and by every domain
+// of a flow): it is warned about once in the run.
+TEST(VeskFit, ASettingOutOfItsRangeIsWarnedAboutOnce) {
+  const RUN_RESULT r = run(std::string(VESK_SOURCE_DIR) +
+                           "/examples/small.json --stage 16 --stage 1 --stage 2 --set vesk_domain_max_iter=5000");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string warning = "vesk_domain_max_iter=5000 is outside 0..1000 and ignored; the default 20 is used";
+  const size_t first = r.output.find(warning);
+  EXPECT_NE(first, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(warning, first + 1), std::string::npos) << r.output;
+}
+
 TEST(VeskFit, LoadsADesignAndPrintsItsSummary) {
   const RUN_RESULT r = run(std::string(VESK_SOURCE_DIR) + "/examples/small.json");
   EXPECT_EQ(r.status, 0) << r.output;

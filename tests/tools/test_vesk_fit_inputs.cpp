@@ -59,6 +59,18 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
     for (nlohmann::json& atom : d["atoms"])
       if (atom["name"] == "dsp") atom["inputs"][0]["index"] = 1;
   });
+  // Within the tile limit, but its routing graph would take 8.5 GiB.
+  const std::string tall = edited("small.json", "tall.json", [](nlohmann::json& d) {
+    nlohmann::json columns = nlohmann::json::array();
+    while (columns.size() < 300)
+      for (const nlohmann::json& column : d["device"]["columns"]) columns.push_back(column);
+    columns.erase(columns.begin() + 300, columns.end());
+    d["device"]["columns"] = columns;
+    d["device"]["ny"] = 1000;
+  });
+  const std::string design = file("design.json", file_contents(small));
+  const std::string ini = file("settings.ini", "vesk_irtm=off\n");
+  const std::string script = file("script.txt", "pre_report\n");
   const std::string misspelt = edited("small.json", "misspelt.json", [](nlohmann::json& d) {
     d["atoms"][3]["inputs"][0]["Net"] = d["atoms"][3]["inputs"][0]["net"];
     d["atoms"][3]["inputs"][0].erase("net");
@@ -73,10 +85,19 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
       {{small, "-o", path("link.json")}, path("link.json") + ": is not a regular file"},
       {{small, "-o", out, "--metrics", out}, "-o and --metrics name one file"},
       {{small, "-o", out, "--metrics", m_dir + "/./out.json"}, "-o and --metrics name one file"},
+      // An output onto an input of the run: the input would be replaced.
+      {{design, "--metrics", design, "-o", out}, "--metrics and the design name one file ('" + design + "' and '" + design + "')"},
+      {{small, "--ini", ini, "-o", ini}, "-o and --ini name one file ('" + ini + "' and '" + ini + "')"},
+      {{small, "--ini", ini, "--metrics", m_dir + "/./settings.ini"}, "--metrics and --ini name one file"},
+      {{small, "--unit", script, "-o", script}, "-o and --unit name one file"},
+      {{small, "--unit", script, "--metrics", script}, "--metrics and --unit name one file"},
       {{file("deep.blif", doubling_blif())}, "deep.blif:24: model 'm3' flattens to more than 4194304 cells and sub-circuit instances"},
       {{mac_on_clock_1, "--stage", "1024"},
        "mac.json: atoms[6].params[0]: the register is clocked by clock input 7[0], which is not connected"},
       {{misspelt, "-o", out}, "misspelt.json: atoms[3].inputs[0].Net: unknown member"},
+      {{tall, "-o", out},
+       "tall.json: device: the routing graph of a 300 x 1000 grid with 120 tracks would take 8.5 GiB (160897256 "
+       "elements); a device may take at most 8 GiB"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {VESK_FIT_PATH};
@@ -88,6 +109,17 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
   }
   EXPECT_TRUE(fs::is_symlink(path("link.json")));
   EXPECT_TRUE(fs::is_fifo(path("fifo.json")));
+  EXPECT_EQ(file_contents(design), file_contents(small));
+  EXPECT_EQ(file_contents(ini), "vesk_irtm=off\n");
+  EXPECT_EQ(file_contents(script), "pre_report\n");
+}
+
+// -o may replace the design it was loaded from.
+TEST_F(VeskFitInputs, TheDesignMayBeWrittenOverItself) {
+  const std::string design = file("design.json", file_contents(source("small.json")));
+  const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, design, "-o", design});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(run_program({VESK_FIT_PATH, design}).status, 0);
 }
 
 TEST_F(VeskFitInputs, AnAssignmentToNoInstanceIsWarned) {

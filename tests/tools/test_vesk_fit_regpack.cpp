@@ -60,18 +60,26 @@ TEST_P(VeskFitRegpack, InhouseFlowUnpacksTheSecondPipelineStage) {
 
 // The block's output side is critical after routing: the trick moves its
 // output registers out (four registers made), keeps the change and the WNS
-// gets better; the written design holds it.
+// gets better; the written design holds it, against the routed design the
+// stage started from (routing alone places pads and changes the netlist's
+// digest).
 TEST_P(VeskFitRegpack, PostRouteTrickKeepsAnUnpackingThatHelps) {
-  const PROGRAM_RESULT r = fit({"--route", "--stage", "32", "-o", "out.json"},
-                               {"vesk_post_route_vimo_tricks=dsp_unpack", "vesk_enable_dsp_unpack_post_route=on",
-                                "vesk_irtm=off", "vesk_lut_rot=off", "vesk_pr_resyn=off"});
+  const PROGRAM_RESULT routed =
+      run_program({VESK_FIT_PATH, design(GetParam()), "--route", "-o", "routed.json"}, dir.path().string());
+  ASSERT_EQ(routed.status, 0) << routed.output;
+  const std::string before = (dir.path() / "routed.json").string();
+  const PROGRAM_RESULT r = run_program(
+      with_keys({VESK_FIT_PATH, before, "--stage", "32", "-o", "out.json"},
+                {"vesk_post_route_vimo_tricks=dsp_unpack", "vesk_enable_dsp_unpack_post_route=on", "vesk_irtm=off",
+                 "vesk_lut_rot=off", "vesk_pr_resyn=off", "msg_debug_level.VESK=2"}),
+      dir.path().string());
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(ACCEPT Post-route DSP unpack .*Global wns: -?\d+ \(\+[1-9]\d*\)  area: \+4)")))
       << r.output;
   const auto wns = clock_wns(r.output);
   ASSERT_FALSE(wns.empty());
   EXPECT_GT(wns.front().second, wns.front().first) << r.output;
-  EXPECT_NE(design_digest((dir.path() / "out.json").string()), design_digest(design(GetParam())));
+  EXPECT_NE(design_digest((dir.path() / "out.json").string()), design_digest(before));
 }
 
 // A chain-out adder in use: the engine refuses (status 3), the try goes back

@@ -100,6 +100,7 @@ int run(int argc, char** argv) {
   bool racad = false;
   VESK_FIT_BLIF_SETTINGS blif;
   VESK_FIT_UNIT unit;
+  std::vector<std::string> inis;
   std::vector<VESK_FIT_ASSIGNMENT> assignments;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -168,7 +169,8 @@ int run(int argc, char** argv) {
       blif.clock_period_ps = static_cast<int>(period);
     } else if (arg == "--ini") {
       std::string error;
-      if (!cfg_load_ini_file(value("a file"), error)) {
+      inis.push_back(value("a file"));
+      if (!cfg_load_ini_file(inis.back(), error)) {
         std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
         return 2;
       }
@@ -199,7 +201,7 @@ int run(int argc, char** argv) {
   std::string error;
   if (!vesk_fit_unit_prepare(unit, flow_all, error)) return refuse(error);
   // Output files are checked before the long work; they are written at the end.
-  if (!vesk_fit_check_outputs(output, metrics, error)) return refuse(error);
+  if (!vesk_fit_check_outputs(output, metrics, {design, unit.script, inis}, error)) return refuse(error);
   std::unique_ptr<HOST_DESIGN> loaded = vesk_fit_load(design, blif, error);
   if (!loaded) {
     std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());

@@ -5,16 +5,38 @@
 #include "fio/fio.h"
 #include "tdc/tdc_accessories.h"
 
-bool vesk_fit_check_outputs(const std::string& design, const std::string& metrics, std::string& error) {
+namespace {
+
+struct NAMED_FILE {
+  std::string name;  // the option, or "the design"
+  std::string path;
+};
+
+// A refusal when `a` and `b` name one file.
+bool same_file(const NAMED_FILE& a, const NAMED_FILE& b, const char* lost, std::string& error) {
+  if (a.path.empty() || b.path.empty() || !fio_same_file(a.path, b.path)) return false;
+  error = a.name + " and " + b.name + " name one file ('" + a.path + "' and '" + b.path + "'); " + lost;
+  return true;
+}
+
+}  // namespace
+
+bool vesk_fit_check_outputs(const std::string& design, const std::string& metrics, const VESK_FIT_INPUTS& inputs,
+                            std::string& error) {
   for (const std::string& file : {design, metrics})
     if (!file.empty() && !fio_check_writable(file, error)) {
       error = file + ": " + error;
       return false;
     }
-  if (!design.empty() && !metrics.empty() && fio_same_file(design, metrics)) {
-    error = "-o and --metrics name one file ('" + design + "' and '" + metrics + "'); one of them would be lost";
-    return false;
-  }
+  const NAMED_FILE output{"-o", design}, metrics_file{"--metrics", metrics};
+  if (same_file(output, metrics_file, "one of them would be lost", error)) return false;
+  const char* lost = "the output would replace the input";
+  // -o may write the design over the file it was loaded from.
+  if (same_file(metrics_file, {"the design", inputs.design}, lost, error)) return false;
+  std::vector<NAMED_FILE> read = {{"--unit", inputs.unit_script}};
+  for (const std::string& ini : inputs.inis) read.push_back({"--ini", ini});
+  for (const NAMED_FILE& input : read)
+    if (same_file(output, input, lost, error) || same_file(metrics_file, input, lost, error)) return false;
   return true;
 }
 

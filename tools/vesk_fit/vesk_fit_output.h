@@ -2,10 +2,20 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-// Before the long work: each given file can be written, and the two are not
-// one file. False with `error` naming the file.
-bool vesk_fit_check_outputs(const std::string& design, const std::string& metrics, std::string& error);
+// The files a run reads, as given on the command line.
+struct VESK_FIT_INPUTS {
+  std::string design;
+  std::string unit_script;        // --unit; empty without
+  std::vector<std::string> inis;  // --ini, each
+};
+
+// Before the long work: each given file can be written, the two are not one
+// file, and neither is an input of the run, which it would replace (-o may
+// name the design it replaces). False with `error` naming the files.
+bool vesk_fit_check_outputs(const std::string& design, const std::string& metrics, const VESK_FIT_INPUTS& inputs,
+                            std::string& error);
 
 // Writes the current design as a design file, only once the text has been
 // read back as the loader reads it: a design that would not load again is

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "cfg/cfg.h"
-#include "msg/msg.h"
 #include "util/vesk_message.h"
 
 int vesk_range_setting(const char* key, int def, int min, int max) {
@@ -13,7 +12,7 @@ int vesk_range_setting(const char* key, int def, int min, int max) {
   if (value >= min && value <= max) return value;
   const std::string what = min == 0 && max == INT_MAX ? std::string("is negative")
                                                       : vesk_format("is outside %d..%d", min, max);
-  msg_warning("VESK", vesk_format("%s=%d %s and ignored; the default %d is used", key, value, what.c_str(), def).c_str());
+  cfg_warn_setting("VESK", key, vesk_format("%s=%d %s and ignored; the default %d is used", key, value, what.c_str(), def));
   return def;
 }
 

@@ -19,6 +19,7 @@ struct CFG_STORE {
   std::mutex lock;
   std::unordered_map<std::string, std::string> values;
   std::unordered_set<std::string> read;  // keys some code asked for
+  std::unordered_map<std::string, std::string> warned;  // key -> the value warned about
   unsigned long generation = 0;
 };
 
@@ -33,9 +34,19 @@ std::string lowered(std::string text) {
   return text;
 }
 
-void warn(const std::string& text) { msg_warning("CFG", text.c_str()); }
-
 }  // namespace
+
+void cfg_warn_setting(const char* tag, const std::string& key, const std::string& text) {
+  const std::string value = cfg_get_value(key);
+  {
+    CFG_STORE& s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    const auto [it, fresh] = s.warned.emplace(key, value);
+    if (!fresh && it->second == value) return;
+    it->second = value;
+  }
+  msg_warning(tag, text.c_str());
+}
 
 std::string cfg_get_value(const std::string& key) {
   CFG_STORE& s = store();
@@ -82,7 +93,7 @@ bool cfg_is_on(const std::string& key, bool def) {
   if (text.empty()) return def;
   if (text == "on" || text == "true" || text == "1") return true;
   if (text == "off" || text == "false" || text == "0") return false;
-  warn("Setting " + key + "=" + text + " is not on/off; using the default");
+  cfg_warn_setting("CFG", key, "Setting " + key + "=" + text + " is not on/off; using the default");
   return def;
 }
 
@@ -93,7 +104,7 @@ int cfg_get_int_value(const std::string& key, int def) {
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 0);
   if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) {
-    warn("Setting " + key + "=" + text + " is not an integer; using the default");
+    cfg_warn_setting("CFG", key, "Setting " + key + "=" + text + " is not an integer; using the default");
     return def;
   }
   return static_cast<int>(value);
@@ -106,7 +117,7 @@ double cfg_get_double_value(const std::string& key, double def) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (errno != 0 || *end != '\0') {
-    warn("Setting " + key + "=" + text + " is not a number; using the default");
+    cfg_warn_setting("CFG", key, "Setting " + key + "=" + text + " is not a number; using the default");
     return def;
   }
   return value;
@@ -184,6 +195,7 @@ void reset_configuration() {
   std::lock_guard<std::mutex> guard(s.lock);
   s.values.clear();
   s.read.clear();
+  s.warned.clear();
   ++s.generation;
 }
 

@@ -11,6 +11,11 @@ double cfg_get_double_value(const std::string& key, double def);
 std::string cfg_get_value(const std::string& key);
 void cfg_set_value(const std::string& key, const std::string& value);
 
+// A warning (`tag`) about the value of setting `key` that a reader cannot
+// use: printed once per key and value for the process, however often the
+// setting is read; a new value of the key is warned about again.
+void cfg_warn_setting(const char* tag, const std::string& key, const std::string& text);
+
 // Keys currently set that start with `prefix`, sorted.
 std::vector<std::string> cfg_keys_with_prefix(const std::string& prefix);
 

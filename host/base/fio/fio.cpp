@@ -1,11 +1,14 @@
 #include "fio/fio.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 FIO_PATH::FIO_PATH(const std::string& directory, const std::string& file_name)
     : m_path(directory.empty() ? file_name : directory + "/" + file_name) {}
@@ -52,8 +55,38 @@ bool osi_is_directory(const FIO_PATH& path) {
 int osi_native_remove(const FIO_PATH& path) { return std::remove(path.c_str()) == 0 ? 0 : errno; }
 
 namespace {
-// The temporary file beside `path`, so that renaming it is atomic.
-std::string temporary_name(const FIO_PATH& path) { return path.str() + ".tmp" + std::to_string(::getpid()); }
+// A new temporary file beside `path`, so that renaming it is atomic. Its
+// name has a random part and it is created exclusively: nothing that stands
+// at a name (a symbolic link someone placed there) is ever opened. The mode
+// is 0666 under the umask, as for any file the user writes. Returns the
+// open descriptor, or -1 with errno set.
+int create_temporary(const FIO_PATH& path, std::string& temporary) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  constexpr int ATTEMPTS = 100;
+  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp%d.%016llx", static_cast<int>(::getpid()),
+                  static_cast<unsigned long long>(random()));
+    temporary = path.str() + suffix;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Writes all of `text`; false with errno set on failure.
+bool write_all(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = 0;  // reported as a short write
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 bool fail(const std::string& what, std::string& error) {
   error = what;
@@ -67,21 +100,22 @@ bool fio_check_writable(const FIO_PATH& path, std::string& error) {
   struct stat info;
   if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
     return fail("is not a regular file (a device, FIFO or symbolic link); give the name of a plain file", error);
-  const std::string temporary = temporary_name(path);
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return fail(std::string("cannot write the file: ") + std::strerror(errno), error);
-  std::fclose(file);
+  std::string temporary;
+  const int fd = create_temporary(path, temporary);
+  if (fd < 0) return fail(std::string("cannot write the file: ") + std::strerror(errno), error);
+  ::close(fd);
   std::remove(temporary.c_str());
   return true;
 }
 
 bool fio_write_file(const FIO_PATH& path, const std::string& text, std::string& error) {
   if (!fio_check_writable(path, error)) return false;
-  const std::string temporary = temporary_name(path);
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  bool ok = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  std::string temporary;
+  const int fd = create_temporary(path, temporary);
+  if (fd < 0) return fail(std::string("cannot write the file: ") + std::strerror(errno), error);
+  bool ok = write_all(fd, text);
   int code = ok ? 0 : errno;
-  if (file && std::fclose(file) != 0 && ok) ok = false, code = errno;
+  if (::close(fd) != 0 && ok) ok = false, code = errno;
   if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false, code = errno;
   if (ok) return true;
   std::remove(temporary.c_str());

@@ -52,8 +52,9 @@ constexpr size_t FIO_MAX_TEXT_FILE_BYTES = size_t{512} << 20;
 bool fio_read_file(const FIO_PATH& path, std::string& text, std::string& error,
                    size_t max_bytes = FIO_MAX_TEXT_FILE_BYTES);
 
-// Output files are written whole or not at all: the text goes to a temporary
-// file beside `path` that is renamed over it at the end. On failure `path` is
+// Output files are written whole or not at all: the text goes to a new
+// temporary file beside `path` (a random name, created exclusively, mode 0666
+// under the umask) that is renamed over it at the end. On failure `path` is
 // untouched and `error` says why.
 bool fio_write_file(const FIO_PATH& path, const std::string& text, std::string& error);
 // Whether fio_write_file could write `path` now (not a directory, nothing

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "dev/dygr_route_info.h"
+
 namespace {
 
 constexpr struct {
@@ -59,6 +61,19 @@ std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& d) {
   if (d.tracks < MIN_TRACKS || d.tracks > MAX_TRACKS || d.tracks % 2 != 0) {
     return fmt::format("the routing channels need an even number of {} to {} tracks, not {}",
                        MIN_TRACKS, MAX_TRACKS, d.tracks);
+  }
+  // Counted before anything is built: a grid within the tile limit may still
+  // ask for more memory than a machine holds. A LAB tile costs about 34 KB
+  // with the default channels (27 KB without in-routing registers), so the
+  // limit holds about 250000 LAB tiles: the devices of the designs here
+  // (10^5 atoms at most) take well under 1 GiB, one of 100000 LABs 3.3 GiB.
+  const DYGR_ROUTE_GRAPH_SIZE graph = dygr_route_graph_size(d);
+  if (graph.bytes > DEV_MAX_ROUTE_GRAPH_BYTES) {
+    constexpr double GIB = double(size_t{1} << 30);
+    return fmt::format("the routing graph of a {} x {} grid with {} tracks would take {:.1f} GiB ({} elements); a "
+                       "device may take at most {:g} GiB",
+                       d.nx(), d.ny, d.tracks, double(graph.bytes) / GIB, graph.elements,
+                       double(DEV_MAX_ROUTE_GRAPH_BYTES) / GIB);
   }
   for (DEV_DEVICE_TRAIT_ENUM trait : d.traits) {
     if (trait != DEV_DEVICE_TRAIT_4SKEW) return fmt::format("unknown device trait {}", int(trait));

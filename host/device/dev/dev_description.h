@@ -28,6 +28,10 @@ struct DEV_DEVICE_DESCRIPTION {
   int nx() const { return static_cast<int>(columns.size()); }
 };
 
+// The most memory a device's routing graph may take, counted before it is
+// built (dygr_route_graph_size).
+constexpr size_t DEV_MAX_ROUTE_GRAPH_BYTES = size_t{8} << 30;
+
 // Empty when the description can be built; otherwise what is wrong with it.
 std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& description);
 

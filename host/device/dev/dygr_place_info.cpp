@@ -25,9 +25,36 @@ std::string DYGR_PLACE_BLOCK::get_name() const {
   return fmt::format("{}_X{}_Y{}_N{}", info ? info->get_name() : "BLOCK", m_x, m_y, m_z);
 }
 
+namespace {
+
+constexpr int IO_PADS_PER_TILE = 4;
+
+// Blocks of a tile of column kind `column`: a LAB's sub-locations, the pads
+// of an I/O tile, one DSP or RAM block.
+int blocks_per_tile(DEV_COLUMN_KIND column, size_t lab_sublocations) {
+  switch (column) {
+    case DEV_COLUMN_KIND::LAB:
+    case DEV_COLUMN_KIND::MLAB: return static_cast<int>(lab_sublocations);
+    case DEV_COLUMN_KIND::IO: return IO_PADS_PER_TILE;
+    case DEV_COLUMN_KIND::DSP:
+    case DEV_COLUMN_KIND::RAM: break;
+  }
+  return 1;
+}
+
+}  // namespace
+
+size_t dygr_num_place_blocks(const DEV_DEVICE_DESCRIPTION& description) {
+  const size_t lab_sublocations = dygr_lab_layout(description.family).size();
+  size_t blocks = 0;
+  for (DEV_COLUMN_KIND column : description.columns)
+    blocks += size_t(blocks_per_tile(column, lab_sublocations)) * description.ny;
+  return blocks;
+}
+
 DYGR_PLACE_INFO::DYGR_PLACE_INFO(const DEV_DEVICE_DESCRIPTION& description)
     : m_nx(description.nx()), m_ny(description.ny), m_lab_layout(dygr_lab_layout(description.family)) {
-  constexpr int IO_PADS_PER_TILE = 4;
+  m_blocks.reserve(dygr_num_place_blocks(description));
   for (int x = 0; x < m_nx; ++x) {
     const DEV_COLUMN_KIND column = description.columns[x];
     for (int y = 0; y < m_ny; ++y) {

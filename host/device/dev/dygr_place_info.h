@@ -33,6 +33,10 @@ class DYGR_PLACE_BLOCK {
   int m_sublocation;
 };
 
+// The number of place blocks of the die a description gives, counted
+// without building it.
+size_t dygr_num_place_blocks(const DEV_DEVICE_DESCRIPTION& description);
+
 class DYGR_PLACE_INFO {
  public:
   explicit DYGR_PLACE_INFO(const DEV_DEVICE_DESCRIPTION& description);

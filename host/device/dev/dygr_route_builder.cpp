@@ -30,6 +30,61 @@ struct STEP {
 };
 constexpr STEP STEPS[DYGR_WIRE_DIRECTIONS] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 
+// What a tile of a column kind holds besides its clock tap and wires, in
+// the order the builder makes it: on LAB tiles the clock lines CLKA and CLKB,
+// then the outputs, the input lines (behind their Vimo registers on the
+// families that have them when `line_registers`), the pins and, on LAB tiles
+// of those families, the write-back pair LEIM_WB and WB. The size estimate
+// counts from the same plan.
+struct TILE_PLAN {
+  bool lab;
+  int outputs;
+  DEV_ELEMENT_ENUM line_kind;
+  const char* line_name;
+  int lines;
+  bool line_registers;
+  int pins;
+  bool direct;  // each line feeds its own pin, not the tile's crossbar
+};
+
+TILE_PLAN tile_plan(DEV_COLUMN_KIND kind, DEV_FAMILY_ENUM family) {
+  switch (kind) {
+    case DEV_COLUMN_KIND::LAB:
+    case DEV_COLUMN_KIND::MLAB:
+      return {true, dygr_lab_num_outputs(), DEV_ELEMENT_LAB_LEIM, "LEIM", DYGR_LAB_LINES, true,
+              DYGR_ALES_PER_LAB * dygr_lab_pins_per_ale(family), false};
+    case DEV_COLUMN_KIND::IO:
+      return {false, DYGR_IO_PADS_PER_TILE, DEV_ELEMENT_IO_LEIM, "IO_LEIM", DYGR_IO_PADS_PER_TILE, true,
+              DYGR_IO_PADS_PER_TILE, true};
+    case DEV_COLUMN_KIND::DSP:
+    case DEV_COLUMN_KIND::RAM: break;
+  }
+  return {false, DYGR_BLOCK_PORTS, DEV_ELEMENT_LAB_LEIM, "LEIM", DYGR_BLOCK_PORTS, false, DYGR_BLOCK_PORTS, false};
+}
+
+// Elements of a tile besides its wires and their registers.
+int tile_elements(const TILE_PLAN& plan, bool vimo) {
+  const int clock_lines = plan.lab ? 2 : 0, write_back = plan.lab && vimo ? 2 : 0;
+  return 1 + clock_lines + plan.outputs + plan.lines * (plan.line_registers && vimo ? 2 : 1) + plan.pins + write_back;
+}
+
+// Explicit fanouts of those elements, besides the outputs' wires: the clock
+// tap's clock lines, a direct line's pin, a line register's line, LEIM_WB's WB.
+int tile_fanouts(const TILE_PLAN& plan, bool vimo) {
+  const int clock_lines = plan.lab ? 2 : 0, write_back = plan.lab && vimo ? 1 : 0;
+  return clock_lines + (plan.direct ? plan.lines : 0) + (plan.line_registers && vimo ? plan.lines : 0) + write_back;
+}
+
+// Wires an output drives in each direction of its tile.
+int output_wires_per_direction(int outputs, int tracks_per_direction) {
+  return std::min(tracks_per_direction, outputs <= DYGR_IO_PADS_PER_TILE ? tracks_per_direction : WIRES_PER_OUTPUT);
+}
+
+// The directions a tile at (x, y) of an nx x ny grid has wires in.
+int wire_directions(int x, int y, int nx, int ny) {
+  return (x + 1 < nx) + (x > 0) + (y + 1 < ny) + (y > 0);
+}
+
 class BUILDER {
  public:
   BUILDER(DYGR_ROUTE_INFO& info, const DEV_DEVICE_DESCRIPTION& d, const CLK::BLOCK_DB& clocks)
@@ -42,6 +97,8 @@ class BUILDER {
 
   void build() {
     m_info.set_grid(m_d.nx(), m_d.ny);
+    const DYGR_ROUTE_GRAPH_SIZE size = dygr_route_graph_size(m_d);
+    m_info.reserve(size.elements, size.fanouts);
     for (int x = 0; x < m_d.nx(); ++x)
       for (int y = 0; y < m_d.ny; ++y) build_tile(x, y);
     build_clock_network();
@@ -88,32 +145,20 @@ class BUILDER {
   }
 
   void build_tile(int x, int y) {
+    const TILE_PLAN plan = tile_plan(m_d.columns[x], m_d.family);
+    const int wires = wire_directions(x, y, m_d.nx(), m_d.ny) * m_split.per_direction() * (m_vimo ? 2 : 1);
+    m_info.reserve_tile(x, y, tile_elements(plan, m_vimo) + wires);
     DYGR_ROUTE_TILE& t = tile(x, y);
     t.clock_tap = index(m_info.add_element(DEV_ELEMENT_CLOCK, x, y, "CLK"));
-    switch (m_d.columns[x]) {
-      case DEV_COLUMN_KIND::LAB:
-      case DEV_COLUMN_KIND::MLAB: {
-        t.first_clock_line = index(m_info.add_element(DEV_ELEMENT_LAB_LEIM, x, y, "CLKA", BYPASS_ONLY));
-        m_info.add_element(DEV_ELEMENT_LAB_LEIM, x, y, "CLKB", BYPASS_ONLY);
-        add_outputs(x, y, dygr_lab_num_outputs());
-        add_inputs(x, y, DEV_ELEMENT_LAB_LEIM, "LEIM", DYGR_LAB_LINES, true,
-                   DYGR_ALES_PER_LAB * dygr_lab_pins_per_ale(m_d.family), false);
-        if (m_vimo) {
-          m_info.add_element(DEV_ELEMENT_LEIM_WB, x, y, "LEIM_WB");
-          m_info.add_element(DEV_ELEMENT_WB, x, y, "WB", BYPASS_ONLY);
-        }
-        break;
-      }
-      case DEV_COLUMN_KIND::IO:
-        add_outputs(x, y, DYGR_IO_PADS_PER_TILE);
-        add_inputs(x, y, DEV_ELEMENT_IO_LEIM, "IO_LEIM", DYGR_IO_PADS_PER_TILE, true,
-                   DYGR_IO_PADS_PER_TILE, true);
-        break;
-      case DEV_COLUMN_KIND::DSP:
-      case DEV_COLUMN_KIND::RAM:
-        add_outputs(x, y, DYGR_BLOCK_PORTS);
-        add_inputs(x, y, DEV_ELEMENT_LAB_LEIM, "LEIM", DYGR_BLOCK_PORTS, false, DYGR_BLOCK_PORTS, false);
-        break;
+    if (plan.lab) {
+      t.first_clock_line = index(m_info.add_element(DEV_ELEMENT_LAB_LEIM, x, y, "CLKA", BYPASS_ONLY));
+      m_info.add_element(DEV_ELEMENT_LAB_LEIM, x, y, "CLKB", BYPASS_ONLY);
+    }
+    add_outputs(x, y, plan.outputs);
+    add_inputs(x, y, plan.line_kind, plan.line_name, plan.lines, plan.line_registers, plan.pins, plan.direct);
+    if (plan.lab && m_vimo) {
+      m_info.add_element(DEV_ELEMENT_LEIM_WB, x, y, "LEIM_WB");
+      m_info.add_element(DEV_ELEMENT_WB, x, y, "WB", BYPASS_ONLY);
     }
     build_wires(x, y);
   }
@@ -234,7 +279,7 @@ class BUILDER {
     const int x = output.get_x(), y = output.get_y();
     const int m = m_split.per_direction();
     const int outputs = tile(x, y).num_outputs;
-    const int per_direction = std::min(m, outputs <= DYGR_IO_PADS_PER_TILE ? m : WIRES_PER_OUTPUT);
+    const int per_direction = output_wires_per_direction(outputs, m);
     // The outputs' first wires spread evenly over the tracks.
     const int first = n * m / outputs;
     std::vector<int> done;
@@ -296,6 +341,33 @@ class BUILDER {
 };
 
 }  // namespace
+
+DYGR_ROUTE_GRAPH_SIZE dygr_route_graph_size(const DEV_DEVICE_DESCRIPTION& d) {
+  const bool vimo = dev_find_family(d.family)->has_vimo;
+  const int m = dygr_track_split(d.tracks).per_direction();
+  const size_t tiles = size_t(d.nx()) * d.ny;
+  // A wire's end: switches onto the three directions other than back, and
+  // input lines of the tile it drives (at most this many: fewer at the edge).
+  const int wire_fanouts = 3 * SWITCHES_PER_DIRECTION + LINES_PER_WIRE;
+  DYGR_ROUTE_GRAPH_SIZE size;
+  for (int x = 0; x < d.nx(); ++x) {
+    const TILE_PLAN plan = tile_plan(d.columns[x], d.family);
+    for (int y = 0; y < d.ny; ++y) {
+      const size_t wires = size_t(wire_directions(x, y, d.nx(), d.ny)) * m;
+      size.elements += tile_elements(plan, vimo) + wires * (vimo ? 2 : 1);
+      size.fanouts += tile_fanouts(plan, vimo) + wires * (wire_fanouts + (vimo ? 1 : 0)) +
+                      size_t(plan.outputs) * wire_directions(x, y, d.nx(), d.ny) *
+                          output_wires_per_direction(plan.outputs, m);
+    }
+  }
+  // The clock network: global clocks feed every row clock, and each row clock
+  // the clock taps of its region; the regions split the grid.
+  const size_t row_clocks = size_t(CLK::BLOCK_DB(d).get_num_half_sector_regions()) * DYGR_ROW_CLOCKS_PER_REGION;
+  size.elements += DYGR_GLOBAL_CLOCKS + row_clocks;
+  size.fanouts += DYGR_GLOBAL_CLOCKS * row_clocks + DYGR_ROW_CLOCKS_PER_REGION * tiles;
+  size.bytes = DYGR_ROUTE_INFO::bytes_for(size.elements, size.fanouts, tiles);
+  return size;
+}
 
 void dygr_build_route_elements(DYGR_ROUTE_INFO& route_info, const DEV_DEVICE_DESCRIPTION& description,
                                const CLK::BLOCK_DB& clock_block_db) {

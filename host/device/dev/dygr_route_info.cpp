@@ -64,6 +64,24 @@ void DYGR_ROUTE_INFO::set_grid(int nx, int ny) {
   m_kind_counts.assign(size_t(nx) * ny, {});
 }
 
+void DYGR_ROUTE_INFO::reserve(size_t elements, size_t fanouts) {
+  m_elements.reserve(elements);
+  m_fanout_first.reserve(elements + 1);
+  m_fanouts.reserve(fanouts);
+}
+
+void DYGR_ROUTE_INFO::reserve_tile(int x, int y, size_t elements) {
+  MSG_ASSERT(x >= 0 && x < m_nx && y >= 0 && y < m_ny, "DEV");
+  m_tile_elements[size_t(x) * m_ny + y].reserve(elements);
+}
+
+size_t DYGR_ROUTE_INFO::bytes_for(size_t elements, size_t fanouts, size_t tiles) {
+  // Per element its record, its place in its tile's list and its first fanout.
+  const size_t per_element = sizeof(DYGR_ROUTE_ELEMENT) + sizeof(unsigned) + sizeof(uint32_t);
+  const size_t per_tile = sizeof(DYGR_ROUTE_TILE) + sizeof(std::vector<unsigned>);
+  return elements * per_element + fanouts * sizeof(unsigned) + tiles * per_tile;
+}
+
 unsigned DYGR_ROUTE_INFO::add_element(DEV_ELEMENT_ENUM kind, int x, int y, const std::string& name,
                                       VIMO::FLAVOUR flavour) {
   const unsigned gid = add_wire(kind, x, y, x, y, name);

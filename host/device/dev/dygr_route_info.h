@@ -120,6 +120,10 @@ class DYGR_ROUTE_INFO {
   // Building: the grid, then the elements, then the tile index, then each
   // element's explicit fanouts in element order.
   void set_grid(int nx, int ny);
+  // Room for the whole graph, so that it holds what bytes_for says, and for
+  // the elements of tile (x, y).
+  void reserve(size_t elements, size_t fanouts);
+  void reserve_tile(int x, int y, size_t elements);
   unsigned add_element(DEV_ELEMENT_ENUM kind, int x, int y, const std::string& name,
                        VIMO::FLAVOUR flavour = {});
   // A wire from its tile (x, y) to the tile it drives (x2, y2).
@@ -159,6 +163,9 @@ class DYGR_ROUTE_INFO {
   // tile receives, every other element one net.
   int get_capacity(unsigned gid) const;
 
+  // The bytes a graph of so many elements, explicit fanouts and tiles holds.
+  static size_t bytes_for(size_t elements, size_t fanouts, size_t tiles);
+
   static unsigned gid_of_index(size_t index) { return static_cast<unsigned>(-2 - int64_t(index)); }
   // The element index of a routing gid; SIZE_MAX for -1 and place-block gids.
   static size_t index_of(unsigned gid);
@@ -182,6 +189,18 @@ struct DEV_DEVICE_DESCRIPTION;
 namespace CLK {
 class BLOCK_DB;
 }
+
+// The size of the graph dygr_build_route_elements builds for a description,
+// counted from the builder's own per-tile figures before anything is built:
+// the elements exactly, the explicit fanouts as an upper bound (wires that
+// end at the grid's edge have fewer), and the bytes the graph holds. The
+// family, grid and tracks must be ones dev_check_description accepts.
+struct DYGR_ROUTE_GRAPH_SIZE {
+  size_t elements = 0;
+  size_t fanouts = 0;
+  size_t bytes = 0;
+};
+DYGR_ROUTE_GRAPH_SIZE dygr_route_graph_size(const DEV_DEVICE_DESCRIPTION& description);
 
 // Per tile a clock tap, outputs, input lines (behind their Vimo registers on
 // the families that have them) and top-level ports; wires of lengths 1 and 4

@@ -15,6 +15,7 @@
 #include "design/design_block_check.h"
 #include "design/design_file.h"
 #include "design/design_json_members.h"
+#include "design/design_json_positions.h"
 #include "design/design_json_routes.h"
 #include "design/design_json_slice.h"
 #include "design/design_json_util.h"
@@ -42,12 +43,9 @@ using JSON = nlohmann::json;
 
 namespace {
 
-constexpr int64_t max_coordinate = 1 << 15;
 constexpr int64_t max_port_type = 1 << 16;
 // Periods and delays stay far enough from the int range that sums of them do not overflow.
 constexpr int64_t max_time = 1 << 28;
-// Black boxes inside black boxes: the netlist and its walks recurse per level.
-constexpr int max_blackbox_depth = 64;
 
 const int known_families[] = {28, 48, 50, 15, 8, 61};
 
@@ -62,7 +60,7 @@ class DESIGN_READER {
     std::string place;
   };
 
-  DEV_DEVICE* read_device(const JSON& device, const std::string& place);
+  DEV_DEVICE_DESCRIPTION read_device(const JSON& device, const std::string& place);
   void read_atoms(CDB_ATOM_NETLIST* netlist, const JSON& atoms, const std::string& place);
   void read_atom(CDB_ATOM_NETLIST* netlist, const JSON& atom, const std::string& place);
   // The black-box terminal a boundary member of an atom inside the box names.
@@ -83,8 +81,6 @@ class DESIGN_READER {
   // What sits where: LUTs and MLAB columns on LUT sites, registers on
   // register sites and in-routing slots, pads and blocks on their own kind.
   void check_location_fits(const CDB_ATOM_NODE* node, unsigned gid, int element, const std::string& place) const;
-  // Positions (estimated placement, LAB locations) lie inside the device's grid.
-  void check_in_grid(double x, double y, const std::string& place) const;
   void read_constraint(CDB_ATOM_NODE* node, const JSON& constraint, const std::string& place);
   void read_labs(const JSON& labs, const std::string& place);
   // The LAB at a site given as [x, y], created when `create` allows.
@@ -124,7 +120,9 @@ std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
   (void)version;
   const std::string& name = design_string(design_require(root, "name", ""), "name");
   const JSON& device = design_object(design_require(root, "device", ""), DESIGN_MEMBERS::DEVICE, "device");
-  m_device = read_device(device, "device");
+  const DEV_DEVICE_DESCRIPTION description = read_device(device, "device");
+  design_check_positions(root, description);
+  m_device = dev_create_device(description);
   m_design = std::make_unique<HOST_DESIGN>(name, m_device, std::make_shared<CDB_ATOM_NETLIST>());
   m_netlist = m_design->netlist();
 
@@ -150,7 +148,7 @@ std::unique_ptr<HOST_DESIGN> DESIGN_READER::read(const JSON& root) {
   return std::move(m_design);
 }
 
-DEV_DEVICE* DESIGN_READER::read_device(const JSON& device, const std::string& place) {
+DEV_DEVICE_DESCRIPTION DESIGN_READER::read_device(const JSON& device, const std::string& place) {
   DEV_DEVICE_DESCRIPTION description;
   const std::string family_place = design_place(place, "family");
   const int family =
@@ -160,7 +158,7 @@ DEV_DEVICE* DESIGN_READER::read_device(const JSON& device, const std::string& pl
     design_fail(family_place, fmt::format("unknown device family {}", family));
   description.family = static_cast<DEV_FAMILY_ENUM>(family);
   description.ny = static_cast<int>(
-      design_int(design_require(device, "ny", place), design_place(place, "ny"), 1, max_coordinate));
+      design_int(design_require(device, "ny", place), design_place(place, "ny"), 1, DESIGN_MAX_COORDINATE));
   const std::string columns_place = design_place(place, "columns");
   const JSON& columns = design_array(design_require(device, "columns", place), columns_place);
   for (std::size_t x = 0; x < columns.size(); ++x) {
@@ -175,9 +173,9 @@ DEV_DEVICE* DESIGN_READER::read_device(const JSON& device, const std::string& pl
     const std::string sectors_place = design_place(place, "clock_sectors");
     if (!sectors->is_array() || sectors->size() != 2) design_fail(sectors_place, "expected [nx, ny]");
     description.clock_sectors_x = static_cast<int>(
-        design_int((*sectors)[0], design_place(sectors_place, std::size_t{0}), 1, max_coordinate));
+        design_int((*sectors)[0], design_place(sectors_place, std::size_t{0}), 1, DESIGN_MAX_COORDINATE));
     description.clock_sectors_y = static_cast<int>(
-        design_int((*sectors)[1], design_place(sectors_place, std::size_t{1}), 1, max_coordinate));
+        design_int((*sectors)[1], design_place(sectors_place, std::size_t{1}), 1, DESIGN_MAX_COORDINATE));
   }
   description.rfpar = design_bool_or(device, "rfpar", place, false);
   description.tracks = static_cast<int>(design_int_or(device, "tracks", place, dev_default_tracks(), 0, INT32_MAX));
@@ -190,7 +188,7 @@ DEV_DEVICE* DESIGN_READER::read_device(const JSON& device, const std::string& pl
   }
   const std::string problem = dev_check_description(description);
   if (!problem.empty()) design_fail(place, problem);
-  return dev_create_device(description);
+  return description;
 }
 
 void DESIGN_READER::read_atoms(CDB_ATOM_NETLIST* netlist, const JSON& atoms,
@@ -284,8 +282,8 @@ void DESIGN_READER::read_atom(CDB_ATOM_NETLIST* netlist, const JSON& atom, const
   if (const JSON* child = design_find(atom, "netlist")) {
     const std::string child_place = design_place(place, "netlist");
     if (!node->is_blackbox()) design_fail(child_place, "only a black box has a netlist");
-    if (++m_depth > max_blackbox_depth)
-      design_fail(child_place, fmt::format("black boxes nest deeper than {} levels", max_blackbox_depth));
+    if (++m_depth > DESIGN_MAX_BLACKBOX_DEPTH)
+      design_fail(child_place, fmt::format("black boxes nest deeper than {} levels", DESIGN_MAX_BLACKBOX_DEPTH));
     read_atoms(node->create_child_netlist(), *child, child_place);
     --m_depth;
   }
@@ -519,42 +517,22 @@ void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const s
   }
 }
 
-void DESIGN_READER::check_in_grid(double x, double y, const std::string& place) const {
-  const int nx = m_device->get_nx();
-  const int ny = m_device->get_ny();
-  if (x < 0 || y < 0 || x >= nx || y >= ny)
-    design_fail(place, fmt::format("position ({}, {}) is outside the {}x{} grid", x, y, nx, ny));
-}
-
 void DESIGN_READER::read_location(CDB_ATOM_NODE* node, const JSON& atom, const std::string& place) {
+  // Positions and gids were checked against the device before it was built.
   if (const JSON* eplace = design_find(atom, "eplace")) {
-    const std::string eplace_place = design_place(place, "eplace");
-    if (!eplace->is_array() || eplace->size() != 2) design_fail(eplace_place, "expected [x, y]");
-    const double x = design_number((*eplace)[0], design_place(eplace_place, std::size_t{0}));
-    const double y = design_number((*eplace)[1], design_place(eplace_place, std::size_t{1}));
-    if (x != -1.0 || y != -1.0) check_in_grid(x, y, eplace_place);
+    const auto [x, y] = design_read_xy(*eplace, design_place(place, "eplace"));
     node->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
   }
   if (const JSON* location = design_find(atom, "location")) {
     const std::string location_place = design_place(place, "location");
-    design_object(*location, DESIGN_MEMBERS::LOCATION, location_place);
+    const unsigned gid = design_read_gid(*location, location_place);
     const std::string gid_place = design_place(location_place, "gid");
-    const auto gid = static_cast<unsigned>(design_int(design_require(*location, "gid", location_place),
-                                                      gid_place, INT32_MIN, UINT32_MAX));
     const std::string element_place = design_place(location_place, "element");
     const int element = static_cast<int>(
         design_int(design_require(*location, "element", location_place), element_place, 0, 1 << 16));
-    DYGR_DIE_INFO* die = m_device->get_die_info();
-    int kind = -1;
-    if (gid == DEV_ILLEGAL_GLOBAL_ID)
-      design_fail(gid_place, "an unplaced atom has no \"location\"");
-    else if (const DYGR_PLACE_BLOCK* block = die->get_place_info()->get_place_block(gid))
-      kind = block->get_element_enum();
-    else if (const DYGR_ROUTE_ELEMENT* wire = die->get_route_info()->get_route_element(gid))
-      kind = wire->get_element_enum();
-    else
-      design_fail(gid_place, fmt::format("no place block or routing element has gid {}",
-                                         static_cast<int>(gid)));
+    const DYGR_DIE_INFO* die = m_device->get_die_info();
+    const DYGR_PLACE_BLOCK* block = die->get_place_info()->get_place_block(gid);
+    const int kind = block ? block->get_element_enum() : die->get_route_info()->get_route_element(gid)->get_element_enum();
     if (kind != element)
       design_fail(element_place,
                   fmt::format("gid {} is an element of kind {}, not {}", static_cast<int>(gid), kind,
@@ -592,7 +570,7 @@ FMAIN_XR DESIGN_READER::read_rectangle(const JSON& value, const std::string& pla
   if (!value.is_array() || value.size() != 4) design_fail(place, "expected [x1, y1, x2, y2]");
   int corner[4];
   for (std::size_t i = 0; i < 4; ++i)
-    corner[i] = static_cast<int>(design_int(value[i], design_place(place, i), -1, max_coordinate));
+    corner[i] = static_cast<int>(design_int(value[i], design_place(place, i), -1, DESIGN_MAX_COORDINATE));
   return {corner[0], corner[1], corner[2], corner[3]};
 }
 
@@ -618,18 +596,15 @@ void DESIGN_READER::read_constraint(CDB_ATOM_NODE* node, const JSON& constraint,
   m_design->fitcc_env().get_design()->set_atom_location_constraint(node->get_id(), result);
 }
 
+// The site is a LAB site of the device: checked before the device was built.
 int DESIGN_READER::read_lab_site(const JSON& site, const std::string& place, bool create) {
-  if (!site.is_array() || site.size() != 2) design_fail(place, "expected [x, y]");
-  const int x = static_cast<int>(design_int(site[0], design_place(place, std::size_t{0}), 0, max_coordinate));
-  const int y = static_cast<int>(design_int(site[1], design_place(place, std::size_t{1}), 0, max_coordinate));
+  const auto [x, y] = design_read_site(site, place);
   FMAIN_LAB_MANAGER* labs = m_design->facade().get_lab_mgr();
   const int lab = labs->fetch_lab_id_at_location(x, y);
   if (lab >= 0) {
     if (!create) design_fail(place, fmt::format("LAB ({}, {}) is listed twice", x, y));
     return lab;
   }
-  if (m_device->get_die_info()->get_place_info()->get_lab_slot_gid(x, y, 0) == DEV_ILLEGAL_GLOBAL_ID)
-    design_fail(place, fmt::format("({}, {}) is no LAB site of the device", x, y));
   return labs->add_lab(x, y);
 }
 
@@ -642,11 +617,7 @@ void DESIGN_READER::read_labs(const JSON& labs, const std::string& place) {
     const int lab = read_lab_site(design_require(entry, "site", lab_place),
                                   design_place(lab_place, "site"), false);
     if (const JSON* location = design_find(entry, "location")) {
-      const std::string location_place = design_place(lab_place, "location");
-      if (!location->is_array() || location->size() != 2) design_fail(location_place, "expected [x, y]");
-      const double x = design_number((*location)[0], design_place(location_place, std::size_t{0}));
-      const double y = design_number((*location)[1], design_place(location_place, std::size_t{1}));
-      check_in_grid(x, y, location_place);
+      const auto [x, y] = design_read_xy(*location, design_place(lab_place, "location"));
       manager->set_lab_location(lab, static_cast<float>(x), static_cast<float>(y), 0);
     }
     manager->set_lab_modifiable(lab, design_bool_or(entry, "modifiable", lab_place, true));

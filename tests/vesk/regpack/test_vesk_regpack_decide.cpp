@@ -123,12 +123,22 @@ TEST_F(RegpackDecideTest, FmaxTestByTable) {
   // A LUT input that no clock reaches: it is fed by a constant LUT.
   CDB_ATOM_NODE* unclocked = f.b.lut("unclocked", {f.b.lut("constant", {}, 0x1)}, 0x2);
   f.b.reg("unclocked_q", unclocked, f.clk);
-  VESK_REGPACK& regpack = pass();
+  pass();
+  // A new pass for each row: its reporter then holds what that row recorded
+  // alone, not a status an earlier row left.
+  auto fresh = [this]() -> VESK_REGPACK& {
+    regpack = std::make_unique<VESK_REGPACK>(nullptr, TDC_INCR_WNS_DOMAIN());
+    return *regpack;
+  };
+  auto statuses = [this]() {
+    const VESK_RP::REPORTER::STATUS* status = regpack->reporter().find_status(dsp);
+    return status ? status->statuses : std::set<int>();
+  };
   CDB_ATOM_ITERM* clock = dsp->get_input_term_by_type(DB_CLOCK, 0);
   const std::vector<int> clocks = tdc_get_clock_util()->get_clocks_of_node(f.api->get_iterm_node(clock));
   ASSERT_EQ(clocks.size(), 1u);
   const int id = clocks.front();
-  const int margin = regpack.output_margin(dsp);
+  const int margin = regpack->output_margin(dsp);
   ASSERT_GE(margin, 0);
   ASSERT_LT(margin, 5000);
   struct CASE {
@@ -154,6 +164,7 @@ TEST_F(RegpackDecideTest, FmaxTestByTable) {
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     set(CUT_BLOCK_PARAM::MAC_SECOND_PIPELINE_CLOCK, c.second_stage);
+    VESK_REGPACK& regpack = fresh();
     regpack.tmin_periods()[id] = c.tmin;
     regpack.constraint_periods()[id] = c.tc;
     host_test::MESSAGE_CAPTURE capture;
@@ -161,15 +172,15 @@ TEST_F(RegpackDecideTest, FmaxTestByTable) {
     if (!c.message.empty()) { EXPECT_TRUE(capture.contains(c.message)) << ::testing::PrintToString(capture.texts()); }
     if (c.accepted) {
       for (const std::string& text : capture.texts()) EXPECT_EQ(text.find("Rejected"), std::string::npos) << text;
-    } else {
-      ASSERT_NE(regpack.reporter().find_status(dsp), nullptr);
-      EXPECT_EQ(regpack.reporter().find_status(dsp)->statuses.count(c.status), 1u);
     }
+    EXPECT_EQ(statuses(), c.accepted ? std::set<int>() : std::set<int>{c.status});
   }
   // A side already unpacked is judged at 70 % of the thresholds, truncated:
   // 670 x 0.7 falls just below 469.
   cfg_set_value("vesk_regpack_fmax_threshold_3_level", "670");
-  regpack.init_fmax_thresholds();
+  VESK_REGPACK& regpack = fresh();
+  regpack.tmin_periods()[id] = 3000;
+  regpack.constraint_periods()[id] = 2500;
   regpack.set_accepted(true, false);
   {
     host_test::MESSAGE_CAPTURE capture;
@@ -186,16 +197,15 @@ TEST_F(RegpackDecideTest, FmaxTestByTable) {
     std::string message;
     int status;
   };
-  regpack.tmin_periods().erase(id);
   const REFUSAL refusals[] = {
       {clock, "Rejected: unexpected clock-id " + std::to_string(id), REGPACK::STATUS_OTHER},
       {unclocked->get_input_term_by_type(DB_DATAA), "Rejected: no clocks", REGPACK::STATUS_NO_CLOCKS},
   };
   for (const REFUSAL& r : refusals) {
     host_test::MESSAGE_CAPTURE capture;
-    EXPECT_FALSE(regpack.check_fmax_and_margin(dsp, r.terminal, 1, true)) << r.message;
+    EXPECT_FALSE(fresh().check_fmax_and_margin(dsp, r.terminal, 1, true)) << r.message;
     EXPECT_TRUE(capture.contains(r.message)) << r.message;
-    EXPECT_EQ(regpack.reporter().find_status(dsp)->statuses.count(r.status), 1u) << r.message;
+    EXPECT_EQ(statuses(), std::set<int>{r.status}) << r.message;
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "cfg/cfg.h"
@@ -42,6 +43,33 @@ TEST_F(CfgTest, BadNumbersGiveTheDefaultWithAWarning) {
   EXPECT_DOUBLE_EQ(cfg_get_double_value("d", 1.0), 0.95);
   cfg_set_value("d", "abc");
   EXPECT_DOUBLE_EQ(cfg_get_double_value("d", 1.0), 1.0);
+}
+
+// A setting read at many places (a copy count, once per domain and stage)
+// is warned about once per key and value, not at every read; a new value
+// is warned about again.
+TEST_F(CfgTest, ASettingIsWarnedAboutOncePerValue) {
+  host_test::MESSAGE_CAPTURE capture;
+  auto warnings = [&capture] {
+    int n = 0;
+    for (const std::string& text : capture.texts()) n += text.find("n=") != std::string::npos;
+    return n;
+  };
+  cfg_set_value("n", "12x");
+  for (int read = 0; read < 3; ++read) EXPECT_EQ(cfg_get_int_value("n", 7), 7);
+  EXPECT_EQ(cfg_get_double_value("n", 1.5), 1.5);
+  EXPECT_TRUE(cfg_is_on("n", true));
+  EXPECT_EQ(warnings(), 1);
+  cfg_set_value("n", "13x");
+  EXPECT_EQ(cfg_get_int_value("n", 7), 7);
+  EXPECT_EQ(cfg_get_int_value("n", 7), 7);
+  EXPECT_EQ(warnings(), 2);
+  EXPECT_TRUE(capture.contains("Setting n=13x is not an integer; using the default"));
+  // A warning of the reader's own, about a value the store reads well.
+  cfg_set_value("m", "5000");
+  for (int read = 0; read < 3; ++read) cfg_warn_setting("VESK", "m", "m=5000 is outside 0..1000");
+  const std::vector<std::string> texts = capture.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Warning (VESK): m=5000 is outside 0..1000"), 1);
 }
 
 TEST_F(CfgTest, KeysMayContainCommasAndBlanks) {

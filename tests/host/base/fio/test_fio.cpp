@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,6 +119,29 @@ TEST_F(FioTest, OutputFilesAreWrittenWholeOrNotAtAll) {
   }
   EXPECT_EQ(contents(file), "second");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1);
+}
+
+// The temporary file is made anew beside the output, never opened through
+// whatever stands at a guessable name: a symbolic link placed at the old
+// name ("OUT.tmp<pid>") kept its target, and the output gets the usual mode
+// under the umask (mkstemp's 0600 would hide it from the group).
+TEST_F(FioTest, TheTemporaryFileIsNeverAnExistingOne) {
+  const std::string file = path("out.json");
+  const std::string victim = path("victim.txt");
+  std::ofstream(victim) << "keep";
+  std::filesystem::create_symlink(victim, file + ".tmp" + std::to_string(::getpid()));
+  const mode_t saved = ::umask(022);
+  std::string error;
+  const bool checked = fio_check_writable(file, error);
+  const bool written = fio_write_file(file, "text", error);
+  ::umask(saved);
+  EXPECT_TRUE(checked);
+  ASSERT_TRUE(written) << error;
+  EXPECT_EQ(contents(victim), "keep");
+  EXPECT_EQ(contents(file), "text");
+  EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0644));
+  // Only the output, the victim and the link are left.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 3);
 }
 
 TEST_F(FioTest, ReadingNamesADirectory) {

@@ -257,6 +257,60 @@ TEST_F(DevTest, TrackCountsMustBeEvenAndInRange) {
   EXPECT_EQ(dev_small_description().tracks, dev_default_tracks());
 }
 
+// The size counted before building: the elements and place blocks exactly,
+// the explicit fanouts from above and close (only wires ending at the grid's
+// edge have fewer), on every family and column kind, narrow and default
+// channels.
+TEST_F(DevTest, TheDieIsCountedBeforeItIsBuilt) {
+  for (DEV_FAMILY_ENUM family : {DEV_FAMILY_VARNEL, DEV_FAMILY_MORROWDALE, DEV_FAMILY_SOLBRIGHT,
+                                 DEV_FAMILY_BRENLOW20KT}) {
+    for (int tracks : {4, 40, 120}) {
+      for (DEV_DEVICE_DESCRIPTION d : {dev_small_description(family), dev_grid_description(family, 12, 9)}) {
+        SCOPED_TRACE(testing::Message() << "family " << family << ", " << tracks << " tracks, " << d.nx() << " x "
+                                        << d.ny);
+        d.tracks = tracks;
+        const DYGR_ROUTE_GRAPH_SIZE size = dygr_route_graph_size(d);
+        const DYGR_DIE_INFO* die = dev_create_device(d)->get_die_info();
+        EXPECT_EQ(die->get_place_info()->get_num_place_blocks(), dygr_num_place_blocks(d));
+        const DYGR_ROUTE_INFO* route = die->get_route_info();
+        EXPECT_EQ(route->get_num_elements(), size.elements);
+        size_t fanouts = 0;
+        for (size_t i = 0; i < route->get_num_elements(); ++i) {
+          const auto [first, last] = route->get_explicit_fanouts(i);
+          fanouts += static_cast<size_t>(last - first);
+        }
+        EXPECT_LE(fanouts, size.fanouts);
+        EXPECT_GE(fanouts, size.fanouts * 0.85);
+        const size_t tiles = size_t(d.nx()) * d.ny;
+        EXPECT_EQ(size.bytes, DYGR_ROUTE_INFO::bytes_for(size.elements, size.fanouts, tiles));
+      }
+    }
+  }
+}
+
+// A grid whose routing graph would pass the limit is refused with the
+// figure, before anything is built; the device of a large real part
+// (100000 LAB tiles) stays well inside.
+TEST_F(DevTest, ARoutingGraphPastTheLimitIsRefused) {
+  auto grid = [](int ny) { return dev_grid_description(DEV_FAMILY_VARNEL, 300, ny); };
+  int lo = 1, hi = 32767;  // the last grid inside, the first past
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    (dygr_route_graph_size(grid(mid)).bytes > DEV_MAX_ROUTE_GRAPH_BYTES ? hi : lo) = mid;
+  }
+  EXPECT_EQ(dev_check_description(grid(lo)), "");
+  const DEV_DEVICE_DESCRIPTION past = grid(hi);
+  const std::string message = "the routing graph of a 300 x " + std::to_string(hi) +
+                              " grid with 120 tracks would take 8.0 GiB (";
+  EXPECT_EQ(dev_check_description(past).rfind(message, 0), 0u) << dev_check_description(past);
+  EXPECT_NE(dev_check_description(past).find("elements); a device may take at most 8 GiB"), std::string::npos);
+  EXPECT_THROW(dev_create_device(past), std::invalid_argument);
+  EXPECT_EQ(dev_find_device(1), nullptr);
+  const DEV_DEVICE_DESCRIPTION large = dev_grid_description(DEV_FAMILY_VARNEL, 320, 320);
+  EXPECT_EQ(dev_check_description(large), "");
+  EXPECT_LT(dygr_route_graph_size(large).bytes, DEV_MAX_ROUTE_GRAPH_BYTES / 2);
+}
+
 TEST(DevGid, TheUnplacedGidComparesAsIntAndAsUnsigned) {
   const int signed_gid = -1;
   const unsigned unsigned_gid = 0xFFFFFFFFu;

@@ -272,6 +272,35 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
   EXPECT_NE(design_parse_json(partition, "partition.json", error), nullptr) << error;
 }
 
+// Positions and gids are checked against the device's description before
+// the device (and its routing graph, which a large grid makes costly) is
+// built: a later atom off the grid is refused ahead of an earlier one whose
+// fault needs the device, and no device is made.
+TEST_F(DesignFileTest, PositionsAreCheckedBeforeTheDeviceIsBuilt) {
+  const std::string pad_on_a_lut_site =
+      replaced(good, "\"type\": \"io_pad\", \"outputs\"", "\"type\": \"io_pad\", \"location\": {\"gid\": 1, \"element\": 644}, \"outputs\"");
+  const MALFORMED_DESIGN cases[] = {
+      {"eplace", replaced(pad_on_a_lut_site, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"eplace\": [7, 0]"),
+       "atoms[1].eplace: position (7, 0) is outside the 3x2 grid"},
+      {"gid", replaced(pad_on_a_lut_site, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": -99999, \"element\": 644}"),
+       "atoms[1].location.gid: no place block or routing element has gid -99999"},
+      {"unplaced gid", replaced(pad_on_a_lut_site, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": -1, \"element\": 644}"),
+       "atoms[1].location.gid: an unplaced atom has no \"location\""},
+      {"LAB site", replaced(pad_on_a_lut_site, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"lab\": {\"site\": [1, 2]}"),
+       "atoms[1].lab.site: (1, 2) is no LAB site of the device"},
+      {"in a black box", replaced(pad_on_a_lut_site, "{\"name\": \"l\", \"type\": \"lut\"",
+                                  "{\"name\": \"bb\", \"type\": \"blackbox\", \"netlist\": [{\"name\": \"bb|p\", \"type\": \"port\", \"eplace\": [0, 5]}]}, "
+                                  "{\"name\": \"l\", \"type\": \"lut\""),
+       "atoms[1].netlist[0].eplace: position (0, 5) is outside the 3x2 grid"},
+  };
+  for (const MALFORMED_DESIGN& c : cases) {
+    expect_refused(c);
+    EXPECT_EQ(dev_find_device(1), nullptr) << c.what;
+  }
+  MALFORMED_DESIGN pad{"pad on a LUT site", pad_on_a_lut_site, "atoms[0].location.element: gid 1 is an element of kind 7, not 644"};
+  expect_refused(pad);
+}
+
 // Registers r1.. on the register fragments of the LAB at (1, 0), r<k> with
 // datum 72 = datum72[k - 1]; `traits` is the device's "traits" member.
 std::string lab_of_registers(const std::vector<int>& datum72, const std::string& traits = "") {
