@@ -293,7 +293,7 @@ TEST(VeskFitFlow, FamilyAndClockPeriodOfABlifDesign) {
   EXPECT_TRUE(has(r.output, "clk: 3000 ps")) << r.output;
 }
 
-// The whole flow with every pass on gains over the flow with none, the
+// The whole flow with all.ini gains over the flow with no pass on, the
 // routed critical path is the last estimate before routing, and the critical
 // path after the last stage is what that stage ended with, printed and in the
 // metrics.
