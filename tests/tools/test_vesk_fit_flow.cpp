@@ -163,19 +163,24 @@ TEST(VeskFitFlow, AFailedRoutingNamesTheCongestedRegionAndTheStagesThatAddedTher
 
 // A loss of the clustering after stage 1 is named by its cause when the
 // stage moved registers by coordinates (convex-hull placement here): the
-// count is the pass's own, and the clustering realises those moves.
+// count is the pass's own, and the clustering realises those moves. The
+// summary ends a flow with routing and one without.
 TEST(VeskFitFlow, TheClusteringsLossNamesTheRegistersMovedByCoordinates) {
-  const PROGRAM_RESULT r = fit({EXAMPLES + "pipeline.blif", "--stage", "1", "--post-apl-ble-opts", "--set",
-                                "vesk_convex_hull_placement=on", "--route"});
-  ASSERT_EQ(r.status, 0) << r.output;
-  std::smatch pass;
-  ASSERT_TRUE(std::regex_search(
-      r.output, pass, std::regex("Info \\(VESK\\): Convex-hull placement: ([1-9]\\d*) registers moved by coordinates")))
-      << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("flow: host step clustering after stage 1 worsened the WNS by "
-                                                     "\\d+ ps: " + pass.str(1) +
-                                                     " registers moved by coordinates at stage 1\n")))
-      << r.output;
+  for (const bool route : {true, false}) {
+    std::vector<std::string> arguments = {EXAMPLES + "pipeline.blif", "--stage", "1", "--post-apl-ble-opts", "--set",
+                                          "vesk_convex_hull_placement=on"};
+    if (route) arguments.push_back("--route");
+    const PROGRAM_RESULT r = fit(arguments);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::smatch pass;
+    ASSERT_TRUE(std::regex_search(
+        r.output, pass, std::regex("Info \\(VESK\\): Convex-hull placement: ([1-9]\\d*) registers moved by coordinates")))
+        << r.output;
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("flow: host step clustering after stage 1 worsened the WNS by "
+                                                       "\\d+ ps: " + pass.str(1) +
+                                                       " registers moved by coordinates at stage 1\n")))
+        << (route ? "routed\n" : "not routed\n") << r.output;
+  }
 }
 
 // The timing a stage ends with is the timing of the design the host then
