@@ -9,13 +9,22 @@
 # the time of the stages and of the host's steps between them, and an
 # outside sequential check of the loaded design against the final routed one
 # (the Verilog dumps before the first stage and after the last, yosys, then
-# berkeley-abc: dsec, else a miter with bmc3 -F 20; registers power up low on
-# both sides). A "-" is a flow that did not route; the last lines name every
-# design that routes with no pass on but not after all.ini.
-# Usage: scripts/flow_qor.sh [MCNC_DIR] [DESIGN.blif ...]   (default ../shared/benchmarks/mcnc6)
+# berkeley-abc: dsec, else dsec on the pieces before, across and after
+# routing, else a miter with bmc3 -F 20; registers power up low on both
+# sides). A "-" is a flow that did not route; the last lines name every
+# design that routes with no pass on but not after all.ini. Each --set is
+# given to the all.ini runs after the recipe (--set vesk_convex_hull_placement=on
+# measures the recipe with the pass it leaves off).
+# Usage: scripts/flow_qor.sh [--set key=value ...] [MCNC_DIR] [DESIGN.blif ...]   (default ../shared/benchmarks/mcnc6)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 fit="${VESK_BUILD_DIR:-$top/build}/tools/vesk_fit/vesk_fit"
+settings=()
+while [ $# -gt 1 ] && [ "$1" = --set ]; do
+  settings+=(--set "$2")
+  shift 2
+done
+[ "${1:-}" = --set ] && { echo "--set expects key=value" >&2; exit 1; }
 mcnc="${1:-$top/../shared/benchmarks/mcnc6}"
 [ $# -gt 0 ] && shift
 [ -x "$fit" ] || { echo "build first: bash scripts/setup.sh" >&2; exit 1; }
@@ -56,12 +65,25 @@ summary() {
                     steps, final ? final : "-" }' "$1"
 }
 
-# The check of the loaded design (before stage 16) against the final one (after stage 512).
+# The check of the loaded design (before stage 16) against the final one
+# (after stage 512). Where dsec leaves the whole flow undecided it may still
+# prove the three pieces that chain from one to the other: before routing
+# (16 to 1024), across it (1024 to 128) and after it (128 to 512): "dsec-3".
 check() {
-  local golden=$1/_golden_16_VESK_Pre_APL-BLE revised=$1/_revised_512_VESK_Post_Route_global_skew-opt
+  local dumps=(_golden_16_VESK_Pre_APL-BLE _revised_1024_VESK_Skew_Based_RACAD
+               _golden_128_VESK_Post_Route_Early_ViMo_Device _revised_512_VESK_Post_Route_global_skew-opt)
   [ "$tools" = yes ] || { echo "no-tools"; return; }
-  [ -f "$golden.v" ] && [ -f "$revised.v" ] || { echo "no-dumps"; return; }
-  dumps_verdict "$golden.v" "$revised.v" "$1" 120
+  [ -f "$1/${dumps[0]}.v" ] && [ -f "$1/${dumps[3]}.v" ] || { echo "no-dumps"; return; }
+  local whole i
+  whole=$(dumps_verdict "$1/${dumps[0]}.v" "$1/${dumps[3]}.v" "$1" 120)
+  [ "$whole" = dsec ] && { echo dsec; return; }
+  for i in 0 1 2; do
+    mkdir -p "$1/piece$i"
+    [ -f "$1/${dumps[i]}.v" ] && [ -f "$1/${dumps[i + 1]}.v" ] &&
+      [ "$(dumps_verdict "$1/${dumps[i]}.v" "$1/${dumps[i + 1]}.v" "$1/piece$i" 120)" = dsec ] ||
+      { echo "$whole"; return; }
+  done
+  echo dsec-3
 }
 
 printf '%-14s %8s %8s %8s %8s %8s %6s %6s %9s %6s %6s %8s %8s %-9s\n' design no-pass final all.ini final estimate ratio added \
@@ -76,7 +98,8 @@ for design in "${designs[@]}"; do
     dir="$work/$name"
     mkdir -p "$dir"
     "$fit" "$design" "${clock[@]}" --flow > "$dir/none.log" 2>&1 || true
-    (cd "$dir" && "$fit" "$design" "${clock[@]}" --flow --ini "$recipe" --set vesk_dump_verilog_for_verification=on > all.log 2>&1) || true
+    (cd "$dir" && "$fit" "$design" "${clock[@]}" --flow --ini "$recipe" "${settings[@]}" \
+       --set vesk_dump_verilog_for_verification=on > all.log 2>&1) || true
     read -r none _ _ _ _ _ none_final < <(summary "$dir/none.log")
     read -r all estimate loaded final stages steps all_final < <(summary "$dir/all.log")
     read -r labs wires lines < <(device_use "$dir/all.log")

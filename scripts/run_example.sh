@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up (see setup.sh) and runs the fitter's whole flow on the
-# bundled example design, once with no pass switched on and once with every
-# pass (examples/recipes/all.ini), and prints the critical path of both when
-# routed and after the last stage.
+# bundled example design, once with no pass switched on and once with the
+# pre-route passes (examples/recipes/all.ini), and prints the critical path
+# of both when routed and after the last stage.
 # With arguments, runs vesk_fit with them instead.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +28,6 @@ read -r after after_final < <(paths < "$log") || true
 [ -n "${before:-}" ] && [ -n "${after:-}" ] || { echo "run_example: a flow did not route" >&2; exit 1; }
 echo
 echo "critical path of $(basename "$design") (routed, then after the last stage):"
-echo "  the flow with no pass on:            $before ps, $before_final ps"
-echo "  the flow with $(basename "$recipe") (every pass): $after ps, $after_final ps"
+echo "  the flow with no pass on:                 $before ps, $before_final ps"
+echo "  the flow with $(basename "$recipe") (pre-route passes): $after ps, $after_final ps"
 awk -v b="$before_final" -v a="$after_final" 'BEGIN { printf "  gain after the last stage: %d ps (%.1f %%)\n", b - a, 100.0 * (b - a) / b }'

@@ -143,8 +143,13 @@ TEST(VeskFitFlow, AFailedRoutingNamesTheCongestedRegionAndTheStagesThatAddedTher
   ASSERT_NE(text.find(tracks), std::string::npos);
   text.replace(text.find(tracks), tracks.size(), "\"tracks\": 4");
   std::ofstream(loaded) << text;
-  const PROGRAM_RESULT r = fit({loaded, "--stage", "16", "--set", "vesk_run_pre_apl_retime=on", "--route"});
+  const PROGRAM_RESULT r = fit({loaded, "--stage", "16", "--set", "vesk_run_pre_apl_retime=on", "--stage", "1",
+                                "--post-apl-ble-opts", "--set", "vesk_convex_hull_placement=on", "--route"});
   EXPECT_EQ(r.status, 1) << r.output;
+  // The steps that worsened the WNS are named before the flow gives up.
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("flow: host step clustering after stage 1 worsened the WNS by "
+                                                     "\\d+ ps: [1-9]\\d* registers moved by coordinates at stage 1\n")))
+      << r.output;
   EXPECT_TRUE(std::regex_search(r.output, std::regex("  congested region: tiles x \\d+\\.\\.\\d+, y \\d+\\.\\.\\d+; "
                                                      "overused: \\w+_X\\d+_Y\\d+ \\(2 nets\\)")))
       << r.output;
@@ -154,6 +159,28 @@ TEST(VeskFitFlow, AFailedRoutingNamesTheCongestedRegionAndTheStagesThatAddedTher
       << r.output;
   EXPECT_TRUE(std::regex_search(r.output, std::regex("device use: \\d+ of \\d+ LABs \\(\\d+ %\\)\n"))) << r.output;
   fs::remove(loaded);
+}
+
+// A loss of the clustering after stage 1 is named by its cause when the
+// stage moved registers by coordinates (convex-hull placement here): the
+// count is the pass's own, and the clustering realises those moves. The
+// summary ends a flow with routing and one without.
+TEST(VeskFitFlow, TheClusteringsLossNamesTheRegistersMovedByCoordinates) {
+  for (const bool route : {true, false}) {
+    std::vector<std::string> arguments = {EXAMPLES + "pipeline.blif", "--stage", "1", "--post-apl-ble-opts", "--set",
+                                          "vesk_convex_hull_placement=on"};
+    if (route) arguments.push_back("--route");
+    const PROGRAM_RESULT r = fit(arguments);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::smatch pass;
+    ASSERT_TRUE(std::regex_search(
+        r.output, pass, std::regex("Info \\(VESK\\): Convex-hull placement: ([1-9]\\d*) registers moved by coordinates")))
+        << r.output;
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("flow: host step clustering after stage 1 worsened the WNS by "
+                                                       "\\d+ ps: " + pass.str(1) +
+                                                       " registers moved by coordinates at stage 1\n")))
+        << (route ? "routed\n" : "not routed\n") << r.output;
+  }
 }
 
 // The timing a stage ends with is the timing of the design the host then
@@ -271,7 +298,7 @@ TEST(VeskFitFlow, FamilyAndClockPeriodOfABlifDesign) {
   EXPECT_TRUE(has(r.output, "clk: 3000 ps")) << r.output;
 }
 
-// The whole flow with every pass on gains over the flow with none, the
+// The whole flow with all.ini gains over the flow with no pass on, the
 // routed critical path is the last estimate before routing, and the critical
 // path after the last stage is what that stage ended with, printed and in the
 // metrics.

@@ -75,6 +75,15 @@ TEST(VeskFitShiftreg, CandidatesWithoutCapableLabsStayRegisters) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(has(r.output, "No free LUT-RAM capable LAB for ")) << r.output;
   EXPECT_TRUE(std::regex_search(r.output, std::regex("Shift registers: .*, [1-9]\\d* converted,"))) << r.output;
+  // Said at the default level too: how many stay registers, and why.
+  int skipped = 0;
+  for (size_t at = r.output.find("No free LUT-RAM capable LAB for "); at != std::string::npos;
+       at = r.output.find("No free LUT-RAM capable LAB for ", at + 1))
+    ++skipped;
+  EXPECT_TRUE(has(r.output, "Info (VESK): " + std::to_string(skipped) + " shift register" + (skipped == 1 ? "" : "s") +
+                                " left as registers: no free LUT-RAM capable LAB for " +
+                                (skipped == 1 ? "its" : "their") + " columns\n"))
+      << r.output;
   EXPECT_FALSE(has(r.output, "no legal free site")) << r.output;
   EXPECT_TRUE(has(r.output, "routing: routed in")) << r.output;
 }

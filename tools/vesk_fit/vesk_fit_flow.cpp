@@ -34,13 +34,14 @@ std::string step_point_text(int after_stage) {
 
 // One host step, timed and reported.
 bool run_step(int after_stage, const char* name, const std::function<FSTEP_RESULT()>& step, VESK_FIT_FLOW& flow) {
-  VESK_FIT_STEP_REPORT report{after_stage, name, 0, 0, 0, 0, vesk_fit_worst_wns(), 0};
+  VESK_FIT_STEP_REPORT report{after_stage, name, 0, 0, 0, 0, 0, vesk_fit_worst_wns(), 0};
   const auto start = std::chrono::steady_clock::now();
   const FSTEP_RESULT result = step();
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   report.placed = result.placed;
   report.moved = result.moved;
   report.evicted = result.evicted;
+  report.moved_registers = result.moved_registers;
   report.wns_after = vesk_fit_worst_wns();
   std::printf("  host step %s: %d placed, %d moved, %d evicted, WNS %s -> %s in %.3f s\n", name, report.placed,
               report.moved, report.evicted, vesk_fit_slack_text(report.wns_before).c_str(),
@@ -114,7 +115,9 @@ ROUTE_REPORT place_and_route(HOST_DESIGN& design) {
   return route_design(design);
 }
 
-// The stages and host steps after which the worst WNS is lower than before.
+// The stages and host steps after which the worst WNS is lower than before;
+// a clustering that realised registers a stage moved by coordinates (which
+// no stage times) names them as its cause.
 void print_worsened(const VESK_FIT_FLOW& flow) {
   auto lost = [](int before, int after) {
     return before != VESK_FIT_NO_SLACK && after != VESK_FIT_NO_SLACK && after < before ? before - after : 0;
@@ -127,9 +130,16 @@ void print_worsened(const VESK_FIT_FLOW& flow) {
     }
     if (const int ps = lost(before, after)) std::printf("flow: stage %d worsened the WNS by %d ps\n", stage.strategy, ps);
   }
-  for (const VESK_FIT_STEP_REPORT& step : flow.steps)
-    if (const int ps = lost(step.wns_before, step.wns_after))
-      std::printf("flow: host step %s after stage %d worsened the WNS by %d ps\n", step.step.c_str(), step.after_stage, ps);
+  for (const VESK_FIT_STEP_REPORT& step : flow.steps) {
+    const int ps = lost(step.wns_before, step.wns_after);
+    if (!ps) continue;
+    const std::string cause =
+        step.moved_registers ? fmt::format(": {} register{} moved by coordinates at stage {}", step.moved_registers,
+                                           step.moved_registers == 1 ? "" : "s", step.after_stage)
+                             : "";
+    std::printf("flow: host step %s after stage %d worsened the WNS by %d ps%s\n", step.step.c_str(), step.after_stage,
+                ps, cause.c_str());
+  }
 }
 
 // The critical path the last stage left, per clock and worst: after routing
@@ -213,6 +223,7 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
   }
   if (!route) {
     if (!design.is_routed()) {
+      print_worsened(flow);
       report_final_path(flow);
       print_device_use(design, flow);
       return status;
@@ -226,6 +237,7 @@ int vesk_fit_run_flow(const std::vector<int>& stages, bool route, bool post_apl_
     std::fflush(stdout);
     if (!flow.routing->routed) {
       print_congestion_origin(flow, design);
+      print_worsened(flow);
       print_device_use(design, flow);
       return 1;
     }

@@ -33,6 +33,7 @@ struct VESK_FIT_STEP_REPORT {
   std::string step;  // "clustering", "commit", "quench"
   double seconds;
   int placed, moved, evicted;
+  int moved_registers;  // clustering: registers the stage moved by coordinates
   int wns_before, wns_after;  // worst over the clocks; VESK_FIT_NO_SLACK when none
 };
 

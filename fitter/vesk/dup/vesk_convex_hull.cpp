@@ -8,6 +8,7 @@
 #include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
 #include "cfg/cfg.h"
+#include "fitapi/fitapi_msgs.h"
 #include "h/vesk_design.h"
 #include "retime/vesk_rtm_hull.h"
 #include "util/vesk_message.h"
@@ -56,8 +57,16 @@ void vesk_convex_hull_place_all() {
   FILE* dump = s.dump ? std::fopen("vesk_convex_hull.dmp", "w") : nullptr;
   vesk_set_convex_hull_dump(dump);
   const int mode = s.break_packed ? 1 : s.skip_packed ? 2 : 0;
-  for (CDB_ATOM_NODE* atom : VESK_DESIGN::Get()->m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN))
-    if (atom->is_ff() && (!s.only_retimed || retimed(atom))) vesk_move_ff_to_hull_centroid(atom, mode);
+  int registers = 0, atoms = 0;
+  for (CDB_ATOM_NODE* atom : VESK_DESIGN::Get()->m_atom_netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
+    if (!atom->is_ff() || (s.only_retimed && !retimed(atom))) continue;
+    const int moved = vesk_move_ff_to_hull_centroid(atom, mode);
+    registers += moved > 0;
+    atoms += moved;
+  }
   vesk_set_convex_hull_dump(nullptr);
   if (dump) std::fclose(dump);
+  // The moves are by coordinates only and untimed: the clustering after the
+  // stage realises them, and their cost shows there.
+  FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_CONVEX_HULL_SUMMARY(registers, atoms - registers);
 }

@@ -104,7 +104,7 @@ CDB_ATOM_NODE* vesk_add_ff_to_convex_hull(FUTIL_CONVEX_HULL& hull, CDB_ATOM_NODE
 
 void vesk_set_convex_hull_dump(FILE* dump) { g_dump = dump; }
 
-void vesk_move_ff_to_hull_centroid(CDB_ATOM_NODE* reg, int mode) {
+int vesk_move_ff_to_hull_centroid(CDB_ATOM_NODE* reg, int mode) {
   int x0 = -1, y0 = -1;
   if (!reg->get_eplace_location(x0, y0)) x0 = y0 = -1;
   FUTIL_CONVEX_HULL hull(40.0, 50.0);
@@ -112,16 +112,19 @@ void vesk_move_ff_to_hull_centroid(CDB_ATOM_NODE* reg, int mode) {
   int cx = -1, cy = -1;
   hull.get_centroid(cx, cy);
   if (g_dump) std::fprintf(g_dump, " -> (%d,%d)\n", cx, cy);
-  if (cx < 0 || cy < 0 || (cx == x0 && cy == y0)) return;
+  if (cx < 0 || cy < 0 || (cx == x0 && cy == y0)) return 0;
   // Skipping packed pairs: a register with a partner stays, one without moves alone.
-  if (mode == 2 && vesk_find_hull_partner(reg)) return;
+  if (mode == 2 && vesk_find_hull_partner(reg)) return 0;
   VESK_AMU* amu = VESK_AMU::Get();
+  int moved = 0;
   for (CDB_ATOM_NODE* atom : {reg, partner}) {
     if (!atom) continue;
     amu->set_location(atom, -1, static_cast<float>(cx), static_cast<float>(cy), true);
+    ++moved;
     if (g_dump)
       std::fprintf(g_dump, "Moved (%d, %d) '%s'\n", cx - x0, cy - y0, VESK_DESIGN::Get()->get_node_hpath(atom).c_str());
   }
+  return moved;
 }
 
 void vesk_convex_hull_place_flops(const std::vector<CDB_ATOM_NODE*>& regs, int mode) {

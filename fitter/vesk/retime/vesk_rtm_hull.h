@@ -20,8 +20,9 @@ void vesk_add_atom_to_convex_hull(FUTIL_CONVEX_HULL& hull, CDB_ATOM_NODE* atom, 
 // with the register (mode 0 and a partner that can move), else null.
 CDB_ATOM_NODE* vesk_add_ff_to_convex_hull(FUTIL_CONVEX_HULL& hull, CDB_ATOM_NODE* reg, int mode);
 // Moves one register to its hull's centroid: mode 0 moves the packed partner
-// along, 1 leaves it, 2 keeps a register with a partner in place.
-void vesk_move_ff_to_hull_centroid(CDB_ATOM_NODE* reg, int mode);
+// along, 1 leaves it, 2 keeps a register with a partner in place. Returns the
+// atoms moved: 0, 1 (the register) or 2 (with its partner).
+int vesk_move_ff_to_hull_centroid(CDB_ATOM_NODE* reg, int mode);
 // Moves each register in order as above.
 void vesk_convex_hull_place_flops(const std::vector<CDB_ATOM_NODE*>& regs, int mode);
 // Where the moves write their centroid and "Moved" lines; null: nowhere.

@@ -134,8 +134,11 @@ bool VESK_SHIFTREG::run() {
                      m_stats.removed, m_stats.columns);
   if (m_stats.rejected_file > 0)
     FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_UNWRITABLE(m_unwritable_path.c_str(), m_stats.rejected_file);
-  else if (m_stats.converted == 0)
+  // The reason of a run that converted nothing already counts the candidates without a site.
+  if (m_stats.converted == 0 && m_stats.rejected_file == 0)
     FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_NONE(nothing_converted_reason().c_str());
+  else if (m_stats.rejected_sites > 0)
+    FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_NO_SITES(m_stats.rejected_sites);
   vesk_print_message(2, "Finish VESK shift-register inference. ");
   print_phase_fmax(m_report_fmax_per_phase, "Finish shift - register inference");
   return true;

@@ -84,6 +84,12 @@ void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason) {
   post("FITAPI_FITTER_VESK_REGPACK_NONE", std::string("Info (VESK): No DSP block unpacked: ") + reason);
 }
 
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_CONVEX_HULL_SUMMARY(int registers, int luts) {
+  post("FITAPI_FITTER_VESK_CONVEX_HULL_SUMMARY",
+       "Info (VESK): Convex-hull placement: " + std::to_string(registers) + " register" + (registers == 1 ? "" : "s") +
+           " moved by coordinates, " + std::to_string(luts) + " packed LUT" + (luts == 1 ? "" : "s") + " with them");
+}
+
 void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_NONE(const char* reason) {
   post("FITAPI_FITTER_VESK_SHIFTREG_NONE", std::string("Info (VESK): No shift register converted to memory: ") + reason);
 }
@@ -92,6 +98,13 @@ void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_UNWRITABLE(const char* path
   post("FITAPI_FITTER_VESK_SHIFTREG_UNWRITABLE", std::string("Warning (VESK): Cannot write ") + path + ": " +
                                                      std::to_string(skipped) + " shift register" +
                                                      (skipped == 1 ? "" : "s") + " left as registers");
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_NO_SITES(int skipped) {
+  post("FITAPI_FITTER_VESK_SHIFTREG_NO_SITES", "Info (VESK): " + std::to_string(skipped) + " shift register" +
+                                                   (skipped == 1 ? "" : "s") +
+                                                   " left as registers: no free LUT-RAM capable LAB for " +
+                                                   (skipped == 1 ? "its" : "their") + " columns");
 }
 
 namespace host_test {

@@ -20,9 +20,15 @@ struct FITAPI_MSGS_COMMON {
   static void FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED(int count, const char* reason);
   // The register-packing pass unpacked no DSP block, and why.
   static void FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason);
+  // Convex-hull placement: the registers it moved by coordinates and the
+  // packed LUTs that went with them.
+  static void FITAPI_FITTER_VESK_CONVEX_HULL_SUMMARY(int registers, int luts);
   // The shift-register pass converted nothing, and why.
   static void FITAPI_FITTER_VESK_SHIFTREG_NONE(const char* reason);
   // `skipped` shift registers stay registers: `path` (a memory-initialisation
   // file or its folder) cannot be written.
   static void FITAPI_FITTER_VESK_SHIFTREG_UNWRITABLE(const char* path, int skipped);
+  // `skipped` shift registers stay registers: no LUT-RAM capable LAB was
+  // free for their columns.
+  static void FITAPI_FITTER_VESK_SHIFTREG_NO_SITES(int skipped);
 };

@@ -38,6 +38,7 @@ struct FSTEP_RESULT {
   std::string error;  // the first atom that found no legal place
   int placed = 0;     // atoms that had no LAB slot and got one
   int moved = 0;      // atoms that changed LAB slot or gid
+  int moved_registers = 0;  // clustering: registers among them, moved by coordinates at the stage
   int evicted = 0;    // atoms taken out of an illegal LAB (legalisation)
   bool changed() const { return placed || moved || evicted; }
 };

@@ -202,6 +202,7 @@ FSTEP_RESULT fstep_cluster_and_legalise(HOST_DESIGN& design, const FSTEP_SNAPSHO
       labs->remove_atom_from_lab(atom);
       if (!place(atom, -1)) return result;
       ++result.moved;
+      result.moved_registers += atom->is_ff();
       continue;
     }
     if (!route_has_connections(atom)) continue;

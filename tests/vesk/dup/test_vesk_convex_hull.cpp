@@ -10,6 +10,7 @@
 #include "core/vesk_flow.h"
 #include "dup/vesk_convex_hull.h"
 #include "h/vesk_design.h"
+#include "host_test/fitter_messages.h"
 #include "host_test/host_test.h"
 #include "retime/vesk_rtm_hull.h"
 #include "vesk_legal_fixture.h"
@@ -72,6 +73,11 @@ TEST_F(HullTest, RegisterAndPackedLutMoveTogetherAndTheDumpSaysSo) {
             " 1040:(6,3) 1340:(1,1) -> (1,1)\nMoved (-5, -2) 'q~RTM'\nMoved (-5, -2) 'l'\n");
   EXPECT_EQ(at(q), at(l));
   EXPECT_EQ(at(r), "6,1");
+  // Said at the default level: the clustering after the stage realises these moves.
+  std::vector<std::string> said;
+  for (const host_test::FITTER_MESSAGE& message : host_test::fitter_messages()) said.push_back(message.text);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "Info (VESK): Convex-hull placement: 1 register moved by coordinates, 1 packed LUT with them"}));
 }
 
 TEST_F(HullTest, BreakModeLeavesTheLut) {
