@@ -12,9 +12,10 @@ to_blif() {
 # seq_check GOLDEN.v REVISED.v DIR: the two dumps compared sequentially from
 # power-up (registers start at their initial values, 0 without one): dsec,
 # where it does not decide a miter through bmc3 for 20 frames and 1000 random
-# frames of sim. Prints "equivalent", "dump could not be read" (yosys fails,
-# or berkeley-abc refuses the BLIF, e.g. for a combinational loop) or
-# "not equivalent (TOOL)". The BLIFs go to DIR.
+# frames of sim. Prints "equivalent" (dsec's proof), "bounded" (no proof:
+# bmc3 and sim found no difference within their bounds), "dump could not be
+# read" (yosys fails, or berkeley-abc refuses the BLIF, e.g. for a
+# combinational loop) or "not equivalent (TOOL)". The BLIFs go to DIR.
 seq_check() {
   local golden=$3/golden.blif revised=$3/revised.blif f dsec bmc sim
   to_blif "$1" "$golden" > /dev/null 2>&1 && to_blif "$2" "$revised" > /dev/null 2>&1 ||
@@ -30,7 +31,7 @@ seq_check() {
   if ! grep -Eq "No output asserted in 20 frames|Explored all reachable states" <<< "$bmc" \
      || grep -q "was asserted" <<< "$bmc"; then echo "not equivalent (bmc3)"; return; fi
   sim=$(berkeley-abc -c "miter $golden $revised; zero; sim -F 1000 -W 16" 2>&1)
-  grep -q "did not assert the outputs" <<< "$sim" && echo equivalent || echo "not equivalent (sim)"
+  grep -q "did not assert the outputs" <<< "$sim" && echo bounded || echo "not equivalent (sim)"
 }
 
 # with_power_ups DESIGN.blif MODE: the BLIF with every latch's initial value

@@ -4,7 +4,10 @@
 # family (48, 28) and latch power-up (every latch low, high, or a fixed random
 # mix): vesk_fit DESIGN --flow --ini R -o out.json with the verification
 # dumps, then
-#   loop:   no "Combinational loop" warning after routing;
+#   loop:   the written design (out.json), loaded again, has no combinational
+#           loop the loaded design did not have (the analyser's warnings on
+#           loading; a try the loop guard refused keeps nothing, though the
+#           log shows the loop it would have closed);
 #   32:     the stage-32 golden and revised dumps sequentially equivalent;
 #   flow:   the loaded design (the dump before the first stage) against the
 #           final one (after the last stage), sequentially from power-up;
@@ -12,7 +15,8 @@
 #           final dump, and loaded again by vesk_fit with the WNS per clock
 #           that the last stage reported (the WNS before a stage 512 run on
 #           it).
-# A comparison prints "equivalent", "-" when the run gave it nothing to
+# A comparison prints "equivalent" (proved), "bounded" (no difference within
+# the bounded checks' reach, no proof), "-" when the run gave it nothing to
 # compare, or what seq_check (dump_to_blif.sh) found: "dump could not be
 # read", "not equivalent (TOOL)". Runs go in parallel under nice (VESK_JOBS,
 # default 3).
@@ -34,9 +38,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export top fit writer work
 
+# The analyser's combinational-loop warnings while a design loads (before its
+# summary), from vesk_fit's output on stdin.
+load_loops() { awk '/^design \x27/ { exit } /Combinational loop through/ { n++ } END { print n + 0 }'; }
+
 # One run: its result line "recipe design family power-up loop 32 flow reload".
 one() {
-  local recipe=$1 design=$2 family=$3 mode=$4 dir log loop stage flow reload golden revised last want got
+  local recipe=$1 design=$2 family=$3 mode=$4 dir log loop stage flow reload golden revised last want got reloaded
   # shellcheck source=scripts/dump_to_blif.sh
   source "$top/scripts/dump_to_blif.sh"
   dir="$work/$recipe-$design-$family-$mode"
@@ -48,8 +56,9 @@ one() {
     echo "$recipe $design $family $mode vesk_fit_failed - - -"
     return
   fi
-  loop=$(awk '/critical path [0-9]+ ps routed/ { routed = 1 } routed && /Combinational loop/ { n++ }
-              END { print n ? "loop" : "none" }' "$log")
+  reloaded=$(cd "$dir" && nice "$fit" out.json --stage 512 2>&1)
+  loop=none
+  [ "$(load_loops <<< "$reloaded")" -gt "$(load_loops < "$log")" ] && loop=loop
   golden=$(ls "$dir"/_golden_32_*.v 2> /dev/null | head -1)
   revised=$(ls "$dir"/_revised_32_*.v 2> /dev/null | head -1)
   stage=-
@@ -64,14 +73,14 @@ one() {
     reload=$(seq_check "$last" "$dir/reloaded.v" "$dir/reload")
     # The WNS per clock the last stage reported, and the reloaded design's.
     want=$(awk '/^  [^ ]+: WNS .* ps -> / { w[$1] = $6 } END { for (c in w) print c, w[c] }' "$log" | sort)
-    got=$(cd "$dir" && nice "$fit" out.json --stage 512 2>&1 | awk '/^  [^ ]+: WNS / { print $1, $3 }' | sort)
+    got=$(awk '/^  [^ ]+: WNS / { print $1, $3 }' <<< "$reloaded" | sort)
     [ "$want" = "$got" ] || reload="$reload; timing differs"
   else
     reload="out.json could not be read"
   fi
   echo "$recipe $design $family $mode ${loop// /_} ${stage// /_} ${flow// /_} ${reload// /_}"
 }
-export -f one
+export -f one load_loops
 
 jobs=()
 for recipe in "${recipes[@]}"; do
@@ -87,7 +96,9 @@ printf '%s\n' "${jobs[@]}" | xargs -P "${VESK_JOBS:-3}" -L 1 bash -c 'one "$@"' 
 
 printf '%-10s %-7s %-6s %-6s %-5s %-12s %-12s %s\n' recipe design family power loop 32 flow reload
 sort "$work/results" | awk '{ printf "%-10s %-7s %-6s %-6s %-5s %-12s %-12s %s\n", $1, $2, $3, $4, $5, $6, $7, $8 }'
-bad=$(awk '$5 != "none" || ($6 != "equivalent" && $6 != "-") || $7 != "equivalent" || $8 != "equivalent"' \
-      "$work/results" | wc -l)
-echo "$(wc -l < "$work/results") runs, $bad with a finding"
+# A bounded verdict is no finding; the summary counts them apart.
+bad=$(awk 'function ok(v) { return v == "equivalent" || v == "bounded" }
+           $5 != "none" || !(ok($6) || $6 == "-") || !ok($7) || !ok($8)' "$work/results" | wc -l)
+bounded=$(awk '$6 == "bounded" || $7 == "bounded" || $8 == "bounded"' "$work/results" | wc -l)
+echo "$(wc -l < "$work/results") runs, $bad with a finding, $bounded with a bounded check only"
 [ "$bad" = 0 ]

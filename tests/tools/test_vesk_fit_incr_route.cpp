@@ -212,9 +212,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, VeskFitIncrRouteFlow, ::testing::Values("pipe
 
 namespace {
 // A shared design through the whole flow with the post-route recipes on
-// both families, every latch low: no combinational loop is warned after
-// routing, and the stage-32 dumps, where registers moved, are sequentially
-// equivalent from power-up.
+// both families, every latch low: the written design, loaded again, has no
+// combinational loop (a try the loop guard refused prints the loop it would
+// have closed, and keeps nothing), and the stage-32 dumps, where registers
+// moved, are sequentially equivalent from power-up.
 struct SHARED_FLOW {
   const char* recipe;
   const char* family;
@@ -231,12 +232,13 @@ TEST_P(VeskFitPostRouteRecipes, DiffeqKeepsWhatItComputes) {
   const std::string design = with_power_ups(source, "design.blif", false);
   const PROGRAM_RESULT r = run_program(with_keys(
       {VESK_FIT_PATH, design, "--family", GetParam().family, "--flow", "--ini",
-       std::string(VESK_SOURCE_DIR) + "/examples/recipes/" + GetParam().recipe + ".ini"},
+       std::string(VESK_SOURCE_DIR) + "/examples/recipes/" + GetParam().recipe + ".ini", "-o", "out.json"},
       {"vesk_dump_verilog_for_verification=on", "msg_debug_level.VESK=2"}));
   ASSERT_EQ(r.status, 0) << r.output;
-  const size_t routed = r.output.find("routing: routed in");
-  ASSERT_NE(routed, std::string::npos) << r.output;
-  EXPECT_FALSE(has(r.output.substr(routed), "Combinational loop")) << r.output.substr(routed);
+  ASSERT_TRUE(has(r.output, "routing: routed in")) << r.output;
+  const PROGRAM_RESULT written = run_program({VESK_FIT_PATH, "out.json"});
+  ASSERT_EQ(written.status, 0) << written.output;
+  EXPECT_FALSE(has(written.output, "Combinational loop")) << written.output;
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
   std::string said;
   ASSERT_TRUE(dumps_to_blif(&said, 32)) << said;

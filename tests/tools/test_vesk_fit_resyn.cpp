@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "vesk_fit_dumps.h"
+#include "vesk_fit_runs.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
 
@@ -74,4 +75,25 @@ TEST_P(VeskFitResyn, TimingNoWorseAndTheDesignStaysEquivalent) {
 INSTANTIATE_TEST_SUITE_P(Designs, VeskFitResyn, ::testing::ValuesIn(resyn_cases()),
                          [](const auto& info) { return info.param.name; });
 
+}  // namespace
+
+namespace {
+// Deletion by flag: an atom the resynthesis deleted and only flagged is out of
+// the bump legaliser's sight (and every other walk), so the stage does what it
+// does without the flag.
+TEST(VeskFitResynDeletionByFlag, TheStageWritesWhatItWritesWithoutTheFlag) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  std::string written[2];
+  for (const bool flag : {false, true}) {
+    const std::string out = flag ? "flag.json" : "plain.json";
+    const PROGRAM_RESULT r = run_program(
+        {VESK_FIT_PATH, std::string(VESK_SOURCE_DIR) + "/examples/carry.blif", "--stage", "8", "--set",
+         "vesk_post_quench_tricks=resyn", "--set", std::string("vesk_atom_delete_use_flag=") + (flag ? "on" : "off"),
+         "-o", out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Internal Error"), std::string::npos) << r.output;
+    written[flag] = design_digest(out);
+  }
+  EXPECT_EQ(written[true], written[false]);
+}
 }  // namespace

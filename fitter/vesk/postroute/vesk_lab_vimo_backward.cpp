@@ -36,6 +36,8 @@ bool VESK_REROUTE_AND_RESCHEDULE_LAB_VIMO_BACKWARD_SOLN::implement() {
   CDB_ATOM_NODE* sink = m_iterm->get_my_node();
   CDB_ATOM_OTERM* q = sink->get_output_term_by_type(DB_REG_OUT);
   if (!q) return false;
+  // Empty on this host: a LAB-level slot register takes its data from a LAB
+  // line, not from a LAB input port, so no other register shares its port.
   const std::vector<CDB_ATOM_ITERM*> shared = design->get_shared_tlp_iterms(m_iterm);
   for (CDB_ATOM_ITERM* other : shared) {
     const CDB_ATOM_NODE* reg = other->get_my_node();

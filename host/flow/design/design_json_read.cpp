@@ -49,6 +49,19 @@ constexpr int64_t max_time = 1 << 28;
 
 const int known_families[] = {28, 48, 50, 15, 8, 61};
 
+// A LUT's data inputs are single pins, each rotatable onto another pin.
+bool is_lut_data_input(const CDB_ATOM_NODE* node, int port) {
+  return node->is_lcell_comb() && port >= DB_DATAA && port <= DB_DATAH;
+}
+
+// Inputs that timing, routing and the passes find by their port alone, so
+// that another index would be an input they miss: the rule, else null.
+const char* index_zero_rule(const CDB_ATOM_NODE* node, int port) {
+  if (is_lut_data_input(node, port)) return "a LUT's data inputs have index 0 only";
+  if (node->is_ff() && port == DB_DATA_IN) return "a register's data input has index 0 only";
+  return nullptr;
+}
+
 class DESIGN_READER {
  public:
   std::unique_ptr<HOST_DESIGN> read(const JSON& root);
@@ -479,6 +492,9 @@ void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const s
                    0, DB_INPUT_PORT_TYPE_NONE - 1));
     const auto index =
         static_cast<unsigned>(design_int_or(input, "index", input_place, 0, 0, UINT16_MAX));
+    if (const char* rule = index_zero_rule(node, port); rule && index != 0)
+      design_fail(design_place(input_place, "index"), fmt::format("input {}[{}] of '{}': {}", static_cast<int>(port),
+                                                                  index, node->get_name(), rule));
     if (node->get_input_term_by_type(port, index))
       design_fail(input_place, fmt::format("input {}[{}] given twice", static_cast<int>(port), index));
     CDB_ATOM_ITERM* iterm = node->create_input_term(port, index);
@@ -626,8 +642,7 @@ void DESIGN_READER::read_labs(const JSON& labs, const std::string& place) {
 
 void DESIGN_READER::read_pin_rotation(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm, const JSON& input,
                                       const std::string& place) {
-  const int port = iterm->get_port_type();
-  const bool lut_data = node->is_lcell_comb() && port >= DB_DATAA && port <= DB_DATAH;
+  const bool lut_data = is_lut_data_input(node, iterm->get_port_type());
   const JSON* pin = design_find(input, "pin");
   // A rotation left by an earlier design for the same terminal address goes.
   if (!pin) {

@@ -1,7 +1,7 @@
 // The algorithm-independent atom-modification utility: the edits physical
 // synthesis makes to the atom netlist before routing. Edits take effect at
-// once and fire the netlist's notifier signals; only deletions with the use
-// flag wait for finish_flagged_deletions.
+// once and fire the netlist's notifier signals; a deletion with the use flag
+// too, and only its release waits for finish_flagged_deletions.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,8 @@ class AMM_ATOM_MOD_UTILITY {
   // output of `out_type`, named "<model name>~<name>" (made unique).
   CDB_ATOM_NODE* create_atom(CDB_ATOM_BASIC_TYPE type, DB_OUTPUT_PORT_TYPE out_type,
                              const CDB_ATOM_NODE* model, const char* name);
-  // Removes the atom now (use_flag false) or flags it for finish_flagged_deletions.
+  // Removes the atom now; with use_flag it stays flagged until
+  // finish_flagged_deletions releases it (CDB_ATOM_NETLIST::flag_for_removal).
   void delete_atom(CDB_ATOM_NODE* atom, bool use_flag, bool reserved);
   void finish_flagged_deletions();
 

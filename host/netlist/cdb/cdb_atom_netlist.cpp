@@ -76,18 +76,14 @@ void CDB_ATOM_NETLIST::restore_node(CDB_ATOM_NODE* node) {
 }
 
 void CDB_ATOM_NETLIST::flag_for_removal(CDB_ATOM_NODE* node) {
-  MSG_ASSERT(node->m_parent == this && node->m_alive, "CDB");
+  delete_atom_now(node);
   node->m_flagged_for_removal = true;
 }
 
 void CDB_ATOM_NETLIST::remove_flagged_nodes() {
-  for (CDB_ATOM_NODE* node = m_first; node;) {
-    CDB_ATOM_NODE* next = node->m_next_in_list;
-    if (node->m_flagged_for_removal)
-      delete_atom_now(node);
-    else if (node->m_child)
-      node->m_child->remove_flagged_nodes();
-    node = next;
+  for (CDB_ATOM_NODE& node : m_arena) {
+    node.m_flagged_for_removal = false;
+    if (node.m_child) node.m_child->remove_flagged_nodes();
   }
 }
 

@@ -83,7 +83,10 @@ class CDB_ATOM_NETLIST {
   void delete_atom_now(CDB_ATOM_NODE* node);
   // Brings a deleted atom back at its place in id order, without connections.
   void restore_node(CDB_ATOM_NODE* node);
-  // Deferred removal: flagged atoms stay until remove_flagged_nodes.
+  // Deletion by flag: the atom goes at once, as with delete_atom_now, so no
+  // walk, signal listener or lookup sees it; only its release waits for
+  // remove_flagged_nodes. (The objects stay until the netlist goes in any
+  // case, so the release only ends the flag.)
   void flag_for_removal(CDB_ATOM_NODE* node);
   void remove_flagged_nodes();
 

@@ -108,7 +108,7 @@ class CDB_ATOM_NODE {
 
   // In the netlist: not deleted.
   bool is_alive() const { return m_alive; }
-  // Marked for deferred removal (CDB_ATOM_NETLIST::remove_flagged_nodes).
+  // Deleted by flag and not released yet (CDB_ATOM_NETLIST::remove_flagged_nodes).
   bool is_flagged_for_removal() const { return m_flagged_for_removal; }
 
   // --- bits and implementation

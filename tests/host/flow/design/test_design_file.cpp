@@ -263,6 +263,11 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
        "atoms[1].power_up: a power-up value on an atom that is not a register"},
       {"unknown power-up", replaced(registers, "\"power_up\": \"low\"", "\"power_up\": \"one\""),
        "atoms[1].power_up: unknown power-up value 'one' (low, high or dont_care)"},
+      // Rotation, rerouting and retiming find these inputs by their port alone.
+      {"index on a LUT data input", replaced(base, "\"port\": 12, \"net\": \"clk\"", "\"port\": 12, \"index\": 1, \"net\": \"clk\""),
+       "atoms[1].inputs[0].index: input 12[1] of 'l': a LUT's data inputs have index 0 only"},
+      {"index on a register's data input", replaced(registers, "\"inputs\": [{\"port\": 7,", "\"inputs\": [{\"port\": 20, \"index\": 1, \"net\": \"clk\"}, {\"port\": 7,"),
+       "atoms[1].inputs[0].index: input 20[1] of 'r': a register's data input has index 0 only"},
       {"power-up against its datum", replaced(registers, "\"type\": \"ff\",", "\"type\": \"ff\", \"params\": [{\"kind\": \"bool\", \"id\": 240, \"value\": true}],"),
        "atoms[1].power_up: power-up 'low' disagrees with bool parameter 240 (power-up don't care)"},
   };

@@ -114,12 +114,16 @@ TEST_F(AmuTest, ARegisterMayFeedItselfAndAPortMayHaveNoDriver) {
   EXPECT_FALSE(read.vcc);
 }
 
-TEST_F(AmuTest, FlaggedDeletionsWaitForTheFinish) {
+// A flagged atom is out of the netlist at once, as a deleted one is; only its
+// release waits for the finish.
+TEST_F(AmuTest, FlaggedDeletionsGoAtOnceAndAreReleasedAtTheFinish) {
   m_amu->delete_atom(m_reg, true, false);
-  EXPECT_TRUE(m_reg->is_alive());
-  EXPECT_TRUE(m_deletions.empty());
-  m_amu->finish_flagged_deletions();
   EXPECT_FALSE(m_reg->is_alive());
+  EXPECT_EQ(m_deletions, std::vector<const CDB_ATOM_NODE*>{m_reg});
+  for (const CDB_ATOM_NODE* atom : m_design->netlist()->nodes(CDB_TRAVERSE::FLATTEN)) EXPECT_NE(atom, m_reg);
+  EXPECT_TRUE(m_reg->is_flagged_for_removal());
+  m_amu->finish_flagged_deletions();
+  EXPECT_FALSE(m_reg->is_flagged_for_removal());
   EXPECT_EQ(m_deletions, std::vector<const CDB_ATOM_NODE*>{m_reg});
 }
 

@@ -164,14 +164,18 @@ TEST_F(CdbAtomNetlist, DeletionFiresEachSignalOnce) {
   n.m_oterm_deleted.connect([&](const CDB_ATOM_NODE& a, const CDB_ATOM_OTERM&) { oterms_deleted.push_back(a.get_id()); });
   n.m_connection_changed.connect([&](const CDB_ATOM_NODE& a, const CDB_ATOM_ITERM&) { changed.push_back(a.get_id()); });
 
+  // A flagged atom goes at once; only its release waits.
   nl.flag_for_removal(r);
-  EXPECT_EQ(nl.get_atom_by_id(0), r);  // deferred
+  EXPECT_EQ(nl.get_atom_by_id(0), nullptr);
+  EXPECT_FALSE(r->is_alive());
+  EXPECT_TRUE(r->is_flagged_for_removal());
+  EXPECT_EQ(nl.size(), 1);
   nl.remove_flagged_nodes();
   nl.remove_flagged_nodes();
+  EXPECT_FALSE(r->is_flagged_for_removal());
   EXPECT_EQ(deleted, std::vector<unsigned>{0});
   EXPECT_EQ(oterms_deleted, std::vector<unsigned>{0});
   EXPECT_EQ(changed, (std::vector<unsigned>{0, 1}));  // its own input, then its load
-  EXPECT_EQ(nl.get_atom_by_id(0), nullptr);
   nl.delete_atom_now(l);
   EXPECT_EQ(deleted, (std::vector<unsigned>{0, 1}));
   expect_valid();
