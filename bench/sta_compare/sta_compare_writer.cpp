@@ -104,7 +104,7 @@ class WRITER {
   }
 
   bool add_instance(int atom_id, const TDB_NETLIST_CELL& cell, std::string& error) {
-    INSTANCE inst{atom_id, cell.input_ids(), cell.output_ids()};
+    INSTANCE inst{atom_id, cell.input_ids(), cell.output_ids(), -1, -1, false, {}};
     if (cell.keeper_ids().size() > 1) return fail(error, fmt::format("cell {} has several keepers", atom_id));
     if (!cell.keeper_ids().empty()) inst.keeper = cell.keeper_ids()[0];
     const std::string name = fmt::format("u{}", atom_id);
