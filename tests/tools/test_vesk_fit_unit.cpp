@@ -326,19 +326,35 @@ TEST(VeskFitUnit, HostStepsAfterSingleLines) {
   EXPECT_TRUE(file_contents("out.json") == file_contents("again.json"));
 }
 
-// The host steps after the lines cannot place 10000 copies (in about a
-// second): the step is named as after the unit lines, and nothing is written.
+// The host steps cannot place 10000 copies (in about a second), whether the
+// lines run after the last stage or as a stage's script: the step is named
+// where it ran, and nothing is written.
 TEST(VeskFitUnit, CopiesThatDoNotFitWriteNothing) {
-  SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  const PROGRAM_RESULT r =
-      run_program({VESK_FIT_PATH, example("pipeline"), "--unit-cmd", "dup_undup _15_ 10000", "-o", "out.json"});
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(DUP_UNDUP TIME 1: [0-9.]+  Atoms: 290 -> 10290)"))) << r.output;
-  EXPECT_NE(r.output.find("vesk_fit: host step clustering after the unit lines: atom '_15_~DUP~"), std::string::npos)
-      << r.output;
-  EXPECT_NE(r.output.find("vesk_fit: out.json is not written: the host steps after the unit lines failed"),
-            std::string::npos);
-  EXPECT_FALSE(fs::exists("out.json"));
+  struct CASE {
+    std::vector<std::string> lines_args;
+    const char* point;
+  };
+  const std::vector<CASE> cases = {
+      {{"--unit-cmd", "dup_undup _15_ 10000"}, "after the unit lines"},
+      {{"--unit", "copies.txt"}, "after stage 8"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    write_file("copies.txt", "dup_undup _15_ 10000\n");
+    std::vector<std::string> args = {VESK_FIT_PATH, example("pipeline"), "-o", "out.json"};
+    args.insert(args.end(), c.lines_args.begin(), c.lines_args.end());
+    const PROGRAM_RESULT r = run_program(args);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(DUP_UNDUP TIME 1: [0-9.]+  Atoms: 290 -> 10290)")))
+        << r.output;
+    EXPECT_NE(r.output.find(std::string("vesk_fit: host step clustering ") + c.point + ": atom '_15_~DUP~"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(std::string("vesk_fit: out.json is not written: the host steps ") + c.point + " failed"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists("out.json")) << c.point;
+  }
 }
 
 // A script given through a pipe is read once, and its lines run.

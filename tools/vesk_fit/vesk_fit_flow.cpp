@@ -46,8 +46,10 @@ bool run_step(int after_stage, const char* name, const std::function<FSTEP_RESUL
   std::printf("  host step %s: %d placed, %d moved, %d evicted, WNS %s -> %s in %.3f s\n", name, report.placed,
               report.moved, report.evicted, vesk_fit_slack_text(report.wns_before).c_str(),
               vesk_fit_slack_text(report.wns_after).c_str(), report.seconds);
-  if (!result.ok)
+  if (!result.ok) {
     std::fprintf(stderr, "vesk_fit: host step %s %s: %s\n", name, step_point_text(after_stage).c_str(), result.error.c_str());
+    if (flow.failed_steps.empty()) flow.failed_steps = step_point_text(after_stage);
+  }
   std::fflush(stdout);
   flow.steps.push_back(std::move(report));
   return result.ok;

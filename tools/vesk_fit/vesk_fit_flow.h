@@ -51,6 +51,7 @@ struct VESK_FIT_FLOW {
   std::optional<VESK_FIT_CRITICAL_PATH> final_path;  // when a stage ran and a clock has timed paths
   std::map<unsigned, int> added_by;     // atom id -> the pre-route stage that added it
   std::optional<DESIGN_DEVICE_USE> device_use;  // at the end of the flow
+  std::string failed_steps;  // where a host step failed ("after stage 1"); empty when none did
   bool routing_failed() const { return routing && !routing->routed; }
 };
 

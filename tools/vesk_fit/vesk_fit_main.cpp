@@ -221,16 +221,14 @@ int run(int argc, char** argv) {
   LESTO_RECOMPILE_OP::set_current_flows(place_fixup, place_fixup, false);
   VESK_FIT_FLOW flow;
   int status = vesk_fit_run_flow(stages, route, post_apl_ble_opts, flow);
+  if (status != 2)
+    status = std::max({status, vesk_fit_unit_run_lines(unit.lines, flow), vesk_fit_unit_refused_status(unit)});
   // A design whose routing failed stays as it was loaded: nothing to write;
-  // nor when the host could not finish what the unit lines made.
-  bool whole = !flow.routing_failed();
-  if (status != 2) {
-    const int lines_status = vesk_fit_unit_run_lines(unit.lines, flow);
-    whole &= lines_status != 1;
-    if (lines_status == 1 && !output.empty())
-      std::fprintf(stderr, "vesk_fit: %s is not written: the host steps after the unit lines failed\n", output.c_str());
-    status = std::max({status, lines_status, vesk_fit_unit_refused_status(unit)});
-  }
+  // nor when the host could not finish what a stage or the unit lines made.
+  const bool whole = !flow.routing_failed() && flow.failed_steps.empty();
+  if (!flow.failed_steps.empty() && !output.empty())
+    std::fprintf(stderr, "vesk_fit: %s is not written: the host steps %s failed\n", output.c_str(),
+                 flow.failed_steps.c_str());
   if (racad && status == 0) status = vesk_fit_racad();
   bool written = true;
   if (!metrics.empty())
