@@ -24,7 +24,8 @@ seq_check() {
     berkeley-abc -c "read $f; print_stats" 2>&1 | grep -q "Reading network from file has failed" &&
       { echo "dump could not be read"; return; }
   done
-  dsec=$(berkeley-abc -c "dsec -T 60 $golden $revised" 2>&1)
+  # dsec's own limit does not always hold: the process gets a hard one.
+  dsec=$(timeout 180 berkeley-abc -c "dsec -T 60 $golden $revised" 2>&1)
   if grep -q "Networks are equivalent" <<< "$dsec"; then echo equivalent; return; fi
   if grep -qi "not equivalent" <<< "$dsec"; then echo "not equivalent (dsec)"; return; fi
   bmc=$(berkeley-abc -c "miter $golden $revised; zero; bmc3 -F 20" 2>&1)
@@ -53,7 +54,7 @@ with_power_ups() {
 dumps_verdict() {
   to_blif "$1" "$3/g.blif" > /dev/null 2>&1 && to_blif "$2" "$3/r.blif" > /dev/null 2>&1 ||
     { echo "yosys-failed"; return; }
-  if berkeley-abc -c "dsec -T ${4:-120} $3/g.blif $3/r.blif" 2>&1 | grep -q "Networks are equivalent"; then
+  if timeout $((${4:-120} * 3)) berkeley-abc -c "dsec -T ${4:-120} $3/g.blif $3/r.blif" 2>&1 | grep -q "Networks are equivalent"; then
     echo "dsec"
   elif berkeley-abc -c "miter $3/g.blif $3/r.blif; zero; bmc3 -F 20" 2>&1 | grep -q "No output asserted in 20 frames"; then
     echo "bmc3"

@@ -103,6 +103,8 @@ std::unique_ptr<HOST_DESIGN> blif_load_design(const std::string& path,
     error = e.what();
   } catch (const std::runtime_error& e) {
     error = fmt::format("{}: {}", path, e.what());
+  } catch (const std::invalid_argument& e) {  // a device past the host's limits
+    error = fmt::format("{}: {}", path, e.what());
   }
   return nullptr;
 }
