@@ -9,6 +9,13 @@ to_blif() {
     yosys -q -p "$prepare; aigmap; opt_clean; write_blif $2" "$1"
 }
 
+# abc_in DIR SCRIPT [SECONDS]: berkeley-abc runs SCRIPT in DIR, where an
+# undecided dsec leaves its reduced model (sm01.aig, ...) rather than in the
+# caller's folder; SECONDS is a hard limit (dsec's own -T does not always hold).
+abc_in() {
+  (cd "$1" && timeout "${3:-0}" berkeley-abc -c "$2")
+}
+
 # seq_check GOLDEN.v REVISED.v DIR: the two dumps compared sequentially from
 # power-up (registers start at their initial values, 0 without one): dsec,
 # where it does not decide a miter through bmc3 for 20 frames and 1000 random
@@ -17,21 +24,22 @@ to_blif() {
 # read" (yosys fails, or berkeley-abc refuses the BLIF, e.g. for a
 # combinational loop) or "not equivalent (TOOL)". The BLIFs go to DIR.
 seq_check() {
-  local golden=$3/golden.blif revised=$3/revised.blif f dsec bmc sim
+  local dir golden revised f dsec bmc sim
+  dir=$(cd "$3" && pwd) || { echo "dump could not be read"; return; }
+  golden=$dir/golden.blif revised=$dir/revised.blif
   to_blif "$1" "$golden" > /dev/null 2>&1 && to_blif "$2" "$revised" > /dev/null 2>&1 ||
     { echo "dump could not be read"; return; }
   for f in "$golden" "$revised"; do
-    berkeley-abc -c "read $f; print_stats" 2>&1 | grep -q "Reading network from file has failed" &&
+    abc_in "$dir" "read $f; print_stats" 2>&1 | grep -q "Reading network from file has failed" &&
       { echo "dump could not be read"; return; }
   done
-  # dsec's own limit does not always hold: the process gets a hard one.
-  dsec=$(timeout 180 berkeley-abc -c "dsec -T 60 $golden $revised" 2>&1)
+  dsec=$(abc_in "$dir" "dsec -T 60 $golden $revised" 180 2>&1)
   if grep -q "Networks are equivalent" <<< "$dsec"; then echo equivalent; return; fi
   if grep -qi "not equivalent" <<< "$dsec"; then echo "not equivalent (dsec)"; return; fi
-  bmc=$(berkeley-abc -c "miter $golden $revised; zero; bmc3 -F 20" 2>&1)
+  bmc=$(abc_in "$dir" "miter $golden $revised; zero; bmc3 -F 20" 2>&1)
   if ! grep -Eq "No output asserted in 20 frames|Explored all reachable states" <<< "$bmc" \
      || grep -q "was asserted" <<< "$bmc"; then echo "not equivalent (bmc3)"; return; fi
-  sim=$(berkeley-abc -c "miter $golden $revised; zero; sim -F 1000 -W 16" 2>&1)
+  sim=$(abc_in "$dir" "miter $golden $revised; zero; sim -F 1000 -W 16" 2>&1)
   grep -q "did not assert the outputs" <<< "$sim" && echo bounded || echo "not equivalent (sim)"
 }
 
@@ -52,11 +60,13 @@ with_power_ups() {
 # the miter from power-up asserts nothing in 20 frames (a bound), else
 # "DIFFERENT" ("yosys-failed" when a dump does not read). The BLIFs go to DIR.
 dumps_verdict() {
-  to_blif "$1" "$3/g.blif" > /dev/null 2>&1 && to_blif "$2" "$3/r.blif" > /dev/null 2>&1 ||
+  local dir
+  dir=$(cd "$3" && pwd) || { echo "yosys-failed"; return; }
+  to_blif "$1" "$dir/g.blif" > /dev/null 2>&1 && to_blif "$2" "$dir/r.blif" > /dev/null 2>&1 ||
     { echo "yosys-failed"; return; }
-  if timeout $((${4:-120} * 3)) berkeley-abc -c "dsec -T ${4:-120} $3/g.blif $3/r.blif" 2>&1 | grep -q "Networks are equivalent"; then
+  if abc_in "$dir" "dsec -T ${4:-120} g.blif r.blif" $((${4:-120} * 3)) 2>&1 | grep -q "Networks are equivalent"; then
     echo "dsec"
-  elif berkeley-abc -c "miter $3/g.blif $3/r.blif; zero; bmc3 -F 20" 2>&1 | grep -q "No output asserted in 20 frames"; then
+  elif abc_in "$dir" "miter g.blif r.blif; zero; bmc3 -F 20" 2>&1 | grep -q "No output asserted in 20 frames"; then
     echo "bmc3"
   else
     echo "DIFFERENT"
