@@ -33,15 +33,10 @@ bool keep_script(const std::string& text, std::string& path, std::string& error)
     error = std::strerror(errno);
     return false;
   }
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!fio_write_all(fd, text)) {
+    error = errno ? std::strerror(errno) : "short write";
+    close(fd);
+    return false;
   }
   path = "/proc/self/fd/" + std::to_string(fd);
   return true;

@@ -82,6 +82,9 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   // The same for one word (of a line or a file).
   static bool parse_int(const std::string& text, int& out, int min, int max);
   static bool parse_real(const std::string& text, double& out);
+  // The text of the file the next token names; false, with "Bad filename in
+  // <command>" or "Cannot open file in <command>", when there is none.
+  bool next_file_text(std::string& text, const char* command);
   // Null when missing or not found.
   CDB_ATOM_NODE* next_atom();
   TDB_NODE* next_tdb_node();

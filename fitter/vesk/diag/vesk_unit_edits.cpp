@@ -82,14 +82,13 @@ bool is_eplace_position(float x, float y) {
          y < static_cast<float>(device->get_ny());
 }
 
-// The words of a text file, each with the number of its line.
+// The words of a file's text, each with the number of its line.
 struct FILE_WORD {
   std::string text;
   int line;
 };
-bool read_file_words(const std::string& name, std::vector<FILE_WORD>& words) {
-  std::string text, error;
-  if (!fio_read_file(name, text, error)) return false;
+std::vector<FILE_WORD> file_words(const std::string& text) {
+  std::vector<FILE_WORD> words;
   int line = 1;
   for (size_t i = 0; i < text.size();) {
     if (text[i] == '\n') ++line;
@@ -101,7 +100,7 @@ bool read_file_words(const std::string& name, std::vector<FILE_WORD>& words) {
     while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     words.push_back({text.substr(start, i - start), line});
   }
-  return true;
+  return words;
 }
 
 // The words of a file record, as they stand.
@@ -491,21 +490,27 @@ void VESK_UNIT::cmd_add_atom_to_lab_loc() {
   refuse("Lab not found at x,y in add_atom_to_lab_loc");
 }
 
-void VESK_UNIT::cmd_load_fdi() {
-  std::string name;
+bool VESK_UNIT::next_file_text(std::string& text, const char* command) {
+  std::string name, error;
   if (!next_token(name)) {
-    refuse("Bad filename in load_fdi");
-    return;
+    refuse("Bad filename in %s", command);
+    return false;
   }
-  std::vector<FILE_WORD> words;
-  if (!read_file_words(name, words)) {
-    refuse("Cannot open file in load_fdi");
-    return;
+  if (!fio_read_file(name, text, error)) {
+    refuse("Cannot open file in %s", command);
+    return false;
   }
+  return true;
+}
+
+void VESK_UNIT::cmd_load_fdi() {
+  std::string text;
+  if (!next_file_text(text, "load_fdi")) return;
+  const std::vector<FILE_WORD> words = file_words(text);
   VESK_ANNO* anno = m_tdb_api->m_anno.get();
   // Quintuples x1 y1 x2 y2 delay; a word that is not a whole number ends
   // the reading, a delay anno_ff would refuse is skipped.
-  const auto whole = [](const std::string& text, int& value) { return parse_int(text, value, INT_MIN, INT_MAX); };
+  const auto whole = [](const std::string& word, int& value) { return parse_int(word, value, INT_MIN, INT_MAX); };
   for (size_t first = 0; first < words.size(); first += 5) {
     int values[5] = {};
     if (const std::string why = record_refusal(words, first, 5, values, 5, whole, "Bad number", "load_fdi");
@@ -529,16 +534,9 @@ void VESK_UNIT::cmd_dump_locs() {
 }
 
 void VESK_UNIT::cmd_load_locs() {
-  std::string name;
-  if (!next_token(name)) {
-    refuse("Bad filename in load_locs");
-    return;
-  }
-  std::vector<FILE_WORD> words;
-  if (!read_file_words(name, words)) {
-    refuse("Cannot open file in load_locs");
-    return;
-  }
+  std::string text;
+  if (!next_file_text(text, "load_locs")) return;
+  const std::vector<FILE_WORD> words = file_words(text);
   const std::map<std::string, CDB_ATOM_NODE*> atoms = build_name_map();
   int count = 0;
   // Triples x y name; a record that does not start with two numbers ends

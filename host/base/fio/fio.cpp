@@ -74,8 +74,26 @@ int create_temporary(const FIO_PATH& path, std::string& temporary) {
   return -1;
 }
 
-// Writes all of `text`; false with errno set on failure.
-bool write_all(int fd, const std::string& text) {
+bool fail(const std::string& what, std::string& error) {
+  error = what;
+  return false;
+}
+
+// Checks that `path` names a plain file or nothing and opens the temporary
+// file of a write of it (`fd`, named `temporary`); false with `error` saying
+// why not.
+bool open_output(const FIO_PATH& path, int& fd, std::string& temporary, std::string& error) {
+  if (path.empty()) return fail("no file name", error);
+  if (osi_is_directory(path)) return fail("is a directory", error);
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    return fail("is not a regular file (a device, FIFO or symbolic link); give the name of a plain file", error);
+  fd = create_temporary(path, temporary);
+  return fd >= 0 || fail(std::string("cannot write the file: ") + std::strerror(errno), error);
+}
+}  // namespace
+
+bool fio_write_all(int fd, const std::string& text) {
   for (size_t done = 0; done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -88,32 +106,20 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
-bool fail(const std::string& what, std::string& error) {
-  error = what;
-  return false;
-}
-}  // namespace
-
 bool fio_check_writable(const FIO_PATH& path, std::string& error) {
-  if (path.empty()) return fail("no file name", error);
-  if (osi_is_directory(path)) return fail("is a directory", error);
-  struct stat info;
-  if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-    return fail("is not a regular file (a device, FIFO or symbolic link); give the name of a plain file", error);
   std::string temporary;
-  const int fd = create_temporary(path, temporary);
-  if (fd < 0) return fail(std::string("cannot write the file: ") + std::strerror(errno), error);
+  int fd = -1;
+  if (!open_output(path, fd, temporary, error)) return false;
   ::close(fd);
   std::remove(temporary.c_str());
   return true;
 }
 
 bool fio_write_file(const FIO_PATH& path, const std::string& text, std::string& error) {
-  if (!fio_check_writable(path, error)) return false;
   std::string temporary;
-  const int fd = create_temporary(path, temporary);
-  if (fd < 0) return fail(std::string("cannot write the file: ") + std::strerror(errno), error);
-  bool ok = write_all(fd, text);
+  int fd = -1;
+  if (!open_output(path, fd, temporary, error)) return false;
+  bool ok = fio_write_all(fd, text);
   int code = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) ok = false, code = errno;
   if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false, code = errno;

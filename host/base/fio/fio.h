@@ -57,6 +57,9 @@ bool fio_read_file(const FIO_PATH& path, std::string& text, std::string& error,
 // under the umask) that is renamed over it at the end. On failure `path` is
 // untouched and `error` says why.
 bool fio_write_file(const FIO_PATH& path, const std::string& text, std::string& error);
+// Writes all of `text` to the open descriptor `fd`, again after an
+// interruption; false with errno set (0 for a short write) on failure.
+bool fio_write_all(int fd, const std::string& text);
 // Whether fio_write_file could write `path` now (not a directory, nothing
 // but a regular file in its place, its folder writable), without touching
 // it. A device, FIFO or symbolic link is refused: the rename would replace it.
