@@ -71,6 +71,7 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
   const std::string design = file("design.json", file_contents(small));
   const std::string ini = file("settings.ini", "vesk_irtm=off\n");
   const std::string script = file("script.txt", "pre_report\n");
+  const std::string netlist = file("pp.blif", file_contents(source("pipeline.blif")));
   const std::string misspelt = edited("small.json", "misspelt.json", [](nlohmann::json& d) {
     d["atoms"][3]["inputs"][0]["Net"] = d["atoms"][3]["inputs"][0]["net"];
     d["atoms"][3]["inputs"][0].erase("net");
@@ -91,6 +92,18 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
       {{small, "--ini", ini, "--metrics", m_dir + "/./settings.ini"}, "--metrics and --ini name one file"},
       {{small, "--unit", script, "-o", script}, "-o and --unit name one file"},
       {{small, "--unit", script, "--metrics", script}, "--metrics and --unit name one file"},
+      // A design file written over a BLIF netlist would lose the netlist.
+      {{netlist, "--stage", "8", "-o", netlist},
+       "-o and the design name one file ('" + netlist + "' and '" + netlist +
+           "'); the BLIF netlist would be replaced by a design file"},
+      {{netlist, "-o", m_dir + "/./pp.blif"}, "the BLIF netlist would be replaced by a design file"},
+      // An empty name names no file; it is not "not given".
+      {{small, "-o", ""}, "vesk_fit: -o needs an output file, not an empty name"},
+      {{small, "-o", "", "-o", out}, "vesk_fit: -o needs an output file, not an empty name"},
+      {{small, "--metrics", ""}, "vesk_fit: --metrics needs a metrics file, not an empty name"},
+      {{small, "--unit", ""}, "vesk_fit: --unit needs a script file, not an empty name"},
+      {{small, "--ini", ""}, "vesk_fit: --ini needs a file, not an empty name"},
+      {{""}, "vesk_fit: the design needs a file name, not an empty name"},
       {{file("deep.blif", doubling_blif())}, "deep.blif:24: model 'm3' flattens to more than 4194304 cells and sub-circuit instances"},
       {{mac_on_clock_1, "--stage", "1024"},
        "mac.json: atoms[6].params[0]: the register is clocked by clock input 7[0], which is not connected"},
@@ -112,6 +125,42 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
   EXPECT_EQ(file_contents(design), file_contents(small));
   EXPECT_EQ(file_contents(ini), "vesk_irtm=off\n");
   EXPECT_EQ(file_contents(script), "pre_report\n");
+  EXPECT_EQ(file_contents(netlist), file_contents(source("pipeline.blif")));
+}
+
+// An output onto a file that a unit line reads (load_locs, load_fdi) would
+// replace it: the lines are known before the run, and their names are read
+// as the tester reads them (a CRLF line end, runs of blanks), in any spelling.
+TEST_F(VeskFitInputs, AnOutputOntoAFileAUnitLineReadsIsRefused) {
+  fs::create_directory(path("sub"));
+  const std::string locs = file("locs.txt", "1 1 q0\n");
+  const std::string delays = file("f", "0 0 0 0 5\n");
+  file("s.txt", "pre_report\nload_locs locs.txt\r\n");
+  const std::string by_script = "the unit line 'load_locs locs.txt' name one file";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string expected;
+  } cases[] = {
+      {{"--unit", "s.txt", "-o", "locs.txt"}, "-o and " + by_script + " ('locs.txt' and 'locs.txt')"},
+      {{"--unit", "s.txt", "--metrics", "./locs.txt"}, "--metrics and " + by_script},
+      {{"--unit", "s.txt", "-o", locs}, "-o and " + by_script},
+      {{"--unit", "s.txt", "-o", "sub/../locs.txt"}, "-o and " + by_script},
+      {{"--unit-cmd", "load_fdi f", "-o", m_dir + "/f"}, "-o and the unit line 'load_fdi f' name one file"},
+      {{"--unit-cmd", "post_report", "--unit-cmd", "load_fdi  sub/../f", "--metrics", "./f"},
+       "--metrics and the unit line 'load_fdi  sub/../f' name one file"},
+      {{"--unit-cmd", "load_locs " + locs, "-o", "out.json", "--metrics", "locs.txt"},
+       "--metrics and the unit line 'load_locs " + locs + "' name one file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {VESK_FIT_PATH, source("small.json")};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const PROGRAM_RESULT r = run_program(argv, m_dir);
+    EXPECT_EQ(r.status, 2) << c.expected << "\n" << r.output;
+    EXPECT_TRUE(has(r.output, c.expected)) << c.expected << "\n" << r.output;
+  }
+  EXPECT_EQ(file_contents(locs), "1 1 q0\n");
+  EXPECT_EQ(file_contents(delays), "0 0 0 0 5\n");
+  EXPECT_FALSE(fs::exists(path("out.json")));
 }
 
 // -o may replace the design it was loaded from.

@@ -21,6 +21,8 @@ bool has_extension(const std::string& path, const std::string& extension) {
 
 }  // namespace
 
+bool vesk_fit_is_blif(const std::string& path) { return has_extension(path, ".blif"); }
+
 std::unique_ptr<HOST_DESIGN> vesk_fit_load(const std::string& path, const VESK_FIT_BLIF_SETTINGS& blif,
                                            std::string& error) {
   if (osi_is_directory(path)) {
@@ -35,7 +37,7 @@ std::unique_ptr<HOST_DESIGN> vesk_fit_load(const std::string& path, const VESK_F
     }
     return design_read_json(path, error);
   }
-  if (!has_extension(path, ".blif")) {
+  if (!vesk_fit_is_blif(path)) {
     error = path + ": unknown design format (expected a .json design file or a .blif netlist)";
     return nullptr;
   }

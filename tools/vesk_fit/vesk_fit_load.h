@@ -17,6 +17,8 @@ struct VESK_FIT_BLIF_SETTINGS {
   std::vector<DEV_DEVICE_TRAIT_ENUM> traits;  // device traits; none by default
 };
 
+// Whether `path` names a BLIF netlist (".blif" in any case).
+bool vesk_fit_is_blif(const std::string& path);
 // A ".blif" file is read, packed and placed, a ".json" file read (the
 // extension in any case); any other is refused, and so is a JSON design
 // given a family, a clock period or a device trait.

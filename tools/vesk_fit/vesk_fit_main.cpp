@@ -111,6 +111,15 @@ int run(int argc, char** argv) {
       }
       return argv[++i];
     };
+    // An empty name names no file: refused, not taken as "not given".
+    auto file_value = [&](const char* what) -> std::string {
+      std::string name = value(what);
+      if (name.empty()) {
+        std::fprintf(stderr, "vesk_fit: %s needs %s, not an empty name\n", arg.c_str(), what);
+        std::exit(2);
+      }
+      return name;
+    };
     if (arg == "-h" || arg == "--help") {
       usage(stdout);
       return 0;
@@ -132,7 +141,7 @@ int run(int argc, char** argv) {
       stages.push_back(static_cast<int>(stage));
     } else if (arg == "-o" || arg == "--metrics") {
       std::string& file = arg == "-o" ? output : metrics;
-      const std::string given = value(arg == "-o" ? "an output file" : "a metrics file");
+      const std::string given = file_value(arg == "-o" ? "an output file" : "a metrics file");
       if (!file.empty()) return refuse(arg + " is given twice ('" + file + "' and '" + given + "')");
       file = given;
     } else if (arg == "--post-apl-ble-opts") {
@@ -140,7 +149,7 @@ int run(int argc, char** argv) {
     } else if (arg == "--route") {
       route = true;
     } else if (arg == "--unit") {
-      unit.script = value("a script file");
+      unit.script = file_value("a script file");
     } else if (arg == "--unit-cmd") {
       unit.lines.push_back(value("a command line"));
     } else if (arg == "--flow") {
@@ -169,7 +178,7 @@ int run(int argc, char** argv) {
       blif.clock_period_ps = static_cast<int>(period);
     } else if (arg == "--ini") {
       std::string error;
-      inis.push_back(value("a file"));
+      inis.push_back(file_value("a file"));
       if (!cfg_load_ini_file(inis.back(), error)) {
         std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());
         return 2;
@@ -179,6 +188,7 @@ int run(int argc, char** argv) {
       usage(stderr);
       return 2;
     } else {
+      if (arg.empty()) return refuse("the design needs a file name, not an empty name");
       if (!design.empty()) return refuse("a second design '" + arg + "' (the first is '" + design + "')");
       design = arg;
     }
@@ -199,9 +209,10 @@ int run(int argc, char** argv) {
   }
   const std::vector<std::string> settings = cfg_keys_with_prefix("");
   std::string error;
-  if (!vesk_fit_unit_prepare(unit, flow_all, error)) return refuse(error);
+  std::vector<VESK_FIT_LINE_FILE> unit_files;
+  if (!vesk_fit_unit_prepare(unit, flow_all, unit_files, error)) return refuse(error);
   // Output files are checked before the long work; they are written at the end.
-  if (!vesk_fit_check_outputs(output, metrics, {design, unit.script, inis}, error)) return refuse(error);
+  if (!vesk_fit_check_outputs(output, metrics, {design, unit.script, inis, unit_files}, error)) return refuse(error);
   std::unique_ptr<HOST_DESIGN> loaded = vesk_fit_load(design, blif, error);
   if (!loaded) {
     std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());

@@ -4,6 +4,7 @@
 #include "design/host_design.h"
 #include "fio/fio.h"
 #include "tdc/tdc_accessories.h"
+#include "vesk_fit_load.h"
 
 namespace {
 
@@ -31,10 +32,16 @@ bool vesk_fit_check_outputs(const std::string& design, const std::string& metric
   const NAMED_FILE output{"-o", design}, metrics_file{"--metrics", metrics};
   if (same_file(output, metrics_file, "one of them would be lost", error)) return false;
   const char* lost = "the output would replace the input";
-  // -o may write the design over the file it was loaded from.
-  if (same_file(metrics_file, {"the design", inputs.design}, lost, error)) return false;
+  const NAMED_FILE design_file{"the design", inputs.design};
+  // -o may write the design over the design file it was loaded from.
+  if (vesk_fit_is_blif(inputs.design) &&
+      same_file(output, design_file, "the BLIF netlist would be replaced by a design file", error))
+    return false;
+  if (same_file(metrics_file, design_file, lost, error)) return false;
   std::vector<NAMED_FILE> read = {{"--unit", inputs.unit_script}};
   for (const std::string& ini : inputs.inis) read.push_back({"--ini", ini});
+  for (const VESK_FIT_LINE_FILE& line : inputs.unit_files)
+    read.push_back({"the unit line '" + line.line + "'", line.file});
   for (const NAMED_FILE& input : read)
     if (same_file(output, input, lost, error) || same_file(metrics_file, input, lost, error)) return false;
   return true;

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "cfg/cfg.h"
 #include "fio/fio.h"
+#include "fio/fio_line_reader.h"
 #include "sta/sta.h"
 #include "design/host_design.h"
 #include "tdc/tdc_accessories.h"
@@ -19,8 +21,10 @@ namespace {
 
 using VESK_UNIT_RUN_CMD = void (*)(const char*);
 using VESK_UNIT_REFUSED_LINES = int (*)();
+using VESK_UNIT_FILE_READ = std::string (*)(const char*);
 constexpr const char* UNIT_RUN_CMD_SYMBOL = "_Z17vesk_unit_run_cmdPKc";
 constexpr const char* UNIT_REFUSED_LINES_SYMBOL = "_Z23vesk_unit_refused_linesv";
+constexpr const char* UNIT_FILE_READ_SYMBOL = "_Z19vesk_unit_file_readB5cxx11PKc";
 // A script is a few command lines; a longer file is a wrong name.
 constexpr size_t MAX_SCRIPT_BYTES = size_t{16} << 20;
 
@@ -42,16 +46,39 @@ bool keep_script(const std::string& text, std::string& path, std::string& error)
   return true;
 }
 
+// The files the lines read, each line as the tester reads it: the module
+// names the file of a line, the script's lines come from the kept copy the
+// tester reads, in its lines.
+bool collect_files_read(const std::string& kept_script, const std::vector<std::string>& lines,
+                        std::vector<VESK_FIT_LINE_FILE>& files, std::string& error) {
+  auto file_read = reinterpret_cast<VESK_UNIT_FILE_READ>(vesk_fit_module_symbol(UNIT_FILE_READ_SYMBOL));
+  if (!file_read) {
+    error = "the unit lines cannot be read without the module";
+    return false;
+  }
+  const auto add = [&](const std::string& line) {
+    if (std::string file = file_read(line.c_str()); !file.empty()) files.push_back({line, std::move(file)});
+  };
+  if (!kept_script.empty()) {
+    FIO_LINE_READER script(kept_script, SIZE_MAX);
+    for (std::string line; script.next(line);) add(line);
+  }
+  for (const std::string& line : lines) add(line);
+  return true;
+}
+
 }  // namespace
 
-bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::string& error) {
+bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::vector<VESK_FIT_LINE_FILE>& files,
+                           std::string& error) {
   if (unit.script.empty() && unit.lines.empty()) return true;
+  std::string kept;
   if (!unit.script.empty()) {
     if (flow_all) {
       error = "--unit cannot go with --flow: a call with a unit script runs the tester alone; give the stages with --stage";
       return false;
     }
-    std::string text, kept;
+    std::string text;
     if (!fio_read_file(unit.script, text, error, MAX_SCRIPT_BYTES)) {
       error = "--unit " + unit.script + ": the script cannot be read: " + error;
       return false;
@@ -62,6 +89,7 @@ bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::string
     }
     cfg_set_value("vesk_run_unit_script", kept);
   }
+  if (!collect_files_read(kept, unit.lines, files, error)) return false;
   // The tester's output, and the timing lines of its reports and passes.
   if (cfg_get_value("msg_debug_level.VESK").empty()) cfg_set_value("msg_debug_level.VESK", "2");
   if (cfg_get_value("report_fmax_per_phase").empty()) cfg_set_value("report_fmax_per_phase", "on");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "vesk_fit_output.h"
+
 struct VESK_FIT_FLOW;
 
 struct VESK_FIT_UNIT {
@@ -17,8 +19,11 @@ struct VESK_FIT_UNIT {
 // with --flow (a call with a script runs the tester alone). It is read once
 // here (a pipe too) and vesk_run_unit_script names a copy of its text; sets,
 // unless the user set them, the module's debug level 2 and
-// report_fmax_per_phase. False with `error`.
-bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::string& error);
+// report_fmax_per_phase. `files`: the files the script's lines and the
+// single lines read, as the module's tester reads the lines. False with
+// `error`.
+bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::vector<VESK_FIT_LINE_FILE>& files,
+                           std::string& error);
 // The stage a script runs in when no --stage is given: 8 on a placed design,
 // 32 on a routed one (or one that --route routes).
 int vesk_fit_unit_default_stage(bool routed);

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
 #include "core/vesk_flow.h"
 #include "diag/vesk_show_common.h"
-#include "fio/fio.h"
+#include "fio/fio_line_reader.h"
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
@@ -146,29 +146,13 @@ void VESK_UNIT::end_lines() {
 
 bool VESK_UNIT::run() {
   if (m_script.empty()) return true;
-  FILE* file = FIO_FILE_SYSTEM::fopen(m_script, "r");
-  if (!file) {
+  // Whole lines of any length; a CRLF line end counts as a line end.
+  FIO_LINE_READER script(m_script, SIZE_MAX);
+  if (!script.is_open()) {
     vesk_show_line("Cannot open unit script %s", m_script);
     return true;
   }
-  // Whole lines of any length; a CRLF line end counts as a line end.
-  std::string line;
-  bool pending = false;
-  for (int c = std::fgetc(file);; c = std::fgetc(file)) {
-    if (c == EOF || c == '\n') {
-      if (c == '\n' || pending) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        run_command(line);
-      }
-      if (c == EOF) break;
-      line.clear();
-      pending = false;
-    } else {
-      line.push_back(static_cast<char>(c));
-      pending = true;
-    }
-  }
-  std::fclose(file);
+  for (std::string line; script.next(line);) run_command(line);
   end_lines();
   if (m_tdb_api->m_report_fmax_per_phase && !m_tdb_api->m_no_show_fmax && m_tdb_api->m_tdc_incr)
     m_tdb_api->m_tdc_incr->print_fmax_across_loaded_corners("Vesk-Post", false, false);
@@ -179,7 +163,7 @@ void VESK_UNIT::run_command(const std::string& line) {
   vesk_show_line("CMD: %s", line);
   m_next_token = 0;
   m_line = line;
-  m_tokens = ZTL_TOKENIZER(" ", false, "", "", "", false).tokenize(line);
+  m_tokens = words(line);
   std::string word;
   if (!next_token(word)) return;
   const COMMAND* command = std::find_if(std::begin(s_commands), std::end(s_commands),
@@ -192,6 +176,19 @@ void VESK_UNIT::run_command(const std::string& line) {
   // The report after a command is no part of what the line asked for.
   if (m_line_refused) ++s_refused_lines;
   if (command != std::end(s_commands) && command->report) cmd_post_report();
+}
+
+std::vector<std::string> VESK_UNIT::words(const std::string& line) {
+  return ZTL_TOKENIZER(" ", false, "", "", "", false).tokenize(line);
+}
+
+std::string VESK_UNIT::file_read(const std::string& line) {
+  const std::vector<std::string> tokens = words(line);
+  const auto reads_file = [&](const COMMAND& command) {
+    return tokens[0] == command.word &&
+           (command.handler == &VESK_UNIT::cmd_load_fdi || command.handler == &VESK_UNIT::cmd_load_locs);
+  };
+  return tokens.size() > 1 && std::any_of(std::begin(s_commands), std::end(s_commands), reads_file) ? tokens[1] : "";
 }
 
 bool VESK_UNIT::next_token(std::string& out) {
@@ -318,5 +315,7 @@ void vesk_unit_run_cmd(const char* text) {
   }
   g_global_unit->run_command(line);
 }
+
+std::string vesk_unit_file_read(const char* line) { return VESK_UNIT::file_read(line ? line : ""); }
 
 int vesk_unit_refused_lines() { return VESK_UNIT::s_refused_lines; }

@@ -25,6 +25,7 @@ class FMAIN_LAB_MANAGER;
 class TDB_NODE;
 class VESK_CTREE_MARKER;
 class VESK_TDB_API;
+class VESK_UNIT_FILE;
 
 class VESK_UNIT : public VESK_ALGORITHM_BASE {
  public:
@@ -39,6 +40,13 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   // Runs the script line by line, then ends the lines; always true.
   bool run() override;
   void run_command(const std::string& line);
+
+  // The words of a command line: blank-separated, runs of blanks give no
+  // empty word.
+  static std::vector<std::string> words(const std::string& line);
+  // The file a command line reads (the FILE of load_fdi and load_locs); ""
+  // for any other line.
+  static std::string file_read(const std::string& line);
 
   CDB_ATOM_NODE* find_atom(const std::string& name) const;
   TDB_NODE* find_tdb_node(const std::string& name) const;
@@ -82,9 +90,10 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   // The same for one word (of a line or a file).
   static bool parse_int(const std::string& text, int& out, int min, int max);
   static bool parse_real(const std::string& text, double& out);
-  // The text of the file the next token names; false, with "Bad filename in
-  // <command>" or "Cannot open file in <command>", when there is none.
-  bool next_file_text(std::string& text, const char* command);
+  // The file the next token names, open to read; null, with "Bad filename
+  // in <command>" or "Cannot open file in <command>: <name>: <reason>", when
+  // there is none.
+  std::unique_ptr<VESK_UNIT_FILE> next_file(const char* command);
   // Null when missing or not found.
   CDB_ATOM_NODE* next_atom();
   TDB_NODE* next_tdb_node();
@@ -187,6 +196,9 @@ void vesk_print_endpoint_depth_histogram(VESK_TDB_API* tdb);
 // Runs one line on the global tester, created on the first line; the exact
 // text "vpr_postlude" deletes it (and what it created) instead.
 VESK_EXPORT void vesk_unit_run_cmd(const char* text);
+// The file a unit command line reads (load_fdi, load_locs), "" for any other
+// line: a caller checks its outputs against it before the lines run.
+VESK_EXPORT std::string vesk_unit_file_read(const char* line);
 // How many lines the unit testers of this process refused, scripts and
 // single lines together: a caller tells a refused line from a carried one.
 VESK_EXPORT int vesk_unit_refused_lines();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -20,7 +21,7 @@
 #include "design/vesk_terminals.h"
 #include "diag/vesk_show_common.h"
 #include "diag/vesk_unit.h"
-#include "fio/fio.h"
+#include "diag/vesk_unit_file.h"
 #include "fitcc/fitcc_device.h"
 #include "fitcc/fitcc_env.h"
 #include "gen/gen_profile.h"
@@ -82,47 +83,15 @@ bool is_eplace_position(float x, float y) {
          y < static_cast<float>(device->get_ny());
 }
 
-// The words of a file's text, each with the number of its line.
-struct FILE_WORD {
-  std::string text;
-  int line;
-};
-std::vector<FILE_WORD> file_words(const std::string& text) {
-  std::vector<FILE_WORD> words;
-  int line = 1;
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] == '\n') ++line;
-    if (std::isspace(static_cast<unsigned char>(text[i]))) {
-      ++i;
-      continue;
-    }
-    const size_t start = i;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    words.push_back({text.substr(start, i - start), line});
-  }
-  return words;
-}
-
-// The words of a file record, as they stand.
-std::string record_text(const std::vector<FILE_WORD>& words, size_t first, size_t count) {
-  std::string text;
-  for (size_t i = first; i < first + count; ++i) text += (i > first ? " " : "") + words[i].text;
-  return text;
-}
-
-// Why the record of `size` words from `first` cannot be read with its first
-// `count` words as numbers (through `parse`, into `numbers`): the file ends
-// inside it ("Incomplete record") or a word is no such number (`bad`), with
-// the file line; "" when it is read.
+// Why the first `count` words of a file record are not numbers (through
+// `parse`, into `numbers`): `bad` with the word and its file line; "" when
+// they are.
 template <typename NUMBER, typename PARSE>
-std::string record_refusal(const std::vector<FILE_WORD>& words, size_t first, size_t size, NUMBER* numbers,
-                           size_t count, PARSE parse, const char* bad, const char* command) {
-  if (first + size > words.size())
-    return vesk_format("Incomplete record in %s: line %d: %s", command, words[first].line,
-                       record_text(words, first, words.size() - first));
-  for (size_t i = first; i < first + count; ++i)
-    if (!parse(words[i].text, numbers[i - first]))
-      return vesk_format("%s in %s: line %d: %s", bad, command, words[i].line, words[i].text);
+std::string number_refusal(const std::vector<VESK_UNIT_WORD>& record, NUMBER* numbers, size_t count, PARSE parse,
+                           const char* bad, const char* command) {
+  for (size_t i = 0; i < count; ++i)
+    if (!parse(record[i].text, numbers[i]))
+      return vesk_format("%s in %s: line %d: %s", bad, command, record[i].line, record[i].text);
   return "";
 }
 
@@ -490,39 +459,37 @@ void VESK_UNIT::cmd_add_atom_to_lab_loc() {
   refuse("Lab not found at x,y in add_atom_to_lab_loc");
 }
 
-bool VESK_UNIT::next_file_text(std::string& text, const char* command) {
-  std::string name, error;
+std::unique_ptr<VESK_UNIT_FILE> VESK_UNIT::next_file(const char* command) {
+  std::string name, why;
   if (!next_token(name)) {
     refuse("Bad filename in %s", command);
-    return false;
+    return nullptr;
   }
-  if (!fio_read_file(name, text, error)) {
-    refuse("Cannot open file in %s", command);
-    return false;
-  }
-  return true;
+  auto file = std::make_unique<VESK_UNIT_FILE>(name, command);
+  if (file->is_open(why)) return file;
+  refuse("%s", why);
+  return nullptr;
 }
 
+// Each record's words go once they are read: a file costs one line.
 void VESK_UNIT::cmd_load_fdi() {
-  std::string text;
-  if (!next_file_text(text, "load_fdi")) return;
-  const std::vector<FILE_WORD> words = file_words(text);
+  const std::unique_ptr<VESK_UNIT_FILE> file = next_file("load_fdi");
+  if (!file) return;
   VESK_ANNO* anno = m_tdb_api->m_anno.get();
   // Quintuples x1 y1 x2 y2 delay; a word that is not a whole number ends
   // the reading, a delay anno_ff would refuse is skipped.
   const auto whole = [](const std::string& word, int& value) { return parse_int(word, value, INT_MIN, INT_MAX); };
-  for (size_t first = 0; first < words.size(); first += 5) {
+  std::vector<VESK_UNIT_WORD> record;
+  std::string why;
+  while (file->next_record(5, record, why)) {
     int values[5] = {};
-    if (const std::string why = record_refusal(words, first, 5, values, 5, whole, "Bad number", "load_fdi");
-        !why.empty()) {
-      refuse("%s", why);
-      break;
-    }
+    if (why = number_refusal(record, values, 5, whole, "Bad number", "load_fdi"); !why.empty()) break;
     if (values[4] < 0 || values[4] > MAX_DELAY)
-      refuse("Bad delay in load_fdi: line %d: %s", words[first + 4].line, record_text(words, first, 5));
+      refuse("Bad delay in load_fdi: line %d: %s", record[4].line, vesk_unit_record_text(record));
     else if (anno)
       anno->cache_delay({values[0], values[1], values[2], values[3]}, values[4]);
   }
+  if (!why.empty()) refuse("%s", why);
   if (!anno) refuse("No annotator: delays not kept in load_fdi");
 }
 
@@ -534,25 +501,22 @@ void VESK_UNIT::cmd_dump_locs() {
 }
 
 void VESK_UNIT::cmd_load_locs() {
-  std::string text;
-  if (!next_file_text(text, "load_locs")) return;
-  const std::vector<FILE_WORD> words = file_words(text);
+  const std::unique_ptr<VESK_UNIT_FILE> file = next_file("load_locs");
+  if (!file) return;
   const std::map<std::string, CDB_ATOM_NODE*> atoms = build_name_map();
   int count = 0;
   // Triples x y name; a record that does not start with two numbers ends
   // the reading, a position set_loc would refuse or an unknown name is
   // skipped.
-  for (size_t first = 0; first < words.size(); first += 3) {
+  std::vector<VESK_UNIT_WORD> record;
+  std::string why;
+  while (file->next_record(3, record, why)) {
     double xy[2] = {};
-    if (const std::string why = record_refusal(words, first, 3, xy, 2, parse_real, "Bad x,y", "load_locs");
-        !why.empty()) {
-      refuse("%s", why);
-      break;
-    }
+    if (why = number_refusal(record, xy, 2, parse_real, "Bad x,y", "load_locs"); !why.empty()) break;
     const float x = static_cast<float>(xy[0]), y = static_cast<float>(xy[1]);
-    const FILE_WORD& atom_name = words[first + 2];
+    const VESK_UNIT_WORD& atom_name = record[2];
     if (!is_eplace_position(x, y)) {
-      refuse("Bad x,y in load_locs: line %d: %s", atom_name.line, record_text(words, first, 3));
+      refuse("Bad x,y in load_locs: line %d: %s", atom_name.line, vesk_unit_record_text(record));
       continue;
     }
     const auto found = atoms.find(atom_name.text);
@@ -563,6 +527,7 @@ void VESK_UNIT::cmd_load_locs() {
     found->second->set_eplace_location(x, y);
     ++count;
   }
+  if (!why.empty()) refuse("%s", why);
   vesk_show_line("Set %d locations", count);
 }
 

@@ -81,14 +81,23 @@ bool fail(const std::string& what, std::string& error) {
 
 // Checks that `path` names a plain file or nothing and opens the temporary
 // file of a write of it (`fd`, named `temporary`); false with `error` saying
-// why not.
+// why not. The temporary takes the permission bits of the file it replaces,
+// before anything is written to it: a file the user made private stays so.
 bool open_output(const FIO_PATH& path, int& fd, std::string& temporary, std::string& error) {
   if (path.empty()) return fail("no file name", error);
   if (osi_is_directory(path)) return fail("is a directory", error);
   struct stat info;
-  if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+  const bool exists = ::lstat(path.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode))
     return fail("is not a regular file (a device, FIFO or symbolic link); give the name of a plain file", error);
   fd = create_temporary(path, temporary);
+  if (fd >= 0 && exists && ::fchmod(fd, info.st_mode & 0777) != 0) {
+    const int code = errno;
+    ::close(fd);
+    std::remove(temporary.c_str());
+    fd = -1;
+    errno = code;
+  }
   return fd >= 0 || fail(std::string("cannot write the file: ") + std::strerror(errno), error);
 }
 }  // namespace
@@ -128,10 +137,19 @@ bool fio_write_file(const FIO_PATH& path, const std::string& text, std::string& 
   return fail(std::string("cannot write the file: ") + (code ? std::strerror(code) : "short write"), error);
 }
 
-bool fio_read_file(const FIO_PATH& path, std::string& text, std::string& error, size_t max_bytes) {
-  if (osi_is_directory(path)) return fail("is a directory, not a file", error);
+FILE* fio_open_to_read(const FIO_PATH& path, std::string& error) {
+  if (osi_is_directory(path)) {
+    error = "is a directory, not a file";
+    return nullptr;
+  }
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return fail(std::string("cannot open the file: ") + std::strerror(errno), error);
+  if (!file) error = std::string("cannot open the file: ") + std::strerror(errno);
+  return file;
+}
+
+bool fio_read_file(const FIO_PATH& path, std::string& text, std::string& error, size_t max_bytes) {
+  FILE* file = fio_open_to_read(path, error);
+  if (!file) return false;
   text.clear();
   char buffer[1 << 16];
   size_t n;

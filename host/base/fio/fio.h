@@ -46,6 +46,9 @@ int osi_native_remove(const FIO_PATH& path);
 // The most a text file the host reads may hold: a design or netlist.
 constexpr size_t FIO_MAX_TEXT_FILE_BYTES = size_t{512} << 20;
 
+// Opens a file to read (binary); null with `error` saying why (a directory
+// is named as such).
+FILE* fio_open_to_read(const FIO_PATH& path, std::string& error);
 // The whole file; on failure `error` says why (a directory is named as such).
 // A file longer than `max_bytes` (an endless device such as /dev/zero too) is
 // refused without being read further.
@@ -53,8 +56,9 @@ bool fio_read_file(const FIO_PATH& path, std::string& text, std::string& error,
                    size_t max_bytes = FIO_MAX_TEXT_FILE_BYTES);
 
 // Output files are written whole or not at all: the text goes to a new
-// temporary file beside `path` (a random name, created exclusively, mode 0666
-// under the umask) that is renamed over it at the end. On failure `path` is
+// temporary file beside `path` (a random name, created exclusively) that is
+// renamed over it at the end. A new file has mode 0666 under the umask; a
+// file written over keeps its permission bits. On failure `path` is
 // untouched and `error` says why.
 bool fio_write_file(const FIO_PATH& path, const std::string& text, std::string& error);
 // Writes all of `text` to the open descriptor `fd`, again after an

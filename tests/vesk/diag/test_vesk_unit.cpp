@@ -455,8 +455,9 @@ TEST(VeskUnit, LoadFdiFillsTheDelayCache) {
 }
 
 // The location and delay files are read word by word with the numbers of
-// the lines: every message names the line of its word, a word that is not
-// a number ends the reading, and so does a file that ends inside a record.
+// the lines, a line at a time: every message names the line of its word, a
+// word that is not a number ends the reading, and so does a file that ends
+// inside a record or a line that cannot be read.
 TEST(VeskUnit, FileReadersNameTheLine) {
   VESK_DIAG_FIXTURE f;
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
@@ -468,6 +469,7 @@ TEST(VeskUnit, FileReadersNameTheLine) {
       {"load_locs", "0.5 0.5 nosuch\n0.25 y l\n",
        {"Atom not found in load_locs: line 1: nosuch", "Bad x,y in load_locs: line 2: y", "Set 0 locations"}},
       {"load_locs", "0.5\n0.5", {"Incomplete record in load_locs: line 1: 0.5 0.5", "Set 0 locations"}},
+      {"load_locs", "0.25\r\n0.25\r\nnosuch\r\n", {"Atom not found in load_locs: line 3: nosuch", "Set 0 locations"}},
       {"load_locs", "DUMPLOC: 0.5 0.5 l\n", {"Bad x,y in load_locs: line 1: DUMPLOC:", "Set 0 locations"}},
       {"load_fdi", "1 0 1 0 5\n2 0 2 0 99999999999\n3 0 3 0 6\n", {"Bad number in load_fdi: line 2: 99999999999"}},
       {"load_fdi", "1 0 1 0 5\n2 0\n2 0\n", {"Incomplete record in load_fdi: line 2: 2 0 2 0"}},
@@ -479,6 +481,28 @@ TEST(VeskUnit, FileReadersNameTheLine) {
     said.erase(said.begin());
     EXPECT_EQ(said, c.replies) << c.text;
     EXPECT_EQ(vesk_unit_refused_lines(), refused + 1) << c.text;
+  }
+  // A file that cannot be opened or read says why; a line without an end
+  // (/dev/zero) is refused at its bound, not read to the end.
+  const struct {
+    std::string line;
+    LINES replies;
+  } unreadable[] = {
+      {"load_locs nosuch.txt",
+       {"Cannot open file in load_locs: nosuch.txt: cannot open the file: No such file or directory"}},
+      {"load_fdi .", {"Cannot open file in load_fdi: .: is a directory, not a file"}},
+      {"load_locs /dev/zero",
+       {"Cannot read file in load_locs: line 1: the line is longer than the 1048576 bytes a line may hold",
+        "Set 0 locations"}},
+      {"load_fdi /dev/zero",
+       {"Cannot read file in load_fdi: line 1: the line is longer than the 1048576 bytes a line may hold"}},
+  };
+  for (const auto& c : unreadable) {
+    const int refused = vesk_unit_refused_lines();
+    LINES said = printed([&] { vesk_unit_run_cmd(c.line.c_str()); });
+    said.erase(said.begin());
+    EXPECT_EQ(said, c.replies) << c.line;
+    EXPECT_EQ(vesk_unit_refused_lines(), refused + 1) << c.line;
   }
   // What was read before the bad word stays.
   EXPECT_EQ(f.l->m_eplace_x, 0.5f);

@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fio/fio.h"
+#include "fio/fio_line_reader.h"
 #include "fio/fio_stream.h"
 
 namespace {
@@ -142,6 +145,63 @@ TEST_F(FioTest, TheTemporaryFileIsNeverAnExistingOne) {
   EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0644));
   // Only the output, the victim and the link are left.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 3);
+}
+
+// A file written over keeps its permission bits: one the user made private
+// stays private, one open to the group stays open whatever the umask. A new
+// file has 0666 under the umask.
+TEST_F(FioTest, AFileWrittenOverKeepsItsMode) {
+  const mode_t saved = ::umask(022);
+  std::string error;
+  for (const mode_t mode : {0600, 0664, 0400}) {
+    const std::string file = path("out" + std::to_string(mode) + ".json");
+    ASSERT_TRUE(fio_write_file(file, "first", error)) << error;
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0644));
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    EXPECT_TRUE(fio_write_file(file, "second", error)) << error;
+    EXPECT_EQ(contents(file), "second");
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(mode)) << std::oct << mode;
+  }
+  ::umask(saved);
+}
+
+// Lines one at a time: "\n" and "\r\n" end a line, a last line without an
+// end counts, and a line longer than the bound is refused with its number
+// without reading further.
+TEST_F(FioTest, LinesAreReadOneAtATime) {
+  std::string error;
+  ASSERT_TRUE(fio_write_file(path("a"), "one\r\n\nthree four\nfive", error));
+  FIO_LINE_READER reader(path("a"), 10);
+  ASSERT_TRUE(reader.is_open());
+  std::vector<std::string> lines;
+  for (std::string line; reader.next(line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "three four", "five"}));
+  EXPECT_EQ(reader.line_number(), 4);
+  EXPECT_EQ(reader.error(), "");
+
+  ASSERT_TRUE(fio_write_file(path("long"), "abc\nabcd\nab\n", error));
+  FIO_LINE_READER bounded(path("long"), 3);
+  std::string line;
+  EXPECT_TRUE(bounded.next(line));
+  EXPECT_EQ(line, "abc");
+  EXPECT_FALSE(bounded.next(line));
+  EXPECT_EQ(bounded.line_number(), 2);
+  EXPECT_EQ(bounded.error(), "the line is longer than the 3 bytes a line may hold");
+  EXPECT_FALSE(bounded.next(line)) << "no reading after an error";
+
+  // A device without line ends stops at the bound.
+  FIO_LINE_READER zero("/dev/zero", 1000);
+  EXPECT_FALSE(zero.next(line));
+  EXPECT_EQ(zero.line_number(), 1);
+  EXPECT_EQ(zero.error(), "the line is longer than the 1000 bytes a line may hold");
+
+  for (const auto& [name, expected] : {std::pair<std::string, std::string>{m_dir, "is a directory, not a file"},
+                                       {path("missing"), "cannot open the file: No such file or directory"}}) {
+    FIO_LINE_READER missing(name, 10);
+    EXPECT_FALSE(missing.is_open()) << name;
+    EXPECT_FALSE(missing.next(line)) << name;
+    EXPECT_EQ(missing.error(), expected);
+  }
 }
 
 TEST_F(FioTest, ReadingNamesADirectory) {
