@@ -59,7 +59,7 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
     for (nlohmann::json& atom : d["atoms"])
       if (atom["name"] == "dsp") atom["inputs"][0]["index"] = 1;
   });
-  // Within the tile limit, but its routing graph would take 8.5 GiB.
+  // Within the tile limit, but its routing graph would take 8.49 GiB.
   const std::string tall = edited("small.json", "tall.json", [](nlohmann::json& d) {
     nlohmann::json columns = nlohmann::json::array();
     while (columns.size() < 300)
@@ -109,7 +109,7 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
        "mac.json: atoms[6].params[0]: the register is clocked by clock input 7[0], which is not connected"},
       {{misspelt, "-o", out}, "misspelt.json: atoms[3].inputs[0].Net: unknown member"},
       {{tall, "-o", out},
-       "tall.json: device: the routing graph of a 300 x 1000 grid with 120 tracks would take 8.5 GiB (160897256 "
+       "tall.json: device: the routing graph of a 300 x 1000 grid with 120 tracks would take 8.49 GiB (160897256 "
        "elements); a device may take at most 8 GiB"},
   };
   for (const auto& c : cases) {

@@ -70,7 +70,7 @@ std::string dev_check_description(const DEV_DEVICE_DESCRIPTION& d) {
   const DYGR_ROUTE_GRAPH_SIZE graph = dygr_route_graph_size(d);
   if (graph.bytes > DEV_MAX_ROUTE_GRAPH_BYTES) {
     constexpr double GIB = double(size_t{1} << 30);
-    return fmt::format("the routing graph of a {} x {} grid with {} tracks would take {:.1f} GiB ({} elements); a "
+    return fmt::format("the routing graph of a {} x {} grid with {} tracks would take {:.2f} GiB ({} elements); a "
                        "device may take at most {:g} GiB",
                        d.nx(), d.ny, d.tracks, double(graph.bytes) / GIB, graph.elements,
                        double(DEV_MAX_ROUTE_GRAPH_BYTES) / GIB);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dev/dev_description.h"
+#include "dev/dygr_tile_plan.h"
 
 namespace {
 
@@ -25,56 +26,17 @@ std::string DYGR_PLACE_BLOCK::get_name() const {
   return fmt::format("{}_X{}_Y{}_N{}", info ? info->get_name() : "BLOCK", m_x, m_y, m_z);
 }
 
-namespace {
-
-constexpr int IO_PADS_PER_TILE = 4;
-
-// Blocks of a tile of column kind `column`: a LAB's sub-locations, the pads
-// of an I/O tile, one DSP or RAM block.
-int blocks_per_tile(DEV_COLUMN_KIND column, size_t lab_sublocations) {
-  switch (column) {
-    case DEV_COLUMN_KIND::LAB:
-    case DEV_COLUMN_KIND::MLAB: return static_cast<int>(lab_sublocations);
-    case DEV_COLUMN_KIND::IO: return IO_PADS_PER_TILE;
-    case DEV_COLUMN_KIND::DSP:
-    case DEV_COLUMN_KIND::RAM: break;
-  }
-  return 1;
-}
-
-}  // namespace
-
-size_t dygr_num_place_blocks(const DEV_DEVICE_DESCRIPTION& description) {
-  const size_t lab_sublocations = dygr_lab_layout(description.family).size();
-  size_t blocks = 0;
-  for (DEV_COLUMN_KIND column : description.columns)
-    blocks += size_t(blocks_per_tile(column, lab_sublocations)) * description.ny;
-  return blocks;
-}
-
 DYGR_PLACE_INFO::DYGR_PLACE_INFO(const DEV_DEVICE_DESCRIPTION& description)
-    : m_nx(description.nx()), m_ny(description.ny), m_lab_layout(dygr_lab_layout(description.family)) {
-  m_blocks.reserve(dygr_num_place_blocks(description));
+    : m_nx(description.nx()), m_ny(description.ny) {
+  const DYGR_TILE_PLAN plan(description);
+  m_lab_layout = plan.get_lab_layout();
+  size_t column_blocks = 0;
+  for (int x = 0; x < m_nx; ++x) column_blocks += plan.get_blocks(x).size();
+  m_blocks.reserve(column_blocks * m_ny);
   for (int x = 0; x < m_nx; ++x) {
-    const DEV_COLUMN_KIND column = description.columns[x];
     for (int y = 0; y < m_ny; ++y) {
       m_tile_first.push_back(static_cast<unsigned>(m_blocks.size()));
-      switch (column) {
-        case DEV_COLUMN_KIND::LAB:
-        case DEV_COLUMN_KIND::MLAB: {
-          const DEV_ELEMENT_ENUM cell =
-              column == DEV_COLUMN_KIND::MLAB ? DEV_ELEMENT_MLAB_CELL : DEV_ELEMENT_LAB_CELL;
-          for (const DYGR_LAB_SUBLOCATION& sub : m_lab_layout) {
-            add_block(x, y, sub.z, sub.type == DYGR_LAB_SLOT_LUT ? cell : DEV_ELEMENT_LAB_REG, sub.z);
-          }
-          break;
-        }
-        case DEV_COLUMN_KIND::IO:
-          for (int z = 0; z < IO_PADS_PER_TILE; ++z) add_block(x, y, z, DEV_ELEMENT_IO_PAD, -1);
-          break;
-        case DEV_COLUMN_KIND::DSP: add_block(x, y, 0, DEV_ELEMENT_DSP, -1); break;
-        case DEV_COLUMN_KIND::RAM: add_block(x, y, 0, DEV_ELEMENT_RAM, -1); break;
-      }
+      for (const DYGR_TILE_BLOCK& block : plan.get_blocks(x)) add_block(x, y, block.z, block.kind, block.sublocation);
     }
   }
   m_tile_first.push_back(static_cast<unsigned>(m_blocks.size()));

@@ -1,6 +1,7 @@
 // Place blocks of the die: LUT and register sites and LAB-level in-routing
-// register slots of each LAB tile, I/O pads, RAM and DSP blocks. A block's
-// gid is its index in creation order (x, then y, then z).
+// register slots of each LAB tile, I/O pads, RAM and DSP blocks, as the tile
+// plan lists them. A block's gid is its index in creation order (x, then y,
+// then z).
 #pragma once
 
 #include <string>
@@ -32,10 +33,6 @@ class DYGR_PLACE_BLOCK {
   DEV_ELEMENT_ENUM m_kind;
   int m_sublocation;
 };
-
-// The number of place blocks of the die a description gives, counted
-// without building it.
-size_t dygr_num_place_blocks(const DEV_DEVICE_DESCRIPTION& description);
 
 class DYGR_PLACE_INFO {
  public:

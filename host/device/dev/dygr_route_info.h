@@ -191,7 +191,7 @@ class BLOCK_DB;
 }
 
 // The size of the graph dygr_build_route_elements builds for a description,
-// counted from the builder's own per-tile figures before anything is built:
+// counted from the tile plan the builder reads before anything is built:
 // the elements exactly, the explicit fanouts as an upper bound (wires that
 // end at the grid's edge have fewer), and the bytes the graph holds. The
 // family, grid and tracks must be ones dev_check_description accepts.

@@ -6,8 +6,7 @@
 #include "design/design_json_util.h"
 #include "dev/dev_description.h"
 #include "dev/dev_element.h"
-#include "dev/dygr_place_info.h"
-#include "dev/dygr_route_info.h"
+#include "dev/dygr_tile_plan.h"
 
 using JSON = nlohmann::json;
 
@@ -29,14 +28,16 @@ unsigned design_read_gid(const JSON& location, const std::string& place) {
       design_int(design_require(location, "gid", place), design_place(place, "gid"), INT32_MIN, UINT32_MAX));
 }
 
+int design_read_element(const JSON& location, const std::string& place) {
+  return static_cast<int>(
+      design_int(design_require(location, "element", place), design_place(place, "element"), 0, 1 << 16));
+}
+
 namespace {
 
 class POSITION_CHECK {
  public:
-  explicit POSITION_CHECK(const DEV_DEVICE_DESCRIPTION& device)
-      : m_device(device),
-        m_place_blocks(dygr_num_place_blocks(device)),
-        m_route_elements(dygr_route_graph_size(device).elements) {}
+  explicit POSITION_CHECK(const DEV_DEVICE_DESCRIPTION& device) : m_device(device), m_gids(device) {}
 
   void check_labs(const JSON& labs, const std::string& place) {
     design_array(labs, place);
@@ -58,7 +59,8 @@ class POSITION_CHECK {
         const std::string eplace_place = design_place(atom_place, "eplace");
         if (design_read_xy(*eplace, eplace_place) != std::pair(-1.0, -1.0)) in_grid(*eplace, eplace_place);
       }
-      if (const JSON* location = design_find(atom, "location")) gid(*location, design_place(atom_place, "location"));
+      if (const JSON* location = design_find(atom, "location"))
+        check_location(*location, design_place(atom_place, "location"));
       if (const JSON* slot = design_find(atom, "lab")) {
         const std::string slot_place = design_place(atom_place, "lab");
         if (const JSON* site = design_find(design_object(*slot, slot_place), "site"))
@@ -84,19 +86,22 @@ class POSITION_CHECK {
     if (!lab) design_fail(place, fmt::format("({}, {}) is no LAB site of the device", x, y));
   }
 
-  void gid(const JSON& location, const std::string& place) const {
+  // A gid of the device, of the element kind the location names.
+  void check_location(const JSON& location, const std::string& place) const {
     const unsigned gid = design_read_gid(location, place);
     const std::string gid_place = design_place(place, "gid");
     if (gid == DEV_ILLEGAL_GLOBAL_ID) design_fail(gid_place, "an unplaced atom has no \"location\"");
-    const bool known = static_cast<int>(gid) >= 0 ? gid < m_place_blocks
-                                                   : DYGR_ROUTE_INFO::index_of(gid) < m_route_elements;
-    if (!known)
+    const DEV_ELEMENT_ENUM kind = m_gids.get_element_enum(gid);
+    if (kind == DEV_ELEMENT_NONE)
       design_fail(gid_place, fmt::format("no place block or routing element has gid {}", static_cast<int>(gid)));
+    const int element = design_read_element(location, place);
+    if (kind != element)
+      design_fail(design_place(place, "element"),
+                  fmt::format("gid {} is an element of kind {}, not {}", static_cast<int>(gid), int(kind), element));
   }
 
   const DEV_DEVICE_DESCRIPTION& m_device;
-  size_t m_place_blocks;
-  size_t m_route_elements;
+  DYGR_GID_PLAN m_gids;
 };
 
 }  // namespace

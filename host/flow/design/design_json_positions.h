@@ -1,7 +1,8 @@
 // Where a design file puts things on its device: estimated positions, LAB
-// sites and locations, location gids. They are read against the device's
-// description before the device and its routing graph are built, so that a
-// file placing something off its device is refused at once.
+// sites and locations, location gids and their element kinds. They are read
+// against the device's description before the device and its routing graph
+// are built, so that a file placing something off its device, or on an
+// element of another kind, is refused at once.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -18,11 +19,13 @@ constexpr int DESIGN_MAX_BLACKBOX_DEPTH = 64;
 // "[x, y]" at `place`: two numbers, or a LAB site of two whole coordinates.
 std::pair<double, double> design_read_xy(const nlohmann::json& value, const std::string& place);
 std::pair<int, int> design_read_site(const nlohmann::json& value, const std::string& place);
-// The gid of a "location" object.
+// The gid and the element kind of a "location" object.
 unsigned design_read_gid(const nlohmann::json& location, const std::string& place);
+int design_read_element(const nlohmann::json& location, const std::string& place);
 
 // Every position of the file's "labs" and "atoms" (black boxes' netlists
 // down to the deepest level the reader takes) lies on the device `device`
 // describes: estimated positions and LAB locations inside the grid, LAB
-// sites on LAB columns, gids of its place blocks or routing elements.
+// sites on LAB columns, gids of its place blocks or routing elements of the
+// element kind their location names.
 void design_check_positions(const nlohmann::json& root, const DEV_DEVICE_DESCRIPTION& device);

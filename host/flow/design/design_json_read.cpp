@@ -534,7 +534,8 @@ void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const s
 }
 
 void DESIGN_READER::read_location(CDB_ATOM_NODE* node, const JSON& atom, const std::string& place) {
-  // Positions and gids were checked against the device before it was built.
+  // Positions, gids and their element kinds were checked against the device
+  // before it was built.
   if (const JSON* eplace = design_find(atom, "eplace")) {
     const auto [x, y] = design_read_xy(*eplace, design_place(place, "eplace"));
     node->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
@@ -543,16 +544,7 @@ void DESIGN_READER::read_location(CDB_ATOM_NODE* node, const JSON& atom, const s
     const std::string location_place = design_place(place, "location");
     const unsigned gid = design_read_gid(*location, location_place);
     const std::string gid_place = design_place(location_place, "gid");
-    const std::string element_place = design_place(location_place, "element");
-    const int element = static_cast<int>(
-        design_int(design_require(*location, "element", location_place), element_place, 0, 1 << 16));
-    const DYGR_DIE_INFO* die = m_device->get_die_info();
-    const DYGR_PLACE_BLOCK* block = die->get_place_info()->get_place_block(gid);
-    const int kind = block ? block->get_element_enum() : die->get_route_info()->get_route_element(gid)->get_element_enum();
-    if (kind != element)
-      design_fail(element_place,
-                  fmt::format("gid {} is an element of kind {}, not {}", static_cast<int>(gid), kind,
-                              element));
+    const int element = design_read_element(*location, location_place);
     check_location_fits(node, gid, element, location_place);
     // One atom per place block or routing element.
     const auto [owner, fresh] = m_gid_owners.emplace(gid, node->get_name());

@@ -8,6 +8,7 @@
 #include "dev/dygr_die_info.h"
 #include "dev/dygr_lab_layout.h"
 #include "dev/dygr_route_layout.h"
+#include "dev/dygr_tile_plan.h"
 #include "dev_fixture.h"
 
 namespace {
@@ -259,8 +260,8 @@ TEST_F(DevTest, TrackCountsMustBeEvenAndInRange) {
 
 // The size counted before building: the elements and place blocks exactly,
 // the explicit fanouts from above and close (only wires ending at the grid's
-// edge have fewer), on every family and column kind, narrow and default
-// channels.
+// edge have fewer), and the kind of every gid, on every family and column
+// kind, narrow and default channels.
 TEST_F(DevTest, TheDieIsCountedBeforeItIsBuilt) {
   for (DEV_FAMILY_ENUM family : {DEV_FAMILY_VARNEL, DEV_FAMILY_MORROWDALE, DEV_FAMILY_SOLBRIGHT,
                                  DEV_FAMILY_BRENLOW20KT}) {
@@ -270,10 +271,22 @@ TEST_F(DevTest, TheDieIsCountedBeforeItIsBuilt) {
                                         << d.ny);
         d.tracks = tracks;
         const DYGR_ROUTE_GRAPH_SIZE size = dygr_route_graph_size(d);
+        const DYGR_GID_PLAN plan(d);
         const DYGR_DIE_INFO* die = dev_create_device(d)->get_die_info();
-        EXPECT_EQ(die->get_place_info()->get_num_place_blocks(), dygr_num_place_blocks(d));
+        const DYGR_PLACE_INFO* place = die->get_place_info();
+        EXPECT_EQ(place->get_num_place_blocks(), plan.get_num_place_blocks());
+        for (unsigned gid = 0; gid < place->get_num_place_blocks(); ++gid)
+          ASSERT_EQ(plan.get_element_enum(gid), place->get_place_block(gid)->get_element_enum()) << "gid " << gid;
         const DYGR_ROUTE_INFO* route = die->get_route_info();
         EXPECT_EQ(route->get_num_elements(), size.elements);
+        EXPECT_EQ(plan.get_num_route_elements(), size.elements);
+        for (size_t i = 0; i < route->get_num_elements(); ++i) {
+          const unsigned gid = DYGR_ROUTE_INFO::gid_of_index(i);
+          ASSERT_EQ(plan.get_element_enum(gid), kind_of(route, gid)) << "gid " << int(gid);
+        }
+        for (unsigned beyond : {unsigned(place->get_num_place_blocks()),
+                                DYGR_ROUTE_INFO::gid_of_index(route->get_num_elements()), unsigned(DEV_ILLEGAL_GLOBAL_ID)})
+          EXPECT_EQ(plan.get_element_enum(beyond), DEV_ELEMENT_NONE) << int(beyond);
         size_t fanouts = 0;
         for (size_t i = 0; i < route->get_num_elements(); ++i) {
           const auto [first, last] = route->get_explicit_fanouts(i);
@@ -301,11 +314,15 @@ TEST_F(DevTest, ARoutingGraphPastTheLimitIsRefused) {
   EXPECT_EQ(dev_check_description(grid(lo)), "");
   const DEV_DEVICE_DESCRIPTION past = grid(hi);
   const std::string message = "the routing graph of a 300 x " + std::to_string(hi) +
-                              " grid with 120 tracks would take 8.0 GiB (";
+                              " grid with 120 tracks would take 8.00 GiB (";
   EXPECT_EQ(dev_check_description(past).rfind(message, 0), 0u) << dev_check_description(past);
   EXPECT_NE(dev_check_description(past).find("elements); a device may take at most 8 GiB"), std::string::npos);
   EXPECT_THROW(dev_create_device(past), std::invalid_argument);
   EXPECT_EQ(dev_find_device(1), nullptr);
+  // Two decimals, so that a grid just past the limit does not read as within it.
+  EXPECT_NE(dev_check_description(dev_grid_description(DEV_FAMILY_MORROWDALE, 250, 1000))
+                .find("would take 8.03 GiB (159159056 elements); a device may take at most 8 GiB"),
+            std::string::npos);
   const DEV_DEVICE_DESCRIPTION large = dev_grid_description(DEV_FAMILY_VARNEL, 320, 320);
   EXPECT_EQ(dev_check_description(large), "");
   EXPECT_LT(dygr_route_graph_size(large).bytes, DEV_MAX_ROUTE_GRAPH_BYTES / 2);

@@ -10,14 +10,17 @@
 #include "cga/cga_power_up.h"
 #include "cdb/cdb_atom_netlist.h"
 #include "design/design_file.h"
+#include "design/design_json_positions.h"
 #include "design/design_json_util.h"
 #include "design/host_design.h"
 #include "design_builder.h"
 #include "design_file_checks.h"
+#include "dev/dev_description.h"
 #include "dev/dev_device.h"
 #include "dev/dev_element.h"
 #include "dev/dygr_die_info.h"
 #include "dev/dygr_place_info.h"
+#include "dev/dygr_route_info.h"
 #include "fitcc/fitcc_design.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_vpr_facade.h"
@@ -277,23 +280,25 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
   EXPECT_NE(design_parse_json(partition, "partition.json", error), nullptr) << error;
 }
 
-// Positions and gids are checked against the device's description before
-// the device (and its routing graph, which a large grid makes costly) is
-// built: a later atom off the grid is refused ahead of an earlier one whose
-// fault needs the device, and no device is made.
+// Positions, gids and their element kinds are checked against the device's
+// description before the device (and its routing graph, which a large grid
+// makes costly) is built: a later atom off the grid is refused ahead of an
+// earlier one whose fault needs the device, and no device is made.
 TEST_F(DesignFileTest, PositionsAreCheckedBeforeTheDeviceIsBuilt) {
-  const std::string pad_on_a_lut_site =
-      replaced(good, "\"type\": \"io_pad\", \"outputs\"", "\"type\": \"io_pad\", \"location\": {\"gid\": 1, \"element\": 644}, \"outputs\"");
+  const std::string lutram_on_a_pad =
+      replaced(good, "\"type\": \"io_pad\", \"outputs\"", "\"type\": \"lutram\", \"location\": {\"gid\": 0, \"element\": 7}, \"outputs\"");
   const MALFORMED_DESIGN cases[] = {
-      {"eplace", replaced(pad_on_a_lut_site, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"eplace\": [7, 0]"),
+      {"eplace", replaced(lutram_on_a_pad, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"eplace\": [7, 0]"),
        "atoms[1].eplace: position (7, 0) is outside the 3x2 grid"},
-      {"gid", replaced(pad_on_a_lut_site, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": -99999, \"element\": 644}"),
+      {"gid", replaced(lutram_on_a_pad, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": -99999, \"element\": 644}"),
        "atoms[1].location.gid: no place block or routing element has gid -99999"},
-      {"unplaced gid", replaced(pad_on_a_lut_site, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": -1, \"element\": 644}"),
+      {"unplaced gid", replaced(lutram_on_a_pad, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": -1, \"element\": 644}"),
        "atoms[1].location.gid: an unplaced atom has no \"location\""},
-      {"LAB site", replaced(pad_on_a_lut_site, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"lab\": {\"site\": [1, 2]}"),
+      {"element kind", replaced(lutram_on_a_pad, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": 1, \"element\": 644}"),
+       "atoms[1].location.element: gid 1 is an element of kind 7, not 644"},
+      {"LAB site", replaced(lutram_on_a_pad, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"lab\": {\"site\": [1, 2]}"),
        "atoms[1].lab.site: (1, 2) is no LAB site of the device"},
-      {"in a black box", replaced(pad_on_a_lut_site, "{\"name\": \"l\", \"type\": \"lut\"",
+      {"in a black box", replaced(lutram_on_a_pad, "{\"name\": \"l\", \"type\": \"lut\"",
                                   "{\"name\": \"bb\", \"type\": \"blackbox\", \"netlist\": [{\"name\": \"bb|p\", \"type\": \"port\", \"eplace\": [0, 5]}]}, "
                                   "{\"name\": \"l\", \"type\": \"lut\""),
        "atoms[1].netlist[0].eplace: position (0, 5) is outside the 3x2 grid"},
@@ -302,8 +307,55 @@ TEST_F(DesignFileTest, PositionsAreCheckedBeforeTheDeviceIsBuilt) {
     expect_refused(c);
     EXPECT_EQ(dev_find_device(1), nullptr) << c.what;
   }
-  MALFORMED_DESIGN pad{"pad on a LUT site", pad_on_a_lut_site, "atoms[0].location.element: gid 1 is an element of kind 7, not 644"};
-  expect_refused(pad);
+  MALFORMED_DESIGN lutram{"lutram on a pad", lutram_on_a_pad, "atoms[0].location: a lutram atom cannot sit on gid 0, an element of kind 7"};
+  expect_refused(lutram);
+}
+
+// A location's element kind is checked from the device's description alone,
+// with the message the built device gave, on a small device and on a tall one
+// whose routing graph would take gigabytes and a minute to build.
+TEST_F(DesignFileTest, ElementKindsAreCheckedFromTheDescription) {
+  for (int ny : {2, 20000}) {
+    DEV_DEVICE_DESCRIPTION d;
+    d.family = DEV_FAMILY_MORROWDALE;
+    d.columns = {DEV_COLUMN_KIND::IO, DEV_COLUMN_KIND::LAB, DEV_COLUMN_KIND::IO};
+    d.ny = ny;
+    d.clock_sectors_x = d.clock_sectors_y = 1;
+    ASSERT_EQ(dev_check_description(d), "");
+    // The LAB column's first LUT site follows the four pads of each I/O tile
+    // of column 0; the last routing element is a row clock.
+    const int64_t lut = 4 * int64_t(ny);
+    const int64_t last = -1 - int64_t(dygr_route_graph_size(d).elements);
+    const std::string lut_gid = std::to_string(lut), last_gid = std::to_string(last);
+    const struct {
+      int64_t gid;
+      int element;
+      std::string expected;  // the error; empty: the location is good
+    } cases[] = {
+        {1, 644, "atoms[0].location.element: gid 1 is an element of kind 7, not 644"},
+        {1, 7, ""},
+        {lut, 644, ""},
+        {lut, 643, "atoms[0].location.element: gid " + lut_gid + " is an element of kind 644, not 643"},
+        {lut + 1, 643, ""},
+        {-2, 266, ""},
+        {-3, 266, "atoms[0].location.element: gid -3 is an element of kind 278, not 266"},
+        {last, 263, ""},
+        {last, 262, "atoms[0].location.element: gid " + last_gid + " is an element of kind 263, not 262"},
+        {last - 1, 263, "atoms[0].location.gid: no place block or routing element has gid " + std::to_string(last - 1)},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << ny << " rows, gid " << c.gid << ", element " << c.element);
+      const nlohmann::json root = {{"atoms", {{{"name", "a"}, {"location", {{"gid", c.gid}, {"element", c.element}}}}}}};
+      std::string error;
+      try {
+        design_check_positions(root, d);
+      } catch (const DESIGN_FILE_ERROR& e) {
+        error = e.what();
+      }
+      EXPECT_EQ(error, c.expected);
+    }
+    EXPECT_EQ(dev_find_device(1), nullptr);
+  }
 }
 
 // Registers r1.. on the register fragments of the LAB at (1, 0), r<k> with
