@@ -137,8 +137,9 @@ TEST(VeskFitIncrRoute, TheAlmRegisterTryAsksForGlobalSkewRacadWhichAppliesNothin
 namespace {
 // On family 28 through the whole flow: after a skew-based RACAD stage whose
 // skews nobody collected and after the in-routing retimer made slot
-// registers, the try's own global-skew RACAD is applied and removed.
-TEST(VeskFitIncrRoute, TheAlmRegisterTryTakesItsOwnRacadOnFamily28AfterTheRetimer) {
+// registers, the try's own global-skew RACAD (whose global steps skip: the
+// key is off) drops those skews, and the run ends.
+TEST(VeskFitIncrRoute, TheAlmRegisterTrysRacadDropsUncollectedSkewsOnFamily28) {
   const std::string design = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/tseng.blif";
   if (!std::filesystem::exists(design)) GTEST_SKIP() << "design not found at " << design;
   SCOPED_TEMP_WORKING_DIRECTORY cwd;

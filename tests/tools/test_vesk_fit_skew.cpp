@@ -136,14 +136,25 @@ TEST(VeskFitSkewRacad, Stage1024RunsBeforeRoutingAndLeavesTimingAsItWas) {
   EXPECT_FALSE(has(routed.output, "stage 1024: done")) << routed.output;
 }
 
-// The skew value dump after a routed flow with slot registers, asked for by
-// the skew recipe, and the export's skew-based RACAD run after it (a stage
-// without route information of its own): the run ends, and the dump holds
-// the settings of the design the flow wrote.
+// The skew value dump after routed stages and the export's skew-based RACAD
+// run after them (a call without route information of its own, which
+// writes the dump last): it still lists the row-clock pins the design holds,
+// the block design's RAM after a committing global run; and after a routed
+// flow with slot registers, asked for by the skew recipe, the run ends.
 TEST(VeskFitSkewRacad, TheValueDumpAfterARoutedFlowAndTheExport) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT blocks = run_program(with_keys(
+      {VESK_FIT_PATH, std::string(VESK_SOURCE_DIR) + "/examples/blocks.json", "--route", "--stage", "512", "--racad"},
+      {"flow_call_global_skew_opt=on", "vesk_use_vcm=off", "vesk_skew_flop_value_debug=on"}));
+  ASSERT_EQ(blocks.status, 0) << blocks.output;
+  const std::string dump = file_contents("vesk_dump_skew_values.txt");
+  for (const char* pin : {"35", "36"})
+    EXPECT_TRUE(std::regex_search(dump, std::regex(std::string(R"(clock-name:ram\|IN_)") + pin +
+                                                   R"(, flop-ID:\d+\nskew-value:[1-9],  real_value:\d+,  cell-mode:TAV_RAM)")))
+        << pin << "\n" << dump;
+
   const std::string design = mcnc("tseng");
   if (!fs::exists(design)) GTEST_SKIP() << "design not found at " << design;
-  SCOPED_TEMP_WORKING_DIRECTORY cwd;
   const PROGRAM_RESULT r = run_program(with_keys(
       {VESK_FIT_PATH, design, "--family", "28", "--device-trait", "58", "--flow", "--ini",
        std::string(VESK_SOURCE_DIR) + "/examples/recipes/skew.ini", "--racad"},

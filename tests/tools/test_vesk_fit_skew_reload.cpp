@@ -4,12 +4,15 @@
 // the skew value dump lists holds its setting or row clock in the written
 // design (tests/programs/vesk_skew_reload_check), and every pin on a
 // setting is listed. The block design and the example pipeline on family
-// 28, with and without trait 58 and the change manager, and diffeq's stage
-// 32 with the skew-opt trick under the global-skew RACAD; the big matrix is
-// scripts/skew_flow_qor.sh.
+// 28, with and without trait 58 and the change manager, diffeq's stage 32
+// with the skew-opt trick under the global-skew RACAD, and global skew on
+// blocks that take no part; the big matrix is scripts/skew_flow_qor.sh.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,11 @@ std::vector<RELOAD_CASE> reload_cases() {
       {"blocks_512_global", {k_blocks, "--route", "--stage", "512"}, {"flow_call_global_skew_opt=on"}},
       {"blocks_512_global_direct",
        {k_blocks, "--route", "--stage", "512"},
+       {"flow_call_global_skew_opt=on", "vesk_use_vcm=off"}},
+      // The export's skew-based RACAD call after the stages has no route
+      // information of its own and writes the dump last.
+      {"blocks_512_global_direct_racad",
+       {k_blocks, "--route", "--stage", "512", "--racad"},
        {"flow_call_global_skew_opt=on", "vesk_use_vcm=off"}},
       {"pipeline_256_trait58", with(pipeline, {"--device-trait", "58", "--stage", "256"}), {}},
       {"pipeline_256_512_direct",
@@ -132,5 +140,83 @@ TEST(VeskFitSkewReloadBlocks, ADirectRunOnABlockAlreadyOnADelayedRowClock) {
   EXPECT_EQ(check.status, 0) << check.output << "\n" << said;
   EXPECT_TRUE(has(check.output, "reload check: same")) << check.output;
 }
+
+// A block whose clock takes no part in a global run (it may not change, or
+// its row clock's setting is no candidate value) is never tried: the run
+// ends, the written design holds what it reported, and the RAM keeps its
+// clock.
+struct TAKES_NO_PART_CASE {
+  std::string name;
+  std::function<std::string()> design;  // writes the design to run, in the working folder
+  std::vector<std::string> options;     // the stage options after the design
+  std::vector<std::string> keys;
+};
+
+void PrintTo(const TAKES_NO_PART_CASE& c, std::ostream* out) { *out << c.name; }
+
+// `from` with one edit of its JSON, as "design.json".
+std::string edited(const std::string& from, const std::function<void(nlohmann::json&)>& edit) {
+  nlohmann::json design = nlohmann::json::parse(std::ifstream(from));
+  edit(design);
+  std::ofstream("design.json") << design.dump();
+  return "design.json";
+}
+
+std::string ram_and_pad_fixed() {
+  return edited(k_blocks, [](nlohmann::json& d) {
+    for (nlohmann::json& atom : d["atoms"])
+      if (atom["name"] == "ram" || atom["name"] == "b") atom["modifiable"] = false;
+  });
+}
+
+// The RAM on a row clock of setting 4 of the four-value device (no value of
+// the global list): a greedy run put it on a delayed row clock.
+std::string ram_on_setting_4() {
+  const PROGRAM_RESULT first =
+      run_program({VESK_FIT_PATH, k_blocks, "--route", "--stage", "256", "-o", "skewed.json"});
+  if (first.status != 0 || nlohmann::json::parse(std::ifstream("skewed.json"))["row_clock_delays"].empty()) return "";
+  return edited("skewed.json", [](nlohmann::json& d) {
+    for (nlohmann::json& row_clock : d["row_clock_delays"]) row_clock[1] = 4;
+  });
+}
+
+std::vector<TAKES_NO_PART_CASE> takes_no_part_cases() {
+  return {
+      {"ram_and_pad_fixed_512", ram_and_pad_fixed, {"--route", "--stage", "512"}, {"flow_call_global_skew_opt=on"}},
+      {"ram_and_pad_fixed_flow", ram_and_pad_fixed, {"--flow"}, {"flow_call_global_skew_opt=on"}},
+      // Earlier clocks allowed: the late RAM is output-critical and would be
+      // tried first.
+      {"ram_on_setting_4",
+       ram_on_setting_4,
+       {"--stage", "512"},
+       {"flow_call_global_skew_opt=on", "vesk_idea_skew_positive_only=off"}},
+  };
+}
+
+class VeskFitSkewBlocksTakingNoPart : public testing::TestWithParam<TAKES_NO_PART_CASE> {};
+
+TEST_P(VeskFitSkewBlocksTakingNoPart, GlobalSkewLeavesThemAlone) {
+  const TAKES_NO_PART_CASE& c = GetParam();
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::string design = c.design();
+  ASSERT_FALSE(design.empty());
+  int ram = -1;  // atom ids follow the file's order
+  const nlohmann::json atoms = nlohmann::json::parse(std::ifstream(design))["atoms"];
+  for (size_t i = 0; i < atoms.size(); ++i)
+    if (atoms[i]["name"] == "ram") ram = static_cast<int>(i);
+  ASSERT_NE(ram, -1);
+  std::vector<std::string> arguments = {design};
+  arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+  std::string said;
+  const PROGRAM_RESULT check = run_and_check_reload(arguments, c.keys, &said);
+  EXPECT_FALSE(has(said, "Internal Error")) << said;
+  EXPECT_TRUE(has(said, "stage 512: done")) << said;
+  EXPECT_FALSE(has(said, "DSP/RAM core skew Atom ID = " + std::to_string(ram) + "\n")) << said;
+  EXPECT_EQ(check.status, 0) << check.output << "\n" << said;
+  EXPECT_TRUE(has(check.output, "reload check: same")) << check.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, VeskFitSkewBlocksTakingNoPart, ::testing::ValuesIn(takes_no_part_cases()),
+                         [](const testing::TestParamInfo<TAKES_NO_PART_CASE>& info) { return info.param.name; });
 
 }  // namespace

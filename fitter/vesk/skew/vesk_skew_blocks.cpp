@@ -169,6 +169,10 @@ void VESK_SKEW_CORE::refresh_ram_dsp_records() {
     } else {
       update_ram_inputs(block);
     }
+    // A clock pin that takes no part in the run (its block may not change,
+    // or its setting has no value) keeps its setting, as such a register
+    // does: it has no half-sector or row-clock record to try.
+    if (block.is_candidate() && !m_flop_cell_type.contains(block.clock_pin)) block.drop();
   }
   std::sort(m_ram_dsp_records.begin(), m_ram_dsp_records.end(), vesk_skew_step_order_ram_dsp);
 }

@@ -23,6 +23,7 @@
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
 #include "vcm/vcm.h"
+#include "zcu/cdb_db_entries.h"
 
 namespace {
 
@@ -186,7 +187,10 @@ void VESK_SKEW_CORE::apply_setting_to_all(const std::vector<CDB_ATOM_NODE*>& ato
 }
 
 std::pair<int, int> vesk_routed_rowclock_setting(const CDB_ATOM_ITERM* sink) {
-  const CDB_RE_ROUTING* routing = VESK_DESIGN::Get()->get_routing();
+  // A call without route information of its own (the export's skew-based
+  // RACAD after routing) still reads the routes the design holds.
+  const CDB_CHIP_DB_ENTRY* chip = VESK_DESIGN::Get()->m_chip_db_entry;
+  const CDB_RE_ROUTING* routing = chip ? chip->get_routing() : nullptr;
   const DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
   const int rowclock = routing && device ? lchip_routed_rowclock(*routing, *device, sink).first : -1;
   if (rowclock == -1) return {-1, -1};

@@ -135,7 +135,7 @@ const char* vesk_cell_mode_name(int mode);
 // when its table has no such setting.
 bool vesk_skew_setting_value(VESK_CELL_MODE mode, bool block, bool has_4skew, int index, int& value);
 // The row clock a clock sink is routed on in the design's routing and that
-// row clock's setting; {-1, -1} when on none or before routing.
+// row clock's setting, in any call; {-1, -1} when on none or unrouted.
 std::pair<int, int> vesk_routed_rowclock_setting(const CDB_ATOM_ITERM* sink);
 
 class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long long> {
