@@ -99,7 +99,7 @@ TEST(VeskFitUnit, MessagesOfBadLines) {
       {"set_lutmask", "Bad mask in set_lutmask"},
       {"set_lutmask 0x1 nosuch", "Atom not found in set_lutmask"},
       {"annotate_ic_delays nosuch", "Atom not found in annotate_ic_delays"},
-      {"undup s1[0] s1[0]", "Keep atom has no matching oterm in undup"},
+      {"undup s1[0] s1[0]", "DUP and KEEP name one atom in undup: s1[0]"},
       {"marker goto", "No marker held in marker goto"},
       {"marker free", "No marker held in marker free"},
       {"marker get", "<none>"},
@@ -111,7 +111,7 @@ TEST(VeskFitUnit, MessagesOfBadLines) {
   const PROGRAM_RESULT r = run_unit(script, {"--stage", "8"});
   // The lines after a refused one run; the status tells that one was refused.
   ASSERT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("vesk_fit: the unit tester refused 38 lines"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("vesk_fit: the unit tester refused 38 of 40 lines"), std::string::npos) << r.output;
   const std::vector<std::string> lines = lines_of(r.output);
   for (const REPLY_CASE& c : cases) {
     const int nth = c.line == "marker get" && c.reply != "<none>" ? 1 : 0;
@@ -184,13 +184,13 @@ TEST(VeskFitUnit, PassCommandsKeepWns) {
                "run_hfs_rdup\ndup_one _15_\nresyn_one _15_ area\nroll_one _15_\nrun_zhd_test dup\n"
                "run_zhd_test resyn all\nrun_zhd_test roll\nrun_zhd_test nosuch\n");
   ASSERT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("the unit tester refused 1 line\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("the unit tester refused 1 of 13 lines\n"), std::string::npos) << r.output;
   for (const char* title : {"Before VESK_APPLY::apply_crit_paths", "After VESK_APPLY::apply_crit_paths",
                             "Before VESK_APPLY::unit_apply", "Post unit operation", "Before early rdup",
                             "After early rdup", "Vesk-Post"})
     EXPECT_NE(r.output.find(title), std::string::npos) << title;
   const std::vector<std::string> lines = lines_of(r.output);
-  EXPECT_EQ(reply_to(lines, "run_zhd_test nosuch"), "Bad kind in run_zhd_test (dup|resyn|roll)");
+  EXPECT_EQ(reply_to(lines, "run_zhd_test nosuch"), "Bad kind in run_zhd_test: nosuch (dup|resyn|roll)");
   for (const char* line : {"run_bdup", "run_rdup", "run_zhd_test resyn all", "run_zhd_test roll"})
     EXPECT_EQ(reply_to(lines, line).find("Bad"), std::string::npos) << line;
   // One stage, one clock.
@@ -226,7 +226,7 @@ TEST(VeskFitUnit, RoutedEditsAreDropped) {
     ASSERT_TRUE(file_contents("routed.json") == file_contents("base.json"));
     const std::string script =
         "pre_report\npost_report\nshow_graph\nreport_timing report_tns\ndump_labs\ncheck_ble_placement\n"
-        "marker get\nrun_bdup domain\nmarker free\nundup _51_~DUP _51_\nreport_timing\nmarker get\n"
+        "marker get\nrun_bdup domain 0\nmarker free\nundup _51_~DUP _51_\nreport_timing\nmarker get\n"
         "undup _51_~DUP _51_\nundup clk _51_\nreg_chain s1[2]\ndup_undup clk\nannotate_ic_delays s1[1]\n"
         "run_resyn\nresyn_one _51_\nmarker get\n";
     write_file("unit.txt", script);
@@ -237,7 +237,7 @@ TEST(VeskFitUnit, RoutedEditsAreDropped) {
     for (const PROGRAM_RESULT* each : {&r, &cmd}) {
       ASSERT_EQ(each->status, 1) << family << each->output;
       const std::vector<std::string> lines = lines_of(each->output);
-      EXPECT_EQ(reply_to(lines, "run_bdup domain"), "run_bdup not available after routing");
+      EXPECT_EQ(reply_to(lines, "run_bdup domain 0"), "run_bdup not available after routing");
       EXPECT_EQ(reply_to(lines, "undup _51_~DUP _51_"), "Edits pending after routing: no timing in post_report");
       EXPECT_EQ(reply_to(lines, "report_timing"), "Edits pending after routing: no timing in report_timing");
       EXPECT_EQ(reply_to(lines, "marker get", 1), "Edits pending after routing: no checkpoint in marker get");
@@ -269,6 +269,25 @@ TEST(VeskFitUnit, RoutedEditsAreDropped) {
       EXPECT_EQ(reply_to(lines, "undup _51_~DUP _51_", run), "Edits pending after routing: no timing in post_report");
     }
     EXPECT_TRUE(file_contents("base.json") == file_contents("again.json"));
+
+    // Each script line counts once over the five post-route stages and the
+    // re-run of stage 32.
+    write_file("unit.txt", "bogus\nmarker gto\nreg_chain s1[2] 1 x\npost_report\n");
+    const PROGRAM_RESULT stages =
+        run_program({VESK_FIT_PATH, "routed.json", "--unit", "unit.txt", "--stage", "128", "--stage", "32", "--stage",
+                     "64", "--stage", "256", "--stage", "512", "--unit-cmd", "marker"});
+    EXPECT_EQ(stages.status, 1) << stages.output;
+    EXPECT_NE(stages.output.find("vesk_fit: the unit tester refused 4 of 5 lines\n"), std::string::npos)
+        << stages.output;
+    // Without the change manager the merge is made at once and written; the
+    // re-run of stage 32 no longer finds the copy, and the line still counts
+    // as carried out.
+    write_file("unit.txt", "undup _51_~DUP _51_\n");
+    const PROGRAM_RESULT direct = run_program(
+        {VESK_FIT_PATH, "routed.json", "--unit", "unit.txt", "--set", "vesk_use_vcm=off", "-o", "direct.json"});
+    EXPECT_EQ(direct.status, 0) << direct.output;
+    EXPECT_EQ(reply_to(lines_of(direct.output), "undup _51_~DUP _51_", 1), "Atom not found in undup");
+    EXPECT_EQ(file_contents("direct.json").find("_51_~DUP"), std::string::npos);
   }
 }
 
@@ -370,18 +389,44 @@ TEST(VeskFitUnit, ScriptFromAPipe) {
   EXPECT_NE(r.output.find("Pre unit operation"), std::string::npos);
 }
 
-// A clock input that the DSP block's registers are clocked on stays: the
-// line is refused naming the pin, and the design is written as it was.
+// A clock input that a DSP or RAM block's registers are clocked on stays:
+// the line is refused naming the pin, and the design is written as after a
+// line that changes nothing.
+// The RAM's data input is clocked on 36 by its setting, its write address
+// on 35 without one.
 TEST(VeskFitUnit, BlockClockInputStays) {
-  SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  const std::string design = std::string(VESK_SOURCE_DIR) + "/examples/dsp_mac_28.json";
-  PROGRAM_RESULT r = run_program({VESK_FIT_PATH, design, "-o", "base.json"});
-  ASSERT_EQ(r.status, 0) << r.output;
-  r = run_program({VESK_FIT_PATH, design, "--unit-cmd", "tim_disconnect p_chain[0]|IN_7", "-o", "out.json"});
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_EQ(reply_to(lines_of(r.output), "tim_disconnect p_chain[0]|IN_7"),
-            "Clock input used by the block's registers in disconnect: p_chain[0]|IN_7");
-  EXPECT_TRUE(file_contents("base.json") == file_contents("out.json"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"dsp_mac_28.json", "p_chain[0]|IN_7"}, {"blocks.json", "dsp|IN_7"},
+      {"blocks.json", "ram|IN_35"},           {"blocks.json", "ram|IN_36"}};
+  for (const auto& [file, pin] : cases) {
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    const std::string design = std::string(VESK_SOURCE_DIR) + "/examples/" + file;
+    PROGRAM_RESULT r = run_program({VESK_FIT_PATH, design, "--unit-cmd", "check_ble_placement", "-o", "base.json"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = run_program({VESK_FIT_PATH, design, "--unit-cmd", "tim_disconnect " + pin, "-o", "out.json"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(reply_to(lines_of(r.output), "tim_disconnect " + pin),
+              "Clock input used by the block's registers in disconnect: " + pin);
+    EXPECT_TRUE(file_contents("base.json") == file_contents("out.json")) << pin;
+  }
+}
+
+// A refused line changes nothing but the status: the steps asked for after
+// the lines (RACAD, the design and metrics files) still run.
+TEST(VeskFitUnit, RefusedLineRunsEveryStep) {
+  const std::vector<std::vector<std::string>> cases = {{"--unit-cmd", "bogus"}, {"--unit", "unit.txt"}};
+  for (const std::vector<std::string>& lines : cases) {
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    write_file("unit.txt", "bogus\n");
+    std::vector<std::string> argv = {VESK_FIT_PATH, example("pipeline"), "--stage", "8", "--racad",
+                                     "-o",          "out.json",          "--metrics", "metrics.json"};
+    argv.insert(argv.end(), lines.begin(), lines.end());
+    const PROGRAM_RESULT r = run_program(argv);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("RACAD: done"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vesk_fit: the unit tester refused 1 of 1 line\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::exists("out.json") && fs::exists("metrics.json")) << lines[0];
+  }
 }
 
 TEST(VeskFitUnit, RefusedScripts) {

@@ -232,8 +232,7 @@ int run(int argc, char** argv) {
   LESTO_RECOMPILE_OP::set_current_flows(place_fixup, place_fixup, false);
   VESK_FIT_FLOW flow;
   int status = vesk_fit_run_flow(stages, route, post_apl_ble_opts, flow);
-  if (status != 2)
-    status = std::max({status, vesk_fit_unit_run_lines(unit.lines, flow), vesk_fit_unit_refused_status(unit)});
+  if (status != 2) status = std::max(status, vesk_fit_unit_run_lines(unit.lines, flow));
   // A design whose routing failed stays as it was loaded: nothing to write;
   // nor when the host could not finish what a stage or the unit lines made.
   const bool whole = !flow.routing_failed() && flow.failed_steps.empty();
@@ -241,6 +240,9 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "vesk_fit: %s is not written: the host steps %s failed\n", output.c_str(),
                  flow.failed_steps.c_str());
   if (racad && status == 0) status = vesk_fit_racad();
+  // A refused unit line is no failure of the design: every step asked for
+  // ran, and the status says it last.
+  if (status != 2) status = std::max(status, vesk_fit_unit_refused_status(unit));
   bool written = true;
   if (!metrics.empty())
     written &= write_output(vesk_fit_write_metrics(metrics, summary, endpoints, flow, error), error);

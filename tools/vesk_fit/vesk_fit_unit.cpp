@@ -20,9 +20,10 @@
 namespace {
 
 using VESK_UNIT_RUN_CMD = void (*)(const char*);
-using VESK_UNIT_REFUSED_LINES = int (*)();
+using VESK_UNIT_LINE_COUNT = int (*)();
 using VESK_UNIT_FILE_READ = std::string (*)(const char*);
 constexpr const char* UNIT_RUN_CMD_SYMBOL = "_Z17vesk_unit_run_cmdPKc";
+constexpr const char* UNIT_LINES_SYMBOL = "_Z15vesk_unit_linesv";
 constexpr const char* UNIT_REFUSED_LINES_SYMBOL = "_Z23vesk_unit_refused_linesv";
 constexpr const char* UNIT_FILE_READ_SYMBOL = "_Z19vesk_unit_file_readB5cxx11PKc";
 // A script is a few command lines; a longer file is a wrong name.
@@ -112,10 +113,12 @@ int vesk_fit_unit_run_lines(const std::vector<std::string>& lines, VESK_FIT_FLOW
 
 int vesk_fit_unit_refused_status(const VESK_FIT_UNIT& unit) {
   if (unit.script.empty() && unit.lines.empty()) return 0;
-  auto refused_lines = reinterpret_cast<VESK_UNIT_REFUSED_LINES>(vesk_fit_module_symbol(UNIT_REFUSED_LINES_SYMBOL));
-  if (!refused_lines) return 2;
+  auto lines = reinterpret_cast<VESK_UNIT_LINE_COUNT>(vesk_fit_module_symbol(UNIT_LINES_SYMBOL));
+  auto refused_lines = reinterpret_cast<VESK_UNIT_LINE_COUNT>(vesk_fit_module_symbol(UNIT_REFUSED_LINES_SYMBOL));
+  if (!lines || !refused_lines) return 2;
   const int refused = refused_lines();
   if (refused == 0) return 0;
-  std::fprintf(stderr, "vesk_fit: the unit tester refused %d line%s\n", refused, refused == 1 ? "" : "s");
+  const int all = lines();
+  std::fprintf(stderr, "vesk_fit: the unit tester refused %d of %d line%s\n", refused, all, all == 1 ? "" : "s");
   return 1;
 }

@@ -32,6 +32,8 @@ int vesk_fit_unit_default_stage(bool routed);
 // status: 0, 1 when a host step failed (the design is then not whole and is
 // not written), 2 when the module cannot be loaded.
 int vesk_fit_unit_run_lines(const std::vector<std::string>& lines, VESK_FIT_FLOW& flow);
-// After the script and the lines: 1, with the count, when the tester refused
-// a line (the other lines ran), 2 when the module cannot be loaded, else 0.
+// After the script, the lines and every step they go with: 1, with the
+// count ("refused N of M lines", each script line counted once over the
+// runs of its script), when the tester refused a line (the other lines and
+// steps ran), 2 when the module cannot be loaded, else 0.
 int vesk_fit_unit_refused_status(const VESK_FIT_UNIT& unit);

@@ -29,7 +29,6 @@
 #include "ztl/ztl_tokenizer.h"
 
 bool VESK_UNIT::s_is_enabled = false;
-int VESK_UNIT::s_refused_lines = 0;
 
 namespace {
 
@@ -48,6 +47,31 @@ VESK_STRATEGY_TYPE global_strategy() {
 
 VESK_UNIT* g_global_unit = nullptr;
 
+// What the lines of this process did. A script line (by script and line
+// number) counts once over every run of its script, refused while no run
+// carried it out; each single line counts once.
+struct LINE_TALLY {
+  std::map<std::pair<std::string, int>, bool> script_lines;  // carried out by a run
+  int single_lines = 0;
+  int single_refused = 0;
+
+  void add_script_line(const std::string& script, int number, VESK_UNIT::LINE_RESULT result) {
+    if (result == VESK_UNIT::LINE_RESULT::NO_COMMAND) return;
+    script_lines[{script, number}] |= result == VESK_UNIT::LINE_RESULT::CARRIED_OUT;
+  }
+  void add_single_line(VESK_UNIT::LINE_RESULT result) {
+    if (result == VESK_UNIT::LINE_RESULT::NO_COMMAND) return;
+    ++single_lines;
+    single_refused += result == VESK_UNIT::LINE_RESULT::REFUSED;
+  }
+  int lines() const { return static_cast<int>(script_lines.size()) + single_lines; }
+  int refused() const {
+    return single_refused + static_cast<int>(std::count_if(script_lines.begin(), script_lines.end(),
+                                                           [](const auto& line) { return !line.second; }));
+  }
+};
+LINE_TALLY g_tally;
+
 // An atom deleted while a marker is held stays in the netlist until the
 // marker goes; a line must not find it.
 bool is_deleted(CDB_ATOM_NODE* atom) {
@@ -57,44 +81,46 @@ bool is_deleted(CDB_ATOM_NODE* atom) {
 
 }  // namespace
 
+// Each command with the most argument words it takes: a line with more is
+// refused before the command runs.
 const VESK_UNIT::COMMAND VESK_UNIT::s_commands[] = {
-    {"run_dup", &VESK_UNIT::cmd_run_dup, false},
-    {"run_bdup", &VESK_UNIT::cmd_run_bdup, false},
-    {"run_resyn", &VESK_UNIT::cmd_run_resyn, false},
-    {"run_rdup", &VESK_UNIT::cmd_run_rdup, false},
-    {"run_hfs_rdup", &VESK_UNIT::cmd_run_hfs_rdup, false},
-    {"run_zhd_test", &VESK_UNIT::cmd_run_zhd_test, false},
-    {"dup_one", &VESK_UNIT::cmd_dup_one, true},
-    {"undup", &VESK_UNIT::cmd_undup, true},
-    {"dup_undup", &VESK_UNIT::cmd_dup_undup, false},
-    {"run_retime", &VESK_UNIT::cmd_run_retime, false},
-    {"tim_dup", &VESK_UNIT::cmd_dup_one, false},
-    {"tim_undup", &VESK_UNIT::cmd_undup, false},
-    {"tim_connect", &VESK_UNIT::cmd_tim_connect, false},
-    {"tim_disconnect", &VESK_UNIT::cmd_tim_disconnect, false},
-    {"resyn_one", &VESK_UNIT::cmd_resyn_one, true},
-    {"roll_one", &VESK_UNIT::cmd_roll_one, true},
-    {"reg_chain", &VESK_UNIT::cmd_reg_chain, false},
-    {"marker", &VESK_UNIT::cmd_marker, false},
-    {"check_legal_lab", &VESK_UNIT::cmd_check_legal_lab, false},
-    {"set_loc", &VESK_UNIT::cmd_set_loc, false},
-    {"assign_gid", &VESK_UNIT::cmd_assign_gid, false},
-    {"anno_ff", &VESK_UNIT::cmd_anno_ff, false},
-    {"create_lab_database", &VESK_UNIT::cmd_create_lab_database, false},
-    {"add_atom_to_lab", &VESK_UNIT::cmd_add_atom_to_lab, false},
-    {"add_atom_to_lab_loc", &VESK_UNIT::cmd_add_atom_to_lab_loc, false},
-    {"load_clusters", &VESK_UNIT::cmd_load_clusters, false},
-    {"load_fdi", &VESK_UNIT::cmd_load_fdi, false},
-    {"dump_locs", &VESK_UNIT::cmd_dump_locs, false},
-    {"load_locs", &VESK_UNIT::cmd_load_locs, false},
-    {"set_lutmask", &VESK_UNIT::cmd_set_lutmask, false},
-    {"show_graph", &VESK_UNIT::cmd_show_graph, false},
-    {"dump_labs", &VESK_UNIT::cmd_dump_labs, false},
-    {"pre_report", &VESK_UNIT::cmd_pre_report, false},
-    {"post_report", &VESK_UNIT::cmd_post_report, false},
-    {"annotate_ic_delays", &VESK_UNIT::cmd_annotate_ic_delays, false},
-    {"report_timing", &VESK_UNIT::cmd_report_timing, false},
-    {"check_ble_placement", &VESK_UNIT::cmd_check_ble_placement, false},
+    {"run_dup", &VESK_UNIT::cmd_run_dup, false, ANY_WORDS},
+    {"run_bdup", &VESK_UNIT::cmd_run_bdup, false, ANY_WORDS},
+    {"run_resyn", &VESK_UNIT::cmd_run_resyn, false, 0},
+    {"run_rdup", &VESK_UNIT::cmd_run_rdup, false, 1},
+    {"run_hfs_rdup", &VESK_UNIT::cmd_run_hfs_rdup, false, 0},
+    {"run_zhd_test", &VESK_UNIT::cmd_run_zhd_test, false, 2},
+    {"dup_one", &VESK_UNIT::cmd_dup_one, true, 2},
+    {"undup", &VESK_UNIT::cmd_undup, true, 2},
+    {"dup_undup", &VESK_UNIT::cmd_dup_undup, false, 2},
+    {"run_retime", &VESK_UNIT::cmd_run_retime, false, 0},
+    {"tim_dup", &VESK_UNIT::cmd_dup_one, false, 2},
+    {"tim_undup", &VESK_UNIT::cmd_undup, false, 2},
+    {"tim_connect", &VESK_UNIT::cmd_tim_connect, false, 2},
+    {"tim_disconnect", &VESK_UNIT::cmd_tim_disconnect, false, 1},
+    {"resyn_one", &VESK_UNIT::cmd_resyn_one, true, 2},
+    {"roll_one", &VESK_UNIT::cmd_roll_one, true, 1},
+    {"reg_chain", &VESK_UNIT::cmd_reg_chain, false, 2},
+    {"marker", &VESK_UNIT::cmd_marker, false, 1},
+    {"check_legal_lab", &VESK_UNIT::cmd_check_legal_lab, false, 1},
+    {"set_loc", &VESK_UNIT::cmd_set_loc, false, 3},
+    {"assign_gid", &VESK_UNIT::cmd_assign_gid, false, 0},
+    {"anno_ff", &VESK_UNIT::cmd_anno_ff, false, 2},
+    {"create_lab_database", &VESK_UNIT::cmd_create_lab_database, false, 1},
+    {"add_atom_to_lab", &VESK_UNIT::cmd_add_atom_to_lab, false, 4},
+    {"add_atom_to_lab_loc", &VESK_UNIT::cmd_add_atom_to_lab_loc, false, 5},
+    {"load_clusters", &VESK_UNIT::cmd_load_clusters, false, 0},
+    {"load_fdi", &VESK_UNIT::cmd_load_fdi, false, 1},
+    {"dump_locs", &VESK_UNIT::cmd_dump_locs, false, 0},
+    {"load_locs", &VESK_UNIT::cmd_load_locs, false, 1},
+    {"set_lutmask", &VESK_UNIT::cmd_set_lutmask, false, 2},
+    {"show_graph", &VESK_UNIT::cmd_show_graph, false, 0},
+    {"dump_labs", &VESK_UNIT::cmd_dump_labs, false, 0},
+    {"pre_report", &VESK_UNIT::cmd_pre_report, false, 0},
+    {"post_report", &VESK_UNIT::cmd_post_report, false, 0},
+    {"annotate_ic_delays", &VESK_UNIT::cmd_annotate_ic_delays, false, 1},
+    {"report_timing", &VESK_UNIT::cmd_report_timing, false, ANY_WORDS},
+    {"check_ble_placement", &VESK_UNIT::cmd_check_ble_placement, false, 0},
 };
 
 VESK_UNIT::VESK_UNIT(VESK_FLOW* flow, const std::string* script)
@@ -152,30 +178,33 @@ bool VESK_UNIT::run() {
     vesk_show_line("Cannot open unit script %s", m_script);
     return true;
   }
-  for (std::string line; script.next(line);) run_command(line);
+  for (std::string line; script.next(line);) g_tally.add_script_line(m_script, script.line_number(), run_command(line));
   end_lines();
   if (m_tdb_api->m_report_fmax_per_phase && !m_tdb_api->m_no_show_fmax && m_tdb_api->m_tdc_incr)
     m_tdb_api->m_tdc_incr->print_fmax_across_loaded_corners("Vesk-Post", false, false);
   return true;
 }
 
-void VESK_UNIT::run_command(const std::string& line) {
+VESK_UNIT::LINE_RESULT VESK_UNIT::run_command(const std::string& line) {
   vesk_show_line("CMD: %s", line);
   m_next_token = 0;
   m_line = line;
   m_tokens = words(line);
   std::string word;
-  if (!next_token(word)) return;
+  if (!next_token(word)) return LINE_RESULT::NO_COMMAND;
   const COMMAND* command = std::find_if(std::begin(s_commands), std::end(s_commands),
                                         [&](const COMMAND& each) { return word == each.word; });
   m_line_refused = false;
   if (command == std::end(s_commands))
     refuse("Unrecognized command: %s", word);
+  else if (command->words != ANY_WORDS && m_tokens.size() > 1 + command->words)
+    refuse("Extra words in %s: %s", word, words_from(1 + command->words));
   else
     (this->*command->handler)();
   // The report after a command is no part of what the line asked for.
-  if (m_line_refused) ++s_refused_lines;
+  const LINE_RESULT result = m_line_refused ? LINE_RESULT::REFUSED : LINE_RESULT::CARRIED_OUT;
   if (command != std::end(s_commands) && command->report) cmd_post_report();
+  return result;
 }
 
 std::vector<std::string> VESK_UNIT::words(const std::string& line) {
@@ -194,6 +223,30 @@ std::string VESK_UNIT::file_read(const std::string& line) {
 bool VESK_UNIT::next_token(std::string& out) {
   if (m_next_token >= m_tokens.size()) return false;
   out = m_tokens[m_next_token++];
+  return true;
+}
+
+std::string VESK_UNIT::words_from(size_t first) const {
+  std::string words;
+  for (size_t i = first; i < m_tokens.size(); ++i) words += (i > first ? " " : "") + m_tokens[i];
+  return words;
+}
+
+bool VESK_UNIT::next_choice(std::span<const char* const> choices, const char* what, bool required, int& index) {
+  std::string list;
+  for (const char* choice : choices) list += (list.empty() ? "" : "|") + std::string(choice);
+  std::string word;
+  if (!next_token(word)) {
+    index = -1;
+    if (required) refuse("Bad %s in %s (%s)", what, m_tokens.front(), list);
+    return !required;
+  }
+  const auto found = std::find(choices.begin(), choices.end(), word);
+  if (found == choices.end()) {
+    refuse("Bad %s in %s: %s (%s)", what, m_tokens.front(), word, list);
+    return false;
+  }
+  index = static_cast<int>(found - choices.begin());
   return true;
 }
 
@@ -240,10 +293,12 @@ CDB_ATOM_ITERM* VESK_UNIT::next_iterm() {
   return node ? vesk_node_iterm(node) : nullptr;
 }
 
-int VESK_UNIT::next_dup_mode() {
-  std::string word;
-  if (!next_token(word)) return 0;
-  return word == "only_dup" ? 1 : word == "only_move" ? 2 : 0;
+bool VESK_UNIT::next_dup_mode(int& mode) {
+  static constexpr const char* MODES[] = {"only_dup", "only_move"};
+  int index = -1;
+  if (!next_choice(MODES, "mode", false, index)) return false;
+  mode = index + 1;
+  return true;
 }
 
 CDB_ATOM_NODE* VESK_UNIT::find_atom(const std::string& name) const {
@@ -313,9 +368,11 @@ void vesk_unit_run_cmd(const char* text) {
     LBLK_ALE::initialize();
     g_global_unit = new VESK_UNIT(nullptr, nullptr);
   }
-  g_global_unit->run_command(line);
+  g_tally.add_single_line(g_global_unit->run_command(line));
 }
 
 std::string vesk_unit_file_read(const char* line) { return VESK_UNIT::file_read(line ? line : ""); }
 
-int vesk_unit_refused_lines() { return VESK_UNIT::s_refused_lines; }
+int vesk_unit_lines() { return g_tally.lines(); }
+
+int vesk_unit_refused_lines() { return g_tally.refused(); }

@@ -5,12 +5,14 @@
 // contexts it needs itself.
 //
 // Every line prints "CMD: <line>" and then what its command prints, all at
-// level 2. A missing or unmatched argument ends the command with a message
-// that names it, and nothing is changed; the line counts as refused.
+// level 2. A missing or unmatched argument, or a word after the last one a
+// command takes, ends the command with a message that names it, and nothing
+// is changed; the line counts as refused.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,8 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   VESK_ALGORITHM_KIND kind() const override { return VESK_ALGORITHM_KIND::UNIT; }
   // Runs the script line by line, then ends the lines; always true.
   bool run() override;
-  void run_command(const std::string& line);
+  enum class LINE_RESULT { NO_COMMAND, CARRIED_OUT, REFUSED };
+  LINE_RESULT run_command(const std::string& line);
 
   // The words of a command line: blank-separated, runs of blanks give no
   // empty word.
@@ -58,14 +61,15 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
 
   // True while a tester exists; estimates then read unset positions as 0.
   static bool s_is_enabled;
-  // Lines refused (in whole or in part) by the testers of this process.
-  static int s_refused_lines;
 
  private:
+  // A command that reads its own list of option words.
+  static constexpr unsigned ANY_WORDS = ~0u;
   struct COMMAND {
     const char* word;
     void (VESK_UNIT::*handler)();
-    bool report;  // post_report follows the handler
+    bool report;     // post_report follows the handler
+    unsigned words;  // the most argument words it takes, or ANY_WORDS
   };
   static const COMMAND s_commands[];
 
@@ -83,6 +87,13 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   // --- token readers: false (nothing read) when no token is left
   bool next_token(std::string& out);
   bool has_next_token() const { return m_next_token < m_tokens.size(); }
+  // The words of the line from `first` on, joined by blanks.
+  std::string words_from(size_t first) const;
+  // The next word as one of `choices` (its index in `index`); -1 when no word
+  // is left. False, with "Bad <what> in <command>: <word> (<choices>)", for
+  // another word, and with "Bad <what> in <command> (<choices>)" for none
+  // when `required`.
+  bool next_choice(std::span<const char* const> choices, const char* what, bool required, int& index);
   // A whole decimal integer within [min, max]; false also for any other token.
   bool next_int(int& out, int min, int max);
   // A whole finite number; false also for any other token.
@@ -99,11 +110,11 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   TDB_NODE* next_tdb_node();
   // The input terminal of an input-pin node; null otherwise.
   CDB_ATOM_ITERM* next_iterm();
-  // "only_dup" 1, "only_move" 2, anything else or nothing 0.
-  int next_dup_mode();
+  // "only_dup" 1, "only_move" 2, nothing 0; false, refused, for another word.
+  bool next_dup_mode(int& mode);
   // The rest of a run_dup or run_bdup line: the last mode word (with
-  // `modes`) and the last "domain N" with N >= 0 (all domains without one);
-  // other words are skipped. False when a domain is not a whole number.
+  // `modes`) and the last "domain N" with N >= 0 (all domains without one).
+  // False, refused, for another word or a domain that is not a whole number.
   struct DUP_OPTIONS {
     int mode = 0;
     int domain = -1;
@@ -199,6 +210,10 @@ VESK_EXPORT void vesk_unit_run_cmd(const char* text);
 // The file a unit command line reads (load_fdi, load_locs), "" for any other
 // line: a caller checks its outputs against it before the lines run.
 VESK_EXPORT std::string vesk_unit_file_read(const char* line);
-// How many lines the unit testers of this process refused, scripts and
-// single lines together: a caller tells a refused line from a carried one.
+// The lines the unit testers of this process ran, and how many of them they
+// refused, scripts and single lines together: a caller tells a refused line
+// from a carried one. A script line counts once however often its script
+// runs (each stage, the re-runs of stage 32), as refused only when no run
+// carried it out: a run may find a line's edit made by an earlier one.
+VESK_EXPORT int vesk_unit_lines();
 VESK_EXPORT int vesk_unit_refused_lines();

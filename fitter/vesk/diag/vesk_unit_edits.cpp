@@ -95,14 +95,6 @@ std::string number_refusal(const std::vector<VESK_UNIT_WORD>& record, NUMBER* nu
   return "";
 }
 
-// Whether a DSP block's settings clock a register on this clock input:
-// without it the block is no longer a block the device can hold.
-bool is_used_block_clock(const CDB_ATOM_ITERM* iterm) {
-  const CDB_ATOM_NODE* atom = iterm->get_my_node();
-  return atom->is_mac() && iterm->get_port_type() == DB_CLOCK &&
-         CUT_MAC_UNIFIED_UTIL().is_clock_pin_used(atom, iterm->get_port_index());
-}
-
 // LAB sites of the device: the most LABs a LAB database can place.
 int device_lab_sites() {
   const VESK_DESIGN* design = VESK_DESIGN::Get();
@@ -185,6 +177,10 @@ void VESK_UNIT::cmd_undup() {
     refuse("Atom not found in undup");
     return;
   }
+  if (keep == dup) {
+    refuse("DUP and KEEP name one atom in undup: %s", m_tokens[1]);
+    return;
+  }
   CDB_ATOM_OTERM* dup_out = nullptr;
   int outputs = 0;
   for (CDB_ATOM_OTERM* oterm : dup->oterms()) {
@@ -196,7 +192,7 @@ void VESK_UNIT::cmd_undup() {
     return;
   }
   CDB_ATOM_OTERM* keep_out = keep->get_output_term_by_type(dup_out->get_port_type(), 0);
-  if (!keep_out || keep == dup) {
+  if (!keep_out) {
     refuse("Keep atom has no matching oterm in undup");
     return;
   }
@@ -321,7 +317,8 @@ void VESK_UNIT::cmd_tim_disconnect() {
     refuse("Iterm not found in disconnect");
     return;
   }
-  if (is_used_block_clock(iterm)) {
+  // A register of the block would be left without its clock.
+  if (cut_is_used_block_clock(iterm)) {
     refuse("Clock input used by the block's registers in disconnect: %s", m_tokens[1]);
     return;
   }
@@ -329,24 +326,23 @@ void VESK_UNIT::cmd_tim_disconnect() {
 }
 
 void VESK_UNIT::cmd_marker() {
-  std::string word;
-  if (!next_token(word)) return;
+  static constexpr const char* WORDS[] = {"get", "goto", "free"};
+  int word = -1;
+  if (!next_choice(WORDS, "sub-command", true, word)) return;
   VESK_CTREE* ctree = VESK_AMU::Get()->ctree();
-  if (word == "get") {
+  if (word == 0) {
     if (m_marker)
       refuse("Marker already held in marker get");
     else if (no_pending_edits("checkpoint", "marker get"))
       m_marker = ctree->get_marker();
-  } else if (word == "goto" || word == "free") {
-    if (!m_marker) {
-      refuse("No marker held in marker %s", word);
-    } else if (word == "goto") {
-      // After routing this drops the pending edits too.
-      ctree->goto_marker(m_marker);
-    } else if (no_pending_edits("checkpoint", "marker free")) {
-      ctree->free_marker(m_marker);
-      m_marker = nullptr;
-    }
+  } else if (!m_marker) {
+    refuse("No marker held in marker %s", WORDS[word]);
+  } else if (word == 1) {
+    // After routing this drops the pending edits too.
+    ctree->goto_marker(m_marker);
+  } else if (no_pending_edits("checkpoint", "marker free")) {
+    ctree->free_marker(m_marker);
+    m_marker = nullptr;
   }
 }
 

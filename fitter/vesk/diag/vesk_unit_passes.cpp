@@ -89,27 +89,28 @@ void run_crit_paths(VESK_SOLN_GENERATOR& generator, int domain_index) {
 }  // namespace
 
 bool VESK_UNIT::next_dup_options(DUP_OPTIONS& options, bool modes) {
-  for (std::string word; next_token(word);) {
-    if (modes && word == "only_dup") {
-      options.mode = 1;
-    } else if (modes && word == "only_move") {
-      options.mode = 2;
-    } else if (word == "domain" && has_next_token()) {
-      int n = -1;
-      if (!next_int(n, INT_MIN, INT_MAX)) return false;
-      if (n >= 0) options.domain = n;
+  // A mode word's index is its mode.
+  static constexpr const char* DUP_WORDS[] = {"domain", "only_dup", "only_move"};
+  const std::span<const char* const> words(DUP_WORDS, modes ? 3 : 1);
+  for (int word = -1; has_next_token();) {
+    if (!next_choice(words, "option", false, word)) return false;
+    if (word > 0) {
+      options.mode = word;
+      continue;
     }
+    int n = -1;
+    if (!next_int(n, INT_MIN, INT_MAX)) {
+      refuse("Bad domain in %s", m_tokens.front());
+      return false;
+    }
+    if (n >= 0) options.domain = n;
   }
   return true;
 }
 
 void VESK_UNIT::cmd_run_dup() {
   DUP_OPTIONS options;
-  if (!next_dup_options(options, true)) {
-    refuse("Bad domain in run_dup");
-    return;
-  }
-  if (!before_routing() || !can_time("run_dup")) return;
+  if (!next_dup_options(options, true) || !before_routing() || !can_time("run_dup")) return;
   centroid_update();
   full_timing_update();
   VESK_MDUP generator(options.mode, true);
@@ -118,11 +119,7 @@ void VESK_UNIT::cmd_run_dup() {
 
 void VESK_UNIT::cmd_run_bdup() {
   DUP_OPTIONS options;
-  if (!next_dup_options(options, false)) {
-    refuse("Bad domain in run_bdup");
-    return;
-  }
-  if (!before_routing() || !can_time("run_bdup")) return;
+  if (!next_dup_options(options, false) || !before_routing() || !can_time("run_bdup")) return;
   centroid_update();
   full_timing_update();
   VESK_BDUP generator;
@@ -140,8 +137,8 @@ void VESK_UNIT::cmd_run_resyn() {
 }
 
 void VESK_UNIT::cmd_run_rdup() {
-  if (!before_routing() || !can_time("run_rdup")) return;
-  const int mode = next_dup_mode();
+  int mode = 0;
+  if (!next_dup_mode(mode) || !before_routing() || !can_time("run_rdup")) return;
   centroid_update();
   full_timing_update();
   VESK_RDUP generator(mode);
@@ -161,22 +158,20 @@ void VESK_UNIT::cmd_run_hfs_rdup() {
 }
 
 void VESK_UNIT::cmd_run_zhd_test() {
-  std::string kind;
-  next_token(kind);
-  std::unique_ptr<VESK_SOLN_GENERATOR> generator;
-  if (kind == "dup")
-    generator = std::make_unique<VESK_MDUP>(1, true);
-  else if (kind == "resyn")
-    generator = std::make_unique<VESK_RES>(-1, false);
-  else if (kind == "roll")
-    generator = std::make_unique<VESK_ROLLER>();
-  if (!generator) {
-    refuse("Bad kind in run_zhd_test (dup|resyn|roll)");
+  static constexpr const char* KINDS[] = {"dup", "resyn", "roll"};
+  static constexpr const char* ALL[] = {"all"};
+  int kind = -1, all = -1;
+  if (!next_choice(KINDS, "kind", true, kind) || !next_choice(ALL, "option", false, all) || !before_routing() ||
+      !can_time("run_zhd_test"))
     return;
-  }
-  if (!before_routing() || !can_time("run_zhd_test")) return;
-  std::string all;
-  const bool all_candidates = next_token(all) && all == "all";
+  std::unique_ptr<VESK_SOLN_GENERATOR> generator;
+  if (kind == 0)
+    generator = std::make_unique<VESK_MDUP>(1, true);
+  else if (kind == 1)
+    generator = std::make_unique<VESK_RES>(-1, false);
+  else
+    generator = std::make_unique<VESK_ROLLER>();
+  const bool all_candidates = all == 0;
   full_timing_update();
   VESK_APPLY engine;
   engine.apply_zhd_test(generator.get(), all_candidates);
@@ -188,8 +183,9 @@ void VESK_UNIT::cmd_dup_one() {
     refuse("Atom not found in dup_one");
     return;
   }
-  if (!before_routing() || !can_time("dup_one")) return;
-  VESK_MDUP generator(next_dup_mode(), true);
+  int mode = 0;
+  if (!next_dup_mode(mode) || !before_routing() || !can_time("dup_one")) return;
+  VESK_MDUP generator(mode, true);
   const int family = VESK_DESIGN::Get()->get_family();
   VESK_APPLY engine;
   engine.unit_apply(&generator, atom, family == DEV_FAMILY_VARNEL || family == DEV_FAMILY_MORROWDALE);
@@ -201,10 +197,10 @@ void VESK_UNIT::cmd_resyn_one() {
     refuse("Atom not found in resyn_one");
     return;
   }
-  if (!before_routing() || !can_time("resyn_one")) return;
-  std::string word;
-  const bool area = next_token(word) && word == "area";
-  VESK_RES generator(-1, area);
+  static constexpr const char* AREA[] = {"area"};
+  int area = -1;
+  if (!next_choice(AREA, "option", false, area) || !before_routing() || !can_time("resyn_one")) return;
+  VESK_RES generator(-1, area == 0);
   VESK_APPLY engine;
   engine.unit_apply(&generator, atom, false);
 }
@@ -301,9 +297,7 @@ void VESK_UNIT::cmd_annotate_ic_delays() {
 void VESK_UNIT::cmd_report_timing() {
   if (!can_time("report_timing")) return;
   // The analyser's report takes no options: it reports every clock.
-  std::string options;
-  for (std::string word; next_token(word);) options += (options.empty() ? "" : " ") + word;
-  if (!options.empty()) refuse("Options not taken in report_timing: %s", options);
+  if (has_next_token()) refuse("Options not taken in report_timing: %s", words_from(m_next_token));
   vesk_run_sta_tcl_cmd(m_line.c_str());
 }
 

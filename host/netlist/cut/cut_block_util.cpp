@@ -365,3 +365,20 @@ int CUT_RAM_UTIL::get_physical_port_clock(const CDB_ATOM_NODE* atom, int port) {
   const int value = static_cast<int>(parameter(atom, CDB_PARAMETER_INT, CUT_BLOCK_PARAM::RAM_PORT_CLOCK + port, 0));
   return value == DB_CLK1 ? DB_CLK1 : DB_CLK0;
 }
+
+bool CUT_RAM_UTIL::is_clock_port_used(const CDB_ATOM_NODE* atom, int clock_port) {
+  if (!atom->is_ram()) return false;
+  for (const CDB_ATOM_ITERM* iterm : atom->iterms())
+    if (cut_is_ram_input_port(iterm->get_port_type()) &&
+        get_physical_port_clock(atom, iterm->get_port_type()) == clock_port)
+      return true;
+  return atom->oterms().begin() != atom->oterms().end() &&
+         get_physical_port_clock(atom, DB_READ_ADDRESS) == clock_port;
+}
+
+bool cut_is_used_block_clock(const CDB_ATOM_ITERM* clock) {
+  const CDB_ATOM_NODE* atom = clock->get_my_node();
+  const int port = clock->get_port_type();
+  if (atom->is_mac()) return port == DB_CLOCK && CUT_MAC_UNIFIED_UTIL().is_clock_pin_used(atom, clock->get_port_index());
+  return (port == DB_CLK0 || port == DB_CLK1) && CUT_RAM_UTIL::is_clock_port_used(atom, port);
+}

@@ -210,11 +210,20 @@ class CUT_SIGNAL {
   int m_interpretation;
 };
 
+// Whether the settings of a DSP or RAM block clock one of its registers on
+// this clock input of the block: without it the block has a register with
+// no clock.
+bool cut_is_used_block_clock(const CDB_ATOM_ITERM* clock);
+
 class CUT_RAM_UTIL {
  public:
   // The memory clock port (35 or 36) that registers the input port; 35 for
   // an MLAB, a clock port itself or a port without the parameter.
   static int get_physical_port_clock(const CDB_ATOM_NODE* atom, int port);
+  // Whether a RAM's settings clock one of its registers on the clock port
+  // (35 or 36): a memory input port it has, or the read side (the read
+  // address's clock) when it has an output.
+  static bool is_clock_port_used(const CDB_ATOM_NODE* atom, int clock_port);
 
   // An MLAB column as the modification context made it (CUT_LUTRAM_PARAM):
   // the logical memory's name (its instance path; the atom's name when the

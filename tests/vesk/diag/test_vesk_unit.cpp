@@ -73,6 +73,7 @@ TEST(VeskUnit, BadLinesBeforeRouting) {
       {"undup a l", "Atom to drop is not a LUT or register in undup"},
       {"undup box l", "Atom to drop is not a LUT or register in undup"},
       {"undup l r", "Keep atom has no matching oterm in undup"},
+      {"undup l l", "DUP and KEEP name one atom in undup: l"},
       {"undup l a", "Atoms differ in kind in undup"},
       {"undup l " + inner, "Atoms differ in function in undup"},
       {"dup_undup l x", "Bad count in dup_undup"},
@@ -114,11 +115,102 @@ TEST(VeskUnit, BadLinesBeforeRouting) {
       {"run_dup only_dup domain x", "Bad domain in run_dup"},
       {"run_bdup domain 1.5", "Bad domain in run_bdup"},
       {"run_zhd_test", "Bad kind in run_zhd_test (dup|resyn|roll)"},
-      {"run_zhd_test Dup all", "Bad kind in run_zhd_test (dup|resyn|roll)"},
+      {"run_zhd_test Dup all", "Bad kind in run_zhd_test: Dup (dup|resyn|roll)"},
+      // Sub-command and option words are the documented ones, and required
+      // ones are there.
+      {"marker gto", "Bad sub-command in marker: gto (get|goto|free)"},
+      {"marker", "Bad sub-command in marker (get|goto|free)"},
+      {"resyn_one l aera", "Bad option in resyn_one: aera (area)"},
+      {"run_dup only-dup", "Bad option in run_dup: only-dup (domain|only_dup|only_move)"},
+      {"run_dup domain", "Bad domain in run_dup"},
+      {"run_bdup only_dup", "Bad option in run_bdup: only_dup (domain)"},
+      {"run_bdup domain", "Bad domain in run_bdup"},
+      {"run_rdup bogus", "Bad mode in run_rdup: bogus (only_dup|only_move)"},
+      {"dup_one l sideways", "Bad mode in dup_one: sideways (only_dup|only_move)"},
+      {"tim_dup l only-move", "Bad mode in tim_dup: only-move (only_dup|only_move)"},
+      {"run_zhd_test dup x", "Bad option in run_zhd_test: x (all)"},
+      {"reg_chain r 2 extra", "Extra words in reg_chain: extra"},
       {"report_timing -npaths  5", "Options not taken in report_timing: -npaths 5"},
   };
   expect_refused(cases, *f.design);
   vesk_unit_run_cmd("vpr_postlude");
+}
+
+// Every command takes the words it documents and no more: the words after
+// them are refused, named, before the command runs.
+TEST(VeskUnit, ExtraWordsAreRefused) {
+  VESK_DIAG_FIXTURE f;
+  vesk_unit_run_cmd("check_ble_placement");
+  const std::string d = f.api->get_iterm_node(f.r->get_input_term_by_type(DB_DATA_IN))->get_string_name(0);
+  const std::string lab = std::to_string(f.design->facade().get_lab_mgr()->lab_of_atom(f.l));
+  const LINES documented = {"run_resyn",
+                            "run_rdup only_dup",
+                            "run_hfs_rdup",
+                            "run_zhd_test dup all",
+                            "dup_one l only_move",
+                            "tim_dup l only_dup",
+                            "undup l r",
+                            "tim_undup l r",
+                            "dup_undup l 2",
+                            "run_retime",
+                            "tim_connect " + d + " " + d,
+                            "tim_disconnect " + d,
+                            "resyn_one l area",
+                            "roll_one l",
+                            "reg_chain r 2",
+                            "marker get",
+                            "check_legal_lab " + lab,
+                            "set_loc 0.5 0.5 l",
+                            "assign_gid",
+                            "anno_ff 5 " + d,
+                            "create_lab_database 1",
+                            "add_atom_to_lab l " + lab + " 0 0",
+                            "add_atom_to_lab_loc l 1 0 0 0",
+                            "load_clusters",
+                            "load_fdi fdi.txt",
+                            "dump_locs",
+                            "load_locs locs.txt",
+                            "set_lutmask 0x1 l",
+                            "show_graph",
+                            "dump_labs",
+                            "pre_report",
+                            "post_report",
+                            "annotate_ic_delays l",
+                            "check_ble_placement"};
+  std::vector<REPLY_CASE> cases;
+  for (const std::string& line : documented) {
+    const std::string word = line.substr(0, line.find(' '));
+    cases.push_back({line + " extra", "Extra words in " + word + ": extra"});
+  }
+  cases.push_back({"set_loc 0.5 0.5 l r  x", "Extra words in set_loc: r x"});
+  expect_refused(cases, *f.design);
+  vesk_unit_run_cmd("vpr_postlude");
+}
+
+// A script line counts once however often its script runs: as refused only
+// when no run carried it out. The second run finds the copy merged by the
+// first (a direct edit) and refuses the line that made it; it still counts
+// as carried out.
+TEST(VeskUnit, ScriptLinesCountOnceOverRuns) {
+  VESK_DIAG_FIXTURE f;
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const int lines = vesk_unit_lines(), refused = vesk_unit_refused_lines();
+  {
+    const std::string script = "unit.txt";
+    VESK_UNIT unit(nullptr, &script);
+    CDB_ATOM_ITERM* load = f.r->get_input_term_by_type(DB_DATA_IN);
+    CDB_ATOM_OTERM* copy = VESK_AMU::Get()->dup_oterm(load->get_source(), {load});
+    ASSERT_NE(copy, nullptr);
+    const std::string name = copy->get_my_node()->get_instance_name()->get_short_hpath(0);
+    std::ofstream(script) << "tim_undup " << name << " l\n\nbogus\nset_loc 0.5 0.5 l\n";
+    std::vector<LINES> runs;
+    for (int run = 0; run < 2; ++run) runs.push_back(printed([&] { unit.run(); }));
+    EXPECT_EQ(runs[0].at(1), "CMD: ");
+    EXPECT_EQ(runs[1].at(1), "Atom not found in undup");
+    EXPECT_EQ(load->get_source(), f.l->get_single_oterm());
+  }
+  EXPECT_EQ(vesk_unit_lines(), lines + 3);
+  EXPECT_EQ(vesk_unit_refused_lines(), refused + 1);
 }
 
 // pad -> x -> r -> r3 and pad -> x2 -> r2, x2 a copy of x (same mask, same
