@@ -103,6 +103,15 @@ bool vesk_has_connected_data_input(const CDB_ATOM_NODE* atom) {
   return connected_data_inputs(atom, 1) == 1;
 }
 
+bool vesk_has_inverted_data_input(const CDB_ATOM_NODE* atom) {
+  const int inputs = VESK_DESIGN::Get()->m_max_lut_inputs;
+  for (int i = 0; i < inputs; ++i) {
+    const CDB_ATOM_ITERM* iterm = atom->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATAA + i));
+    if (iterm && iterm->get_source() && iterm->is_inverted()) return true;
+  }
+  return false;
+}
+
 CDB_ATOM_OTERM* vesk_single_fanout_oterm(const CDB_ATOM_NODE* atom) {
   CDB_ATOM_OTERM* found = nullptr;
   for (CDB_ATOM_OTERM* oterm : atom->oterms()) {

@@ -24,6 +24,8 @@ bool vesk_is_arith_lcell(const CDB_ATOM_NODE* atom);
 bool vesk_is_extended_lut(const CDB_ATOM_NODE* atom);
 int vesk_count_connected_data_inputs(const CDB_ATOM_NODE* atom);
 bool vesk_has_connected_data_input(const CDB_ATOM_NODE* atom);
+// A LUT data input reads its driver inverted (an inverted constant is GND).
+bool vesk_has_inverted_data_input(const CDB_ATOM_NODE* atom);
 // The only output with local fanout; null when none or several.
 CDB_ATOM_OTERM* vesk_single_fanout_oterm(const CDB_ATOM_NODE* atom);
 // The iterm is a register's data input fed by a LUT packed in the same ALE

@@ -27,7 +27,10 @@ bool vesk_has_global_input(const CDB_ATOM_NODE* node, bool count_ten) {
 }
 
 bool VESK_RESYN::is_resyn_lut(CDB_ATOM_NODE* node) const {
-  if (!node->is_lcell_comb() || node->test_bit(CDB_ATOM_BITS_EXTENDED_LUT) || vesk_is_arith_lcell(node))
+  // The cone function reads every signal at its source, as the new LUTs
+  // connect to it: a LUT that reads an input inverted is kept as it is.
+  if (!node->is_lcell_comb() || node->test_bit(CDB_ATOM_BITS_EXTENDED_LUT) || vesk_is_arith_lcell(node) ||
+      vesk_has_inverted_data_input(node))
     return false;
   VESK_MOD_CHECK check;
   check.op = OP_LUT_REWRITE;
@@ -51,6 +54,8 @@ bool VESK_RESYN::is_clock_free(const CDB_ATOM_NODE* lut) const {
 }
 
 bool VESK_RESYN::is_candidate(CDB_ATOM_NODE* node) const {
+  if (m_verbose && node->is_lcell_comb() && vesk_has_inverted_data_input(node))
+    vesk_print_message(2, "SKIP LUT with an inverted input: %s", VESK_DESIGN::Get()->get_node_hpath(node).c_str());
   if (!is_resyn_lut(node) || vesk_has_global_input(node, true)) return false;
   if (!is_clock_free(node)) {
     if (m_verbose)

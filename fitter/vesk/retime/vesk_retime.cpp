@@ -166,6 +166,16 @@ bool VESK_RETIME::run() {
 }
 
 void VESK_RETIME::run_enabled(const char* title) {
+  // After the quench the moves place their registers in the LABs of the
+  // atoms they cross; a design loaded without placement has none to use.
+  const std::vector<const CDB_ATOM_NODE*> floating = floating_atoms();
+  if (!floating.empty()) {
+    std::string reason = "'" + VESK_DESIGN::Get()->get_node_hpath(floating.front()) + "'";
+    reason += floating.size() == 1 ? " is" : vesk_format(" and %zu more LUTs and registers are", floating.size() - 1);
+    reason += " in no LAB; the moves after the quench place their registers in LABs";
+    FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_RTM_NOTHING_DONE(title, reason.c_str());
+    return;
+  }
   RUN_PROFILE profile(title);
   m_tdb_api->commit_changes();
   sta_increm_update_timing();

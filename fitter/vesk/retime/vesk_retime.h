@@ -114,7 +114,10 @@ class VESK_RETIME : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<CDB_ATOM
   void begin_move_records();
   void end_run();
   void log_move_try(const VESK_RTM_FLOP* flop, const char* move) const;
-  // After Post Quench every LUT and movable register with a load sits in a LAB.
+  // After Post Quench every LUT and movable register with a load sits in a
+  // LAB: those that do not, in netlist order (none at other strategies).
+  std::vector<const CDB_ATOM_NODE*> floating_atoms() const;
+  // The run left none floating.
   void check_floating_atoms() const;
 
   // The moves; true when the move was kept.

@@ -31,14 +31,21 @@ std::string upper(std::string text) {
 }
 }  // namespace
 
-void VESK_RETIME::check_floating_atoms() const {
-  if (strategy() != VESK_POST_QUENCH) return;
+std::vector<const CDB_ATOM_NODE*> VESK_RETIME::floating_atoms() const {
+  std::vector<const CDB_ATOM_NODE*> floating;
+  if (strategy() != VESK_POST_QUENCH) return floating;
   const VESK_DESIGN* design = VESK_DESIGN::Get();
-  for (CDB_ATOM_NODE* atom : design->m_atom_netlist->nodes(CDB_TRAVERSE::LOCAL)) {
+  for (const CDB_ATOM_NODE* atom : design->m_atom_netlist->nodes(CDB_TRAVERSE::LOCAL)) {
     const bool checked = atom->is_lcell_comb() || (atom->is_ff() && design->is_movable_register(atom));
     if (!checked || !vesk_single_fanout_oterm(atom)) continue;
-    if (!design->m_lab_mgr || design->m_lab_mgr->lab_of_atom(atom) == -1) vesk_report_floating_atom(atom);
+    if (!design->m_lab_mgr || design->m_lab_mgr->lab_of_atom(atom) == -1) floating.push_back(atom);
   }
+  return floating;
+}
+
+void VESK_RETIME::check_floating_atoms() const {
+  const std::vector<const CDB_ATOM_NODE*> floating = floating_atoms();
+  if (!floating.empty()) vesk_report_floating_atom(floating.front());
 }
 
 bool vesk_atom_was_retimed(CDB_ATOM_NODE* atom) {

@@ -30,7 +30,16 @@ bool is_vr_family(int family) { return family == DEV_FAMILY_VARNEL || family == 
 }  // namespace
 
 VESK_RTM_POWER_UP vesk_rtm_eval_power_up(const VESK_RTM_DEVICE& device, int kind, uint64_t mask,
-                                         const VESK_BWD_INPUT* records, int* carry, int* share) {
+                                         const VESK_BWD_INPUT* given, int* carry, int* share) {
+  // A record holds the value of its driver; an input the cell reads
+  // inverted sees the complement.
+  VESK_BWD_INPUT records[8];
+  for (int i = 0; i < 8; ++i) {
+    records[i] = given[i];
+    const CDB_ATOM_ITERM* input = given[i].m_terminal;
+    if (given[i].m_driver && input && input->is_inverted() && given[i].state != MUTABLE)
+      records[i].state = given[i].state == VESK_BWD_INPUT::VCC ? VESK_BWD_INPUT::GND : VESK_BWD_INPUT::VCC;
+  }
   switch (kind) {
     case 1: {
       unsigned index = 0;

@@ -13,6 +13,8 @@ enum class VESK_RTM_POWER_UP { LOW, HIGH, UNKNOWN };
 
 // Kind 1 plain LUT, 2 extended, 3 arithmetic, 4 shared arithmetic; `carry`
 // and `share` are read and, for an arithmetic cell, replaced by its outputs.
+// A driven record's state is its driver's value, which an input the cell
+// reads inverted complements.
 VESK_RTM_POWER_UP vesk_rtm_eval_power_up(const VESK_RTM_DEVICE& device, int kind, uint64_t mask,
                                          const VESK_BWD_INPUT* records, int* carry, int* share);
 // The register powers up high: its value is not don't-care and high.

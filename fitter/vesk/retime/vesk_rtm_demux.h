@@ -30,8 +30,8 @@ struct VESK_RTM_LUT_ENTRY {
 uint64_t vesk_rtm_rotate_mask(VESK_RTM_LUT_ENTRY entries[6], uint64_t mask);
 // A copy of the LUT ("ROT") with its inputs in that order; the LUT goes.
 CDB_ATOM_NODE* vesk_rtm_rotate_lut(CDB_ATOM_NODE* lut, const VESK_RTM_MARGIN_MAP& margins);
-// The driver feeds only the demux LUT (its input `link`), and neither has
-// another output in use.
+// The driver feeds only the demux LUT (its input `link`), neither has
+// another output in use, and neither reads an input inverted.
 bool vesk_rtm_can_merge_luts(CDB_ATOM_NODE* demux_lut, CDB_ATOM_NODE* driver_lut, CDB_ATOM_ITERM** link);
 
 // A BDD manager and a variable table of its own for one merge.

@@ -2,6 +2,7 @@
 // inputs: the driver's function composed into the demux function with BDDs.
 #include "cdb/cdb_atom_node.h"
 #include "cut/cut_lcell_util.h"
+#include "design/vesk_node_kind.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "retime/vesk_rtm_demux.h"
@@ -18,6 +19,9 @@ bool only_comb_out_used(const CDB_ATOM_NODE* lut) {
 
 bool vesk_rtm_can_merge_luts(CDB_ATOM_NODE* demux_lut, CDB_ATOM_NODE* driver_lut, CDB_ATOM_ITERM** link) {
   if (!demux_lut->is_lcell_comb() || !driver_lut->is_lcell_comb()) return false;
+  // The composition reads every input at its driver, as the merged LUT
+  // connects to it.
+  if (vesk_has_inverted_data_input(demux_lut) || vesk_has_inverted_data_input(driver_lut)) return false;
   if (!only_comb_out_used(driver_lut) || !only_comb_out_used(demux_lut)) return false;
   const CDB_ATOM_OTERM* out = driver_lut->get_output_term_by_type(DB_COMB_OUT);
   if (!out || !out->has_fanout_exactly(1)) return false;

@@ -1,5 +1,7 @@
 #include "retime/vesk_rtm_luts.h"
 
+#include <utility>
+
 #include "amm/amm_atom_mod_ops.h"
 #include "cdb/cdb_atom_node.h"
 #include "cut/cut_lcell_util.h"
@@ -10,14 +12,15 @@
 #include "zcu/cdb_db_entries.h"
 
 namespace {
-// The LUT's single data input, by port type, with its mask bit of "input
-// low" and bit 0; false for other atoms.
+// The LUT's output for its single data input's driver low and high; false
+// for other atoms. An input read inverted swaps the two mask bits.
 bool single_input_bits(const CDB_ATOM_NODE* node, bool& low_bit, bool& zero_bit) {
   unsigned type = 0;
   if (!vesk_get_single_lut_input(node, &type)) return false;
   const uint64_t mask = CUT_LCELL_UTIL::get_lutmask(node);
   low_bit = (mask >> (1u << (type - DB_DATAA))) & 1;
   zero_bit = mask & 1;
+  if (node->get_input_term_by_type(static_cast<int>(type))->is_inverted()) std::swap(low_bit, zero_bit);
   return true;
 }
 

@@ -9,10 +9,11 @@ class CDB_ATOM_NODE;
 // A LUT with exactly one connected input, a data input A to F; its port type
 // goes to `type` when given.
 bool vesk_get_single_lut_input(const CDB_ATOM_NODE* node, unsigned* type);
-// A single-input LUT that inverts its input: in the active-low mask index,
-// the bit of "that input low" set and bit 0 clear.
+// A single-input LUT that inverts its input's driver: in the active-low mask
+// index, the bit of "that input low" set and bit 0 clear, the other way round
+// for an input the LUT reads inverted.
 bool vesk_is_inverter_lut(const CDB_ATOM_NODE* node);
-// A single-input LUT that passes its input: that bit clear and bit 0 set.
+// A single-input LUT that passes its input's driver on.
 bool vesk_is_buffer_lut(const CDB_ATOM_NODE* node);
 // The design lets retiming edit the atom, every check on.
 bool vesk_rtm_may_modify(CDB_ATOM_NODE* atom);

@@ -64,6 +64,10 @@ void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_RTM_SUMMARY(const char* title, int c
                                              std::to_string(kept) + " kept");
 }
 
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_RTM_NOTHING_DONE(const char* title, const char* reason) {
+  post("FITAPI_FITTER_VESK_RTM_NOTHING_DONE", std::string("Info (VESK): ") + title + ": nothing done: " + reason);
+}
+
 void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SKEW_SUMMARY(const char* title, int tried, int kept, int changed_pins) {
   post("FITAPI_FITTER_VESK_SKEW_SUMMARY", std::string("Info (VESK): ") + title + ": " + std::to_string(tried) +
                                               " skews tried, " + std::to_string(kept) + " kept, " +

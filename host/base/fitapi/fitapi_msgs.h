@@ -11,6 +11,8 @@ struct FITAPI_MSGS_COMMON {
   // One retiming run: its title, the registers it collected, the moves it
   // tried and those it kept.
   static void FITAPI_FITTER_VESK_RTM_SUMMARY(const char* title, int collected, int tried, int kept);
+  // A retiming run that did nothing, and why.
+  static void FITAPI_FITTER_VESK_RTM_NOTHING_DONE(const char* title, const char* reason);
   // The skew steps of one stage: tries, kept tries and the clock pins whose
   // setting or row clock changed.
   static void FITAPI_FITTER_VESK_SKEW_SUMMARY(const char* title, int tried, int kept, int changed_pins);

@@ -263,18 +263,28 @@ TEST(RetimeLutTests, SingleInputInvertersAndBuffers) {
   CDB_ATOM_NODE* x = f.b.input("x");
   CDB_ATOM_NODE* inverter = f.b.lut("inv", {x, x, x}, 0xF0);  // index bit 2: C low
   CDB_ATOM_NODE* buffer = f.b.lut("buf", {x, x, x}, 0x0F);
+  // Read inverted, the masks swap parts.
+  CDB_ATOM_NODE* inverted_inverter = f.b.lut("inv_inv", {x, x, x}, 0xF0);
+  CDB_ATOM_NODE* inverted_buffer = f.b.lut("inv_buf", {x, x, x}, 0x0F);
   CDB_ATOM_NODE* two = f.b.lut("two", {x, x}, 0x1);
   CDB_ATOM_NODE* arith = f.b.arith("ar", {}, 0x0, f.b.arith("ar0", {x}, 0x6));
   f.b.netlist().disconnect(arith->get_input_term_by_type(DB_SHARE_IN));
-  for (CDB_ATOM_NODE* lut : {inverter, buffer})
+  for (CDB_ATOM_NODE* lut : {inverter, buffer, inverted_inverter, inverted_buffer})
     for (int type : {DB_DATAA, DB_DATAB}) f.b.netlist().disconnect(lut->get_input_term_by_type(type));
+  for (CDB_ATOM_NODE* lut : {inverted_inverter, inverted_buffer}) lut->get_input_term_by_type(DB_DATAC)->set_inverted(true);
   f.start();
   unsigned type = 0;
   EXPECT_TRUE(vesk_get_single_lut_input(inverter, &type));
   EXPECT_EQ(type, static_cast<unsigned>(DB_DATAC));
   EXPECT_TRUE(vesk_is_inverter_lut(inverter));
+  EXPECT_FALSE(vesk_is_buffer_lut(inverter));
   EXPECT_TRUE(vesk_get_single_lut_input(buffer, nullptr));
   EXPECT_FALSE(vesk_is_inverter_lut(buffer));
+  EXPECT_TRUE(vesk_is_buffer_lut(buffer));
+  EXPECT_FALSE(vesk_is_inverter_lut(inverted_inverter));
+  EXPECT_TRUE(vesk_is_buffer_lut(inverted_inverter));
+  EXPECT_TRUE(vesk_is_inverter_lut(inverted_buffer));
+  EXPECT_FALSE(vesk_is_buffer_lut(inverted_buffer));
   EXPECT_FALSE(vesk_get_single_lut_input(two, &type));
   EXPECT_FALSE(vesk_get_single_lut_input(arith, &type));  // its one input is the carry
   EXPECT_FALSE(vesk_get_single_lut_input(x, &type));

@@ -236,6 +236,26 @@ TEST_F(DEMUX_TEST, MergeIntoASingleFanoutDriver) {
   }
 }
 
+// The merge composes the two functions over the drivers: a single-fanout
+// driver that reads an input inverted keeps its "RTMUX" LUT beside it.
+TEST_F(DEMUX_TEST, NoMergeWithADriverThatReadsAnInputInverted) {
+  CDB_ATOM_NODE* x = f.b.input("x");
+  CDB_ATOM_NODE* y = f.b.input("y");
+  CDB_ATOM_NODE* lone = f.b.lut("lone", {x, y}, 0x1);  // !x & y
+  lone->get_input_term_by_type(DB_DATAA)->set_inverted(true);
+  CDB_ATOM_NODE* r = reg("r", d, {.clk = f.clk, .sclr = lone});
+  f.start();
+  RETIME_OPEN_MOVE move(r, false);
+  bool ok = false, merged = false;
+  CDB_ATOM_NODE* beside = demux(move, r, 1u << 3, &ok, &merged);
+  ASSERT_NE(beside, nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(merged);
+  EXPECT_EQ(beside->get_name(), "r~RTMUX");
+  EXPECT_TRUE(out(lone)->has_fanout());
+  expect_function(beside, {out(d), out(lone)}, [&](const LEVELS& v) { return v.at(out(d)) && !v.at(out(lone)); });
+}
+
 // Sinks of one driving output share an "RTINV" LUT; another output gets its own.
 TEST(RetimeInverterLuts, OnePerDrivingOutput) {
   RETIME_FIXTURE f;

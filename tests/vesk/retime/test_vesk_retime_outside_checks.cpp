@@ -25,6 +25,7 @@ struct MOVE_CASE {
   bool chain;    // a carry chain, else one LUT per bit
   bool forward;  // registers in front of the cells with logic behind them, else the other way round
   POWER_UP power_up;
+  bool inverted = false;  // each LUT cell reads its a input inverted
 };
 
 void PrintTo(const MOVE_CASE& c, std::ostream* out) { *out << c.name; }
@@ -37,7 +38,7 @@ class RetimeOutsideCheck : public ::testing::TestWithParam<MOVE_CASE> {
 // Four bits, each a cell over a and b with two LUT levels on the other side
 // of the registers: a + b over four carry cells (the carry passes where the
 // bits differ, else it is the bit of a), or a XOR b, whose value from a high
-// and a low register is high.
+// and a low register is high (low when the cell reads a inverted).
 TEST_P(RetimeOutsideCheck, TheDesignKeepsItsFunction) {
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   const MOVE_CASE& p = GetParam();
@@ -63,7 +64,9 @@ TEST_P(RetimeOutsideCheck, TheDesignKeepsItsFunction) {
       prev->set_lutmask(CDB_LUTMASK(6, 0x55556666));
       cell = prev->get_output_term_by_type(DB_SUM_OUT);
     } else {
-      cell = f.b.lut(RETIME_FIXTURE::numbered("x", i), {x, y}, 0x6);
+      CDB_ATOM_NODE* lut = f.b.lut(RETIME_FIXTURE::numbered("x", i), {x, y}, 0x6);
+      lut->get_input_term_by_type(DB_DATAA)->set_inverted(p.inverted);
+      cell = lut;
     }
     const std::string s = RETIME_FIXTURE::numbered("s", i);
     f.b.output(s, p.forward ? reg(logic(cell, s), s + "_r") : reg(cell, s + "_r"));
@@ -99,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(Moves, RetimeOutsideCheck,
                                            MOVE_CASE{"chain_forward_high", true, true, POWER_UP::HIGH},
                                            MOVE_CASE{"chain_backward_high", true, false, POWER_UP::HIGH},
                                            MOVE_CASE{"lut_forward_mixed", false, true, POWER_UP::MIXED},
-                                           MOVE_CASE{"lut_backward_mixed", false, false, POWER_UP::MIXED}),
+                                           MOVE_CASE{"lut_backward_mixed", false, false, POWER_UP::MIXED},
+                                           // The power-up value an input is read at is its driver's complemented.
+                                           MOVE_CASE{"lut_forward_inverted", false, true, POWER_UP::MIXED, true},
+                                           MOVE_CASE{"lut_backward_inverted", false, false, POWER_UP::MIXED, true}),
                          [](const ::testing::TestParamInfo<MOVE_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace
