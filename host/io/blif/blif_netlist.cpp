@@ -76,10 +76,10 @@ class BLIF_NETLIST_BUILDER {
       CDB_ATOM_NODE* pad = netlist.create_node(CDB_ATOM_IO_PAD, output.name);
       m_loads.emplace_back(pad->create_input_term(DB_DATA_IN), &output.name);
     }
-    for (const auto& [iterm, net] : m_loads) netlist.connect(driver(*net), iterm);
+    for (const auto& [iterm, net] : m_loads) netlist.connect(driver_of(*net), iterm);
     std::vector<CDB_ATOM_OTERM*> direct;
     for (const std::string& net : clock_nets) {
-      direct.push_back(driver(net));
+      direct.push_back(driver_of(net));
       direct.back()->set_global(true);
     }
     for (CDB_ATOM_OTERM* driver : direct) {
@@ -102,7 +102,7 @@ class BLIF_NETLIST_BUILDER {
 
   // The model is checked, so every load has a driver; a builder fault that
   // left one without is named rather than failing a lookup.
-  CDB_ATOM_OTERM* driver(const std::string& net) const {
+  CDB_ATOM_OTERM* driver_of(const std::string& net) const {
     const auto found = m_drivers.find(net);
     if (found == m_drivers.end()) throw std::runtime_error(fmt::format("net '{}' has no driver", net));
     return found->second;
