@@ -76,6 +76,11 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
     d["atoms"][3]["inputs"][0]["Net"] = d["atoms"][3]["inputs"][0]["net"];
     d["atoms"][3]["inputs"][0].erase("net");
   });
+  // Retiming would meet a LUT input it cannot place.
+  const std::string lut_port = edited("small.json", "lut_port.json", [](nlohmann::json& d) {
+    for (nlohmann::json& atom : d["atoms"])
+      if (atom["name"] == "mix") atom["inputs"][1]["port"] = 20;
+  });
   const struct {
     std::vector<std::string> arguments;
     std::string expected;
@@ -108,6 +113,8 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
       {{mac_on_clock_1, "--stage", "1024"},
        "mac.json: atoms[6].params[0]: the register is clocked by clock input 7[0], which is not connected"},
       {{misspelt, "-o", out}, "misspelt.json: atoms[3].inputs[0].Net: unknown member"},
+      {{lut_port, "--stage", "8", "--set", "vesk_run_late_retime=on", "-o", out},
+       "lut_port.json: atoms[7].inputs[1].port: input 20 of 'mix': a lut atom has inputs 2, 12-19, 273 only"},
       {{tall, "-o", out},
        "tall.json: device: the routing graph of a 300 x 1000 grid with 120 tracks would take 8.49 GiB (160897256 "
        "elements); a device may take at most 8 GiB"},
@@ -169,6 +176,32 @@ TEST_F(VeskFitInputs, TheDesignMayBeWrittenOverItself) {
   const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, design, "-o", design});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(run_program({VESK_FIT_PATH, design}).status, 0);
+}
+
+// An atom in a LAB whose file gives no "eplace" takes its LAB's site, as the
+// placer gives it: retiming before placement and the bump legaliser move it
+// and write what they write with the position given.
+TEST_F(VeskFitInputs, AnAtomInALabWithoutEplaceIsMovedFromItsLabsSite) {
+  const std::string placed = path("placed.json");
+  ASSERT_EQ(run_program({VESK_FIT_PATH, std::string(VESK_SOURCE_DIR) + "/examples/pipeline.blif", "-o", placed}).status, 0);
+  nlohmann::json design = nlohmann::json::parse(std::ifstream(placed));
+  for (nlohmann::json& atom : design["atoms"])
+    if (atom["name"] == "_123_[10]") {
+      ASSERT_EQ(atom["eplace"], atom["lab"]["site"]);
+      atom.erase("eplace");
+    }
+  const std::string bare = file("bare.json", design.dump());
+  for (const std::vector<std::string>& stage :
+       {std::vector<std::string>{"--stage", "16"}, {"--stage", "1"}, {"--stage", "16", "--set", "vesk_atom_delete_use_flag=on"}}) {
+    std::vector<std::string> with = {VESK_FIT_PATH, placed, "--set", "vesk_run_pre_apl_retime=on", "-o", path("with.json")};
+    std::vector<std::string> without = {VESK_FIT_PATH, bare, "--set", "vesk_run_pre_apl_retime=on", "-o", path("without.json")};
+    with.insert(with.end(), stage.begin(), stage.end());
+    without.insert(without.end(), stage.begin(), stage.end());
+    ASSERT_EQ(run_program(with).status, 0) << stage[1];
+    const PROGRAM_RESULT r = run_program(without);
+    EXPECT_EQ(r.status, 0) << stage[1] << "\n" << r.output;
+    EXPECT_EQ(file_contents(path("without.json")), file_contents(path("with.json"))) << stage[1];
+  }
 }
 
 TEST_F(VeskFitInputs, AnAssignmentToNoInstanceIsWarned) {

@@ -1,5 +1,13 @@
 #include "design/design_atom_kinds.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "cdb/cdb_atom_node.h"
+#include "wys/wys_info.h"
+
 namespace {
 
 struct KIND {
@@ -29,7 +37,47 @@ constexpr PARAMETER_KIND parameter_kinds[] = {
     {"instance_name", CDB_PARAMETER_INSTANCE_NAME},
 };
 
+// The cell whose pins an atom of the kind has; none for the boundary kinds.
+// A register takes its family's cell, and every family's has the same pins.
+CDB_WYSIWYG_TYPE port_cell(CDB_ATOM_BASIC_TYPE type) {
+  return type == CDB_ATOM_FF ? CDB_WYSIWYG_FF_VARNEL : cdb_default_wysiwyg_type(type);
+}
+
+// Sorted, without repeats.
+std::vector<int> kind_ports(CDB_ATOM_BASIC_TYPE type, int direction) {
+  std::vector<int> ports;
+  const CDB_WYSIWYG_TYPE cell = port_cell(type);
+  const CDB_WYSIWYG_PORT_MAP* map = WYS_INFO::get_port_map(cell, 1);
+  for (int i = 0; i < WYS_INFO::get_port_map_size(cell, 1); ++i)
+    if (map[i].direction == direction) ports.push_back(map[i].type);
+  if (direction == 0)
+    for (DB_INPUT_PORT_TYPE port : cdb_ordered_input_types(type)) ports.push_back(port);
+  std::sort(ports.begin(), ports.end());
+  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+  return ports;
+}
+
 }  // namespace
+
+bool design_atom_kind_has_port(CDB_ATOM_BASIC_TYPE type, int direction, int port) {
+  if (port_cell(type) == CDB_WYSIWYG_TYPE_NONE) return true;
+  const std::vector<int> ports = kind_ports(type, direction);
+  return std::binary_search(ports.begin(), ports.end(), port);
+}
+
+std::string design_atom_kind_ports_text(CDB_ATOM_BASIC_TYPE type, int direction) {
+  const std::vector<int> ports = kind_ports(type, direction);
+  std::string text;
+  for (std::size_t i = 0; i < ports.size();) {
+    std::size_t last = i;
+    while (last + 1 < ports.size() && ports[last + 1] == ports[last] + 1) ++last;
+    if (!text.empty()) text += ", ";
+    text += last >= i + 2 ? fmt::format("{}-{}", ports[i], ports[last]) : std::to_string(ports[i]);
+    if (last == i + 1) text += fmt::format(", {}", ports[last]);
+    i = last + 1;
+  }
+  return text;
+}
 
 std::optional<CDB_ATOM_BASIC_TYPE> design_atom_kind_of(const std::string& name) {
   for (const KIND& kind : kinds)

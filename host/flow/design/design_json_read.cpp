@@ -62,6 +62,17 @@ const char* index_zero_rule(const CDB_ATOM_NODE* node, int port) {
   return nullptr;
 }
 
+// Passes find terminals by port: one the atom's kind does not have is
+// refused rather than met by a pass that cannot place it. A DSP block's
+// ports are checked with its widths (design_check_block).
+void check_port(const CDB_ATOM_NODE* node, int direction, int port, const std::string& place) {
+  const CDB_ATOM_BASIC_TYPE type = node->get_basic_type();
+  if (node->is_mac() || design_atom_kind_has_port(type, direction, port)) return;
+  const char* side = direction == 0 ? "input" : "output";
+  design_fail(place, fmt::format("{} {} of '{}': a {} atom has {}s {} only", side, port, node->get_name(),
+                                 design_atom_kind_name(type), side, design_atom_kind_ports_text(type, direction)));
+}
+
 class DESIGN_READER {
  public:
   std::unique_ptr<HOST_DESIGN> read(const JSON& root);
@@ -451,6 +462,7 @@ void DESIGN_READER::read_outputs(CDB_ATOM_NODE* node, const JSON& outputs,
     const auto port = static_cast<DB_OUTPUT_PORT_TYPE>(design_int(
         design_require(output, "port", output_place), design_place(output_place, "port"), 0,
         DB_OUTPUT_PORT_TYPE_NONE - 1));
+    check_port(node, 1, port, design_place(output_place, "port"));
     const auto index =
         static_cast<unsigned>(design_int_or(output, "index", output_place, 0, 0, UINT16_MAX));
     if (node->get_output_term_by_type(port, index))
@@ -490,6 +502,7 @@ void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const s
     const auto port = static_cast<DB_INPUT_PORT_TYPE>(
         design_int(design_require(input, "port", input_place), design_place(input_place, "port"),
                    0, DB_INPUT_PORT_TYPE_NONE - 1));
+    check_port(node, 0, port, design_place(input_place, "port"));
     const auto index =
         static_cast<unsigned>(design_int_or(input, "index", input_place, 0, 0, UINT16_MAX));
     if (const char* rule = index_zero_rule(node, port); rule && index != 0)
@@ -685,6 +698,10 @@ void DESIGN_READER::read_lab_slot(CDB_ATOM_NODE* node, const JSON& slot, const s
                                      y, static_cast<int>(gid), block->get_x(), block->get_y()));
   }
   manager->add_atom_to_lab(node, lab, ale, frag);
+  // The passes move an atom of a LAB from its estimated position: one the
+  // file leaves without takes its LAB's site, as the placer gives it.
+  if (int ex = 0, ey = 0; !node->get_eplace_location(ex, ey))
+    node->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
 }
 
 void DESIGN_READER::connect_nets() {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -75,11 +76,10 @@ class BLIF_NETLIST_BUILDER {
       CDB_ATOM_NODE* pad = netlist.create_node(CDB_ATOM_IO_PAD, output.name);
       m_loads.emplace_back(pad->create_input_term(DB_DATA_IN), &output.name);
     }
-    // The model is checked: every load has exactly one driver.
-    for (const auto& [iterm, net] : m_loads) netlist.connect(m_drivers.at(*net), iterm);
+    for (const auto& [iterm, net] : m_loads) netlist.connect(driver_of(*net), iterm);
     std::vector<CDB_ATOM_OTERM*> direct;
     for (const std::string& net : clock_nets) {
-      direct.push_back(m_drivers.at(net));
+      direct.push_back(driver_of(net));
       direct.back()->set_global(true);
     }
     for (CDB_ATOM_OTERM* driver : direct) {
@@ -100,15 +100,30 @@ class BLIF_NETLIST_BUILDER {
     bool active_low;
   };
 
+  // The model is checked, so every load has a driver; a builder fault that
+  // left one without is named rather than failing a lookup.
+  CDB_ATOM_OTERM* driver_of(const std::string& net) const {
+    const auto found = m_drivers.find(net);
+    if (found == m_drivers.end()) throw std::runtime_error(fmt::format("net '{}' has no driver", net));
+    return found->second;
+  }
+
   // A latch whose input is a three-input cover of its own output, a data
   // net and an enable net that computes enable ? data : output (or the same
   // with the enable low), and that feeds nothing else, is a register with a
-  // clock enable: synthesis writes enables so, as BLIF has none.
+  // clock enable: synthesis writes enables so, as BLIF has none. Every load
+  // counts: latch clocks and DSP pins as much as LUT and latch inputs.
   void find_enables() {
     std::unordered_map<std::string, int> loads;
     for (const BLIF_NAMES& names : m_model.names)
       for (const std::string& input : names.inputs) ++loads[input];
-    for (const BLIF_LATCH& latch : m_model.latches) ++loads[latch.input];
+    for (const BLIF_LATCH& latch : m_model.latches) {
+      ++loads[latch.input];
+      if (!latch.clock.empty()) ++loads[latch.clock];
+    }
+    for (const BLIF_SUBCKT& dsp : m_model.dsps)
+      for (const auto& [formal, actual] : dsp.connections)
+        if (blif_dsp_pin(formal).direction != 1) ++loads[actual];
     for (const BLIF_PORT& output : m_model.outputs) ++loads[output.name];
     std::unordered_map<std::string, const BLIF_NAMES*> covers;
     for (const BLIF_NAMES& names : m_model.names) covers.emplace(names.output, &names);

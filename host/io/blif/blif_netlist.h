@@ -6,10 +6,11 @@
 //   with clock 7, D 20 and output 10; a falling-edge latch has its clock
 //   input inverted; clock inputs and the outputs that drive them are global;
 //   initial value 1 powers up high, 0 low, 2 and 3 mark the power-up value
-//   as don't care; a latch fed only by a three-input cover of its own
-//   output that computes enable ? data : output (or with the enable low) is
-//   a register with D from the data net and clock enable 8 from the enable
-//   net (inverted for a low enable), and the cover makes no LUT;
+//   as don't care; a latch fed by a three-input cover of its own output
+//   that computes enable ? data : output (or with the enable low) and has
+//   no other load (a latch clock or a DSP pin is one) is a register with D
+//   from the data net and clock enable 8 from the enable net (inverted for
+//   a low enable), and the cover makes no LUT;
 // - each port becomes an I/O pad (type 224) named after the port: an input
 //   pad drives its net through output 9, an output pad reads its net through
 //   input 20.

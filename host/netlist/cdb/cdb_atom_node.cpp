@@ -10,10 +10,7 @@
 #include "hdb/hdb_instance_name.h"
 #include "msg/msg.h"
 
-namespace {
-
-// Port types with a fixed input slot, per kind of atom, in slot order.
-std::span<const DB_INPUT_PORT_TYPE> ordered_input_types(CDB_ATOM_BASIC_TYPE type) {
+std::span<const DB_INPUT_PORT_TYPE> cdb_ordered_input_types(CDB_ATOM_BASIC_TYPE type) {
   static constexpr DB_INPUT_PORT_TYPE LUT[] = {DB_DATAA, DB_DATAB, DB_DATAC, DB_DATAD, DB_DATAE,
                                                DB_DATAF, DB_DATAG, DB_DATAH, DB_CARRY_IN, DB_SHARE_IN};
   static constexpr DB_INPUT_PORT_TYPE FF[] = {
@@ -32,8 +29,6 @@ std::span<const DB_INPUT_PORT_TYPE> ordered_input_types(CDB_ATOM_BASIC_TYPE type
   }
 }
 
-}  // namespace
-
 CDB_ATOM_NODE::CDB_ATOM_NODE(CDB_ATOM_NETLIST* parent, unsigned id, CDB_ATOM_BASIC_TYPE type,
                              const std::string& name)
     : m_parent(parent),
@@ -42,7 +37,7 @@ CDB_ATOM_NODE::CDB_ATOM_NODE(CDB_ATOM_NETLIST* parent, unsigned id, CDB_ATOM_BAS
       m_wysiwyg_type(cdb_default_wysiwyg_type(type)),
       m_name(name),
       m_instance_name(name.empty() ? nullptr : std::make_unique<HDB_INSTANCE_NAME>(name)),
-      m_ordered_input_count(static_cast<int>(ordered_input_types(type).size())),
+      m_ordered_input_count(static_cast<int>(cdb_ordered_input_types(type).size())),
       m_inputs(static_cast<size_t>(m_ordered_input_count), nullptr) {}
 
 CDB_ATOM_NODE::~CDB_ATOM_NODE() {
@@ -151,7 +146,7 @@ CDB_ATOM_ITERM* CDB_ATOM_NODE::get_input(int slot) const {
 }
 
 int CDB_ATOM_NODE::get_ordered_input_position(int type) const {
-  const auto types = ordered_input_types(m_type);
+  const auto types = cdb_ordered_input_types(m_type);
   return static_cast<int>(std::find(types.begin(), types.end(), type) - types.begin());
 }
 
@@ -185,7 +180,7 @@ void CDB_ATOM_NODE::set_ordered_input_term(CDB_ATOM_ITERM* term, int slot) {
   }
   if (!term) return;
   if (term->m_node == this) detach_input(term);
-  term->m_type = ordered_input_types(m_type)[static_cast<size_t>(slot)];
+  term->m_type = cdb_ordered_input_types(m_type)[static_cast<size_t>(slot)];
   term->m_index = 0;
   attach_input(term, slot);
 }

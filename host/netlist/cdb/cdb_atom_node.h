@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@
 #include "ztl/ztl_hash_ops.h"
 
 struct CDB_ATOM_NOTIFIER;
+
+// Port types with a fixed input slot, per kind of atom, in slot order.
+std::span<const DB_INPUT_PORT_TYPE> cdb_ordered_input_types(CDB_ATOM_BASIC_TYPE type);
 
 // Steps over a vector of terminal slots, skipping empty ones.
 template <class TERM>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -250,9 +251,9 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
        "atoms[1].lutmask.width: unknown member"},
       {"a LUT on an I/O pad", replaced(base, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": 0, \"element\": 7}"),
        "atoms[1].location: a lut atom cannot sit on gid 0, an element of kind 7"},
-      {"a pad retyped lutram", replaced(base, "\"type\": \"io_pad\", \"outputs\"", "\"type\": \"lutram\", \"location\": {\"gid\": 0, \"element\": 7}, \"outputs\""),
+      {"a pad retyped lutram", replaced(base, "\"type\": \"io_pad\", \"outputs\": [{\"port\": 9", "\"type\": \"lutram\", \"location\": {\"gid\": 0, \"element\": 7}, \"outputs\": [{\"port\": 42"),
        "atoms[0].location: a lutram atom cannot sit on gid 0, an element of kind 7"},
-      {"a register on a LUT site", replaced(base, "\"type\": \"lut\"", "\"type\": \"ff\", " + at_lut_gid),
+      {"a register on a LUT site", replaced(registers, "\"type\": \"ff\",", "\"type\": \"ff\", " + at_lut_gid + ","),
        "atoms[1].location: a ff atom cannot sit on gid"},
       {"clock from a port atom", replaced(base, "\"type\": \"io_pad\"", "\"type\": \"port\""),
        "clocks[0].net: 'clk' is driven by a port atom, which cannot source a clock"},
@@ -286,7 +287,8 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
 // earlier one whose fault needs the device, and no device is made.
 TEST_F(DesignFileTest, PositionsAreCheckedBeforeTheDeviceIsBuilt) {
   const std::string lutram_on_a_pad =
-      replaced(good, "\"type\": \"io_pad\", \"outputs\"", "\"type\": \"lutram\", \"location\": {\"gid\": 0, \"element\": 7}, \"outputs\"");
+      replaced(good, "\"type\": \"io_pad\", \"outputs\": [{\"port\": 9",
+               "\"type\": \"lutram\", \"location\": {\"gid\": 0, \"element\": 7}, \"outputs\": [{\"port\": 42");
   const MALFORMED_DESIGN cases[] = {
       {"eplace", replaced(lutram_on_a_pad, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"eplace\": [7, 0]"),
        "atoms[1].eplace: position (7, 0) is outside the 3x2 grid"},
@@ -401,6 +403,59 @@ TEST_F(DesignFileTest, LabClockDelaySettingsAreChecked) {
     std::string error;
     EXPECT_NE(design_parse_json(text, "lab.json", error), nullptr) << c.what << ": " << error;
   }
+}
+
+// Passes find terminals by their port: a port the atom's kind does not have
+// is refused naming the atom and the port. A kind's own ports load, and the
+// kinds that stand for a hierarchy boundary take any.
+TEST_F(DesignFileTest, PortsTheAtomsKindDoesNotHaveAreRefused) {
+  const std::string base = good;
+  for (int port : {0, 1, 7, 8, 20, 30}) {
+    const std::string expected =
+        "atoms[1].inputs[0].port: input " + std::to_string(port) + " of 'l': a lut atom has inputs 2, 12-19, 273 only";
+    expect_refused({"LUT input", replaced(base, "\"port\": 12,", "\"port\": " + std::to_string(port) + ","), expected.c_str()});
+  }
+  // The LUT 'l' retyped.
+  const auto retyped = [&](const char* type) {
+    return replaced(base, "\"type\": \"lut\", \"lutmask\": {\"inputs\": 1, \"value\": \"1\"}", std::string("\"type\": ") + type);
+  };
+  const MALFORMED_DESIGN cases[] = {
+      {"LUT output", replaced(base, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 10}]"),
+       "atoms[1].outputs[0].port: output 10 of 'l': a lut atom has outputs 0, 8, 9, 252 only"},
+      {"register output", retyped("\"ff\""), "atoms[1].outputs[0].port: output 9 of 'l': a ff atom has outputs 10 only"},
+      {"register input", replaced(retyped("\"ff\""), "[{\"port\": 9}]", "[{\"port\": 10}]"),
+       "atoms[1].inputs[0].port: input 12 of 'l': a ff atom has inputs 6-8, 20, 30, 32, 33, 52, 53, 680 only"},
+      {"pad input", retyped("\"io_pad\""), "atoms[1].inputs[0].port: input 12 of 'l': a io_pad atom has inputs 20, 22 only"},
+  };
+  for (const MALFORMED_DESIGN& c : cases) expect_refused(c);
+  std::string error;
+  const std::string chains = replaced(base, "\"inputs\": [{\"port\": 12, \"net\": \"clk\"}]",
+                                      "\"inputs\": [{\"port\": 12, \"net\": \"clk\"}, {\"port\": 2, \"constant\": \"gnd\"}, "
+                                      "{\"port\": 273, \"constant\": \"gnd\"}]");
+  EXPECT_NE(design_parse_json(chains, "chains.json", error), nullptr) << error;
+  EXPECT_NE(design_parse_json(replaced(retyped("\"port\""), "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 500}]"),
+                              "boundary.json", error),
+            nullptr)
+      << error;
+}
+
+// An atom in a LAB without "eplace" is where its LAB is, as the placer puts
+// it; a given position stays, and an atom in no LAB stays unplaced.
+TEST_F(DesignFileTest, AnAtomInALabWithoutEplaceTakesTheLabsSite) {
+  const std::string text = replaced(good, "\"outputs\": [{\"port\": 9}]",
+                                    "\"outputs\": [{\"port\": 9}], \"lab\": {\"site\": [1, 1], \"ale\": 0, \"frag\": 0}}, "
+                                    "{\"name\": \"m\", \"type\": \"lut\", \"lab\": {\"site\": [1, 0]}}, "
+                                    "{\"name\": \"n\", \"type\": \"lut\", \"eplace\": [2, 0.5], \"lab\": {\"site\": [1, 0]}}, "
+                                    "{\"name\": \"o\", \"type\": \"lut\"");
+  std::string error;
+  std::unique_ptr<HOST_DESIGN> design = design_parse_json(text, "eplace.json", error);
+  ASSERT_TRUE(design) << error;
+  std::map<std::string, std::pair<float, float>> eplace;
+  for (const CDB_ATOM_NODE* atom : design->netlist()->nodes()) eplace[atom->get_name()] = {atom->m_eplace_x, atom->m_eplace_y};
+  EXPECT_EQ(eplace["l"], std::pair(1.0f, 1.0f));
+  EXPECT_EQ(eplace["m"], std::pair(1.0f, 0.0f));
+  EXPECT_EQ(eplace["n"], std::pair(2.0f, 0.5f));
+  EXPECT_EQ(eplace["o"], std::pair(-1.0f, -1.0f));
 }
 
 TEST_F(DesignFileTest, DeviceTraitsRoundTrip) {

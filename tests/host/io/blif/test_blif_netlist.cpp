@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "blif/blif_flatten.h"
 #include "blif/blif_netlist.h"
 #include "blif/blif_reader.h"
 #include "cdb/cdb_atom_netlist.h"
+#include "cdb/cdb_block_ports.h"
 #include "cga/cga.h"
+#include "vesk_run_program.h"
+#include "vesk_seq_check.h"
+#include "vesk_test_support.h"
+#include "vlgo/vlgo_netlist_writer.h"
 
 namespace {
 
@@ -89,6 +96,67 @@ TEST(BlifNetlist, EnableCoversOfTheirOwnLatchAreClockEnables) {
   for (const char* name : {"s~reg", "u~reg"}) {
     EXPECT_EQ(atom_named(netlist, name)->get_input_term_by_type(DB_ENA), nullptr) << name;
     EXPECT_TRUE(source_atom(atom_named(netlist, name), DB_DATA_IN)->is_lcell_comb()) << name;
+  }
+}
+
+// A cover of the enable's form whose net also clocks a latch or feeds a pin
+// of a DSP block has another load: it stays a LUT that feeds its latch's
+// data and that other load.
+TEST(BlifNetlist, AnEnableCoverWithAnotherLoadStaysALut) {
+  const std::string mux = ".model t\n.inputs clk en d\n.outputs q y\n.names en d q m\n11- 1\n0-1 1\n.latch m q re clk 0\n";
+  const std::string dsp = ".param ax_width 1\n.param ay_width 1\n.param resulta_width 1\n";
+  struct CASE {
+    const char* name;
+    std::string load;
+    DB_INPUT_PORT_TYPE port;  // of the other load
+  } cases[] = {
+      {"latch clock", ".latch d y re m 0\n", DB_CLOCK},
+      {"DSP data input", ".subckt dsp_mac clk=clk ax[0]=m ay[0]=d resulta[0]=y\n" + dsp, static_cast<DB_INPUT_PORT_TYPE>(DB_MAC_AX)},
+      {"DSP enable", ".subckt dsp_mac clk=clk ena[0]=m ax[0]=d ay[0]=d resulta[0]=y\n" + dsp, DB_ENA},
+      {"DSP clock", ".subckt dsp_mac clk=m ax[0]=d ay[0]=d resulta[0]=y\n" + dsp, DB_CLOCK},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BLIF_NETLIST built = build(mux + c.load);
+    const CDB_ATOM_NETLIST& netlist = *built.netlist;
+    EXPECT_TRUE(netlist.verify());
+    const CDB_ATOM_NODE* m = atom_named(netlist, "m");
+    ASSERT_TRUE(m && m->is_lcell_comb());
+    const CDB_ATOM_NODE* q = atom_named(netlist, "q~reg");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(source_atom(q, DB_DATA_IN), m);
+    EXPECT_EQ(q->get_input_term_by_type(DB_ENA), nullptr);
+    bool fed = false;
+    for (const CDB_ATOM_ITERM* load : m->get_output_term_by_type(DB_COMB_OUT)->fanout())
+      fed |= load->get_port_type() == c.port && load->get_my_node() != q;
+    EXPECT_TRUE(fed);
+  }
+}
+
+// The same netlist, loaded, computes what the file says.
+TEST(BlifNetlist, AnEnableCoverThatClocksALatchKeepsTheFilesFunction) {
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::string text =
+      ".model enable_clock\n.inputs clk en d\n.outputs q r\n.names en d q m\n11- 1\n0-1 1\n"
+      ".latch m q re clk 0\n.latch d r re m 0\n.end\n";
+  std::ofstream("golden.blif") << text;
+  const BLIF_NETLIST built = build(text);
+  ASSERT_TRUE(VLGO_NETLIST_WRITER::write(built.netlist.get(), "VESK_VERILOG", "revised.v"));
+  ASSERT_EQ(vesk_verilog_to_blif("revised.v", "revised.blif"), "");
+  EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 20), "equivalent");
+}
+
+// A builder that meets a load without a driver names the net rather than
+// failing a lookup (a checked model has none).
+TEST(BlifNetlist, ALoadWithoutADriverNamesItsNet) {
+  BLIF_MODEL model = blif_flatten(blif_read_text(".model t\n.inputs d\n.outputs q\n.names d q\n1 1\n", "t.blif", 6));
+  model.names[0].inputs[0] = "nowhere";
+  try {
+    blif_build_netlist(model);
+    ADD_FAILURE() << "not refused";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "net 'nowhere' has no driver");
   }
 }
 
