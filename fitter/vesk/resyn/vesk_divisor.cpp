@@ -99,11 +99,11 @@ bool VESK_DIVISOR::table_literals(const BDD_ZBDD& d, int y, int& literals, int* 
     p.m_bound_tables = false;
   }
   // The interval's signals: the bounds', the divisor's and y.
-  std::vector<int> divisor_support, signals;
-  d.build_support(divisor_support);
-  divisor_support.insert(std::upper_bound(divisor_support.begin(), divisor_support.end(), y), y);
-  std::set_union(p.m_support.begin(), p.m_support.end(), divisor_support.begin(), divisor_support.end(),
-                 std::back_inserter(signals));
+  std::vector<int> signals;
+  d.build_support(signals);
+  signals.push_back(y);
+  signals.insert(signals.end(), p.m_support.begin(), p.m_support.end());
+  std::sort(signals.begin(), signals.end());
   signals.erase(std::unique(signals.begin(), signals.end()), signals.end());
   if (!p.m_bound_tables || signals != m_truth.signals()) {
     p.m_bound_tables = m_truth.set_signals(signals);
