@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 VESK_DIVISOR::VESK_DIVISOR(BDD_ZBDD_MGR* mgr)
     : m_isop_table(TABLE_SLOTS), m_mgr(mgr), m_state(std::make_unique<VESK_DIV_STATE>()) {}
@@ -72,13 +73,58 @@ BDD_ZBDD VESK_DIVISOR::isop(BDD_ZBDD lower, BDD_ZBDD upper, int& cubes, int& lit
 }
 
 int VESK_DIVISOR::literal_gain(const BDD_ZBDD& d, int y, int* cover_support_size) {
-  const BDD_ZBDD var = m_mgr->ithvar(y);
-  const BDD_ZBDD low = m_state->m_low & !(var ^ d);
-  const BDD_ZBDD up = m_state->m_up | (var ^ d);
-  int cubes = 0, literals = 0;
-  const BDD_ZBDD cover = isop(low, up, cubes, literals);
-  if (cover_support_size) *cover_support_size = cover.support_size();
+  int literals = 0;
+  if (!table_literals(d, y, literals, cover_support_size)) {
+    const BDD_ZBDD var = m_mgr->ithvar(y);
+    const BDD_ZBDD low = m_state->m_low & !(var ^ d);
+    const BDD_ZBDD up = m_state->m_up | (var ^ d);
+    int cubes = 0;
+    const BDD_ZBDD cover = isop(low, up, cubes, literals);
+    if (cover_support_size) *cover_support_size = cover.support_size();
+  }
   return m_state->m_literals - literals;
+}
+
+bool VESK_DIVISOR::table_literals(const BDD_ZBDD& d, int y, int& literals, int* cover_support_size) {
+  TABLE_PRICING& p = m_pricing;
+  if (!p.m_low.manager() || p.m_low != m_state->m_low || p.m_up != m_state->m_up) {
+    p.m_low = m_state->m_low;
+    p.m_up = m_state->m_up;
+    std::vector<int> low_support, up_support;
+    p.m_low.build_support(low_support);
+    p.m_up.build_support(up_support);
+    p.m_support.clear();
+    std::set_union(low_support.begin(), low_support.end(), up_support.begin(), up_support.end(),
+                   std::back_inserter(p.m_support));
+    p.m_bound_tables = false;
+  }
+  // The interval's signals: the bounds', the divisor's and y.
+  std::vector<int> signals;
+  d.build_support(signals);
+  signals.push_back(y);
+  signals.insert(signals.end(), p.m_support.begin(), p.m_support.end());
+  std::sort(signals.begin(), signals.end());
+  signals.erase(std::unique(signals.begin(), signals.end()), signals.end());
+  if (!p.m_bound_tables || signals != m_truth.signals()) {
+    p.m_bound_tables = m_truth.set_signals(signals);
+    if (!p.m_bound_tables) return false;
+    m_truth.table_of(p.m_low, p.m_low_table);
+    m_truth.table_of(p.m_up, p.m_up_table);
+  }
+  m_truth.table_of(d, p.m_divisor);
+  m_truth.signal_table(y, p.m_variable);
+  const size_t words = p.m_divisor.size();
+  p.m_lower.resize(words);
+  p.m_upper.resize(words);
+  for (size_t w = 0; w < words; ++w) {
+    const uint64_t differ = p.m_variable[w] ^ p.m_divisor[w];
+    p.m_lower[w] = p.m_low_table[w] & ~differ;
+    p.m_upper[w] = p.m_up_table[w] | differ;
+  }
+  int cubes = 0;
+  m_truth.cover(p.m_lower, p.m_upper, p.m_cover, cubes, literals);
+  if (cover_support_size) *cover_support_size = m_truth.support_size(p.m_cover);
+  return true;
 }
 
 void VESK_DIVISOR::divide(const BDD_ZBDD& d, int y) {

@@ -5,14 +5,18 @@
 // re-expresses the interval with that new input.
 //
 // Covers come from a recursive irredundant cover of an interval, memoised in
-// a direct-mapped table keyed by the two bounds' node ids. One divisor engine
-// per candidate, on the candidate's BDD manager.
+// a direct-mapped table keyed by the two bounds' node ids. The literal gains
+// of the divisor search need only the counts of covers that are thrown away:
+// they run the same recursion on truth tables (VESK_TRUTH_COVER) while the
+// interval has few enough signals. One divisor engine per candidate, on the
+// candidate's BDD manager.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "bdd/bdd_zbdd.h"
+#include "resyn/vesk_truth_cover.h"
 
 // A slot never written holds nothing and answers no lookup (as a slot with
 // the cover of [false, true] would answer only that interval).
@@ -64,10 +68,26 @@ class VESK_DIVISOR {
   int m_peak_bound_nodes = 0;  // the largest bound a division left, for inspection
 
  private:
+  // What the literal gains on truth tables keep between calls: the bounds'
+  // tables over the signals of m_truth, and the tables of one call.
+  struct TABLE_PRICING {
+    BDD_ZBDD m_low, m_up;          // the bounds m_support and the bound tables are of
+    std::vector<int> m_support;    // of the two bounds
+    bool m_bound_tables = false;   // m_low_table and m_up_table are over m_truth's signals
+    VESK_TRUTH_COVER::TABLE m_low_table, m_up_table;
+    VESK_TRUTH_COVER::TABLE m_divisor, m_variable, m_lower, m_upper, m_cover;
+  };
+
   static int slot_of(const BDD_ZBDD& lower, const BDD_ZBDD& upper);
   void set_cover(const BDD_ZBDD& low, const BDD_ZBDD& up);
+  // The literals of the cover of literal_gain's interval, and its support
+  // size when asked, on truth tables; false when the interval has more
+  // signals than the tables take.
+  bool table_literals(const BDD_ZBDD& d, int y, int& literals, int* cover_support_size);
 
   std::vector<std::unique_ptr<VESK_ISOP_ENTRY>> m_isop_table;  // made on first use
   BDD_ZBDD_MGR* m_mgr;  // the candidate's
   std::unique_ptr<VESK_DIV_STATE> m_state;
+  VESK_TRUTH_COVER m_truth;
+  TABLE_PRICING m_pricing;
 };

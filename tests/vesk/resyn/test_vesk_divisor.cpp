@@ -11,6 +11,7 @@
 
 #include "bdd/bdd_zbdd.h"
 #include "resyn/vesk_divisor.h"
+#include "resyn/vesk_truth_cover.h"
 
 namespace {
 
@@ -199,6 +200,46 @@ TEST_F(DIVISOR_TEST, DivisionReexpressesTheFunctionWithTheNewVariable) {
   EXPECT_EQ(div.m_peak_bound_nodes, std::max(div.state().m_low.size(), div.state().m_up.size()));
   // The new cover with y = d is the old function again.
   EXPECT_TRUE(div.cover().Compose(5, d) == f);
+}
+
+TEST_F(DIVISOR_TEST, ALiteralGainIsThatOfTheCoverOfItsInterval) {
+  // Gains priced on truth tables (an interval with don't-cares left by a
+  // division) and on BDDs (more signals than the tables take).
+  BDD_ZBDD wide = mgr.false_bdd();
+  for (int k = 0; k < VESK_TRUTH_COVER::MAX_SIGNALS + 2; k += 2) wide |= x(k) & x(k + 1);
+  const int wide_y = VESK_TRUTH_COVER::MAX_SIGNALS + 2;
+  const BDD_ZBDD narrow = (x(0) & x(1)) | (x(2) ^ x(3)) | (x(0) & x(4));
+  const struct {
+    const char* what;
+    BDD_ZBDD f, first_divisor;
+    int y;
+    std::vector<BDD_ZBDD> divisors;
+  } cases[] = {
+      {"tables", narrow, x(0) & x(1), 6, {x(2) ^ x(3), x(5) | x(4), x(0) & x(4), x(2), mgr.true_bdd()}},
+      {"BDDs", wide, BDD_ZBDD(), wide_y, {x(0) & x(1), x(2) | x(5), x(wide_y - 1)}},
+  };
+  for (const auto& c : cases) {
+    VESK_DIVISOR engine(&mgr);
+    engine.set_bounds(c.f);
+    engine.cover_interval();
+    if (c.first_divisor.manager()) engine.divide(c.first_divisor, c.y - 1);
+    const VESK_DIV_STATE& state = engine.state();
+    const BDD_ZBDD cover = engine.cover();
+    std::vector<BDD_ZBDD> divisors = c.divisors;
+    for (int v : state.m_support) {
+      divisors.push_back(cover.Constrain(x(v)));
+      divisors.push_back(cover.Constrain(mgr.nithvar(v)));
+    }
+    for (const BDD_ZBDD& d : divisors) {
+      const BDD_ZBDD differ = x(c.y) ^ d;
+      int cubes = 0, literals = 0;
+      const BDD_ZBDD expected = engine.isop(state.m_low & !differ, state.m_up | differ, cubes, literals);
+      int size = -1;
+      EXPECT_EQ(engine.literal_gain(d, c.y, &size), state.m_literals - literals) << c.what;
+      EXPECT_EQ(size, expected.support_size()) << c.what;
+      EXPECT_EQ(engine.literal_gain(d, c.y, nullptr), state.m_literals - literals) << c.what;
+    }
+  }
 }
 
 }  // namespace
