@@ -424,6 +424,9 @@ TEST(VeskFitUnit, RefusedLineRunsEveryStep) {
     const PROGRAM_RESULT r = run_program(argv);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("RACAD: done"), std::string::npos) << r.output;
+    // The RACAD runs its own flow, not the script again.
+    const std::vector<std::string> out = lines_of(r.output);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "CMD: bogus"), 1) << r.output;
     EXPECT_NE(r.output.find("vesk_fit: the unit tester refused 1 of 1 line\n"), std::string::npos) << r.output;
     EXPECT_TRUE(fs::exists("out.json") && fs::exists("metrics.json")) << lines[0];
   }

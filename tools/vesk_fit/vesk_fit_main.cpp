@@ -232,6 +232,7 @@ int run(int argc, char** argv) {
   LESTO_RECOMPILE_OP::set_current_flows(place_fixup, place_fixup, false);
   VESK_FIT_FLOW flow;
   int status = vesk_fit_run_flow(stages, route, post_apl_ble_opts, flow);
+  vesk_fit_unit_end_script(unit);
   if (status != 2) status = std::max(status, vesk_fit_unit_run_lines(unit.lines, flow));
   // A design whose routing failed stays as it was loaded: nothing to write;
   // nor when the host could not finish what a stage or the unit lines made.

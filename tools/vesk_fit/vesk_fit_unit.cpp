@@ -99,6 +99,10 @@ bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::vector
 
 int vesk_fit_unit_default_stage(bool routed) { return routed ? 32 : 8; }
 
+void vesk_fit_unit_end_script(const VESK_FIT_UNIT& unit) {
+  if (!unit.script.empty()) cfg_set_value("vesk_run_unit_script", "");
+}
+
 int vesk_fit_unit_run_lines(const std::vector<std::string>& lines, VESK_FIT_FLOW& flow) {
   if (lines.empty()) return 0;
   auto run_cmd = reinterpret_cast<VESK_UNIT_RUN_CMD>(vesk_fit_module_symbol(UNIT_RUN_CMD_SYMBOL));

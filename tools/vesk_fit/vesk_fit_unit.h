@@ -27,6 +27,9 @@ bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::vector
 // The stage a script runs in when no --stage is given: 8 on a placed design,
 // 32 on a routed one (or one that --route routes).
 int vesk_fit_unit_default_stage(bool routed);
+// After the --stage calls: the script is theirs alone. A later call of the
+// module (the RACAD) would otherwise run the tester in place of its own flow.
+void vesk_fit_unit_end_script(const VESK_FIT_UNIT& unit);
 // Sends each line to the module's vesk_unit_run_cmd, then "vpr_postlude",
 // then runs the host's steps after them (`flow` records them). The exit
 // status: 0, 1 when a host step failed (the design is then not whole and is
