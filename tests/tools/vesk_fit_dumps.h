@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
 #include <set>
@@ -37,6 +38,22 @@ inline std::string with_power_ups(const std::string& blif, const std::string& co
     if (std::regex_match(line, m, latch)) line = m[1].str() + (mixed && random() % 2 ? "1" : "0");
     out << line << "\n";
   }
+  return copy;
+}
+
+// The design file `design` with the data input (port 20) of every
+// `every`-th register that has one read inverted, written to `copy`; the
+// register packer writes such inputs, and a pass that moves or copies a
+// register must carry the inversion with it.
+inline std::string with_inverted_register_inputs(const std::string& design, const std::string& copy, int every) {
+  nlohmann::json file = nlohmann::json::parse(std::ifstream(design));
+  int seen = 0;
+  for (nlohmann::json& atom : file["atoms"]) {
+    if (atom["type"] != "ff" || !atom.contains("inputs")) continue;
+    for (nlohmann::json& input : atom["inputs"])
+      if (input["port"] == 20 && input.contains("net") && seen++ % every == 0) input["inverted"] = true;
+  }
+  std::ofstream(copy) << file.dump(1);
   return copy;
 }
 
