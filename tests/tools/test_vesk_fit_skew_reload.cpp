@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk_fit_dumps.h"
 #include "vesk_fit_runs.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
@@ -140,6 +141,69 @@ TEST(VeskFitSkewReloadBlocks, ADirectRunOnABlockAlreadyOnADelayedRowClock) {
   EXPECT_EQ(check.status, 0) << check.output << "\n" << said;
   EXPECT_TRUE(has(check.output, "reload check: same")) << check.output;
 }
+
+// A routed design loaded from a file, then skew stages without the change
+// manager. The greedy measurement moves in-routing registers between row
+// clocks, and their clocks hang on the tile's clock tap above the LAB's
+// clock line: the line's registers must stay on it. A global run writes its
+// kept values as settings: no LAB may end on a third one. The written
+// design reloads, holds what the last stage reported, writes back byte for
+// byte, and the last stage's golden and revised dumps are equivalent.
+struct LOADED_CASE {
+  std::string name;
+  std::vector<std::string> made;    // how the routed design is made
+  std::vector<std::string> stages;  // the stage options on the loaded design
+  std::vector<std::string> keys;
+  std::string last_stage;
+};
+
+void PrintTo(const LOADED_CASE& c, std::ostream* out) { *out << c.name; }
+
+std::vector<LOADED_CASE> loaded_cases() {
+  const std::vector<std::string> pipeline = {example("pipeline"), "--family", "28", "--flow"};
+  const std::vector<std::string> carry = {example("carry"), "--family", "28", "--device-trait", "58", "--flow"};
+  const std::vector<std::string> direct = {"vesk_use_vcm=off"};
+  const std::vector<std::string> global = {"flow_call_global_skew_opt=on", "vesk_use_vcm=off"};
+  return {
+      {"pipeline_256", pipeline, {"--stage", "256"}, direct, "256"},
+      {"pipeline_32", pipeline, {"--stage", "32"}, direct, "32"},
+      {"carry_512_global", carry, {"--stage", "512"}, global, "512"},
+      {"carry_64_128_512_skew_opt", carry, {"--stage", "64", "--stage", "128", "--stage", "512", "--ini", k_skew_opt},
+       global, "512"},
+  };
+}
+
+class VeskFitSkewLoadedDirect : public testing::TestWithParam<LOADED_CASE> {};
+
+TEST_P(VeskFitSkewLoadedDirect, TheWrittenDesignReloadsAndWritesBackTheSame) {
+  const LOADED_CASE& c = GetParam();
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  std::vector<std::string> make = {VESK_FIT_PATH};
+  make.insert(make.end(), c.made.begin(), c.made.end());
+  for (const char* option : {"-o", "routed.json"}) make.emplace_back(option);
+  const PROGRAM_RESULT made = run_program(make);
+  ASSERT_EQ(made.status, 0) << made.output;
+  std::vector<std::string> arguments = {"routed.json"};
+  arguments.insert(arguments.end(), c.stages.begin(), c.stages.end());
+  std::vector<std::string> keys = c.keys;
+  keys.emplace_back("vesk_dump_verilog_for_verification=on");
+  std::string said;
+  const PROGRAM_RESULT check = run_and_check_reload(arguments, keys, &said);
+  EXPECT_FALSE(has(said, "Internal Error")) << said;
+  EXPECT_TRUE(has(said, "stage " + c.last_stage + ": done")) << said;
+  ASSERT_EQ(check.status, 0) << check.output << "\n" << said;
+  EXPECT_TRUE(has(check.output, "reload check: same")) << check.output;
+  const PROGRAM_RESULT back = run_program({VESK_FIT_PATH, "out.json", "-o", "back.json"});
+  ASSERT_EQ(back.status, 0) << back.output;
+  EXPECT_TRUE(file_contents("out.json") == file_contents("back.json")) << "out.json and back.json differ";
+
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+  ASSERT_TRUE(dumps_to_blif(&said, std::stoi(c.last_stage))) << said;
+  EXPECT_TRUE(abc_equivalent("cec", "_golden.blif", "_revised.blif", &said)) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, VeskFitSkewLoadedDirect, ::testing::ValuesIn(loaded_cases()),
+                         [](const testing::TestParamInfo<LOADED_CASE>& info) { return info.param.name; });
 
 // A block whose clock takes no part in a global run (it may not change, or
 // its row clock's setting is no candidate value) is never tried: the run

@@ -166,11 +166,16 @@ int VESK_SKEW_CORE::count_changed_pins() const {
   return changed;
 }
 
-bool VESK_SKEW_CORE::commit_skews() {
+bool VESK_SKEW_CORE::commit_leaves_run() const {
   // Under the RACAD manager the run's delays are the RACAD itself: the
   // manager's removal puts every edge back.
-  if (s_racad_mode != 0) return false;
-  if (s_debug_timing_gap_limit == NO_GAP_CHECK || m_racad_hold_mode) return false;
+  return s_racad_mode != 0 || s_debug_timing_gap_limit == NO_GAP_CHECK || m_racad_hold_mode;
+}
+
+bool VESK_SKEW_CORE::commits_settings() const { return !commit_leaves_run() && !m_incr_flow; }
+
+bool VESK_SKEW_CORE::commit_skews() {
+  if (commit_leaves_run()) return false;
   if (m_incr_flow) {
     // Every kept greedy value is a netlist change already; a global run's
     // ideal delays are timing the netlist does not hold.

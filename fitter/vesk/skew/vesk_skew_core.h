@@ -254,6 +254,12 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   bool GetSkewOptInfo(long long clk_loc_key, const VESK_RTM_FLOP* flop, VESK_SKEW_OPT_INFO& info) const;
   void check_lab_skew_count(const std::array<std::vector<CDB_ATOM_ITERM*>, 2>& lists, const VESK_RTM_FLOP* flop) const;
   void check_lab_skew_vectors();
+  // Whether the entry's LAB can carry its registers' settings once `group`
+  // is at ideal `value` (ideal flows): a global run that writes its values
+  // as settings leaves no LAB on more distinct non-zero settings than it
+  // has; other runs write none.
+  bool lab_carries_settings(const VESK_SKEW_FLOP_ENTRY& entry, const std::vector<CDB_ATOM_NODE*>& group,
+                            int value) const;
   void dump_skew_vector(const VESK_SKEW_VECTOR& vector, const std::vector<std::pair<int, int>>* values,
                         int org_index, int next_index, int vec_index, int node_id, long long clk_loc_key,
                         bool register_tables) const;
@@ -289,6 +295,12 @@ class VESK_SKEW_CORE : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<long 
   void say_stage_summary();
   // The pins whose setting or row clock differs from the run's start.
   int count_changed_pins() const;
+  // The commit writes nothing: under the RACAD manager, in a skew-based
+  // RACAD run, or with the timing-gap key at -999.
+  bool commit_leaves_run() const;
+  // The commit writes the run's kept values into the netlist as settings
+  // (and they are not changes through the change manager already).
+  bool commits_settings() const;
   // True when it wrote the chosen values into the netlist.
   bool commit_skews();
   // The sinks whose value the run changed.

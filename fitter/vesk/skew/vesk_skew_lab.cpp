@@ -8,6 +8,7 @@
 
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_node.h"
+#include "cga/cga.h"
 #include "place/place_db.h"
 #include "retime/vesk_rtm_flop.h"
 #include "skew/vesk_skew_core.h"
@@ -20,6 +21,9 @@ namespace {
 constexpr uint8_t REGISTER_VALUE = 1;
 constexpr uint8_t FOUR_VALUE = 2;
 constexpr uint8_t ROW_CLOCKED = 4;
+
+// Distinct non-zero clock-delay settings a LAB's registers can use.
+constexpr size_t LAB_SETTING_LIMIT = 2;
 
 struct VALUE_COUNT {
   uint8_t count = 0;
@@ -200,6 +204,30 @@ void VESK_SKEW_CORE::check_lab_skew_vectors() {
     if (m_msg_level == 1 && s_skew_flop_value_debug) dump_skew_vector(clk_skew_vec, &skew_values, 0, 0, 0, 0, key, true);
   }
   m_lab_key_flags.clear();
+}
+
+bool VESK_SKEW_CORE::lab_carries_settings(const VESK_SKEW_FLOP_ENTRY& entry, const std::vector<CDB_ATOM_NODE*>& group,
+                                          int value) const {
+  // A row-clocked register's key is its own, not a LAB's.
+  if (!commits_settings() || entry.flop->m_cell_kind == DIM_FF) return true;
+  auto iter = m_clk_root_sink_cache.find(entry.clk_loc_key);
+  if (iter == m_clk_root_sink_cache.end()) return true;
+  // Each register's setting as the commit would leave it: the one it holds
+  // while its value is the run's start value, else the nearest below.
+  std::set<int> settings;
+  for (const std::vector<CDB_ATOM_ITERM*>& list : iter->second)
+    for (CDB_ATOM_ITERM* clock : list) {
+      CDB_ATOM_NODE* atom = clock->get_my_node();
+      const bool moves = std::find(group.begin(), group.end(), atom) != group.end();
+      const int v = moves ? value : get_clock_skew_value(clock);
+      auto start = m_run_start_pins.find(clock);
+      auto mode = m_flop_cell_type.find(clock);
+      const int setting = start == m_run_start_pins.end() || mode == m_flop_cell_type.end() || v == start->second.value
+                              ? cga_get_clock_delay_index(atom)
+                              : nearest_setting(mode->second, false, v);
+      if (setting != 0) settings.insert(setting);
+    }
+  return settings.size() <= LAB_SETTING_LIMIT;
 }
 
 void VESK_SKEW_CORE::dump_skew_vector(const VESK_SKEW_VECTOR& vector, const std::vector<std::pair<int, int>>* values,

@@ -120,6 +120,11 @@ VESK_SKEW_TRY_RESULT VESK_SKEW_CORE::try_flop_skew(const VESK_SKEW_FLOP_ENTRY& e
     m_try_hold_fix = false;
     return static_cast<VESK_SKEW_TRY_RESULT>(status);
   }
+  if (ideal() && !lab_carries_settings(entry, group, ideal_flop_value(next, forward))) {
+    vesk_print_rtm_message(m_msg_level, "SkewOptFailed[%8d]: Reached LAB Clock Limitation", id);
+    m_try_hold_fix = false;
+    return SKEW_TRY_LAB_CLOCK_LIMIT;
+  }
 
   std::vector<CDB_ATOM_ITERM*> clocks;
   const bool applied = apply_trial_skew(ref, next, group, clocks, mode, forward);

@@ -220,7 +220,9 @@ bool LCHIP_VIMO_MANAGER::move_iterm_to_rowclock(const CDB_ATOM_ITERM* sink, int 
     moved.push_back(sink);
     return true;
   }
-  // The branch that moves: the input's LAB clock line, else its tap.
+  // The branch that moves: the input's LAB clock line, else its tap. Only
+  // the inputs hanging on the branch itself move with it: a LAB clock line
+  // below the tap of a slot register stays on its row clock.
   const int leaf = m_routing->get_sink_index(sink);
   const int branch = m_routing->get_record(leaf).parent;
   int row_record = branch;
@@ -230,9 +232,9 @@ bool LCHIP_VIMO_MANAGER::move_iterm_to_rowclock(const CDB_ATOM_ITERM* sink, int 
   std::vector<unsigned> path;
   for (int r = branch; r != row_record; r = m_routing->get_record(r).parent)
     path.insert(path.begin(), unsigned(m_routing->get_id(r)));
-  std::vector<int> leaves;
-  m_routing->get_leaves(branch, leaves);
-  std::stable_partition(leaves.begin(), leaves.end(), [&](int l) { return l == leaf; });
+  std::vector<int> leaves = {leaf};
+  for (int c = m_routing->get_record(branch).first_child; c >= 0; c = m_routing->get_record(c).next_sibling)
+    if (c != leaf && !m_routing->is_element(c)) leaves.push_back(c);
   // The new branch first, so that the net's global clock stays linked.
   int at = child_element(global, unsigned(rowclock));
   if (at < 0) at = add_element(global, unsigned(rowclock));

@@ -117,9 +117,10 @@ class LCHIP_VIMO_MANAGER {
   bool assign_rowclock_to_delay(int rowclock, int setting);
   void unassign_delayed_rowclock(int rowclock);
   int get_rowclock_delay_setting(int rowclock) const;
-  // Moves the clock input, with the inputs sharing its LAB clock line (its
-  // tile's clock tap, for an input without one), onto `rowclock` of the
-  // same region. `moved` receives every input moved, the given one first.
+  // Moves the clock input, with the inputs sharing its LAB clock line (the
+  // inputs on its tile's clock tap itself, for an input without one: a LAB
+  // clock line below the tap stays), onto `rowclock` of the same region.
+  // `moved` receives every input moved, the given one first.
   // False when `rowclock` is of another region or the input not on a row clock.
   // The atoms of the moved inputs, like those of the inputs on a row clock
   // whose setting changes, are tainted for the timing accessories' refresh.

@@ -276,6 +276,46 @@ TEST_F(VcmSlotTest, RowClockDelaysMoveClockEdgesAndComeBack) {
   EXPECT_TRUE(sta_incr_check_slack());
 }
 
+// The slot register's clock hangs on its tile's clock tap, and below the
+// same tap hangs the LAB clock line of the register `cleared`: the slot
+// register moves onto another row clock alone, the line and its register
+// stay where they are, and the restore gives the routing back.
+TEST_F(VcmSlotTest, ASlotRegisterMovesOffItsTapWithoutTheLabClockLineBelow) {
+  DESIGN_BUILDER b(route_fixture_description());
+  SLOT_DESIGN s;
+  HOST_DESIGN* design = route_slots(b, s);
+  const STATE first = state(*design);
+  const CDB_RE_ROUTING& routing = *design->routing();
+  CDB_ATOM_ITERM* pin = s.onslot->get_input_term_by_type(DB_CLOCK);
+  CDB_ATOM_ITERM* line_pin = s.cleared->get_input_term_by_type(DB_CLOCK);
+  auto parent_gid = [&](int record) { return routing.get_id(routing.get_record(record).parent); };
+  const int line = routing.get_record(routing.get_sink_index(line_pin)).parent;
+  ASSERT_EQ(parent_gid(line), parent_gid(routing.get_sink_index(pin)));
+  const int line_gid = routing.get_id(line), tap_gid = parent_gid(line);
+
+  VCM vcm(3, true, design->fitcc_env());
+  LCHIP_VIMO_MANAGER& vimo = *vcm.get_vimo_legality();
+  const int row = vimo.get_routed_rowclock(pin).first;
+  ASSERT_NE(row, -1);
+  const std::vector<int> spare = vimo.get_unused_rowclocks(row);
+  ASSERT_FALSE(spare.empty());
+  std::vector<const CDB_ATOM_ITERM*> moved;
+  ASSERT_TRUE(vcm.move_iterm_to_rowclock(pin, spare[0], moved));
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(moved.front(), pin);
+  EXPECT_EQ(std::count(moved.begin(), moved.end(), line_pin), 0);
+  ASSERT_EQ(vcm.implement(nullptr).status, VCM_STATUS_SUCCESS);
+  EXPECT_EQ(vimo.get_routed_rowclock(pin).first, spare[0]);
+  EXPECT_EQ(parent_gid(routing.get_sink_index(pin)), tap_gid);
+  EXPECT_EQ(vimo.get_routed_rowclock(line_pin).first, row);
+  const int line_now = routing.get_record(routing.get_sink_index(line_pin)).parent;
+  EXPECT_EQ(routing.get_id(line_now), line_gid);
+  EXPECT_EQ(parent_gid(line_now), tap_gid);
+  EXPECT_TRUE(sta_incr_check_slack());
+  vcm.restore_checkpoint(0);
+  expect_state(*design, first);
+}
+
 // y2's list bounds the segment into the slot register (position 0) and the
 // one out of it (position 1): each rerouted connection takes its own.
 TEST_F(VcmSlotTest, SegmentBudgetsThroughASlotRegisterApplyByPosition) {
