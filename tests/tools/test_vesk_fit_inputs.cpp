@@ -71,6 +71,7 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
   const std::string design = file("design.json", file_contents(small));
   const std::string ini = file("settings.ini", "vesk_irtm=off\n");
   const std::string script = file("script.txt", "pre_report\n");
+  const std::string by_setting = file("by_setting.ini", "vesk_run_unit_script=" + script + "\n");
   const std::string netlist = file("pp.blif", file_contents(source("pipeline.blif")));
   const std::string misspelt = edited("small.json", "misspelt.json", [](nlohmann::json& d) {
     d["atoms"][3]["inputs"][0]["Net"] = d["atoms"][3]["inputs"][0]["net"];
@@ -87,6 +88,17 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
   } cases[] = {
       {{small, "--ini", "/dev/zero"}, "/dev/zero: is larger than the 1048576 bytes such a file may hold"},
       {{small, "--unit", "/dev/zero"}, "--unit /dev/zero: the script cannot be read: is larger than the 16777216 bytes"},
+      {{small, "--unit", "/proc/self/mem"},
+       "--unit /proc/self/mem: the script cannot be read: cannot read the file: Input/output error"},
+      {{small, "--unit", script, "--unit", ini}, "vesk_fit: --unit is given twice ('" + script + "' and '" + ini + "')"},
+      // The setting names a script as --unit does, with the same checks.
+      {{small, "--set", "vesk_run_unit_script=/dev/zero"},
+       "vesk_run_unit_script /dev/zero: the script cannot be read: is larger than the 16777216 bytes"},
+      {{small, "--set", "vesk_run_unit_script=" + script, "--unit", script},
+       "--unit and vesk_run_unit_script both name a script ('" + script + "' and '" + script + "'); give one"},
+      {{small, "--ini", by_setting, "--flow"}, "vesk_run_unit_script cannot go with --flow"},
+      {{small, "--ini", by_setting, "-o", script},
+       "-o and vesk_run_unit_script name one file ('" + script + "' and '" + script + "')"},
       {{small, "-o", path("fifo.json")}, path("fifo.json") + ": is not a regular file (a device, FIFO or symbolic link)"},
       {{small, "-o", path("link.json")}, path("link.json") + ": is not a regular file"},
       {{small, "-o", out, "--metrics", out}, "-o and --metrics name one file"},
@@ -137,12 +149,14 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
 
 // An output onto a file that a unit line reads (load_locs, load_fdi) would
 // replace it: the lines are known before the run, and their names are read
-// as the tester reads them (a CRLF line end, runs of blanks), in any spelling.
+// as the tester reads them (a CRLF line end, runs of blanks and tabs), in any
+// spelling, whether --unit or the setting vesk_run_unit_script names the script.
 TEST_F(VeskFitInputs, AnOutputOntoAFileAUnitLineReadsIsRefused) {
   fs::create_directory(path("sub"));
   const std::string locs = file("locs.txt", "1 1 q0\n");
   const std::string delays = file("f", "0 0 0 0 5\n");
   file("s.txt", "pre_report\nload_locs locs.txt\r\n");
+  file("k.ini", "vesk_run_unit_script=s.txt\n");
   const std::string by_script = "the unit line 'load_locs locs.txt' name one file";
   const struct {
     std::vector<std::string> arguments;
@@ -152,6 +166,11 @@ TEST_F(VeskFitInputs, AnOutputOntoAFileAUnitLineReadsIsRefused) {
       {{"--unit", "s.txt", "--metrics", "./locs.txt"}, "--metrics and " + by_script},
       {{"--unit", "s.txt", "-o", locs}, "-o and " + by_script},
       {{"--unit", "s.txt", "-o", "sub/../locs.txt"}, "-o and " + by_script},
+      // The setting names a script as --unit does.
+      {{"--ini", "k.ini", "--stage", "8", "-o", "locs.txt"}, "-o and " + by_script},
+      {{"--set", "vesk_run_unit_script=s.txt", "--metrics", "locs.txt"}, "--metrics and " + by_script},
+      // Tabs separate the words of a line as blanks do.
+      {{"--unit-cmd", "load_locs\tlocs.txt", "-o", "locs.txt"}, "-o and the unit line 'load_locs\tlocs.txt' name one file"},
       {{"--unit-cmd", "load_fdi f", "-o", m_dir + "/f"}, "-o and the unit line 'load_fdi f' name one file"},
       {{"--unit-cmd", "post_report", "--unit-cmd", "load_fdi  sub/../f", "--metrics", "./f"},
        "--metrics and the unit line 'load_fdi  sub/../f' name one file"},

@@ -105,13 +105,17 @@ TEST(VeskFitUnit, MessagesOfBadLines) {
       {"marker get", "<none>"},
       {"marker get", "Marker already held in marker get"},
       {"check_ble_placement", "Valid BLE placement"},
+      // Tabs separate words as blanks do; the analyser gets the words.
+      {"set_loc\t1", "Bad x,y in set_loc"},
+      {"\tcheck_ble_placement\t", "Valid BLE placement"},
+      {" \treport_timing", "tcl> report_timing"},
   };
   std::string script;
   for (const REPLY_CASE& c : cases) script += c.line + "\n";
   const PROGRAM_RESULT r = run_unit(script, {"--stage", "8"});
   // The lines after a refused one run; the status tells that one was refused.
   ASSERT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("vesk_fit: the unit tester refused 38 of 40 lines"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("vesk_fit: the unit tester refused 39 of 43 lines"), std::string::npos) << r.output;
   const std::vector<std::string> lines = lines_of(r.output);
   for (const REPLY_CASE& c : cases) {
     const int nth = c.line == "marker get" && c.reply != "<none>" ? 1 : 0;
@@ -389,18 +393,25 @@ TEST(VeskFitUnit, ScriptFromAPipe) {
   EXPECT_NE(r.output.find("Pre unit operation"), std::string::npos);
 }
 
-// A clock input that a DSP or RAM block's registers are clocked on stays:
-// the line is refused naming the pin, and the design is written as after a
-// line that changes nothing.
+// A clock input that a DSP or RAM block's or an MLAB column's registers are
+// clocked on stays: the line is refused naming the pin, and the design is
+// written as after a line that changes nothing.
 // The RAM's data input is clocked on 36 by its setting, its write address
-// on 35 without one.
+// on 35 without one; a column writes and registers its read address on 35.
 TEST(VeskFitUnit, BlockClockInputStays) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::string examples = std::string(VESK_SOURCE_DIR) + "/examples/";
+  const PROGRAM_RESULT converted =
+      run_program({VESK_FIT_PATH, example("shiftreg"), "--family", "28", "--ini", examples + "recipes/shiftreg.ini",
+                   "--assign", "485=on", "--stage", "1", "-o", "sr.json"});
+  ASSERT_EQ(converted.status, 0) << converted.output;
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"dsp_mac_28.json", "p_chain[0]|IN_7"}, {"blocks.json", "dsp|IN_7"},
-      {"blocks.json", "ram|IN_35"},           {"blocks.json", "ram|IN_36"}};
-  for (const auto& [file, pin] : cases) {
-    SCOPED_TEMP_WORKING_DIRECTORY cwd;
-    const std::string design = std::string(VESK_SOURCE_DIR) + "/examples/" + file;
+      {examples + "dsp_mac_28.json", "p_chain[0]|IN_7"},
+      {examples + "blocks.json", "dsp|IN_7"},
+      {examples + "blocks.json", "ram|IN_35"},
+      {examples + "blocks.json", "ram|IN_36"},
+      {"sr.json", "long[1]~sr_lutram_waddr0|IN_35"}};
+  for (const auto& [design, pin] : cases) {
     PROGRAM_RESULT r = run_program({VESK_FIT_PATH, design, "--unit-cmd", "check_ble_placement", "-o", "base.json"});
     ASSERT_EQ(r.status, 0) << r.output;
     r = run_program({VESK_FIT_PATH, design, "--unit-cmd", "tim_disconnect " + pin, "-o", "out.json"});
@@ -409,12 +420,17 @@ TEST(VeskFitUnit, BlockClockInputStays) {
               "Clock input used by the block's registers in disconnect: " + pin);
     EXPECT_TRUE(file_contents("base.json") == file_contents("out.json")) << pin;
   }
+  // A column's second clock input clocks nothing of its own.
+  const PROGRAM_RESULT second =
+      run_program({VESK_FIT_PATH, "sr.json", "--unit-cmd", "tim_disconnect long[1]~sr_lutram_waddr0|IN_36"});
+  EXPECT_EQ(second.status, 0) << second.output;
 }
 
 // A refused line changes nothing but the status: the steps asked for after
 // the lines (RACAD, the design and metrics files) still run.
 TEST(VeskFitUnit, RefusedLineRunsEveryStep) {
-  const std::vector<std::vector<std::string>> cases = {{"--unit-cmd", "bogus"}, {"--unit", "unit.txt"}};
+  const std::vector<std::vector<std::string>> cases = {
+      {"--unit-cmd", "bogus"}, {"--unit", "unit.txt"}, {"--set", "vesk_run_unit_script=unit.txt"}};
   for (const std::vector<std::string>& lines : cases) {
     SCOPED_TEMP_WORKING_DIRECTORY cwd;
     write_file("unit.txt", "bogus\n");

@@ -56,6 +56,7 @@ void usage(FILE* out) {
                "                  (e.g. 485=on, a|r[3]:524=on); replaces one the design has\n"
                "  --unit SCRIPT   runs the unit-test script in each --stage call (default: stage 8,\n"
                "                  or 32 on a routed design) instead of the stage's passes\n"
+               "                  (also the setting vesk_run_unit_script=SCRIPT)\n"
                "  --unit-cmd LINE sends one unit-test command line to the module after the stages\n",
                vesk_fit_flow_order_text().c_str(), vesk_fit_stage_help().c_str());
 }
@@ -139,17 +140,16 @@ int run(int argc, char** argv) {
       if (!vesk_fit_is_stage(static_cast<int>(stage)))
         return refuse("there is no stage " + text + "; the stages are:\n" + vesk_fit_stage_help());
       stages.push_back(static_cast<int>(stage));
-    } else if (arg == "-o" || arg == "--metrics") {
-      std::string& file = arg == "-o" ? output : metrics;
-      const std::string given = file_value(arg == "-o" ? "an output file" : "a metrics file");
+    } else if (arg == "-o" || arg == "--metrics" || arg == "--unit") {
+      std::string& file = arg == "-o" ? output : arg == "--metrics" ? metrics : unit.script;
+      const std::string given =
+          file_value(arg == "-o" ? "an output file" : arg == "--metrics" ? "a metrics file" : "a script file");
       if (!file.empty()) return refuse(arg + " is given twice ('" + file + "' and '" + given + "')");
       file = given;
     } else if (arg == "--post-apl-ble-opts") {
       post_apl_ble_opts = true;
     } else if (arg == "--route") {
       route = true;
-    } else if (arg == "--unit") {
-      unit.script = file_value("a script file");
     } else if (arg == "--unit-cmd") {
       unit.lines.push_back(value("a command line"));
     } else if (arg == "--flow") {
@@ -210,9 +210,11 @@ int run(int argc, char** argv) {
   const std::vector<std::string> settings = cfg_keys_with_prefix("");
   std::string error;
   std::vector<VESK_FIT_LINE_FILE> unit_files;
+  if (!vesk_fit_unit_take_setting(unit, error)) return refuse(error);
   if (!vesk_fit_unit_prepare(unit, flow_all, unit_files, error)) return refuse(error);
   // Output files are checked before the long work; they are written at the end.
-  if (!vesk_fit_check_outputs(output, metrics, {design, unit.script, inis, unit_files}, error)) return refuse(error);
+  if (!vesk_fit_check_outputs(output, metrics, {design, unit.script, unit.option, inis, unit_files}, error))
+    return refuse(error);
   std::unique_ptr<HOST_DESIGN> loaded = vesk_fit_load(design, blif, error);
   if (!loaded) {
     std::fprintf(stderr, "vesk_fit: %s\n", error.c_str());

@@ -38,7 +38,7 @@ bool vesk_fit_check_outputs(const std::string& design, const std::string& metric
       same_file(output, design_file, "the BLIF netlist would be replaced by a design file", error))
     return false;
   if (same_file(metrics_file, design_file, lost, error)) return false;
-  std::vector<NAMED_FILE> read = {{"--unit", inputs.unit_script}};
+  std::vector<NAMED_FILE> read = {{inputs.unit_option, inputs.unit_script}};
   for (const std::string& ini : inputs.inis) read.push_back({"--ini", ini});
   for (const VESK_FIT_LINE_FILE& line : inputs.unit_files)
     read.push_back({"the unit line '" + line.line + "'", line.file});

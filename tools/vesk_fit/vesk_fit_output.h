@@ -13,7 +13,8 @@ struct VESK_FIT_LINE_FILE {
 // The files a run reads, as given on the command line.
 struct VESK_FIT_INPUTS {
   std::string design;
-  std::string unit_script;                   // --unit; empty without
+  std::string unit_script;                   // --unit or vesk_run_unit_script; empty without
+  std::string unit_option;                   // which of the two named it
   std::vector<std::string> inis;             // --ini, each
   std::vector<VESK_FIT_LINE_FILE> unit_files;  // of the script's lines and the --unit-cmd lines
 };

@@ -26,6 +26,8 @@ constexpr const char* UNIT_RUN_CMD_SYMBOL = "_Z17vesk_unit_run_cmdPKc";
 constexpr const char* UNIT_LINES_SYMBOL = "_Z15vesk_unit_linesv";
 constexpr const char* UNIT_REFUSED_LINES_SYMBOL = "_Z23vesk_unit_refused_linesv";
 constexpr const char* UNIT_FILE_READ_SYMBOL = "_Z19vesk_unit_file_readB5cxx11PKc";
+// The setting that names the script the module's flow runs in place of its passes.
+constexpr const char* UNIT_SCRIPT_KEY = "vesk_run_unit_script";
 // A script is a few command lines; a longer file is a wrong name.
 constexpr size_t MAX_SCRIPT_BYTES = size_t{16} << 20;
 
@@ -70,25 +72,39 @@ bool collect_files_read(const std::string& kept_script, const std::vector<std::s
 
 }  // namespace
 
+bool vesk_fit_unit_take_setting(VESK_FIT_UNIT& unit, std::string& error) {
+  const std::string named = cfg_get_value(UNIT_SCRIPT_KEY);
+  if (named.empty()) return true;
+  if (!unit.script.empty()) {
+    error = std::string("--unit and ") + UNIT_SCRIPT_KEY + " both name a script ('" + unit.script + "' and '" + named +
+            "'); give one";
+    return false;
+  }
+  unit.script = named;
+  unit.option = UNIT_SCRIPT_KEY;
+  return true;
+}
+
 bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::vector<VESK_FIT_LINE_FILE>& files,
                            std::string& error) {
   if (unit.script.empty() && unit.lines.empty()) return true;
   std::string kept;
   if (!unit.script.empty()) {
     if (flow_all) {
-      error = "--unit cannot go with --flow: a call with a unit script runs the tester alone; give the stages with --stage";
+      error = unit.option +
+              " cannot go with --flow: a call with a unit script runs the tester alone; give the stages with --stage";
       return false;
     }
     std::string text;
     if (!fio_read_file(unit.script, text, error, MAX_SCRIPT_BYTES)) {
-      error = "--unit " + unit.script + ": the script cannot be read: " + error;
+      error = unit.option + " " + unit.script + ": the script cannot be read: " + error;
       return false;
     }
     if (!keep_script(text, kept, error)) {
-      error = "--unit " + unit.script + ": the script cannot be kept for the tester: " + error;
+      error = unit.option + " " + unit.script + ": the script cannot be kept for the tester: " + error;
       return false;
     }
-    cfg_set_value("vesk_run_unit_script", kept);
+    cfg_set_value(UNIT_SCRIPT_KEY, kept);
   }
   if (!collect_files_read(kept, unit.lines, files, error)) return false;
   // The tester's output, and the timing lines of its reports and passes.
@@ -100,7 +116,7 @@ bool vesk_fit_unit_prepare(const VESK_FIT_UNIT& unit, bool flow_all, std::vector
 int vesk_fit_unit_default_stage(bool routed) { return routed ? 32 : 8; }
 
 void vesk_fit_unit_end_script(const VESK_FIT_UNIT& unit) {
-  if (!unit.script.empty()) cfg_set_value("vesk_run_unit_script", "");
+  if (!unit.script.empty()) cfg_set_value(UNIT_SCRIPT_KEY, "");
 }
 
 int vesk_fit_unit_run_lines(const std::vector<std::string>& lines, VESK_FIT_FLOW& flow) {

@@ -11,10 +11,16 @@
 struct VESK_FIT_FLOW;
 
 struct VESK_FIT_UNIT {
-  std::string script;              // --unit
+  std::string script;              // --unit, or the setting vesk_run_unit_script
+  std::string option = "--unit";   // which of the two named it, for the messages
   std::vector<std::string> lines;  // --unit-cmd, in order
 };
 
+// A script named by the setting vesk_run_unit_script (--set, --ini) is taken
+// as --unit takes it: unchecked, it would run in every call of the module
+// and could be replaced by an output. False, with `error`, when --unit names
+// a script too.
+bool vesk_fit_unit_take_setting(VESK_FIT_UNIT& unit, std::string& error);
 // Before any stage: a script must be readable, at most 16 MiB, and cannot go
 // with --flow (a call with a script runs the tester alone). It is read once
 // here (a pipe too) and vesk_run_unit_script names a copy of its text; sets,

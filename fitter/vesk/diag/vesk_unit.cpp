@@ -179,6 +179,11 @@ bool VESK_UNIT::run() {
     return true;
   }
   for (std::string line; script.next(line);) g_tally.add_script_line(m_script, script.line_number(), run_command(line));
+  // A line that cannot be read ends the script; it counts as refused.
+  if (!script.error().empty()) {
+    vesk_show_line("Cannot read unit script: line %d: %s", script.line_number(), script.error());
+    g_tally.add_script_line(m_script, script.line_number(), LINE_RESULT::REFUSED);
+  }
   end_lines();
   if (m_tdb_api->m_report_fmax_per_phase && !m_tdb_api->m_no_show_fmax && m_tdb_api->m_tdc_incr)
     m_tdb_api->m_tdc_incr->print_fmax_across_loaded_corners("Vesk-Post", false, false);
@@ -188,7 +193,6 @@ bool VESK_UNIT::run() {
 VESK_UNIT::LINE_RESULT VESK_UNIT::run_command(const std::string& line) {
   vesk_show_line("CMD: %s", line);
   m_next_token = 0;
-  m_line = line;
   m_tokens = words(line);
   std::string word;
   if (!next_token(word)) return LINE_RESULT::NO_COMMAND;
@@ -208,7 +212,7 @@ VESK_UNIT::LINE_RESULT VESK_UNIT::run_command(const std::string& line) {
 }
 
 std::vector<std::string> VESK_UNIT::words(const std::string& line) {
-  return ZTL_TOKENIZER(" ", false, "", "", "", false).tokenize(line);
+  return ZTL_TOKENIZER(" \t", false, "", "", "", false).tokenize(line);
 }
 
 std::string VESK_UNIT::file_read(const std::string& line) {

@@ -44,8 +44,8 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   enum class LINE_RESULT { NO_COMMAND, CARRIED_OUT, REFUSED };
   LINE_RESULT run_command(const std::string& line);
 
-  // The words of a command line: blank-separated, runs of blanks give no
-  // empty word.
+  // The words of a command line: separated by blanks and tabs, runs of them
+  // give no empty word.
   static std::vector<std::string> words(const std::string& line);
   // The file a command line reads (the FILE of load_fdi and load_locs); ""
   // for any other line.
@@ -183,7 +183,6 @@ class VESK_UNIT : public VESK_ALGORITHM_BASE {
   std::vector<std::string> m_tokens;
   unsigned m_next_token = 0;
   std::string m_script;
-  std::string m_line;  // the line being run, for report_timing
   VESK_TDB_API* m_tdb_api = nullptr;
   VESK_CTREE_MARKER* m_marker = nullptr;
   bool m_line_refused = false;  // the line being run

@@ -298,7 +298,8 @@ void VESK_UNIT::cmd_report_timing() {
   if (!can_time("report_timing")) return;
   // The analyser's report takes no options: it reports every clock.
   if (has_next_token()) refuse("Options not taken in report_timing: %s", words_from(m_next_token));
-  vesk_run_sta_tcl_cmd(m_line.c_str());
+  // The words as the analyser reads them: a blank or tab before the word is no part of the command.
+  vesk_run_sta_tcl_cmd(words_from(0).c_str());
 }
 
 void VESK_UNIT::cmd_check_ble_placement() {

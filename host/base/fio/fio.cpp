@@ -155,8 +155,9 @@ bool fio_read_file(const FIO_PATH& path, std::string& text, std::string& error, 
   size_t n;
   while (text.size() <= max_bytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
   const bool bad = std::ferror(file) != 0;
+  const int code = errno;
   std::fclose(file);
-  if (bad) return fail("cannot read the file", error);
+  if (bad) return fail(std::string("cannot read the file: ") + std::strerror(code), error);
   if (text.size() > max_bytes) {
     text.clear();
     return fail("is larger than the " + std::to_string(max_bytes) + " bytes such a file may hold", error);

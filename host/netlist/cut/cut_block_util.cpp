@@ -367,7 +367,7 @@ int CUT_RAM_UTIL::get_physical_port_clock(const CDB_ATOM_NODE* atom, int port) {
 }
 
 bool CUT_RAM_UTIL::is_clock_port_used(const CDB_ATOM_NODE* atom, int clock_port) {
-  if (!atom->is_ram()) return false;
+  if (!atom->is_ram() && !atom->is_lutram()) return false;
   for (const CDB_ATOM_ITERM* iterm : atom->iterms())
     if (cut_is_ram_input_port(iterm->get_port_type()) &&
         get_physical_port_clock(atom, iterm->get_port_type()) == clock_port)

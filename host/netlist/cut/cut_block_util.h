@@ -210,9 +210,9 @@ class CUT_SIGNAL {
   int m_interpretation;
 };
 
-// Whether the settings of a DSP or RAM block clock one of its registers on
-// this clock input of the block: without it the block has a register with
-// no clock.
+// Whether the settings of a DSP or RAM block, or an MLAB column, clock one of
+// its registers on this clock input of the block: without it the block has a
+// register with no clock.
 bool cut_is_used_block_clock(const CDB_ATOM_ITERM* clock);
 
 class CUT_RAM_UTIL {
@@ -222,7 +222,8 @@ class CUT_RAM_UTIL {
   static int get_physical_port_clock(const CDB_ATOM_NODE* atom, int port);
   // Whether a RAM's settings clock one of its registers on the clock port
   // (35 or 36): a memory input port it has, or the read side (the read
-  // address's clock) when it has an output.
+  // address's clock) when it has an output. An MLAB column writes and
+  // registers its read address on 35; 36 clocks nothing of its own.
   static bool is_clock_port_used(const CDB_ATOM_NODE* atom, int clock_port);
 
   // An MLAB column as the modification context made it (CUT_LUTRAM_PARAM):

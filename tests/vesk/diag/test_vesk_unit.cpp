@@ -213,6 +213,21 @@ TEST(VeskUnit, ScriptLinesCountOnceOverRuns) {
   EXPECT_EQ(vesk_unit_refused_lines(), refused + 1);
 }
 
+// A script that cannot be read to its end says where and why, and the line
+// that could not be read counts as refused: the caller's status tells.
+TEST(VeskUnit, UnreadableScriptLineIsRefused) {
+  VESK_DIAG_FIXTURE f;
+  const int lines = vesk_unit_lines(), refused = vesk_unit_refused_lines();
+  {
+    const std::string script = "/proc/self/mem";  // opens; reading its first page fails
+    VESK_UNIT unit(nullptr, &script);
+    const LINES said = printed([&] { unit.run(); });
+    EXPECT_EQ(said.at(0), "Cannot read unit script: line 1: cannot read the file: Input/output error");
+  }
+  EXPECT_EQ(vesk_unit_lines(), lines + 1);
+  EXPECT_EQ(vesk_unit_refused_lines(), refused + 1);
+}
+
 // pad -> x -> r -> r3 and pad -> x2 -> r2, x2 a copy of x (same mask, same
 // input), clocked by clk; routed, with a timing netlist.
 struct ROUTED_COPY : VESK_PROCESS_RESET {
