@@ -44,7 +44,7 @@ class VESK_FLOW {
   const TDC_INCR_WNS_DOMAIN& domain_at(int index) const { return m_entries[static_cast<size_t>(index)].domain; }
   // The algorithm at an index, built on first use and kept while the flow lives.
   VESK_ALGORITHM_BASE& algorithm(int index);
-  // The text of vesk_run_unit_script, handed to the unit tester.
+  // The script path vesk_run_unit_script names, handed to the unit tester.
   const std::string& unit_script() const { return m_unit_script; }
 
  private:
