@@ -61,13 +61,17 @@ const char* index_zero_rule(const CDB_ATOM_NODE* node, int port) {
 
 // Passes find terminals by port: one the atom's kind does not have is
 // refused rather than met by a pass that cannot place it. A DSP block's
-// ports are checked with its widths (design_check_block).
-void check_port(const CDB_ATOM_NODE* node, int direction, int port, const std::string& place) {
+// ports are checked with its widths (design_check_block). A LUT's data
+// inputs are its family's.
+void check_port(const CDB_ATOM_NODE* node, int direction, int port, int family, const std::string& place) {
   const CDB_ATOM_BASIC_TYPE type = node->get_basic_type();
-  if (node->is_mac() || design_atom_kind_has_port(type, direction, port)) return;
+  if (node->is_mac() || design_atom_kind_has_port(type, direction, port, family)) return;
   const char* side = direction == 0 ? "input" : "output";
-  design_fail(place, fmt::format("{} {} of '{}': a {} atom has {}s {} only", side, port, node->get_name(),
-                                 design_atom_kind_name(type), side, design_atom_kind_ports_text(type, direction)));
+  const std::string kind = node->is_lcell_comb() && direction == 0
+                               ? fmt::format("a {} atom of family {}", design_atom_kind_name(type), family)
+                               : fmt::format("a {} atom", design_atom_kind_name(type));
+  design_fail(place, fmt::format("{} {} of '{}': {} has {}s {} only", side, port, node->get_name(), kind, side,
+                                 design_atom_kind_ports_text(type, direction, family)));
 }
 
 class DESIGN_READER {
@@ -452,7 +456,7 @@ void DESIGN_READER::read_outputs(CDB_ATOM_NODE* node, const JSON& outputs,
     const auto port = static_cast<DB_OUTPUT_PORT_TYPE>(design_int(
         design_require(output, "port", output_place), design_place(output_place, "port"), 0,
         DB_OUTPUT_PORT_TYPE_NONE - 1));
-    check_port(node, 1, port, design_place(output_place, "port"));
+    check_port(node, 1, port, m_device->get_family(), design_place(output_place, "port"));
     const auto index =
         static_cast<unsigned>(design_int_or(output, "index", output_place, 0, 0, UINT16_MAX));
     if (node->get_output_term_by_type(port, index))
@@ -492,7 +496,7 @@ void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const s
     const auto port = static_cast<DB_INPUT_PORT_TYPE>(
         design_int(design_require(input, "port", input_place), design_place(input_place, "port"),
                    0, DB_INPUT_PORT_TYPE_NONE - 1));
-    check_port(node, 0, port, design_place(input_place, "port"));
+    check_port(node, 0, port, m_device->get_family(), design_place(input_place, "port"));
     const auto index =
         static_cast<unsigned>(design_int_or(input, "index", input_place, 0, 0, UINT16_MAX));
     if (const char* rule = index_zero_rule(node, port); rule && index != 0)
