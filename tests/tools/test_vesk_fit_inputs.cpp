@@ -82,6 +82,22 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
     for (nlohmann::json& atom : d["atoms"])
       if (atom["name"] == "mix") atom["inputs"][1]["port"] = 20;
   });
+  // 20000 rows, the register q0 placed on a LUT site of the LAB at (1, 1)
+  // (after the 4 x 20000 pads of column 0 and 81 blocks of the LAB at (1, 0)),
+  // or on its own site with its "lab" at (2, 1).
+  const auto tall_q0 = [&](const char* name, int64_t gid, int element, int lab_x) {
+    return edited("small.json", name, [=](nlohmann::json& d) {
+      d["device"]["ny"] = 20000;
+      for (nlohmann::json& atom : d["atoms"]) {
+        atom.erase("location");
+        if (atom["name"] != "q0") continue;
+        atom["location"] = {{"gid", gid}, {"element", element}};
+        atom["lab"]["site"][0] = lab_x;
+      }
+    });
+  };
+  const std::string tall_register_on_a_lut_site = tall_q0("tall_ff.json", 80081, 644, 1);
+  const std::string tall_lab_elsewhere = tall_q0("tall_lab.json", 80082, 643, 2);
   const struct {
     std::vector<std::string> arguments;
     std::string expected;
@@ -126,7 +142,12 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
        "mac.json: atoms[6].params[0]: the register is clocked by clock input 7[0], which is not connected"},
       {{misspelt, "-o", out}, "misspelt.json: atoms[3].inputs[0].Net: unknown member"},
       {{lut_port, "--stage", "8", "--set", "vesk_run_late_retime=on", "-o", out},
-       "lut_port.json: atoms[7].inputs[1].port: input 20 of 'mix': a lut atom has inputs 2, 12-19, 273 only"},
+       "lut_port.json: atoms[7].inputs[1].port: input 20 of 'mix': a lut atom of family 28 has inputs 2, 12-19, 273 only"},
+      // Refused before the device, whose routing graph would take 3.5 GB, is built.
+      {{tall_register_on_a_lut_site, "-o", out},
+       "tall_ff.json: atoms[4].location: a ff atom cannot sit on gid 80081, an element of kind 644"},
+      {{tall_lab_elsewhere, "-o", out},
+       "tall_lab.json: atoms[4].lab: LAB (2, 1) ALE 0 fragment 1 is gid 1700082, and \"location\" says gid 80082"},
       {{tall, "-o", out},
        "tall.json: device: the routing graph of a 300 x 1000 grid with 120 tracks would take 8.49 GiB (160897256 "
        "elements); a device may take at most 8 GiB"},

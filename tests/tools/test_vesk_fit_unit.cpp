@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "vesk_fit_dumps.h"
 #include "vesk_fit_runs.h"
@@ -335,6 +338,37 @@ TEST(VeskFitUnit, PlacedDesignKeepsWhatIsRefused) {
   r = run_program({VESK_FIT_PATH, "gids.json", "-o", "again.json"});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(file_contents("gids.json") == file_contents("again.json"));
+}
+
+// After routing no host step places an atom again, and a design file puts
+// an atom of a LAB at its LAB's site: such an atom keeps a position, from
+// set_loc and from load_locs, while an atom in no LAB may lose its own. The
+// design written is the one held: it reads back and writes the same bytes.
+TEST(VeskFitUnit, AnAtomOfALabKeepsAPositionAfterRouting) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  write_file("locs.txt", "-1 -1 q2\n-1 -1 b\n");
+  PROGRAM_RESULT r = run_program({VESK_FIT_PATH, std::string(VESK_SOURCE_DIR) + "/examples/small.json", "--stage", "8",
+                                  "--route", "--unit-cmd", "set_loc -1 -1 mix", "--unit-cmd", "set_loc -1 -1 a",
+                                  "--unit-cmd", "load_locs locs.txt", "-o", "r1.json"});
+  ASSERT_EQ(r.status, 1) << r.output;
+  const std::vector<std::string> lines = lines_of(r.output);
+  EXPECT_EQ(reply_to(lines, "set_loc -1 -1 mix"), "Atom in a LAB keeps a position after routing in set_loc");
+  EXPECT_EQ(reply_to(lines, "set_loc -1 -1 a"), "<none>");
+  EXPECT_EQ(reply_to(lines, "load_locs locs.txt"),
+            "Atom in a LAB keeps a position after routing in load_locs: line 1: -1 -1 q2");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Set 1 locations"), lines.end()) << r.output;
+  r = run_program({VESK_FIT_PATH, "r1.json", "-o", "r2.json"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string written = file_contents("r1.json");
+  EXPECT_TRUE(written == file_contents("r2.json"));
+  const nlohmann::json design = nlohmann::json::parse(written);
+  std::map<std::string, nlohmann::json> eplace;
+  for (const nlohmann::json& atom : design["atoms"])
+    eplace[atom["name"].get<std::string>()] = atom.value("eplace", nlohmann::json());
+  EXPECT_EQ(eplace["mix"], nlohmann::json({2.0, 1.0}));
+  EXPECT_EQ(eplace["q2"], nlohmann::json({2.0, 1.0}));
+  EXPECT_TRUE(eplace["a"].is_null());
+  EXPECT_TRUE(eplace["b"].is_null());
 }
 
 // Single lines run after the last stage: the host's steps follow them as

@@ -2,6 +2,7 @@
 
 #include "cdb/cdb_atom_netlist.h"
 #include "cfg/cfg.h"
+#include "cut/cut_lcell_util.h"
 #include "timing/vesk_tdb_api.h"
 #include "h/vesk_atom_attr.h"
 #include "dev/dev_family.h"
@@ -59,6 +60,7 @@ VESK_DESIGN::VESK_DESIGN(VESK_STRATEGY_TYPE strategy, VESK_OPTIONS options)
   }
   // Every family's LUTs take the host mask's full input count.
   m_max_lut_inputs = CDB_LUTMASK::max_num_inputs;
+  m_max_lut_data_ports = CUT_LCELL_UTIL::max_data_inputs(get_family());
   m_ccycle_report = cfg_is_on("vesk_rtm_enable_ccycle_report", true) &&
                     DEV_FAMILY_MANAGER().test_trait_of(static_cast<DEV_FAMILY_ENUM>(get_family()),
                                                        DEV_FAMILY_TRAIT_CCYCLE_REPORT);

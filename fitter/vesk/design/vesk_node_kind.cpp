@@ -84,7 +84,7 @@ bool vesk_is_arith_lcell(const CDB_ATOM_NODE* atom) {
 namespace {
 // Connected LUT data inputs, counting no further than `enough`.
 int connected_data_inputs(const CDB_ATOM_NODE* atom, int enough) {
-  const int inputs = VESK_DESIGN::Get()->m_max_lut_inputs;
+  const int inputs = VESK_DESIGN::Get()->m_max_lut_data_ports;
   int count = 0;
   for (int i = 0; i < inputs && count < enough; ++i) {
     const CDB_ATOM_ITERM* iterm =
@@ -96,7 +96,7 @@ int connected_data_inputs(const CDB_ATOM_NODE* atom, int enough) {
 }  // namespace
 
 int vesk_count_connected_data_inputs(const CDB_ATOM_NODE* atom) {
-  return connected_data_inputs(atom, VESK_DESIGN::Get()->m_max_lut_inputs);
+  return connected_data_inputs(atom, VESK_DESIGN::Get()->m_max_lut_data_ports);
 }
 
 bool vesk_has_connected_data_input(const CDB_ATOM_NODE* atom) {
@@ -104,7 +104,7 @@ bool vesk_has_connected_data_input(const CDB_ATOM_NODE* atom) {
 }
 
 bool vesk_has_inverted_data_input(const CDB_ATOM_NODE* atom) {
-  const int inputs = VESK_DESIGN::Get()->m_max_lut_inputs;
+  const int inputs = VESK_DESIGN::Get()->m_max_lut_data_ports;
   for (int i = 0; i < inputs; ++i) {
     const CDB_ATOM_ITERM* iterm = atom->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATAA + i));
     if (iterm && iterm->get_source() && iterm->is_inverted()) return true;

@@ -27,6 +27,7 @@
 #include "gen/gen_profile.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
+#include "h/vesk_strategy.h"
 #include "hdb/hdb_instance_name.h"
 #include "dev/dygr_place_info.h"
 #include "lblk/lblk_ale.h"
@@ -81,6 +82,15 @@ bool is_eplace_position(float x, float y) {
   const FITCC_DEVICE* device = VESK_DESIGN::Get()->m_fitcc_env->get_device();
   return x >= 0.0f && y >= 0.0f && x < static_cast<float>(device->get_nx()) &&
          y < static_cast<float>(device->get_ny());
+}
+
+// No host step places an atom again after routing, and a design file gives
+// an atom of a LAB its LAB's site: there an atom of a LAB keeps a position.
+bool unplaces_lab_atom(const CDB_ATOM_NODE* atom, float x, float y) {
+  VESK_DESIGN* design = VESK_DESIGN::Get();
+  if (x != -1.0f || y != -1.0f || !vesk_is_post_route_strategy(design->m_strategy)) return false;
+  const FMAIN_LAB_MANAGER* labs = design->lab_view();
+  return labs && labs->lab_of_atom(atom) >= 0;
 }
 
 // Why the first `count` words of a file record are not numbers (through
@@ -357,6 +367,10 @@ void VESK_UNIT::cmd_set_loc() {
     refuse("Atom not found in set_loc");
     return;
   }
+  if (unplaces_lab_atom(atom, static_cast<float>(x), static_cast<float>(y))) {
+    refuse("Atom in a LAB keeps a position after routing in set_loc");
+    return;
+  }
   atom->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
 }
 
@@ -518,6 +532,11 @@ void VESK_UNIT::cmd_load_locs() {
     const auto found = atoms.find(atom_name.text);
     if (found == atoms.end()) {
       refuse("Atom not found in load_locs: line %d: %s", atom_name.line, atom_name.text);
+      continue;
+    }
+    if (unplaces_lab_atom(found->second, x, y)) {
+      refuse("Atom in a LAB keeps a position after routing in load_locs: line %d: %s", atom_name.line,
+             vesk_unit_record_text(record));
       continue;
     }
     found->second->set_eplace_location(x, y);

@@ -253,6 +253,9 @@ class VESK_DESIGN {
   bool m_ccycle_report = true;
   bool m_use_vcm = false;
   int m_max_lut_inputs = 0;
+  // The LUT data ports of the family, 12 upward (CUT_LCELL_UTIL::max_data_inputs):
+  // a scan of a LUT's data inputs covers them all, the mask's and an extended LUT's.
+  int m_max_lut_data_ports = 0;
   int m_strategy;
   VESK_OPTIONS m_options;
 

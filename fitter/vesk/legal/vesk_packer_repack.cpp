@@ -15,9 +15,9 @@ namespace {
 int data_inputs(const CDB_ATOM_NODE* atom) { return atom ? vesk_count_connected_data_inputs(atom) : 0; }
 
 // The drivers of the LUT's connected data inputs.
-std::set<const CDB_ATOM_OTERM*> data_sources(const CDB_ATOM_NODE* lut, int max_inputs) {
+std::set<const CDB_ATOM_OTERM*> data_sources(const CDB_ATOM_NODE* lut) {
   std::set<const CDB_ATOM_OTERM*> sources;
-  for (int i = 0; i < max_inputs; ++i)
+  for (int i = 0; i < VESK_DESIGN::Get()->m_max_lut_data_ports; ++i)
     if (const CDB_ATOM_ITERM* iterm = lut->get_input_term_by_type(DB_DATAA + i))
       if (const CDB_ATOM_OTERM* source = iterm->get_source()) sources.insert(source);
   return sources;
@@ -96,7 +96,7 @@ int VESK_PACKER::find_sibling_slot(const SLOTS& slots, const CDB_ATOM_NODE* lut,
                                    const CDB_ATOM_NODE* exclude) const {
   const int inputs = data_inputs(lut);
   if (inputs != 4 && inputs != 5) return -1;
-  const std::set<const CDB_ATOM_OTERM*> sources = data_sources(lut, m_max_lut_inputs);
+  const std::set<const CDB_ATOM_OTERM*> sources = data_sources(lut);
   const int need = inputs == 4 ? 1 : 2;
   int best = -1;
   int best_size = m_max_lut_inputs;
@@ -104,7 +104,7 @@ int VESK_PACKER::find_sibling_slot(const SLOTS& slots, const CDB_ATOM_NODE* lut,
     const CDB_ATOM_NODE* other = slots[i];
     if (!other || other == lut || other == exclude || data_inputs(other) != 5) continue;
     int shared = 0;
-    for (const CDB_ATOM_OTERM* source : data_sources(other, m_max_lut_inputs)) shared += sources.count(source);
+    for (const CDB_ATOM_OTERM* source : data_sources(other)) shared += sources.count(source);
     if (shared < need) continue;
     const int size = data_inputs(slots[sibling(static_cast<int>(i))]);
     if (size <= limit && size < best_size) {

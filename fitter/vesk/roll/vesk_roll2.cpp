@@ -109,9 +109,10 @@ bool VESK_ROLL2::assign_pins(CDB_ATOM_NODE* lut, const std::vector<INPUT_DELAY>&
   bool shared_a = false, shared_b = false;
   int free_pins = count_free_pins(lut, &shared_a, &shared_b, count_lut_sources);
   const int allowed = allowed_pin_mask(lut);
-  // The inputs that are not ranked keep their pins: no ranked input may take one.
+  // The inputs that are not ranked keep their pins: no ranked input may take
+  // one. They include every data input of the family, the mask's and G, H.
   std::set<int> taken;
-  for (unsigned i = 0; i < m_max_inputs; ++i) {
+  for (int i = 0; i < VESK_DESIGN::Get()->m_max_lut_data_ports; ++i) {
     const CDB_ATOM_ITERM* iterm = lut->get_input_term_by_type(static_cast<int>(DB_DATAA + i));
     if (iterm && std::none_of(records.begin(), records.end(), [&](const INPUT_DELAY& r) { return r.iterm == iterm; }))
       taken.insert(PTI_DEM_MISC::get_rotated_lut_input(iterm, 0));
@@ -157,7 +158,7 @@ bool VESK_ROLL2::assign_pins(CDB_ATOM_NODE* lut, const std::vector<INPUT_DELAY>&
 DB_INPUT_PORT_TYPE VESK_ROLL2::shared_pin(const CDB_ATOM_NODE* lut, const std::vector<INPUT_DELAY>& records,
                                           const std::vector<DB_INPUT_PORT_TYPE>& chosen) const {
   std::vector<std::pair<int, const CDB_ATOM_ITERM*>> pins;  // every driven input after the roll
-  for (unsigned i = 0; i < m_max_inputs; ++i) {
+  for (int i = 0; i < VESK_DESIGN::Get()->m_max_lut_data_ports; ++i) {
     const CDB_ATOM_ITERM* iterm = lut->get_input_term_by_type(static_cast<int>(DB_DATAA + i));
     if (!iterm || !iterm->get_source(CDB_TRAVERSE::LOCAL)) continue;
     int pin = PTI_DEM_MISC::get_rotated_lut_input(iterm, 0);

@@ -5,12 +5,12 @@
 namespace {
 
 const std::array<DEV_FAMILY_INFO, 6> g_families = {{
-    {DEV_FAMILY_GENERIC_8, "GENERIC8", false, 6, false, false},
-    {DEV_FAMILY_BRENLOW20KT, "BRENLOW20KT", false, 8, false, true},
-    {DEV_FAMILY_MORROWDALE, "MORROWDALE", true, 6, true, false},
-    {DEV_FAMILY_VARNEL, "VARNEL", true, 6, true, false},
-    {DEV_FAMILY_SOLBRIGHT, "SOLBRIGHT", false, 8, false, true},
-    {DEV_FAMILY_GENERIC_61, "GENERIC61", false, 6, false, false},
+    {DEV_FAMILY_GENERIC_8, "GENERIC8", false, 6, 6, false, false},
+    {DEV_FAMILY_BRENLOW20KT, "BRENLOW20KT", false, 8, 7, false, true},
+    {DEV_FAMILY_MORROWDALE, "MORROWDALE", true, 6, 8, true, false},
+    {DEV_FAMILY_VARNEL, "VARNEL", true, 6, 8, true, false},
+    {DEV_FAMILY_SOLBRIGHT, "SOLBRIGHT", false, 8, 7, false, true},
+    {DEV_FAMILY_GENERIC_61, "GENERIC61", false, 6, 6, false, false},
 }};
 
 }  // namespace

@@ -25,6 +25,7 @@ struct DEV_FAMILY_INFO {
   const char* name;
   bool has_vimo;        // in-routing register slots in the routing fabric
   int ale_input_pins;   // LUT input pins per ALE
+  int lut_data_inputs;  // a LUT's data inputs, A upward: an extended LUT's on the families that have one
   bool ccycle_report;   // trait 203
   bool register_primitive;  // trait 123
 };

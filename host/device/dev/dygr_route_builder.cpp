@@ -46,13 +46,6 @@ int run_fanouts(const DYGR_ELEMENT_RUN& run, const DYGR_TILE_PLAN& plan, int x, 
   }
 }
 
-// Lines and the write-back line hold no register.
-VIMO::FLAVOUR flavour(DYGR_RUN_PART part) {
-  const bool line = part == DYGR_RUN_PART::CLOCK_LINES || part == DYGR_RUN_PART::LINES ||
-                    part == DYGR_RUN_PART::DIRECT_LINES || part == DYGR_RUN_PART::WRITE_BACK_LINE;
-  return {line};
-}
-
 DYGR_ROUTE_GRAPH_SIZE graph_size(const DYGR_TILE_PLAN& plan) {
   const DEV_DEVICE_DESCRIPTION& d = plan.get_description();
   DYGR_ROUTE_GRAPH_SIZE size;
@@ -138,12 +131,13 @@ class BUILDER {
   // Element i of a run of tile (x, y): numbered after the run's name, the
   // clock lines by letter, a wire register after its wire.
   void add_element(const DYGR_ROUTE_TILE& t, const DYGR_ELEMENT_RUN& run, int x, int y, int i) {
+    const VIMO::FLAVOUR flavour = dygr_run_flavour(run.part);
     switch (run.part) {
       case DYGR_RUN_PART::CLOCK_TAP:
       case DYGR_RUN_PART::WRITE_BACK_REGISTER:
-      case DYGR_RUN_PART::WRITE_BACK_LINE: m_info.add_element(run.kind, x, y, run.name, flavour(run.part)); return;
+      case DYGR_RUN_PART::WRITE_BACK_LINE: m_info.add_element(run.kind, x, y, run.name, flavour); return;
       case DYGR_RUN_PART::CLOCK_LINES:
-        m_info.add_element(run.kind, x, y, fmt::format("{}{}", run.name, char('A' + i)), flavour(run.part));
+        m_info.add_element(run.kind, x, y, fmt::format("{}{}", run.name, char('A' + i)), flavour);
         return;
       case DYGR_RUN_PART::WIRES: {
         // Long wires stop at the edge of the grid, so every channel keeps its tracks.
@@ -159,7 +153,7 @@ class BUILDER {
         return;
       }
       default: {
-        const unsigned added = m_info.add_element(run.kind, x, y, fmt::format("{}{}", run.name, i), flavour(run.part));
+        const unsigned added = m_info.add_element(run.kind, x, y, fmt::format("{}{}", run.name, i), flavour);
         // Outputs and crossbar lines reach every pin of their tile.
         if (run.part == DYGR_RUN_PART::OUTPUTS || run.part == DYGR_RUN_PART::LINES) m_info.set_pin_crossbar(added);
       }

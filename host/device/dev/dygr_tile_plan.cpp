@@ -4,6 +4,7 @@
 
 #include "dev/clk_block_db.h"
 #include "dev/dygr_route_info.h"
+#include "dev/vimo_util.h"
 #include "msg/msg.h"
 
 namespace {
@@ -71,6 +72,12 @@ constexpr const char* WIRE_NAMES[DYGR_WIRE_DIRECTIONS][2] = {{"E1", "E4"}, {"W1"
 bool horizontal(int direction) { return direction == DYGR_EAST || direction == DYGR_WEST; }
 
 }  // namespace
+
+VIMO::FLAVOUR dygr_run_flavour(DYGR_RUN_PART part) {
+  const bool line = part == DYGR_RUN_PART::CLOCK_LINES || part == DYGR_RUN_PART::LINES ||
+                    part == DYGR_RUN_PART::DIRECT_LINES || part == DYGR_RUN_PART::WRITE_BACK_LINE;
+  return {line};
+}
 
 void DYGR_ELEMENT_RUNS::add(const DYGR_ELEMENT_RUN& run) {
   if (run.count == 0) return;
@@ -166,13 +173,13 @@ DYGR_GID_PLAN::DYGR_GID_PLAN(const DEV_DEVICE_DESCRIPTION& description) : m_plan
 
 namespace {
 
-// The kind of element `offset` of `runs`; DEV_ELEMENT_NONE past their end.
-DEV_ELEMENT_ENUM run_kind(const DYGR_ELEMENT_RUNS& runs, size_t offset) {
+// The run holding element `offset` of `runs`; null past their end.
+const DYGR_ELEMENT_RUN* run_of(const DYGR_ELEMENT_RUNS& runs, size_t offset) {
   for (const DYGR_ELEMENT_RUN& run : runs) {
-    if (offset < size_t(run.count)) return run.kind;
+    if (offset < size_t(run.count)) return &run;
     offset -= run.count;
   }
-  return DEV_ELEMENT_NONE;
+  return nullptr;
 }
 
 // The entry of `firsts` (ascending, from 0) whose range holds `index`.
@@ -180,20 +187,45 @@ size_t range_of(const std::vector<size_t>& firsts, size_t index) {
   return size_t(std::upper_bound(firsts.begin(), firsts.end(), index) - firsts.begin()) - 1;
 }
 
+DYGR_GID_SITE route_site(const DYGR_ELEMENT_RUN* run) {
+  DYGR_GID_SITE site;
+  if (!run) return site;
+  site.kind = run->kind;
+  site.register_slot = VIMO::is_register_element(run->kind, dygr_run_flavour(run->part));
+  return site;
+}
+
 }  // namespace
 
-DEV_ELEMENT_ENUM DYGR_GID_PLAN::get_element_enum(unsigned gid) const {
+DYGR_GID_SITE DYGR_GID_PLAN::get_site(unsigned gid) const {
   const int ny = m_plan.get_description().ny;
   if (static_cast<int>(gid) >= 0) {
-    if (gid >= get_num_place_blocks()) return DEV_ELEMENT_NONE;
+    if (gid >= get_num_place_blocks()) return {};
     const size_t x = range_of(m_column_first_block, gid);
     const std::vector<DYGR_TILE_BLOCK>& blocks = m_plan.get_blocks(int(x));
-    return blocks[(gid - m_column_first_block[x]) % blocks.size()].kind;
+    const size_t offset = gid - m_column_first_block[x];
+    const DYGR_TILE_BLOCK& block = blocks[offset % blocks.size()];
+    DYGR_GID_SITE site{block.kind, int(x), int(offset / blocks.size())};
+    if (block.sublocation >= 0) {
+      site.lab_sublocation = &m_plan.get_lab_layout()[size_t(block.sublocation)];
+      site.register_slot = site.lab_sublocation->is_vimo;
+    }
+    return site;
   }
   const size_t index = DYGR_ROUTE_INFO::index_of(gid);
-  if (index >= m_num_route_elements) return DEV_ELEMENT_NONE;
+  if (index >= m_num_route_elements) return {};
   if (index >= m_tile_first_element.back())
-    return run_kind(m_plan.get_clock_network_runs(), index - m_tile_first_element.back());
+    return route_site(run_of(m_plan.get_clock_network_runs(), index - m_tile_first_element.back()));
   const size_t tile = range_of(m_tile_first_element, index);
-  return run_kind(m_plan.get_runs(int(tile / ny), int(tile % ny)), index - m_tile_first_element[tile]);
+  return route_site(run_of(m_plan.get_runs(int(tile / ny), int(tile % ny)), index - m_tile_first_element[tile]));
+}
+
+unsigned DYGR_GID_PLAN::get_lab_slot_gid(int x, int y, int slot) const {
+  const DEV_DEVICE_DESCRIPTION& d = m_plan.get_description();
+  if (x < 0 || x >= d.nx() || y < 0 || y >= d.ny || slot < 0 || slot >= DYGR_SLOTS_PER_LAB)
+    return DEV_ILLEGAL_GLOBAL_ID;
+  const std::vector<DYGR_TILE_BLOCK>& blocks = m_plan.get_blocks(x);
+  // A LAB tile's blocks are its sub-locations in z order, the ALE slots first.
+  if (size_t(slot) >= blocks.size() || blocks[size_t(slot)].sublocation < 0) return DEV_ILLEGAL_GLOBAL_ID;
+  return unsigned(m_column_first_block[size_t(x)] + size_t(y) * blocks.size() + size_t(slot));
 }

@@ -13,6 +13,7 @@
 #include "dev/dev_element.h"
 #include "dev/dygr_lab_layout.h"
 #include "dev/dygr_route_layout.h"
+#include "dev/vimo_flavour.h"
 
 // A place block of a tile: its z, its kind and its index into the LAB
 // layout (-1 outside LAB tiles).
@@ -38,6 +39,10 @@ enum class DYGR_RUN_PART {
   GLOBAL_CLOCKS,
   ROW_CLOCKS,  // DYGR_ROW_CLOCKS_PER_REGION per half-sector region, in region order
 };
+
+// The in-routing register flavour of a run's elements: lines (input, clock
+// and write-back lines) hold no register.
+VIMO::FLAVOUR dygr_run_flavour(DYGR_RUN_PART part);
 
 // Consecutive routing elements of one kind.
 struct DYGR_ELEMENT_RUN {
@@ -101,6 +106,14 @@ class DYGR_TILE_PLAN {
   std::vector<std::vector<DYGR_TILE_BLOCK>> m_blocks;  // per column kind
 };
 
+// What the built device will say of a gid.
+struct DYGR_GID_SITE {
+  DEV_ELEMENT_ENUM kind = DEV_ELEMENT_NONE;  // DEV_ELEMENT_NONE: the device has no such gid
+  int x = -1, y = -1;                        // a place block's tile
+  const DYGR_LAB_SUBLOCATION* lab_sublocation = nullptr;  // a place block's in a LAB tile
+  bool register_slot = false;  // an in-routing register slot (VIMO::UTIL::is_vimo)
+};
+
 // Where each gid of a device sits and its element kind, found from the
 // tile plan without building the device: a design file's locations are
 // checked against it before a large device is built.
@@ -112,7 +125,11 @@ class DYGR_GID_PLAN {
   size_t get_num_route_elements() const { return m_num_route_elements; }
   // The kind the built device gives the place block or routing element
   // `gid`; DEV_ELEMENT_NONE when the device has no such gid.
-  DEV_ELEMENT_ENUM get_element_enum(unsigned gid) const;
+  DEV_ELEMENT_ENUM get_element_enum(unsigned gid) const { return get_site(gid).kind; }
+  DYGR_GID_SITE get_site(unsigned gid) const;
+  // The place block of LAB slot `slot` (ALE x 6 + fragment) of the LAB at
+  // (x, y), as DYGR_PLACE_INFO::get_lab_slot_gid gives it.
+  unsigned get_lab_slot_gid(int x, int y, int slot) const;
 
  private:
   DYGR_TILE_PLAN m_plan;

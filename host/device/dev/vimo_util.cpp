@@ -10,15 +10,9 @@ bool is_vimo_family(DEV_FAMILY_ENUM family) {
   return info && info->has_vimo;
 }
 
-UTIL::UTIL(const DEV_DEVICE* device) : m_device(device) { MSG_ASSERT(device != nullptr, "VIMO"); }
-
-bool UTIL::is_vimo(unsigned gid, const DYGR_ROUTE_INFO* route_info,
-                   const DYGR_PLACE_INFO* place_info) const {
-  if (gid == DEV_ILLEGAL_GLOBAL_ID) return false;
-  if (static_cast<int>(gid) >= 0) return is_lab_vimo(gid, place_info);
-  const DYGR_ROUTE_ELEMENT* element = route_info ? route_info->get_route_element(gid) : nullptr;
-  if (!element || element->get_flavour().m_bypass_only) return false;
-  switch (element->get_element_enum()) {
+bool is_register_element(DEV_ELEMENT_ENUM kind, FLAVOUR flavour) {
+  if (flavour.m_bypass_only) return false;
+  switch (kind) {
     case DEV_ELEMENT_LEIM_VR:
     case DEV_ELEMENT_LAB_LEIM:
     case DEV_ELEMENT_H_VR:
@@ -26,6 +20,16 @@ bool UTIL::is_vimo(unsigned gid, const DYGR_ROUTE_INFO* route_info,
     case DEV_ELEMENT_LEIM_WB: return true;
     default: return false;
   }
+}
+
+UTIL::UTIL(const DEV_DEVICE* device) : m_device(device) { MSG_ASSERT(device != nullptr, "VIMO"); }
+
+bool UTIL::is_vimo(unsigned gid, const DYGR_ROUTE_INFO* route_info,
+                   const DYGR_PLACE_INFO* place_info) const {
+  if (gid == DEV_ILLEGAL_GLOBAL_ID) return false;
+  if (static_cast<int>(gid) >= 0) return is_lab_vimo(gid, place_info);
+  const DYGR_ROUTE_ELEMENT* element = route_info ? route_info->get_route_element(gid) : nullptr;
+  return element && is_register_element(element->get_element_enum(), element->get_flavour());
 }
 
 bool UTIL::is_lab_vimo(unsigned gid, const DYGR_PLACE_INFO* place_info) const {

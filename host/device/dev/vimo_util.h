@@ -12,6 +12,8 @@ namespace VIMO {
 
 // True for the families with in-routing register slots (28, 48).
 bool is_vimo_family(DEV_FAMILY_ENUM family);
+// A routing element of kind 281-284 or 3241 whose flavour lets a register sit on it.
+bool is_register_element(DEV_ELEMENT_ENUM kind, FLAVOUR flavour);
 
 class UTIL {
  public:

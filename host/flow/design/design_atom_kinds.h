@@ -12,13 +12,15 @@ std::optional<CDB_ATOM_BASIC_TYPE> design_atom_kind_of(const std::string& name);
 // "" for a kind without a name.
 const char* design_atom_kind_name(CDB_ATOM_BASIC_TYPE type);
 
-// Whether an atom of the kind has the port (direction 0 input, 1 output):
-// a pin of its cell (the device library's primitive) or, for an input, one
-// of its kind's ordered input slots. A `port`, `hier_node` or `blackbox`
-// stands for a boundary of the hierarchy and has every port.
-bool design_atom_kind_has_port(CDB_ATOM_BASIC_TYPE type, int direction, int port);
+// Whether an atom of the kind has the port (direction 0 input, 1 output) on
+// a device of `family`: a pin of its cell (the device library's primitive)
+// or, for an input, one of its kind's ordered input slots; a LUT's data
+// inputs those of its family (CUT_LCELL_UTIL::max_data_inputs). A `port`,
+// `hier_node` or `blackbox` stands for a boundary of the hierarchy and has
+// every port.
+bool design_atom_kind_has_port(CDB_ATOM_BASIC_TYPE type, int direction, int port, int family);
 // The kind's ports of that direction, for messages: "2, 12-19, 273".
-std::string design_atom_kind_ports_text(CDB_ATOM_BASIC_TYPE type, int direction);
+std::string design_atom_kind_ports_text(CDB_ATOM_BASIC_TYPE type, int direction, int family);
 
 std::optional<CDB_PARAMETER_KIND> design_parameter_kind_of(const std::string& name);
 const char* design_parameter_kind_name(CDB_PARAMETER_KIND kind);

@@ -22,10 +22,7 @@
 #include "design/host_design.h"
 #include "fitcc/fitcc_design.h"
 #include "dev/dev_device.h"
-#include "dev/dygr_lab_layout.h"
 #include "dev/dygr_place_info.h"
-#include "dev/dygr_route_info.h"
-#include "dev/vimo_util.h"
 #include "fio/fio.h"
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
@@ -64,13 +61,17 @@ const char* index_zero_rule(const CDB_ATOM_NODE* node, int port) {
 
 // Passes find terminals by port: one the atom's kind does not have is
 // refused rather than met by a pass that cannot place it. A DSP block's
-// ports are checked with its widths (design_check_block).
-void check_port(const CDB_ATOM_NODE* node, int direction, int port, const std::string& place) {
+// ports are checked with its widths (design_check_block). A LUT's data
+// inputs are its family's.
+void check_port(const CDB_ATOM_NODE* node, int direction, int port, int family, const std::string& place) {
   const CDB_ATOM_BASIC_TYPE type = node->get_basic_type();
-  if (node->is_mac() || design_atom_kind_has_port(type, direction, port)) return;
+  if (node->is_mac() || design_atom_kind_has_port(type, direction, port, family)) return;
   const char* side = direction == 0 ? "input" : "output";
-  design_fail(place, fmt::format("{} {} of '{}': a {} atom has {}s {} only", side, port, node->get_name(),
-                                 design_atom_kind_name(type), side, design_atom_kind_ports_text(type, direction)));
+  const std::string kind = node->is_lcell_comb() && direction == 0
+                               ? fmt::format("a {} atom of family {}", design_atom_kind_name(type), family)
+                               : fmt::format("a {} atom", design_atom_kind_name(type));
+  design_fail(place, fmt::format("{} {} of '{}': {} has {}s {} only", side, port, node->get_name(), kind, side,
+                                 design_atom_kind_ports_text(type, direction, family)));
 }
 
 class DESIGN_READER {
@@ -102,13 +103,10 @@ class DESIGN_READER {
   void check_lab_clock_delays() const;
   void read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const std::string& place);
   void read_location(CDB_ATOM_NODE* node, const JSON& atom, const std::string& place);
-  // What sits where: LUTs and MLAB columns on LUT sites, registers on
-  // register sites and in-routing slots, pads and blocks on their own kind.
-  void check_location_fits(const CDB_ATOM_NODE* node, unsigned gid, int element, const std::string& place) const;
   void read_constraint(CDB_ATOM_NODE* node, const JSON& constraint, const std::string& place);
   void read_labs(const JSON& labs, const std::string& place);
-  // The LAB at a site given as [x, y], created when `create` allows.
-  int read_lab_site(const JSON& site, const std::string& place, bool create);
+  // The LAB at a site given as [x, y], created when the file did not list it.
+  int read_lab_site(const JSON& site, const std::string& place);
   void read_lab_slot(CDB_ATOM_NODE* node, const JSON& slot, const std::string& place);
   // "pin": the LUT data pin the input is rotated onto.
   void read_pin_rotation(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm, const JSON& input, const std::string& place);
@@ -132,7 +130,6 @@ class DESIGN_READER {
   std::map<std::string, CDB_ATOM_NODE*> m_atoms;      // name -> atom
   std::map<std::string, CDB_ATOM_OTERM*> m_drivers;   // net -> driver
   std::map<std::string, std::vector<LOAD>> m_loads;   // net -> loads in file order
-  std::map<unsigned, std::string> m_gid_owners;       // location gid -> atom name
   std::vector<DESIGN_ROUTE_ENTRY> m_routes;           // outputs' routes, checked at the end
   std::map<const CDB_ATOM_NODE*, std::pair<int, int>> m_lab_sites;  // atom -> site of its "lab"
   std::vector<std::pair<std::string, std::string>> m_partition_paths;  // hpath, place
@@ -230,15 +227,12 @@ void DESIGN_READER::read_atom(CDB_ATOM_NETLIST* netlist, const JSON& atom, const
   if (!inserted)
     design_fail(design_place(place, "name"),
                 fmt::format("duplicate atom name '{}' (first at {})", name, first->second));
-  const std::string type_place = design_place(place, "type");
-  const std::string& type_name = design_string(design_require(atom, "type", place), type_place);
-  const std::optional<CDB_ATOM_BASIC_TYPE> type = design_atom_kind_of(type_name);
-  if (!type) design_fail(type_place, fmt::format("unknown atom type '{}'", type_name));
+  const CDB_ATOM_BASIC_TYPE type = design_read_atom_type(atom, place);
 
-  CDB_ATOM_NODE* node = netlist->create_node(*type, name);
+  CDB_ATOM_NODE* node = netlist->create_node(type, name);
   m_atoms[name] = node;
   node->set_wysiwyg_type(static_cast<CDB_WYSIWYG_TYPE>(
-      design_int_or(atom, "wysiwyg", place, cdb_default_wysiwyg_type(*type), 0, UINT16_MAX)));
+      design_int_or(atom, "wysiwyg", place, cdb_default_wysiwyg_type(type), 0, UINT16_MAX)));
   node->set_modifiable(design_bool_or(atom, "modifiable", place, true));
   node->set_latch(design_bool_or(atom, "latch", place, false));
   node->set_physical_implementation(
@@ -462,7 +456,7 @@ void DESIGN_READER::read_outputs(CDB_ATOM_NODE* node, const JSON& outputs,
     const auto port = static_cast<DB_OUTPUT_PORT_TYPE>(design_int(
         design_require(output, "port", output_place), design_place(output_place, "port"), 0,
         DB_OUTPUT_PORT_TYPE_NONE - 1));
-    check_port(node, 1, port, design_place(output_place, "port"));
+    check_port(node, 1, port, m_device->get_family(), design_place(output_place, "port"));
     const auto index =
         static_cast<unsigned>(design_int_or(output, "index", output_place, 0, 0, UINT16_MAX));
     if (node->get_output_term_by_type(port, index))
@@ -502,7 +496,7 @@ void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const s
     const auto port = static_cast<DB_INPUT_PORT_TYPE>(
         design_int(design_require(input, "port", input_place), design_place(input_place, "port"),
                    0, DB_INPUT_PORT_TYPE_NONE - 1));
-    check_port(node, 0, port, design_place(input_place, "port"));
+    check_port(node, 0, port, m_device->get_family(), design_place(input_place, "port"));
     const auto index =
         static_cast<unsigned>(design_int_or(input, "index", input_place, 0, 0, UINT16_MAX));
     if (const char* rule = index_zero_rule(node, port); rule && index != 0)
@@ -547,44 +541,16 @@ void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const s
 }
 
 void DESIGN_READER::read_location(CDB_ATOM_NODE* node, const JSON& atom, const std::string& place) {
-  // Positions, gids and their element kinds were checked against the device
-  // before it was built.
+  // Positions and what sits where were checked against the device before it
+  // was built.
   if (const JSON* eplace = design_find(atom, "eplace")) {
     const auto [x, y] = design_read_xy(*eplace, design_place(place, "eplace"));
     node->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
   }
   if (const JSON* location = design_find(atom, "location")) {
     const std::string location_place = design_place(place, "location");
-    const unsigned gid = design_read_gid(*location, location_place);
-    const std::string gid_place = design_place(location_place, "gid");
-    const int element = design_read_element(*location, location_place);
-    check_location_fits(node, gid, element, location_place);
-    // One atom per place block or routing element.
-    const auto [owner, fresh] = m_gid_owners.emplace(gid, node->get_name());
-    if (!fresh)
-      design_fail(gid_place, fmt::format("gid {} is already taken by '{}'", static_cast<int>(gid),
-                                         owner->second));
-    node->set_location(gid, element);
+    node->set_location(design_read_gid(*location, location_place), design_read_element(*location, location_place));
   }
-}
-
-void DESIGN_READER::check_location_fits(const CDB_ATOM_NODE* node, unsigned gid, int element,
-                                        const std::string& place) const {
-  const DYGR_DIE_INFO* die = m_device->get_die_info();
-  const DYGR_PLACE_INFO* info = die->get_place_info();
-  bool fits = false;
-  if (const DYGR_LAB_SUBLOCATION* sub = info->get_lab_sublocation(gid))
-    fits = sub->type == DYGR_LAB_SLOT_LUT ? node->is_lcell_comb() || node->is_lutram() : node->is_ff();
-  else if (info->get_place_block(gid))
-    fits = element == DEV_ELEMENT_IO_PAD ? node->is_io_pad()
-           : element == DEV_ELEMENT_DSP  ? node->is_mac()
-           : element == DEV_ELEMENT_RAM  ? node->is_ram()
-                                         : false;
-  else
-    fits = node->is_ff() && VIMO::UTIL(m_device).is_vimo(gid, die->get_route_info(), info);
-  if (!fits)
-    design_fail(place, fmt::format("a {} atom cannot sit on gid {}, an element of kind {}",
-                                   design_atom_kind_name(node->get_basic_type()), static_cast<int>(gid), element));
 }
 
 FMAIN_XR DESIGN_READER::read_rectangle(const JSON& value, const std::string& place) {
@@ -617,16 +583,13 @@ void DESIGN_READER::read_constraint(CDB_ATOM_NODE* node, const JSON& constraint,
   m_design->fitcc_env().get_design()->set_atom_location_constraint(node->get_id(), result);
 }
 
-// The site is a LAB site of the device: checked before the device was built.
-int DESIGN_READER::read_lab_site(const JSON& site, const std::string& place, bool create) {
+// The site is a LAB site of the device, listed once: checked before the
+// device was built.
+int DESIGN_READER::read_lab_site(const JSON& site, const std::string& place) {
   const auto [x, y] = design_read_site(site, place);
   FMAIN_LAB_MANAGER* labs = m_design->facade().get_lab_mgr();
   const int lab = labs->fetch_lab_id_at_location(x, y);
-  if (lab >= 0) {
-    if (!create) design_fail(place, fmt::format("LAB ({}, {}) is listed twice", x, y));
-    return lab;
-  }
-  return labs->add_lab(x, y);
+  return lab >= 0 ? lab : labs->add_lab(x, y);
 }
 
 void DESIGN_READER::read_labs(const JSON& labs, const std::string& place) {
@@ -635,8 +598,7 @@ void DESIGN_READER::read_labs(const JSON& labs, const std::string& place) {
   for (std::size_t i = 0; i < labs.size(); ++i) {
     const std::string lab_place = design_place(place, i);
     const JSON& entry = design_object(labs[i], DESIGN_MEMBERS::LAB, lab_place);
-    const int lab = read_lab_site(design_require(entry, "site", lab_place),
-                                  design_place(lab_place, "site"), false);
+    const int lab = read_lab_site(design_require(entry, "site", lab_place), design_place(lab_place, "site"));
     if (const JSON* location = design_find(entry, "location")) {
       const auto [x, y] = design_read_xy(*location, design_place(lab_place, "location"));
       manager->set_lab_location(lab, static_cast<float>(x), static_cast<float>(y), 0);
@@ -664,42 +626,23 @@ void DESIGN_READER::read_pin_rotation(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm
   PTI_DEM_MISC::save_pin_rotation(iterm, to);
 }
 
+// The slot is free and agrees with the atom's "location": checked before
+// the device was built.
 void DESIGN_READER::read_lab_slot(CDB_ATOM_NODE* node, const JSON& slot, const std::string& place) {
   design_object(slot, DESIGN_MEMBERS::LAB_SLOT, place);
   const JSON& site = design_require(slot, "site", place);
-  const int lab = read_lab_site(site, design_place(place, "site"), true);
+  const int lab = read_lab_site(site, design_place(place, "site"));
   m_lab_sites[node] = {static_cast<int>(site[0].get<int64_t>()), static_cast<int>(site[1].get<int64_t>())};
   FMAIN_LAB_MANAGER* manager = m_design->facade().get_lab_mgr();
   const int ale = static_cast<int>(
       design_int_or(slot, "ale", place, -1, -1, manager->num_ales_per_lab() - 1));
   const int frag = static_cast<int>(
       design_int_or(slot, "frag", place, -1, -1, manager->num_frags_per_ale() - 1));
-  if ((ale < 0) != (frag < 0)) design_fail(place, "give both \"ale\" and \"frag\", or neither");
-  if (ale >= 0) {
-    const CDB_ATOM_NODE* holder = manager->lab_slots(lab)[ale * manager->num_frags_per_ale() + frag];
-    if (holder)
-      design_fail(place, fmt::format("ALE {} fragment {} already holds '{}'", ale, frag,
-                                     holder->get_name()));
-  }
-  // The LAB manager and the location name one place.
-  const unsigned gid = node->get_location_index();
-  int x = 0, y = 0;
-  manager->get_lab_site(lab, x, y);
-  const DYGR_PLACE_INFO* info = m_device->get_die_info()->get_place_info();
-  const unsigned slot_gid = ale >= 0 ? info->get_lab_slot_gid(x, y, ale * manager->num_frags_per_ale() + frag) : gid;
-  if (gid != CDB_ATOM_NO_LOCATION && gid != slot_gid)
-    design_fail(place, fmt::format("LAB ({}, {}) ALE {} fragment {} is gid {}, and \"location\" says gid {}", x, y, ale,
-                                   frag, static_cast<int>(slot_gid), static_cast<int>(gid)));
-  const DYGR_LAB_SUBLOCATION* sub = static_cast<int>(gid) >= 0 ? info->get_lab_sublocation(gid) : nullptr;
-  if (ale < 0 && sub && !sub->is_vimo) {
-    const DYGR_PLACE_BLOCK* block = info->get_place_block(gid);
-    if (block->get_x() != x || block->get_y() != y)
-      design_fail(place, fmt::format("the atom is in LAB ({}, {}), and \"location\" (gid {}) is in the LAB at ({}, {})", x,
-                                     y, static_cast<int>(gid), block->get_x(), block->get_y()));
-  }
   manager->add_atom_to_lab(node, lab, ale, frag);
   // The passes move an atom of a LAB from its estimated position: one the
   // file leaves without takes its LAB's site, as the placer gives it.
+  int x = 0, y = 0;
+  manager->get_lab_site(lab, x, y);
   if (int ex = 0, ey = 0; !node->get_eplace_location(ex, ey))
     node->set_eplace_location(static_cast<float>(x), static_cast<float>(y));
 }

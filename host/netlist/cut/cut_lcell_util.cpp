@@ -2,6 +2,7 @@
 
 #include "cdb/cdb_atom_iterm.h"
 #include "cdb/cdb_atom_node.h"
+#include "dev/dev_family.h"
 #include "msg/msg.h"
 
 namespace {
@@ -60,3 +61,8 @@ CDB_ATOM_ITERM* CUT_LCELL_UTIL::get_wire_lut_iterm(const CDB_ATOM_NODE* atom) {
 }
 
 int CUT_LCELL_UTIL::max_lutmask_inputs(int /*family*/) { return CDB_LUTMASK::max_num_inputs; }
+
+int CUT_LCELL_UTIL::max_data_inputs(int family) {
+  const DEV_FAMILY_INFO* info = dev_find_family(family);
+  return info ? info->lut_data_inputs : DB_DATAH - DB_DATAA + 1;
+}

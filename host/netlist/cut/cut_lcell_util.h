@@ -22,6 +22,10 @@ class CUT_LCELL_UTIL {
   static CDB_ATOM_ITERM* get_wire_lut_iterm(const CDB_ATOM_NODE* atom);
   // Six on every family.
   static int max_lutmask_inputs(int family);
+  // The data inputs, A upward, a LUT of the family has: the mask's six and
+  // an extended LUT's G and H on families 28 and 48 (A to H), its G on 50
+  // and 15 (A to G); every input A to H for a family this host does not know.
+  static int max_data_inputs(int family);
 
  private:
   // The input a wire LUT passes through, or -1.

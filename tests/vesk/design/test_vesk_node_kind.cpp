@@ -124,6 +124,28 @@ TEST_F(VeskNodeKind, OutputsWithFanout) {
   EXPECT_FALSE(vesk_has_connected_data_input(lonely));
 }
 
+// A scan of a LUT's data inputs covers every input its family's LUT has:
+// G and H on families 28 and 48, G on 50 and 15.
+TEST_F(VeskNodeKind, DataInputScansCoverTheFamilysInputs) {
+  const struct {
+    DEV_FAMILY_ENUM family;
+    DB_INPUT_PORT_TYPE last;
+  } cases[] = {{DEV_FAMILY_MORROWDALE, DB_DATAH}, {DEV_FAMILY_VARNEL, DB_DATAH}, {DEV_FAMILY_SOLBRIGHT, DB_DATAG},
+               {DEV_FAMILY_BRENLOW20KT, DB_DATAG}};
+  for (const auto& c : cases)
+    for (int port = DB_DATAG; port <= c.last; ++port) {
+      SCOPED_TRACE(::testing::Message() << c.family << " port " << port);
+      build(c.family, 0, 1);
+      CDB_ATOM_ITERM* input = lut->create_input_term(static_cast<DB_INPUT_PORT_TYPE>(port));
+      design->netlist()->connect(a->get_single_oterm(), input);
+      EXPECT_EQ(vesk_count_connected_data_inputs(lut), 2);
+      EXPECT_FALSE(vesk_has_inverted_data_input(lut));
+      input->set_inverted(true);
+      EXPECT_TRUE(vesk_has_inverted_data_input(lut));
+      vesk_delete_design();
+    }
+}
+
 TEST_F(VeskNodeKind, ArithmeticCells) {
   build(DEV_FAMILY_SOLBRIGHT, 0, 1);
   EXPECT_FALSE(vesk_is_arith_lcell(lut));

@@ -281,6 +281,7 @@ TEST(VeskUnit, BadLinesAfterRouting) {
       {"undup clk x", "Atom to drop is not a LUT or register in undup"},
       {"undup x pad", "Atoms differ in kind in undup"},
       {"set_loc nan 1 x", "Bad x,y in set_loc"},
+      {"set_loc -1 -1 x", "Atom in a LAB keeps a position after routing in set_loc"},
       {"set_lutmask 0x1ffffffffffffffff x", "Bad mask in set_lutmask"},
       {"anno_ff -5 " + d, "Bad delay in anno_ff"},
       {"create_lab_database 5", "No LAB manager in create_lab_database"},

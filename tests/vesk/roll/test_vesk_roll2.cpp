@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "design/host_design.h"
 #include "fmain/fmain_vpr_facade.h"
@@ -199,6 +200,22 @@ TEST_F(Roll2, AnInputDisplacedFromItsPinnedPinGoesBackToIt) {
   EXPECT_TRUE(roller.roll(lut, wns));
   EXPECT_EQ(pin(DB_DATAA), DB_DATAA);
   EXPECT_EQ(function_through_pins(lut), function);
+}
+
+// An input beyond the mask's (G, an extended LUT's) keeps its pin: the most
+// critical input, which would take the highest pin, takes the next one, and
+// no pin carries two signals.
+TEST_F(Roll2, AnInputBeyondTheMasksKeepsItsPin) {
+  CDB_ATOM_ITERM* g = lut->create_input_term(DB_DATAG);
+  design->netlist()->connect(r0->get_single_oterm(), g);
+  PTI_DEM_MISC::save_pin_rotation(g, DB_DATAF);
+  VESK_ROLL2 roller(0);
+  ASSERT_TRUE(roller.roll(lut, wns));
+  EXPECT_EQ(pin(DB_DATAG), DB_DATAF);
+  EXPECT_EQ(pin(DB_DATAC), DB_DATAE);
+  std::set<int> pins;
+  for (const CDB_ATOM_ITERM* iterm : lut->iterms())
+    if (iterm->get_source()) EXPECT_TRUE(pins.insert(PTI_DEM_MISC::get_rotated_lut_input(iterm, 0)).second);
 }
 
 // Should an input keep a pin that another one was given, the roll would put

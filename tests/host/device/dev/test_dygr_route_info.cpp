@@ -9,6 +9,7 @@
 #include "dev/dygr_lab_layout.h"
 #include "dev/dygr_route_layout.h"
 #include "dev/dygr_tile_plan.h"
+#include "dev/vimo_util.h"
 #include "dev_fixture.h"
 
 namespace {
@@ -260,8 +261,10 @@ TEST_F(DevTest, TrackCountsMustBeEvenAndInRange) {
 
 // The size counted before building: the elements and place blocks exactly,
 // the explicit fanouts from above and close (only wires ending at the grid's
-// edge have fewer), and the kind of every gid, on every family and column
-// kind, narrow and default channels.
+// edge have fewer), and what the device says of every gid (its kind, a
+// place block's tile and LAB sub-location, whether a register may sit on
+// it) and of every LAB slot, on every family and column kind, narrow and
+// default channels.
 TEST_F(DevTest, TheDieIsCountedBeforeItIsBuilt) {
   for (DEV_FAMILY_ENUM family : {DEV_FAMILY_VARNEL, DEV_FAMILY_MORROWDALE, DEV_FAMILY_SOLBRIGHT,
                                  DEV_FAMILY_BRENLOW20KT}) {
@@ -272,17 +275,35 @@ TEST_F(DevTest, TheDieIsCountedBeforeItIsBuilt) {
         d.tracks = tracks;
         const DYGR_ROUTE_GRAPH_SIZE size = dygr_route_graph_size(d);
         const DYGR_GID_PLAN plan(d);
-        const DYGR_DIE_INFO* die = dev_create_device(d)->get_die_info();
+        const DEV_DEVICE* device = dev_create_device(d);
+        const DYGR_DIE_INFO* die = device->get_die_info();
         const DYGR_PLACE_INFO* place = die->get_place_info();
-        EXPECT_EQ(place->get_num_place_blocks(), plan.get_num_place_blocks());
-        for (unsigned gid = 0; gid < place->get_num_place_blocks(); ++gid)
-          ASSERT_EQ(plan.get_element_enum(gid), place->get_place_block(gid)->get_element_enum()) << "gid " << gid;
         const DYGR_ROUTE_INFO* route = die->get_route_info();
+        const VIMO::UTIL vimo(device);
+        EXPECT_EQ(place->get_num_place_blocks(), plan.get_num_place_blocks());
+        for (unsigned gid = 0; gid < place->get_num_place_blocks(); ++gid) {
+          const DYGR_PLACE_BLOCK* block = place->get_place_block(gid);
+          const DYGR_GID_SITE site = plan.get_site(gid);
+          ASSERT_EQ(site.kind, block->get_element_enum()) << "gid " << gid;
+          ASSERT_EQ(std::pair(site.x, site.y), std::pair(block->get_x(), block->get_y())) << "gid " << gid;
+          ASSERT_EQ(site.lab_sublocation != nullptr, place->get_lab_sublocation(gid) != nullptr) << "gid " << gid;
+          if (site.lab_sublocation) {
+            ASSERT_EQ(site.lab_sublocation->z, place->get_lab_sublocation(gid)->z) << "gid " << gid;
+          }
+          ASSERT_EQ(site.register_slot, vimo.is_vimo(gid, route, place)) << "gid " << gid;
+        }
+        for (int x = 0; x < d.nx(); ++x)
+          for (int y = 0; y < d.ny; ++y)
+            for (int slot : {0, 1, DYGR_SLOTS_PER_LAB - 1, DYGR_SLOTS_PER_LAB})
+              ASSERT_EQ(plan.get_lab_slot_gid(x, y, slot), place->get_lab_slot_gid(x, y, slot))
+                  << x << ", " << y << " slot " << slot;
         EXPECT_EQ(route->get_num_elements(), size.elements);
         EXPECT_EQ(plan.get_num_route_elements(), size.elements);
         for (size_t i = 0; i < route->get_num_elements(); ++i) {
           const unsigned gid = DYGR_ROUTE_INFO::gid_of_index(i);
-          ASSERT_EQ(plan.get_element_enum(gid), kind_of(route, gid)) << "gid " << int(gid);
+          const DYGR_GID_SITE site = plan.get_site(gid);
+          ASSERT_EQ(site.kind, kind_of(route, gid)) << "gid " << int(gid);
+          ASSERT_EQ(site.register_slot, vimo.is_vimo(gid, route, place)) << "gid " << int(gid);
         }
         for (unsigned beyond : {unsigned(place->get_num_place_blocks()),
                                 DYGR_ROUTE_INFO::gid_of_index(route->get_num_elements()), unsigned(DEV_ILLEGAL_GLOBAL_ID)})

@@ -281,42 +281,60 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
   EXPECT_NE(design_parse_json(partition, "partition.json", error), nullptr) << error;
 }
 
-// Positions, gids and their element kinds are checked against the device's
-// description before the device (and its routing graph, which a large grid
-// makes costly) is built: a later atom off the grid is refused ahead of an
-// earlier one whose fault needs the device, and no device is made.
+// Positions, gids and their element kinds, what sits where and LAB slots
+// are checked against the device's description before the device (and its
+// routing graph, which a large grid makes costly) is built: a later atom
+// placed wrongly is refused ahead of an earlier one whose fault the reader
+// finds, and no device is made.
 TEST_F(DesignFileTest, PositionsAreCheckedBeforeTheDeviceIsBuilt) {
-  const std::string lutram_on_a_pad =
-      replaced(good, "\"type\": \"io_pad\", \"outputs\": [{\"port\": 9",
-               "\"type\": \"lutram\", \"location\": {\"gid\": 0, \"element\": 7}, \"outputs\": [{\"port\": 42");
+  const std::string misspelt = replaced(good, "\"type\": \"io_pad\",", "\"type\": \"io_pad\", \"bogus\": 1,");
+  // The LAB at (1, 0) starts at gid 8, after the pads of column 0.
+  const auto with = [&](const std::string& l, const std::string& more = "") {
+    return replaced(misspelt, "\"outputs\": [{\"port\": 9}]}", "\"outputs\": [{\"port\": 9}]" + l + "}" + more);
+  };
+  const std::string m = ", {\"name\": \"m\", \"type\": \"lut\", ";
   const MALFORMED_DESIGN cases[] = {
-      {"eplace", replaced(lutram_on_a_pad, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"eplace\": [7, 0]"),
-       "atoms[1].eplace: position (7, 0) is outside the 3x2 grid"},
-      {"gid", replaced(lutram_on_a_pad, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": -99999, \"element\": 644}"),
+      {"eplace", with(", \"eplace\": [7, 0]"), "atoms[1].eplace: position (7, 0) is outside the 3x2 grid"},
+      {"gid", with(", \"location\": {\"gid\": -99999, \"element\": 644}"),
        "atoms[1].location.gid: no place block or routing element has gid -99999"},
-      {"unplaced gid", replaced(lutram_on_a_pad, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": -1, \"element\": 644}"),
+      {"unplaced gid", with(", \"location\": {\"gid\": -1, \"element\": 644}"),
        "atoms[1].location.gid: an unplaced atom has no \"location\""},
-      {"element kind", replaced(lutram_on_a_pad, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"location\": {\"gid\": 1, \"element\": 644}"),
+      {"element kind", with(", \"location\": {\"gid\": 1, \"element\": 644}"),
        "atoms[1].location.element: gid 1 is an element of kind 7, not 644"},
-      {"LAB site", replaced(lutram_on_a_pad, "\"outputs\": [{\"port\": 9}]", "\"outputs\": [{\"port\": 9}], \"lab\": {\"site\": [1, 2]}"),
-       "atoms[1].lab.site: (1, 2) is no LAB site of the device"},
-      {"in a black box", replaced(lutram_on_a_pad, "{\"name\": \"l\", \"type\": \"lut\"",
+      {"LAB site", with(", \"lab\": {\"site\": [1, 2]}"), "atoms[1].lab.site: (1, 2) is no LAB site of the device"},
+      {"in a black box", replaced(misspelt, "{\"name\": \"l\", \"type\": \"lut\"",
                                   "{\"name\": \"bb\", \"type\": \"blackbox\", \"netlist\": [{\"name\": \"bb|p\", \"type\": \"port\", \"eplace\": [0, 5]}]}, "
                                   "{\"name\": \"l\", \"type\": \"lut\""),
        "atoms[1].netlist[0].eplace: position (0, 5) is outside the 3x2 grid"},
+      {"a LUT on a pad", with(", \"location\": {\"gid\": 0, \"element\": 7}"),
+       "atoms[1].location: a lut atom cannot sit on gid 0, an element of kind 7"},
+      {"a register on a LUT site", with("", ", {\"name\": \"r\", \"type\": \"ff\", \"location\": {\"gid\": 8, \"element\": 644}}"),
+       "atoms[2].location: a ff atom cannot sit on gid 8, an element of kind 644"},
+      {"gid taken", with(", \"location\": {\"gid\": 8, \"element\": 644}", m + "\"location\": {\"gid\": 8, \"element\": 644}}"),
+       "atoms[2].location.gid: gid 8 is already taken by 'l'"},
+      {"LAB slot taken", with(", \"lab\": {\"site\": [1, 0], \"ale\": 0, \"frag\": 0}", m + "\"lab\": {\"site\": [1, 0], \"ale\": 0, \"frag\": 0}}"),
+       "atoms[2].lab: ALE 0 fragment 0 already holds 'l'"},
+      {"half a slot", with(", \"lab\": {\"site\": [1, 0], \"ale\": 0}"), "atoms[1].lab: give both \"ale\" and \"frag\", or neither"},
+      {"slot and location", with(", \"location\": {\"gid\": 8, \"element\": 644}, \"lab\": {\"site\": [1, 0], \"ale\": 0, \"frag\": 3}"),
+       "atoms[1].lab: LAB (1, 0) ALE 0 fragment 3 is gid 11, and \"location\" says gid 8"},
+      {"LAB and location", with(", \"location\": {\"gid\": 8, \"element\": 644}, \"lab\": {\"site\": [1, 1]}"),
+       "atoms[1].lab: the atom is in LAB (1, 1), and \"location\" (gid 8) is in the LAB at (1, 0)"},
+      {"LAB listed twice", replaced(misspelt, "\"atoms\"", "\"labs\": [{\"site\": [1, 0]}, {\"site\": [1, 0]}], \"atoms\""),
+       "labs[1].site: LAB (1, 0) is listed twice"},
   };
   for (const MALFORMED_DESIGN& c : cases) {
     expect_refused(c);
     EXPECT_EQ(dev_find_device(1), nullptr) << c.what;
   }
-  MALFORMED_DESIGN lutram{"lutram on a pad", lutram_on_a_pad, "atoms[0].location: a lutram atom cannot sit on gid 0, an element of kind 7"};
-  expect_refused(lutram);
+  expect_refused({"the misspelt member", misspelt, "atoms[0].bogus: unknown member"});
 }
 
-// A location's element kind is checked from the device's description alone,
-// with the message the built device gave, on a small device and on a tall one
-// whose routing graph would take gigabytes and a minute to build.
-TEST_F(DesignFileTest, ElementKindsAreCheckedFromTheDescription) {
+// What the device says of a gid is read from its description alone, with
+// the messages the built device gave, on a small device and on a tall one
+// whose routing graph would take gigabytes and a minute to build: the
+// element kind, what may sit there, a gid taken twice, a LAB slot and a
+// location that disagree.
+TEST_F(DesignFileTest, LocationsAreCheckedFromTheDescription) {
   for (int ny : {2, 20000}) {
     DEV_DEVICE_DESCRIPTION d;
     d.family = DEV_FAMILY_MORROWDALE;
@@ -325,37 +343,73 @@ TEST_F(DesignFileTest, ElementKindsAreCheckedFromTheDescription) {
     d.clock_sectors_x = d.clock_sectors_y = 1;
     ASSERT_EQ(dev_check_description(d), "");
     // The LAB column's first LUT site follows the four pads of each I/O tile
-    // of column 0; the last routing element is a row clock.
+    // of column 0; its LAB-level in-routing slots follow the 60 ALE slots.
+    // Tile (0, 0)'s routing elements: its clock tap (-2), four outputs, four
+    // pad lines (-7..), their four registers (-11..), four pins and its first
+    // wire (-19). The last routing element is a row clock.
     const int64_t lut = 4 * int64_t(ny);
     const int64_t last = -1 - int64_t(dygr_route_graph_size(d).elements);
     const std::string lut_gid = std::to_string(lut), last_gid = std::to_string(last);
     const struct {
       int64_t gid;
       int element;
+      const char* type;
       std::string expected;  // the error; empty: the location is good
     } cases[] = {
-        {1, 644, "atoms[0].location.element: gid 1 is an element of kind 7, not 644"},
-        {1, 7, ""},
-        {lut, 644, ""},
-        {lut, 643, "atoms[0].location.element: gid " + lut_gid + " is an element of kind 644, not 643"},
-        {lut + 1, 643, ""},
-        {-2, 266, ""},
-        {-3, 266, "atoms[0].location.element: gid -3 is an element of kind 278, not 266"},
-        {last, 263, ""},
-        {last, 262, "atoms[0].location.element: gid " + last_gid + " is an element of kind 263, not 262"},
-        {last - 1, 263, "atoms[0].location.gid: no place block or routing element has gid " + std::to_string(last - 1)},
+        {1, 644, "io_pad", "atoms[0].location.element: gid 1 is an element of kind 7, not 644"},
+        {1, 7, "io_pad", ""},
+        {1, 7, "ff", "atoms[0].location: a ff atom cannot sit on gid 1, an element of kind 7"},
+        {lut, 644, "lut", ""},
+        {lut, 644, "lutram", ""},
+        {lut, 644, "ff", "atoms[0].location: a ff atom cannot sit on gid " + lut_gid + ", an element of kind 644"},
+        {lut, 643, "lut", "atoms[0].location.element: gid " + lut_gid + " is an element of kind 644, not 643"},
+        {lut + 1, 643, "ff", ""},
+        {lut + 1, 643, "lut", "atoms[0].location: a lut atom cannot sit on gid " + std::to_string(lut + 1) + ", an element of kind 643"},
+        {lut + 60, 643, "ff", ""},
+        {-2, 266, "ff", "atoms[0].location: a ff atom cannot sit on gid -2, an element of kind 266"},
+        {-3, 266, "ff", "atoms[0].location.element: gid -3 is an element of kind 278, not 266"},
+        {-7, 3239, "ff", "atoms[0].location: a ff atom cannot sit on gid -7, an element of kind 3239"},
+        {-11, 281, "ff", ""},
+        {-11, 281, "lut", "atoms[0].location: a lut atom cannot sit on gid -11, an element of kind 281"},
+        {-19, 271, "ff", "atoms[0].location: a ff atom cannot sit on gid -19, an element of kind 271"},
+        {last, 263, "ff", "atoms[0].location: a ff atom cannot sit on gid " + last_gid + ", an element of kind 263"},
+        {last, 262, "ff", "atoms[0].location.element: gid " + last_gid + " is an element of kind 263, not 262"},
+        {last - 1, 263, "ff", "atoms[0].location.gid: no place block or routing element has gid " + std::to_string(last - 1)},
     };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(testing::Message() << ny << " rows, gid " << c.gid << ", element " << c.element);
-      const nlohmann::json root = {{"atoms", {{{"name", "a"}, {"location", {{"gid", c.gid}, {"element", c.element}}}}}}};
+    const auto check = [&](std::initializer_list<nlohmann::json> atoms) {
+      nlohmann::json root = {{"atoms", nlohmann::json::array()}};
+      for (const nlohmann::json& atom : atoms) root["atoms"].push_back(atom);
       std::string error;
       try {
         design_check_positions(root, d);
       } catch (const DESIGN_FILE_ERROR& e) {
         error = e.what();
       }
-      EXPECT_EQ(error, c.expected);
+      return error;
+    };
+    const auto at = [](const char* name, const char* type, int64_t gid, int element) {
+      return nlohmann::json{{"name", name}, {"type", type}, {"location", {{"gid", gid}, {"element", element}}}};
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << ny << " rows, gid " << c.gid << ", element " << c.element << ", " << c.type);
+      EXPECT_EQ(check({at("a", c.type, c.gid, c.element)}), c.expected);
     }
+    // The LAB at (1, 1): 81 blocks a tile on family 28.
+    const int64_t second = lut + 81;
+    nlohmann::json in_lab = at("r", "ff", second + 1, 643);
+    in_lab["lab"] = {{"site", {1, 1}}, {"ale", 0}, {"frag", 1}};
+    EXPECT_EQ(check({in_lab}), "") << ny;
+    in_lab["lab"]["frag"] = 2;
+    EXPECT_EQ(check({in_lab}), "atoms[0].lab: LAB (1, 1) ALE 0 fragment 2 is gid " + std::to_string(second + 2) +
+                                   ", and \"location\" says gid " + std::to_string(second + 1))
+        << ny;
+    in_lab["lab"] = {{"site", {1, 0}}};
+    EXPECT_EQ(check({in_lab}), "atoms[0].lab: the atom is in LAB (1, 0), and \"location\" (gid " +
+                                   std::to_string(second + 1) + ") is in the LAB at (1, 1)")
+        << ny;
+    EXPECT_EQ(check({at("r", "ff", -11, 281), at("s", "ff", -11, 281)}),
+              "atoms[1].location.gid: gid -11 is already taken by 'r'")
+        << ny;
     EXPECT_EQ(dev_find_device(1), nullptr);
   }
 }
@@ -411,10 +465,31 @@ TEST_F(DesignFileTest, LabClockDelaySettingsAreChecked) {
 TEST_F(DesignFileTest, PortsTheAtomsKindDoesNotHaveAreRefused) {
   const std::string base = good;
   for (int port : {0, 1, 7, 8, 20, 30}) {
-    const std::string expected =
-        "atoms[1].inputs[0].port: input " + std::to_string(port) + " of 'l': a lut atom has inputs 2, 12-19, 273 only";
+    const std::string expected = "atoms[1].inputs[0].port: input " + std::to_string(port) +
+                                 " of 'l': a lut atom of family 28 has inputs 2, 12-19, 273 only";
     expect_refused({"LUT input", replaced(base, "\"port\": 12,", "\"port\": " + std::to_string(port) + ","), expected.c_str()});
   }
+  // A LUT's G and H are an extended LUT's: A to H on families 28 and 48, A
+  // to G on 50 and 15; 8 and 61 have no extended LUT.
+  const struct {
+    int family;
+    int last;
+  } families[] = {{28, 19}, {48, 19}, {50, 18}, {15, 18}, {8, 17}, {61, 17}};
+  for (const auto& f : families)
+    for (int port : {17, 18, 19}) {
+      const std::string text = replaced(replaced(base, "\"family\": 28", "\"family\": " + std::to_string(f.family)),
+                                        "[{\"port\": 12, \"net\": \"clk\"}]",
+                                        "[{\"port\": 12, \"net\": \"clk\"}, {\"port\": " + std::to_string(port) +
+                                            ", \"net\": \"clk\", \"inverted\": true}]");
+      std::string error;
+      const bool loads = design_parse_json(text, "lut.json", error) != nullptr;
+      EXPECT_EQ(loads, port <= f.last) << "family " << f.family << ", port " << port << ": " << error;
+      if (port > f.last) {
+        const std::string expected = "atoms[1].inputs[1].port: input " + std::to_string(port) + " of 'l': a lut atom of family " +
+                                     std::to_string(f.family) + " has inputs 2, 12-" + std::to_string(f.last) + ", 273 only";
+        EXPECT_NE(error.find(expected), std::string::npos) << error;
+      }
+    }
   // The LUT 'l' retyped.
   const auto retyped = [&](const char* type) {
     return replaced(base, "\"type\": \"lut\", \"lutmask\": {\"inputs\": 1, \"value\": \"1\"}", std::string("\"type\": ") + type);
