@@ -84,6 +84,11 @@ void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED(int count, const 
        "Info (VESK): " + std::to_string(count) + " kept values not committed: " + reason);
 }
 
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_HOLD_PATCH_NOTHING_DONE(const char* reason) {
+  post("FITAPI_FITTER_VESK_HOLD_PATCH_NOTHING_DONE",
+       std::string("Info (VESK): Post Quench Hold Patch: nothing done: ") + reason);
+}
+
 void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason) {
   post("FITAPI_FITTER_VESK_REGPACK_NONE", std::string("Info (VESK): No DSP block unpacked: ") + reason);
 }

@@ -20,6 +20,8 @@ struct FITAPI_MSGS_COMMON {
   static void FITAPI_FITTER_VESK_SKEW_NOTHING_DONE(const char* title, const char* reason);
   // Values a skew run kept that the netlist does not get, and why.
   static void FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED(int count, const char* reason);
+  // The hold patch did nothing, and why.
+  static void FITAPI_FITTER_VESK_HOLD_PATCH_NOTHING_DONE(const char* reason);
   // The register-packing pass unpacked no DSP block, and why.
   static void FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason);
   // Convex-hull placement: the registers it moved by coordinates and the
