@@ -144,6 +144,33 @@ TEST_P(VeskFitUnplaced, EveryRecipeAfterTheQuenchEndsAndSaysWhy) {
   EXPECT_TRUE(has(r.output, in_no_lab)) << r.output;
 }
 
+// Stage 1 refuses a design whose atoms have no position, naming the first
+// and counting the rest. Through the flow the host steps place every LUT and
+// register with a connection first: only the constants that drive nothing
+// are left.
+TEST(VeskFitUserDesigns, StageOneNamesTheAtomsWithoutAPosition) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::string unplaced = unplaced_example("carry", 28, false);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string expected;
+  } cases[] = {
+      {{"--stage", "1"},
+       "Warning (VESK): 'clk' and 211 more atoms have no position (neither a location nor coordinates); "
+       "the stage after BLE placement needs every atom placed"},
+      {{"--flow"}, "Warning (VESK): '$true' and 1 more atoms have no position (neither a location nor coordinates)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {VESK_FIT_PATH, unplaced};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const PROGRAM_RESULT r = run_program(argv);
+    EXPECT_EQ(r.status, 1) << c.arguments[0] << "\n" << r.output;
+    EXPECT_TRUE(has(r.output, c.expected)) << c.arguments[0] << "\n" << r.output;
+    EXPECT_TRUE(has(r.output, "stage 1: failed")) << c.arguments[0] << "\n" << r.output;
+    EXPECT_FALSE(has(r.output, "Internal Error")) << c.arguments[0] << "\n" << r.output;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, VeskFitUnplaced,
                          testing::Values(UNPLACED_CASE{"carry", 48}, UNPLACED_CASE{"carry", 28},
                                          UNPLACED_CASE{"pipeline", 48}, UNPLACED_CASE{"pipeline", 28},

@@ -5,8 +5,9 @@
 struct FITAPI_MSGS_COMMON {
   static void FITAPI_FITTER_VESK_START();
   static void FITAPI_FITTER_VESK_END(int seconds);
-  // `hpath`: hierarchical path of the first atom found with an illegal placement.
-  static void FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT(const char* hpath);
+  // The stage after BLE placement refuses a design with atoms that have no
+  // position: `hpath` names the first, `others` counts the rest.
+  static void FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT(const char* hpath, int others);
   static void FITAPI_FITTER_VESK_RTM_DISABLED_FOR_PR();
   // One retiming run: its title, the registers it collected, the moves it
   // tried and those it kept.
