@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,8 @@ struct UNPLACED_CASE {
   const char* design;
   int family;
 };
+
+void PrintTo(const UNPLACED_CASE& c, std::ostream* out) { *out << c.design << " on family " << c.family; }
 
 class VeskFitUnplaced : public testing::TestWithParam<UNPLACED_CASE> {};
 
