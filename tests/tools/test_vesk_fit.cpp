@@ -218,11 +218,12 @@ TEST(VeskFit, AFailedStageSetsTheExitStatus) {
   std::ofstream(path) << text;
   const RUN_RESULT r = run(path + " --stage 1 --stage 8");
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("Atom clk has an illegal placement"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("'clk' has no position (neither a location nor coordinates)"), std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("stage 1: failed"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("stage 8: done"), std::string::npos) << r.output;
   // The module's warning goes with every other warning, to standard error.
-  EXPECT_EQ(run(path + " --stage 1 --stage 8", false).output.find("illegal placement"), std::string::npos);
+  EXPECT_EQ(run(path + " --stage 1 --stage 8", false).output.find("no position"), std::string::npos);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_P(VeskFitFlowStages, WhatThePreRouteStageChangesIsRoutedAndWritten) {
   const PROGRAM_RESULT r = fit(arguments);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(has(r.output, "Internal Error"));
-  EXPECT_FALSE(has(r.output, "illegal placement")) << r.output;
+  EXPECT_FALSE(has(r.output, "no position (neither")) << r.output;
   EXPECT_TRUE(has(r.output, c.expected)) << r.output;
   const auto [routed, estimated] = routed_and_estimated(r.output);
   EXPECT_GT(routed, 0) << r.output;
@@ -285,7 +285,7 @@ TEST(VeskFitFlow, AnUnplacedDesignRunsTheWholeFlow) {
   const PROGRAM_RESULT r = fit({EXAMPLES + "blocks.json", "--flow"});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(has(r.output, "atoms without a location before the first stage")) << r.output;
-  EXPECT_FALSE(has(r.output, "illegal placement")) << r.output;
+  EXPECT_FALSE(has(r.output, "no position (neither")) << r.output;
   EXPECT_LT(r.output.find("stage 1: done"), r.output.find("routing: routed in")) << r.output;
   EXPECT_TRUE(has(r.output, "stage 512: done")) << r.output;
 }

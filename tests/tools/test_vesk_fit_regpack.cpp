@@ -158,7 +158,7 @@ TEST_P(VeskFitRegpack, TheWholeFlowKeepsPadsPlacedAndUnpacks) {
   const std::string ini = std::string(VESK_SOURCE_DIR) + "/examples/recipes/regpack.ini";
   const PROGRAM_RESULT r = fit({"--flow", "--ini", ini}, {});
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_FALSE(has(r.output, "illegal placement")) << r.output;
+  EXPECT_FALSE(has(r.output, "no position (neither")) << r.output;
   EXPECT_TRUE(has(r.output, "stage 1: done")) << r.output;
   EXPECT_TRUE(has(r.output, "Forward register unpacking is accepted! Mac=dsp")) << r.output;
   EXPECT_TRUE(has(r.output, "stage 32: done")) << r.output;

@@ -4,10 +4,13 @@
 // and says what the pass left alone, where the pass gives reasons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,5 +73,113 @@ TEST(VeskFitUserDesigns, EachRunEndsNormallyAndSaysWhatItLeftAlone) {
     }
   }
 }
+
+// An example placed from its BLIF netlist on `family`, then written with
+// every atom's position (`location`, `lab`, `eplace`) taken away, or only the
+// LUTs'.
+std::string unplaced_example(const std::string& design, int family, bool luts_only) {
+  const std::string placed = design + "_" + std::to_string(family) + ".json";
+  const PROGRAM_RESULT r =
+      run_program({VESK_FIT_PATH, example(design + ".blif"), "--family", std::to_string(family), "-o", placed});
+  EXPECT_EQ(r.status, 0) << r.output;
+  nlohmann::json file = nlohmann::json::parse(std::ifstream(placed));
+  for (nlohmann::json& atom : file["atoms"])
+    if (!luts_only || atom["type"] == "lut")
+      for (const char* member : {"location", "lab", "eplace"}) atom.erase(member);
+  const std::string path = (luts_only ? "luts_unplaced_" : "unplaced_") + placed;
+  std::ofstream(path) << file.dump();
+  return path;
+}
+
+std::vector<fs::path> recipes() {
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(example("recipes")))
+    if (entry.path().extension() == ".ini") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool recipe_sets(const fs::path& recipe, const std::string& line) {
+  std::stringstream text;
+  text << std::ifstream(recipe).rdbuf();
+  return has(text.str(), "\n" + line + "\n");
+}
+
+struct UNPLACED_CASE {
+  const char* design;
+  int family;
+};
+
+void PrintTo(const UNPLACED_CASE& c, std::ostream* out) { *out << c.design << " on family " << c.family; }
+
+class VeskFitUnplaced : public testing::TestWithParam<UNPLACED_CASE> {};
+
+// Every shipped recipe after the quench on a design whose atoms have no
+// position: the passes that place what they create in the LABs of the atoms
+// they work on do nothing and say why; no run ends in an internal error.
+TEST_P(VeskFitUnplaced, EveryRecipeAfterTheQuenchEndsAndSaysWhy) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const UNPLACED_CASE& c = GetParam();
+  const std::string in_no_lab = "LUTs and registers are in no LAB";
+  const std::string hold_patch = "Info (VESK): Post Quench Hold Patch: nothing done: ";
+  const std::string retime = "Info (VESK): Post Quench Retime: nothing done: ";
+  const std::string unplaced = unplaced_example(c.design, c.family, false);
+  for (const fs::path& recipe : recipes()) {
+    const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, unplaced, "--stage", "8", "--ini", recipe.string()});
+    const std::string what = unplaced + " " + recipe.filename().string();
+    EXPECT_TRUE(r.status >= 0 && r.status <= 2) << what << "\n" << r.output;
+    EXPECT_FALSE(has(r.output, "Internal Error")) << what << "\n" << r.output;
+    if (recipe_sets(recipe, "vesk_run_hold_patch=on")) {
+      EXPECT_TRUE(has(r.output, hold_patch)) << what << "\n" << r.output;
+      EXPECT_TRUE(has(r.output, in_no_lab + "; bypass LUTs join the LABs of their loads"))
+          << what << "\n" << r.output;
+    }
+    if (recipe_sets(recipe, "vesk_run_late_retime=on")) {
+      EXPECT_TRUE(has(r.output, retime)) << what << "\n" << r.output;
+    }
+  }
+  // The LUTs alone without a position are enough to stop the hold patch.
+  const std::string luts_unplaced = unplaced_example(c.design, c.family, true);
+  const PROGRAM_RESULT r =
+      run_program({VESK_FIT_PATH, luts_unplaced, "--stage", "8", "--set", "vesk_run_hold_patch=on"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, hold_patch)) << r.output;
+  EXPECT_TRUE(has(r.output, in_no_lab)) << r.output;
+}
+
+// Stage 1 refuses a design whose atoms have no position, naming the first
+// and counting the rest. Through the flow the host steps place every LUT and
+// register with a connection first: only the constants that drive nothing
+// are left.
+TEST(VeskFitUserDesigns, StageOneNamesTheAtomsWithoutAPosition) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::string unplaced = unplaced_example("carry", 28, false);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string expected;
+  } cases[] = {
+      {{"--stage", "1"},
+       "Warning (VESK): 'clk' and 211 more atoms have no position (neither a location nor coordinates); "
+       "the stage after BLE placement needs every atom placed"},
+      {{"--flow"}, "Warning (VESK): '$true' and 1 more atoms have no position (neither a location nor coordinates)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {VESK_FIT_PATH, unplaced};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const PROGRAM_RESULT r = run_program(argv);
+    EXPECT_EQ(r.status, 1) << c.arguments[0] << "\n" << r.output;
+    EXPECT_TRUE(has(r.output, c.expected)) << c.arguments[0] << "\n" << r.output;
+    EXPECT_TRUE(has(r.output, "stage 1: failed")) << c.arguments[0] << "\n" << r.output;
+    EXPECT_FALSE(has(r.output, "Internal Error")) << c.arguments[0] << "\n" << r.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, VeskFitUnplaced,
+                         testing::Values(UNPLACED_CASE{"carry", 48}, UNPLACED_CASE{"carry", 28},
+                                         UNPLACED_CASE{"pipeline", 48}, UNPLACED_CASE{"pipeline", 28},
+                                         UNPLACED_CASE{"fanout", 48}, UNPLACED_CASE{"fanout", 28}),
+                         [](const testing::TestParamInfo<UNPLACED_CASE>& info) {
+                           return std::string(info.param.design) + std::to_string(info.param.family);
+                         });
 
 }  // namespace

@@ -156,15 +156,20 @@ void vesk_destroy_singletons() {
 bool vesk_check_atom_placement() {
   const CDB_ATOM_NETLIST* netlist = top_partition_netlist();
   if (!netlist) return true;
+  const CDB_ATOM_NODE* first = nullptr;
+  int others = 0;
   for (CDB_ATOM_NODE* atom : netlist->nodes(CDB_TRAVERSE::FLATTEN)) {
     if (cdb_is_hierarchical(atom) || has_location(atom)) continue;
-    if (atom->m_eplace_x < 0.0f || atom->m_eplace_y < 0.0f) {
-      FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT(
-          atom->get_instance_name()->get_hpath_to_root().c_str());
-      return false;
-    }
+    if (atom->m_eplace_x >= 0.0f && atom->m_eplace_y >= 0.0f) continue;
+    if (first)
+      ++others;
+    else
+      first = atom;
   }
-  return true;
+  if (!first) return true;
+  const std::string hpath = first->get_instance_name()->get_hpath_to_root();
+  FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT(hpath.c_str(), others);
+  return false;
 }
 
 void vesk_clear_ble_placement(CDB_ATOM_NETLIST* netlist) {

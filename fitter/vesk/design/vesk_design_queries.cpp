@@ -7,6 +7,7 @@
 #include "cut/cut_atom_dumper.h"
 #include "design/vesk_debug.h"
 #include "design/vesk_logical_port.h"
+#include "design/vesk_node_kind.h"
 #include "diag/vesk_sub_netlist.h"
 #include "dev/dev_element.h"
 #include "dev/dygr_die_info.h"
@@ -16,6 +17,7 @@
 #include "fitcc/fitcc_env.h"
 #include "fmain/fmain_constraint.h"
 #include "fmain/fmain_vpr_facade.h"
+#include "place/lab_manager.h"
 #include "h/vesk_design.h"
 #include "timing/vesk_tdb_api.h"
 #include "tdb/tdb_netlist.h"
@@ -176,6 +178,22 @@ std::vector<CDB_ATOM_ITERM*> VESK_DESIGN::get_shared_lab_line_iterms(const CDB_A
 
 std::string VESK_DESIGN::get_node_hpath(const CDB_ATOM_NODE* atom) const {
   return atom->get_instance_name()->get_hpath_to_root();
+}
+
+std::vector<const CDB_ATOM_NODE*> VESK_DESIGN::floating_atoms() const {
+  std::vector<const CDB_ATOM_NODE*> floating;
+  for (const CDB_ATOM_NODE* atom : m_atom_netlist->nodes(CDB_TRAVERSE::LOCAL)) {
+    const bool checked = atom->is_lcell_comb() || (atom->is_ff() && is_movable_register(atom));
+    if (!checked || !vesk_single_fanout_oterm(atom)) continue;
+    if (!m_lab_mgr || m_lab_mgr->lab_of_atom(atom) == -1) floating.push_back(atom);
+  }
+  return floating;
+}
+
+std::string VESK_DESIGN::floating_atoms_text(const std::vector<const CDB_ATOM_NODE*>& floating) const {
+  std::string text = "'" + get_node_hpath(floating.front()) + "'";
+  text += floating.size() == 1 ? " is" : vesk_format(" and %zu more LUTs and registers are", floating.size() - 1);
+  return text + " in no LAB";
 }
 
 std::string VESK_DESIGN::get_location_name(int gid) const {

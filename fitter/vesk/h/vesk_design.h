@@ -118,6 +118,16 @@ class VESK_DESIGN {
   int get_gid_element_enum(int gid) const;
   bool is_register_element_location(int gid) const;
 
+  // --- placement after the quench
+  // The LUTs and movable registers with exactly one output with a load that
+  // sit in no LAB (all of them without a LAB manager), in netlist order. The
+  // passes after the quench put what they create into the LABs of such
+  // atoms: with any of them floating they do nothing.
+  std::vector<const CDB_ATOM_NODE*> floating_atoms() const;
+  // Why those passes do nothing: "'ra' is in no LAB", or "'ra' and 5 more
+  // LUTs and registers are in no LAB" (the list is not empty).
+  std::string floating_atoms_text(const std::vector<const CDB_ATOM_NODE*>& floating) const;
+
   // --- classification
   // Marked as an in-routing register by the host, or a register of the rfpar set.
   bool is_vimo_reg(const CDB_ATOM_NODE* atom) const;

@@ -14,6 +14,7 @@
 #include "core/vesk_flow.h"
 #include "design/vesk_walks.h"
 #include "dev/dev_family.h"
+#include "fitapi/fitapi_msgs.h"
 #include "fitcc/fitcc_env.h"
 #include "diag/vesk_fmax.h"
 #include "h/vesk_amu.h"
@@ -96,6 +97,14 @@ bool VESK_HOLD_PATCH::run() {
   const VESK_DESIGN* design = VESK_DESIGN::Get();
   const int strategy = m_flow ? static_cast<int>(m_flow->strategy()) : design->m_strategy;
   if (!m_run || strategy != VESK_POST_QUENCH || !hold_patch_family(design->get_family())) return true;
+  // A bypass LUT joins the LAB of its load and takes its position: a design
+  // loaded without placement has neither.
+  const std::vector<const CDB_ATOM_NODE*> floating = design->floating_atoms();
+  if (!floating.empty()) {
+    const std::string reason = design->floating_atoms_text(floating) + "; bypass LUTs join the LABs of their loads";
+    FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_HOLD_PATCH_NOTHING_DONE(reason.c_str());
+    return true;
+  }
   if (!m_lab_db) {
     vesk_print_message(2, "vesk_hold_patch needs the placer's LAB manager; nothing patched");
     return true;

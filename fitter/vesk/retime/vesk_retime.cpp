@@ -170,9 +170,8 @@ void VESK_RETIME::run_enabled(const char* title) {
   // atoms they cross; a design loaded without placement has none to use.
   const std::vector<const CDB_ATOM_NODE*> floating = floating_atoms();
   if (!floating.empty()) {
-    std::string reason = "'" + VESK_DESIGN::Get()->get_node_hpath(floating.front()) + "'";
-    reason += floating.size() == 1 ? " is" : vesk_format(" and %zu more LUTs and registers are", floating.size() - 1);
-    reason += " in no LAB; the moves after the quench place their registers in LABs";
+    const std::string reason = VESK_DESIGN::Get()->floating_atoms_text(floating) +
+                               "; the moves after the quench place their registers in LABs";
     FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_RTM_NOTHING_DONE(title, reason.c_str());
     return;
   }

@@ -5,14 +5,11 @@
 #include <cctype>
 #include <climits>
 
-#include "cdb/cdb_atom_netlist.h"
 #include "cdb/cdb_atom_node.h"
-#include "design/vesk_node_kind.h"
 #include "fdi/fdi_timing_model.h"
 #include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_design.h"
 #include "hdb/hdb_instance_name.h"
-#include "place/lab_manager.h"
 #include "retime/vesk_retime.h"
 #include "timing/vesk_tdb_api.h"
 #include "util/vesk_message.h"
@@ -32,15 +29,8 @@ std::string upper(std::string text) {
 }  // namespace
 
 std::vector<const CDB_ATOM_NODE*> VESK_RETIME::floating_atoms() const {
-  std::vector<const CDB_ATOM_NODE*> floating;
-  if (strategy() != VESK_POST_QUENCH) return floating;
-  const VESK_DESIGN* design = VESK_DESIGN::Get();
-  for (const CDB_ATOM_NODE* atom : design->m_atom_netlist->nodes(CDB_TRAVERSE::LOCAL)) {
-    const bool checked = atom->is_lcell_comb() || (atom->is_ff() && design->is_movable_register(atom));
-    if (!checked || !vesk_single_fanout_oterm(atom)) continue;
-    if (!design->m_lab_mgr || design->m_lab_mgr->lab_of_atom(atom) == -1) floating.push_back(atom);
-  }
-  return floating;
+  if (strategy() != VESK_POST_QUENCH) return {};
+  return VESK_DESIGN::Get()->floating_atoms();
 }
 
 void VESK_RETIME::check_floating_atoms() const {

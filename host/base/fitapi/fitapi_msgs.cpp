@@ -47,10 +47,12 @@ void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_END(int seconds) {
        "Info (VESK): Physical synthesis ended; elapsed time " + std::to_string(seconds) + " s");
 }
 
-void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT(const char* hpath) {
-  post("FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT",
-       std::string("Warning (VESK): Atom ") + (hpath ? hpath : "(unnamed)") +
-           " has an illegal placement");
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT(const char* hpath, int others) {
+  const std::string atoms = std::string("'") + (hpath ? hpath : "(unnamed)") + "'" +
+                            (others > 0 ? " and " + std::to_string(others) + " more atoms have" : " has");
+  post("FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT", "Warning (VESK): " + atoms +
+                                                       " no position (neither a location nor coordinates); the stage "
+                                                       "after BLE placement needs every atom placed");
 }
 
 void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_RTM_DISABLED_FOR_PR() {
@@ -82,6 +84,11 @@ void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SKEW_NOTHING_DONE(const char* title,
 void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED(int count, const char* reason) {
   post("FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED",
        "Info (VESK): " + std::to_string(count) + " kept values not committed: " + reason);
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_HOLD_PATCH_NOTHING_DONE(const char* reason) {
+  post("FITAPI_FITTER_VESK_HOLD_PATCH_NOTHING_DONE",
+       std::string("Info (VESK): Post Quench Hold Patch: nothing done: ") + reason);
 }
 
 void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason) {

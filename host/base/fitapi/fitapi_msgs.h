@@ -5,8 +5,9 @@
 struct FITAPI_MSGS_COMMON {
   static void FITAPI_FITTER_VESK_START();
   static void FITAPI_FITTER_VESK_END(int seconds);
-  // `hpath`: hierarchical path of the first atom found with an illegal placement.
-  static void FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT(const char* hpath);
+  // The stage after BLE placement refuses a design with atoms that have no
+  // position: `hpath` names the first, `others` counts the rest.
+  static void FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT(const char* hpath, int others);
   static void FITAPI_FITTER_VESK_RTM_DISABLED_FOR_PR();
   // One retiming run: its title, the registers it collected, the moves it
   // tried and those it kept.
@@ -20,6 +21,8 @@ struct FITAPI_MSGS_COMMON {
   static void FITAPI_FITTER_VESK_SKEW_NOTHING_DONE(const char* title, const char* reason);
   // Values a skew run kept that the netlist does not get, and why.
   static void FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED(int count, const char* reason);
+  // The hold patch did nothing, and why.
+  static void FITAPI_FITTER_VESK_HOLD_PATCH_NOTHING_DONE(const char* reason);
   // The register-packing pass unpacked no DSP block, and why.
   static void FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason);
   // Convex-hull placement: the registers it moved by coordinates and the

@@ -124,6 +124,8 @@ TEST_F(VeskEntryTest, PlacementCheckOfStrategyOne) {
     start(28);
     unplaced_atom("good", 2.0f, 3.0f);
     unplaced_atom("bad", c.x, c.y);
+    // The first atom without a position is named, the others counted.
+    if (!c.passes) unplaced_atom("worse", -1.0f, -1.0f);
     bool design_seen = false;
     run_hook() = [&](const vesk_test::FAKE_ALGORITHM&) { design_seen = true; };
     EXPECT_EQ(vesk(VESK_POST_APL_BLE, VESK_OPTIONS{}), c.passes);
@@ -134,7 +136,8 @@ TEST_F(VeskEntryTest, PlacementCheckOfStrategyOne) {
     } else {
       ASSERT_EQ(messages.size(), 3u);
       EXPECT_EQ(messages[1].id, "FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT");
-      EXPECT_NE(messages[1].text.find("bad"), std::string::npos) << messages[1].text;
+      EXPECT_NE(messages[1].text.find("'bad' and 1 more atoms have no position"), std::string::npos)
+          << messages[1].text;
       EXPECT_EQ(messages[2].id, "FITAPI_FITTER_VESK_END");
     }
     EXPECT_TRUE(host_test::open_profile_bins().empty());

@@ -17,6 +17,7 @@
 #include "fmain/fmain_vpr_facade.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
+#include "host_test/fitter_messages.h"
 #include "host_test/host_test.h"
 #include "modify/vesk_ctree.h"
 #include "place/lab_manager.h"
@@ -229,6 +230,26 @@ TEST_P(HoldPatch, UnpackableLabIsUndoneAndTheCountStillPrinted) {
   EXPECT_EQ(f.bypass_luts(), 0);
   EXPECT_EQ(f.digest(), before);
   EXPECT_EQ(f.l_a()->get_source()->get_my_node(), f.s);
+}
+
+// A bypass LUT joins its load's LAB at its load's position: with the load
+// taken out of its LAB and without a position the pass does nothing and
+// says why.
+TEST_P(HoldPatch, ALoadInNoLabStopsThePassAndSaysWhy) {
+  HOLD_FIXTURE f(GetParam());
+  cfg_set_value("vesk_run_hold_patch", "on");
+  f.lab_mgr->remove_atom_from_lab(f.l);
+  f.l->set_eplace_location(-1.0f, -1.0f);
+  const std::string before = f.digest();
+  EXPECT_TRUE(make_pass().run());
+  EXPECT_EQ(f.bypass_luts(), 0);
+  EXPECT_EQ(f.digest(), before);
+  const auto messages = host_test::fitter_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].id, "FITAPI_FITTER_VESK_HOLD_PATCH_NOTHING_DONE");
+  EXPECT_EQ(messages[0].text,
+            "Info (VESK): Post Quench Hold Patch: nothing done: 'l' is in no LAB; bypass LUTs join the LABs of their "
+            "loads");
 }
 
 TEST_P(HoldPatch, StagesStopAfterAnUnproductiveOneAndNegativeRunsNone) {

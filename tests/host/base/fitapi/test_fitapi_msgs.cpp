@@ -17,7 +17,7 @@ TEST_F(FitapiTest, MessagesArePrintedAndRecordedInOrder) {
   testing::internal::CaptureStderr();
   FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_START();
   FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_RTM_DISABLED_FOR_PR();
-  FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT("top|u1|reg_a");
+  FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_ILLEGAL_ATOM_PLACEMENT("top|u1|reg_a", 3);
   FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_END(42);
   const std::string printed = testing::internal::GetCapturedStdout();
   const std::string warned = testing::internal::GetCapturedStderr();
@@ -36,7 +36,9 @@ TEST_F(FitapiTest, MessagesArePrintedAndRecordedInOrder) {
   // Information on standard output, warnings on standard error.
   EXPECT_EQ(printed, infos);
   EXPECT_EQ(warned, warnings);
-  EXPECT_EQ(warnings, "Warning (VESK): Atom top|u1|reg_a has an illegal placement\n");
+  EXPECT_EQ(warnings,
+            "Warning (VESK): 'top|u1|reg_a' and 3 more atoms have no position (neither a location nor coordinates); "
+            "the stage after BLE placement needs every atom placed\n");
   EXPECT_EQ(messages[0].text, "Info (VESK): Physical synthesis started");
   EXPECT_NE(messages[2].text.find("top|u1|reg_a"), std::string::npos);
   EXPECT_NE(messages[3].text.find("42"), std::string::npos);
