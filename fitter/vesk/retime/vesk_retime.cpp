@@ -187,6 +187,7 @@ void VESK_RETIME::run_enabled(const char* title) {
     vesk_rtm_pr_notice_pending = false;
   }
   reset_counters();
+  m_num_inversion_skips = 0;
   vesk_rtm_reset_cache_pending = false;
   m_wns_map.clear();
   if (!check_fmax())
@@ -297,6 +298,7 @@ void VESK_RETIME::print_statistics() const {
   vesk_print_rtm_message(1, "Fmax improving moves: %u [%.2f%%]", m_num_fmax_moves, fmax_share);
   vesk_print_rtm_message(1, "Num Flops Added: %d", m_num_flops_added);
   vesk_print_rtm_message(1, "Num LUTs Added: %d", m_num_luts_added);
+  vesk_print_rtm_message(1, "Num Candidates Skipped (inverted data input): %d", m_num_inversion_skips);
   if (m_settings.m_along_wire) {
     vesk_print_rtm_message(1, "Num Forward Moves Alonged Wire: %d", m_num_fwd_wire_moves);
     vesk_print_rtm_message(1, "Num Backward Moves Alonged Wire: %d", m_num_bwd_wire_moves);

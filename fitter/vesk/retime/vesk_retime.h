@@ -38,6 +38,20 @@ using VESK_RTM_MOVE = VESK_RTM_STATE<CDB_ATOM_NODE*>;
 // Inputs whose inversion a backward move leaves to an inverter LUT.
 using VESK_RTM_ITERM_SET = std::unordered_set<CDB_ATOM_ITERM*>;
 
+// How the registers at an output read it at their data inputs.
+enum class VESK_RTM_DATA_POLARITY { NONE, PLAIN, INVERTED, MIXED };
+VESK_RTM_DATA_POLARITY vesk_rtm_data_polarity(const CDB_ATOM_OTERM* out);
+// The register reads its (driven) data input inverted.
+bool vesk_rtm_reads_data_inverted(const CDB_ATOM_NODE* reg);
+// Forward: the cell's mask can take the inversion of each input whose
+// register reads its data inverted.
+bool vesk_rtm_cell_takes_fanin_inversions(const VESK_RTM_DEVICE& device, const CDB_ATOM_NODE* cell);
+// Backward: the registers at the output read it in one polarity (two that
+// differ in it are not the same register), and inverted only at a LUT's
+// output (a carry cell's sum is no function its mask alone gives) whose other
+// register pins on it can be inverted in place.
+bool vesk_rtm_output_takes_fanout_inversions(const CDB_ATOM_OTERM* out);
+
 // One candidate move: the LUT output to cross (a carry chain's first sum
 // output), the register that represents the move and what the move is worth.
 struct VESK_RTM_CANDIDATE {
@@ -143,6 +157,17 @@ class VESK_RETIME : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<CDB_ATOM
   // The timing node of a register's load, null when its atom may not take part.
   TDB_NODE* retimable_fanout_node(CDB_ATOM_ITERM* iterm) const;
   void fanout_nodes_parallel(CDB_ATOM_OTERM* out, std::vector<TDB_NODE*>& nodes);
+  // --- registers that read their data input inverted (vesk_retime_inversions)
+  // A move across `cells` (one LUT output, or a chain's sum outputs) can
+  // carry every such inversion of the registers it moves (the two tests
+  // above); a refusal is counted for the statistics and reported at the
+  // step's message level.
+  bool carries_data_inversions(const std::vector<CDB_ATOM_OTERM*>& cells, bool forward);
+  // Backward: when the registers at `lut_out` read it inverted, the LUT
+  // computes the complement and every pin on it is inverted, so they read it
+  // plainly and merge, demux and move as any others.
+  void fold_fanout_inversions(CDB_ATOM_OTERM* lut_out);
+
   // The forward precondition: the registers that feed the cell of `lut_out`
   // can become one register (demux aside), added to `state`.
   bool collect_fanin_flops(CDB_ATOM_OTERM* lut_out, VESK_RTM_STATE<CDB_ATOM_NODE*>& state, int* demux_mask,
@@ -254,6 +279,9 @@ class VESK_RETIME : public VESK_ALGORITHM_BASE, public VESK_RETIME_BASE<CDB_ATOM
   AMM_ATOM_ATTR_SPARSE<RTM_LUT_INFO>* failure_info(bool forward) const;
 
   VESK_RETIME_SETTINGS m_settings;
+  // Candidates refused since a move could not carry a register's inverted
+  // data input.
+  int m_num_inversion_skips = 0;
   std::unique_ptr<NOTIFIER_SLOTS> m_slots;
   bool m_netlist_watched = false;
   int m_iteration = 0;

@@ -46,6 +46,7 @@ bool VESK_RETIME::gather_fanout_flops(CDB_ATOM_OTERM* out, VESK_RTM_MOVE* state,
     state->add_flop(out, nullptr);
     return true;
   }
+  if (!vesk_rtm_output_takes_fanout_inversions(out)) return false;
   // They become one register: they must power up alike.
   const std::vector<VESK_RTM_FLOP*>& at_out = state->get_flops(out);
   const bool high = vesk_rtm_powers_up_high(at_out.front()->m_atom);
@@ -271,6 +272,7 @@ bool VESK_RETIME::bwd_comb(CDB_ATOM_OTERM* lut_out, VESK_RTM_FLOP* flop) {
   if (n == 1 && !flop->m_output->has_fanout_greater_than(1) && first && first->get_my_node() == lut)
     return fail("BwdFailed[%8d]: Flop in a loop with comb.");
   state.begin(m_dump_verilog, m_hint_mgr);
+  fold_fanout_inversions(lut_out);
   CDB_ATOM_OTERM* new_out = nullptr;
   VESK_RTM_FLOP* merged = demux_fanout_flops(&state, mask, flop, lut_out, &new_out);
   if (!merged) return fail("BwdFailed[%8d]: Demux Fanout failed.");

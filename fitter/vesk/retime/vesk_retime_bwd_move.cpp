@@ -60,24 +60,25 @@ CDB_ATOM_NODE* VESK_RETIME::find_equivalent_fanin_flop(CDB_ATOM_OTERM* out, VESK
   const bool check = m_settings.m_check_location_constraints;
   const int threshold = m_settings.m_min_fanout_flopterm_caching;
   const bool cached = threshold >= 0 && out->get_number_of_local_fanouts() > threshold;
-  // A reused register stands where a new one, which powers up low, would:
-  // one that powers up high (or would, once a move clears its don't-care
-  // flag) cannot.
-  auto accepts = [&](CDB_ATOM_NODE* node) {
-    return node->is_ff() && !node->get_power_up_high() && templ->is_compatible_atom(node, true, true, check);
+  // A reused register stands where a new one, which powers up low and reads
+  // `out` plainly, would: one that powers up high (or would, once a move
+  // clears its don't-care flag) or reads `out` inverted cannot.
+  auto accepts = [&](const CDB_ATOM_ITERM* data) {
+    CDB_ATOM_NODE* node = data->get_my_node();
+    return node->is_ff() && !data->is_inverted() && !node->get_power_up_high() &&
+           templ->is_compatible_atom(node, true, true, check);
   };
   if (cached) {
     auto entry = m_flop_term_cache.find(out);
     if (entry != m_flop_term_cache.end())
       for (CDB_ATOM_ITERM* iterm : entry->second)
-        if (iterm && iterm->get_source() == out && m_flop_mgr->find_flop(iterm->get_my_node()) &&
-            accepts(iterm->get_my_node()))
+        if (iterm && iterm->get_source() == out && m_flop_mgr->find_flop(iterm->get_my_node()) && accepts(iterm))
           return iterm->get_my_node();
   }
   for (CDB_ATOM_ITERM* iterm : out->fanout()) {
     CDB_ATOM_NODE* node = iterm->get_my_node();
     if (!iterm->is_used_as(DB_DATA_IN) && iterm->get_port_type() != DB_DATA_IN) continue;
-    if (!accepts(node)) continue;
+    if (!accepts(iterm)) continue;
     if (cached) {
       m_flop_term_cache[out].push_back(iterm);
       m_flop_term_atoms.insert(out->get_my_node());
@@ -114,6 +115,10 @@ bool VESK_RETIME::move_flop_backward(VESK_RTM_FLOP* flop, VESK_RTM_MOVE* state, 
   VESK_RTM_ITERM_SET loop_back;
   std::vector<CDB_ATOM_ITERM*> register_loads;
   if (valid_fanout_flop) {
+    // Its loads move to the cell's output: the callers fold an inversion of
+    // its data input into the cell first, or refuse the move.
+    VESK_ASSERT(!vesk_rtm_reads_data_inverted(flop->m_atom) ||
+                flop->m_atom->get_input_term_by_type(DB_DATA_IN)->get_source() != comb_out);
     for (CDB_ATOM_ITERM* load : flop->m_output->fanout()) {
       if (load->get_my_node() == cell)
         loop_back.insert(load);

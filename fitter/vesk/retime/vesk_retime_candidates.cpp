@@ -152,6 +152,7 @@ void VESK_RETIME::build_candidates(CDB_ATOM_OTERM* lut_out, bool forward, std::u
     if (previous.m_margin < info.m_margin) return;
     if (previous.m_margin == info.m_margin && previous.m_gain > info.m_gain) return;
   }
+  if (!carries_data_inversions(cells, forward)) return;
   out.push_back({cells.front(), representative, info});
 }
 

@@ -12,6 +12,7 @@
 #include "legal/vesk_blegal.h"
 #include "place/lab_manager.h"
 #include "retime/vesk_retime.h"
+#include "retime/vesk_retime_init_state.h"
 #include "retime/vesk_rtm_flop_mgr.h"
 #include "retime/vesk_rtm_hull.h"
 #include "retime/vesk_rtm_luts.h"
@@ -184,6 +185,7 @@ bool VESK_RETIME::move_flop_forward(CDB_ATOM_OTERM* lut_out, VESK_RTM_FLOP* flop
       return false;
     if (sinks_changed) sinks = loads_of(lut_out);
   }
+  const bool cell_inverted = CUT_LCELL_UTIL::get_lutmask(lut) == ~old_mask;
 
   CDB_ATOM_NODE* reg = nullptr;
   if (sinks.empty()) {
@@ -214,10 +216,12 @@ bool VESK_RETIME::move_flop_forward(CDB_ATOM_OTERM* lut_out, VESK_RTM_FLOP* flop
     }
   }
 
-  // Bypass the registers in front.
+  // Bypass the registers in front; an input whose register read its data
+  // inverted reads the driver plainly now, so the cell's mask takes the
+  // inversion there.
   bool ok = true;
   const int lut_lab = lab_of(lut);
-  std::vector<CDB_ATOM_ITERM*> inputs;
+  std::vector<CDB_ATOM_ITERM*> inputs, inverted;
   for (CDB_ATOM_ITERM* input : lut->iterms())
     if (!is_carry_or_share(input) && input->get_source()) inputs.push_back(input);
   for (CDB_ATOM_ITERM* input : inputs) {
@@ -226,6 +230,7 @@ bool VESK_RETIME::move_flop_forward(CDB_ATOM_OTERM* lut_out, VESK_RTM_FLOP* flop
     CDB_ATOM_OTERM* data = rtm_flop->m_atom->get_input_term_by_type(DB_DATA_IN)->get_source();
     VESK_ASSERT(data != nullptr);
     if (hints) m_hint_mgr->update_demux_ff_driver(rtm_flop->m_output, data);
+    if (vesk_rtm_reads_data_inverted(rtm_flop->m_atom)) inverted.push_back(input);
     amu->change_iterms_source({input}, data);
     if (!rtm_flop->m_output->has_fanout()) {
       if (rtm_flop != flop) delete_flop(rtm_flop->m_atom);
@@ -252,6 +257,12 @@ bool VESK_RETIME::move_flop_forward(CDB_ATOM_OTERM* lut_out, VESK_RTM_FLOP* flop
     }
     vesk_print_rtm_message(m_settings.m_msg_level, "Recovered by breaking up ALM");
   }
+  // In input order: an extended LUT's last input swaps its halves' inputs.
+  std::sort(inverted.begin(), inverted.end(), [](const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b) {
+    return a->get_port_type() < b->get_port_type();
+  });
+  for (const CDB_ATOM_ITERM* input : inverted)
+    ok = ok && vesk_rtm_absorb_into_load(*m_device, input, state, nullptr);
 
   // Buffers behind the new register.
   if (reg) {
@@ -268,7 +279,6 @@ bool VESK_RETIME::move_flop_forward(CDB_ATOM_OTERM* lut_out, VESK_RTM_FLOP* flop
     vesk_rtm_remove_buffers(buffers);
   }
   if (hints)
-    m_hint_mgr->make_pending_fwd_move(lut->get_instance_name()->get_hpath_to_root(),
-                                      CUT_LCELL_UTIL::get_lutmask(lut) == ~old_mask);
+    m_hint_mgr->make_pending_fwd_move(lut->get_instance_name()->get_hpath_to_root(), cell_inverted);
   return ok;
 }

@@ -58,8 +58,9 @@ bool said(const host_test::MESSAGE_CAPTURE& messages, const std::string& part) {
 
 // The second of two registers at l differs from the first as the case says:
 // only synchronous controls may differ, each a bit of the demux mask; a
-// clock, an asynchronous clear or the power-up value never, nor anything
-// with demuxing off.
+// clock, an asynchronous clear, the power-up value or the polarity in which
+// it reads l never, nor anything with demuxing off. Two that both read l
+// inverted become one, which l's complement then feeds plainly.
 // Refused: no edit; kept: one register per input of l (a demux LUT in front
 // of a register whose controls it took).
 TEST(RetimeBackward, WhichRegistersAtTheLutMayBecomeOne) {
@@ -73,6 +74,7 @@ TEST(RetimeBackward, WhichRegistersAtTheLutMayBecomeOne) {
     bool mergeable;
     unsigned mask;
     bool high = false;  // r2 powers up high
+    int inverted = 0;   // registers, from r2 back, that read l inverted
   } cases[] = {
       {"identical", false, false, false, false, false, true, 0},
       {"enable", false, true, false, false, false, true, 1u << VESK_RTM_PIN::ENABLE},
@@ -82,6 +84,9 @@ TEST(RetimeBackward, WhichRegistersAtTheLutMayBecomeOne) {
       {"identical, demux off", false, false, false, false, true, true, 0},
       {"enable, demux off", false, true, false, false, true, false, 0},
       {"power-up", false, false, false, false, false, false, 0, true},
+      {"one reads l inverted", false, false, false, false, false, false, 0, false, 1},
+      {"both read l inverted", false, false, false, false, false, true, 0, false, 2},
+      {"both read l inverted, enable", false, true, false, false, false, true, 1u << VESK_RTM_PIN::ENABLE, false, 2},
   };
   // l drives every data input: the data pin is always in the mask.
   const unsigned data = 1u << VESK_RTM_PIN::DATA;
@@ -93,7 +98,10 @@ TEST(RetimeBackward, WhichRegistersAtTheLutMayBecomeOne) {
     if (c.enable) pins.ena = d.e;
     if (c.sclr) pins.sclr = d.e;
     if (c.aclr) pins.aclr = d.e;
-    d.fanout("r2", pins)->set_power_up_high(c.high);
+    CDB_ATOM_NODE* r2 = d.fanout("r2", pins);
+    r2->set_power_up_high(c.high);
+    r2->get_input_term_by_type(DB_DATA_IN)->set_inverted(c.inverted >= 1);
+    r1->get_input_term_by_type(DB_DATA_IN)->set_inverted(c.inverted >= 2);
     d.start();
     RETIME_FIXTURE::retime_messages(3);
     d.arm(d.l);
@@ -118,6 +126,9 @@ TEST(RetimeBackward, WhichRegistersAtTheLutMayBecomeOne) {
     // Each input of l now comes from a register; the demux LUT holds the
     // enable or clear.
     for (const CDB_ATOM_ITERM* input : d.l->iterms()) EXPECT_TRUE(input->get_source()->get_my_node()->is_ff()) << c.name;
+    // An inversion went into l (or a demux LUT): no register reads one.
+    for (const CDB_ATOM_NODE* atom : d.f.netlist().nodes())
+      EXPECT_FALSE(vesk_rtm_reads_data_inverted(atom)) << c.name << ": " << atom->get_name();
     bool demuxed = false;
     for (const CDB_ATOM_NODE* atom : d.f.netlist().nodes()) demuxed = demuxed || atom->get_name().ends_with("~RTMUX");
     EXPECT_EQ(demuxed, c.mask != 0) << c.name;
@@ -240,15 +251,20 @@ TEST(RetimeBackward, RegistersBehindADriverAreCachedAboveFiveThousandLoads) {
 // l's inputs. With l an AND both are reused; with l a NOR, l's first input
 // must power up high: its register holds the inverted value behind an
 // inverter LUT, so it is a new one, never e (which powers up low); the
-// second input still reuses g. An e that powers up high cannot stand where
-// a new register, low, would. Only reused inputs are recorded.
+// second input still reuses g. An e that powers up high, or that reads rp
+// inverted, cannot stand where a new register, low and reading rp plainly,
+// would. Only reused inputs are recorded.
 TEST(RetimeBackward, AnInvertedInputNeverReusesARegister) {
   struct CASE {
     const char* name;
     uint64_t mask;
     bool e_high;
     bool first_reused;
-  } cases[] = {{"and", 0x1, false, true}, {"nor", 0x8, false, false}, {"and, e high", 0x1, true, false}};
+    bool e_inverted = false;
+  } cases[] = {{"and", 0x1, false, true},
+               {"nor", 0x8, false, false},
+               {"and, e high", 0x1, true, false},
+               {"and, e reads rp inverted", 0x1, false, false, true}};
   for (const CASE& c : cases) {
     RETIME_FIXTURE f;
     CDB_ATOM_NODE* rp = f.b.reg("rp", f.b.input("a"), f.clk);
@@ -256,6 +272,7 @@ TEST(RetimeBackward, AnInvertedInputNeverReusesARegister) {
     CDB_ATOM_NODE* e = f.b.reg("e", rp, f.clk);
     CDB_ATOM_NODE* g = f.b.reg("g", rq, f.clk);
     e->set_power_up_high(c.e_high);
+    e->get_input_term_by_type(DB_DATA_IN)->set_inverted(c.e_inverted);
     f.b.output("o_e", e);
     f.b.output("o_g", g);
     CDB_ATOM_NODE* l = f.b.lut("l", {rp, rq}, c.mask);
@@ -275,6 +292,7 @@ TEST(RetimeBackward, AnInvertedInputNeverReusesARegister) {
     if (!c.first_reused) {
       ASSERT_TRUE(behind_first->is_ff());
       EXPECT_FALSE(behind_first->get_power_up_high()) << c.name;
+      EXPECT_FALSE(vesk_rtm_reads_data_inverted(behind_first)) << c.name;
       const CDB_ATOM_NODE* source = behind_first->get_input_term_by_type(DB_DATA_IN)->get_source()->get_my_node();
       EXPECT_EQ(source->get_name().ends_with("RTINV"), c.mask == 0x8) << source->get_name();
     }

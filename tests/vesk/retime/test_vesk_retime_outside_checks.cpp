@@ -2,7 +2,8 @@
 // the host's Verilog writer dumps the design before and after the retiming
 // step (registers with their power-up values, the chain as the family adds),
 // and the sequential recipe proves the two equivalent, registers powering up
-// high included; a moved register with the wrong power-up value is caught.
+// high and registers reading their data input inverted included; a moved
+// register with the wrong power-up value is caught.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,7 +26,9 @@ struct MOVE_CASE {
   bool chain;    // a carry chain, else one LUT per bit
   bool forward;  // registers in front of the cells with logic behind them, else the other way round
   POWER_UP power_up;
-  bool inverted = false;  // each LUT cell reads its a input inverted
+  bool inverted = false;       // each LUT cell reads its a input inverted
+  bool data_inverted = false;  // the a and s registers read their data input inverted
+  bool refused = false;  // the step keeps no move: it refuses the candidate, saying why
 };
 
 void PrintTo(const MOVE_CASE& c, std::ostream* out) { *out << c.name; }
@@ -51,6 +54,7 @@ TEST_P(RetimeOutsideCheck, TheDesignKeepsItsFunction) {
   const auto reg = [&](DESIGN_SOURCE in, const std::string& name) {
     CDB_ATOM_NODE* r = f.b.reg(name, in, f.clk);
     r->set_power_up_high(p.power_up == POWER_UP::HIGH || (p.power_up == POWER_UP::MIXED && name[0] != 'b'));
+    r->get_input_term_by_type(DB_DATA_IN)->set_inverted(p.data_inverted && name[0] != 'b');
     return r;
   };
   CDB_ATOM_NODE* prev = nullptr;
@@ -79,11 +83,18 @@ TEST_P(RetimeOutsideCheck, TheDesignKeepsItsFunction) {
   host_test::MESSAGE_CAPTURE messages;
   VESK_RETIME(nullptr, TDC_INCR_WNS_DOMAIN()).run();
   const std::string kept = std::string(p.forward ? "FwdSucess" : "BwdSucess") + (p.chain ? "CC[" : "[");
-  EXPECT_TRUE(messages.contains(kept)) << "no " << kept << " move";
+  if (!p.refused) {
+    EXPECT_TRUE(messages.contains(kept)) << "no " << kept << " move";
+  } else {
+    EXPECT_FALSE(messages.contains(kept)) << kept;
+    EXPECT_TRUE(messages.contains("BwdSkipped[")) << "no candidate refused";
+    EXPECT_TRUE(messages.contains("Num Candidates Skipped (inverted data input): ")) << "not in the statistics";
+  }
   ASSERT_TRUE(VLGO_NETLIST_WRITER::write(&f.netlist(), "VESK_VERILOG", "revised.v"));
   ASSERT_EQ(vesk_verilog_to_blif("golden.v", "golden.blif"), "");
   ASSERT_EQ(vesk_verilog_to_blif("revised.v", "revised.blif"), "");
   EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 30), "equivalent");
+  if (p.refused) return;
 
   // A moved register that powers up the other way.
   CDB_ATOM_NODE* moved = nullptr;
@@ -105,7 +116,14 @@ INSTANTIATE_TEST_SUITE_P(Moves, RetimeOutsideCheck,
                                            MOVE_CASE{"lut_backward_mixed", false, false, POWER_UP::MIXED},
                                            // The power-up value an input is read at is its driver's complemented.
                                            MOVE_CASE{"lut_forward_inverted", false, true, POWER_UP::MIXED, true},
-                                           MOVE_CASE{"lut_backward_inverted", false, false, POWER_UP::MIXED, true}),
+                                           MOVE_CASE{"lut_backward_inverted", false, false, POWER_UP::MIXED, true},
+                                           // A moved register's inverted data input goes into the
+                                           // cell's mask, where a chain's sum cannot take it.
+                                           MOVE_CASE{"lut_forward_data_inverted", false, true, POWER_UP::MIXED, true, true},
+                                           MOVE_CASE{"lut_backward_data_inverted", false, false, POWER_UP::MIXED, true, true},
+                                           MOVE_CASE{"chain_forward_data_inverted", true, true, POWER_UP::MIXED, false, true},
+                                           MOVE_CASE{"chain_backward_data_inverted", true, false, POWER_UP::MIXED, false, true,
+                                                     true}),
                          [](const ::testing::TestParamInfo<MOVE_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace
