@@ -258,13 +258,19 @@ std::vector<std::string> move_tries(const host_test::MESSAGE_CAPTURE& capture) {
   return tries;
 }
 
+// x reaches d inverted, d's mask complemented on that input: d computes what
+// it did (queued, not implemented).
+void invert_late_input(const LATE_INPUT& t, VESK_VCM_FIXTURE& f) {
+  VCM_CONNECTION late = f.amu->diconnect_iterm_vcm(data(t.d, 2));
+  late.set_inverted(true);
+  f.amu->connect_iterm_vcm(late);
+  f.amu->set_lutmask(t.d, CDB_LUTMASK(6, vesk_get_lutmask(t.d)).invert_input(2).get_value());
+}
+
 TEST(LateInputRewrite, AnInvertedLateConnectionGoesOnlyWhereATerminalExists) {
   LATE_INPUT t;
   auto f = t.make();
-  VCM_CONNECTION late = f->amu->diconnect_iterm_vcm(data(t.d, 2));
-  late.set_inverted(true);
-  f->amu->connect_iterm_vcm(late);
-  f->amu->set_lutmask(t.d, CDB_LUTMASK(6, vesk_get_lutmask(t.d)).invert_input(2).get_value());
+  invert_late_input(t, *f);
   ASSERT_EQ(f->amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
   f->amu->clear_vcm_checkpoints();
   cfg_set_value("msg_debug_level.VESK", "2");
@@ -283,10 +289,7 @@ TEST(LateInputRewrite, AnInvertedLateConnectionGoesOnlyWhereATerminalExists) {
 TEST(LateInputRewrite, AnInvertedLateInputTakesItsFlagAlong) {
   LATE_INPUT t;
   auto f = t.make();
-  VCM_CONNECTION late = f->amu->diconnect_iterm_vcm(data(t.d, 2));
-  late.set_inverted(true);
-  f->amu->connect_iterm_vcm(late);
-  f->amu->set_lutmask(t.d, CDB_LUTMASK(6, vesk_get_lutmask(t.d)).invert_input(2).get_value());
+  invert_late_input(t, *f);
   VCM_CONNECTION spare(nullptr, nullptr);
   spare.set_dest(t.l, DB_DATAD, 0);
   f->amu->connect_iterm_vcm(spare);
