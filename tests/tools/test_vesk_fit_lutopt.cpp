@@ -2,12 +2,18 @@
 // families with in-routing register slots, each key switching its pass off,
 // the statistics lines printed, the WNS not falling, and the golden and
 // revised dumps equal under cec (registers keep their names with the
-// in-routing retimer off). The recipe runs through the whole flow.
+// in-routing retimer off), or sequentially from power-up after the retimer's
+// moves. The recipe runs through the whole flow.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
 
 #include "vesk_fit_dumps.h"
 #include "vesk_fit_runs.h"
 #include "vesk_run_program.h"
+#include "vesk_seq_check.h"
 #include "vesk_test_support.h"
 
 namespace {
@@ -44,6 +50,47 @@ INSTANTIATE_TEST_SUITE_P(Pipeline, VeskFitLutopt, ::testing::Values(RUN{"48", 32
                          [](const auto& info) {
                            return std::string("family") + info.param.family + "_" + std::to_string(info.param.stage);
                          });
+
+// The inputs of a design file that read no net yet carry "inverted".
+int inverted_inputs_without_net(const std::string& design) {
+  int count = 0;
+  for (const nlohmann::json& atom : nlohmann::json::parse(std::ifstream(design))["atoms"])
+    for (const nlohmann::json& input : atom.value("inputs", nlohmann::json::array()))
+      if (input.value("inverted", false) && !input.contains("net")) ++count;
+  return count;
+}
+
+// Every LUT data input read inverted, registers powering up low: at stage 32
+// the rotation runs after the in-routing retimer's moves, each flag goes with
+// its signal, the result is written and loads again, and the dumps (whose
+// registers the retimer renamed) are sequentially equivalent from power-up.
+TEST(VeskFitLutopt, AfterTheInRoutingRetimerInvertedInputsRotateSoundly) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const std::string design = with_power_ups(example("pipeline"), "design.blif", false);
+  const PROGRAM_RESULT routed = run_program(
+      {VESK_FIT_PATH, design, "--clock-period", "1800", "--family", "48", "--route", "-o", "routed.json"});
+  ASSERT_EQ(routed.status, 0) << routed.output;
+  nlohmann::json file = nlohmann::json::parse(std::ifstream("routed.json"));
+  for (nlohmann::json& atom : file["atoms"])
+    if (atom["type"] == "lut" && atom.contains("inputs"))
+      for (nlohmann::json& input : atom["inputs"])
+        if (input["port"] >= 12 && input["port"] <= 19 && input.contains("net")) input["inverted"] = true;
+  std::ofstream("inverted.json") << file.dump(1);
+  const PROGRAM_RESULT r = run_program(with_keys({VESK_FIT_PATH, "inverted.json", "--stage", "32", "-o", "out.json"},
+                                                 {"vesk_dump_verilog_for_verification=on", "msg_debug_level.VESK=2"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(has(r.output, "Created VIMO atom")) << r.output;
+  std::smatch rotations;
+  ASSERT_TRUE(std::regex_search(r.output, rotations,
+                                std::regex(R"(VM Debug: implement vesk_lut_rot\(0\) stats tries \d+ better (\d+))")));
+  EXPECT_GT(std::stoi(rotations[1]), 0);
+  EXPECT_TRUE(has(r.output, "VM Debug:   swapping into unused port")) << r.output;
+  EXPECT_EQ(inverted_inputs_without_net("out.json"), 0);
+  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
+  ASSERT_EQ(vesk_verilog_to_blif(stage_dump("_golden_"), "golden.blif"), "");
+  ASSERT_EQ(vesk_verilog_to_blif(stage_dump("_revised_"), "revised.blif"), "");
+  EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 60), "equivalent");
+}
 
 TEST(VeskFitLutopt, EachKeySwitchesItsPassOffAndTheDefaultFlowRunsThem) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;

@@ -62,6 +62,8 @@ class VESK_AMU {
   // All terms share one driver; the old driver must keep a load while tracking.
   void change_iterms_source(const std::vector<CDB_ATOM_ITERM*>& iterms, CDB_ATOM_OTERM* new_source);
   // Change-manager mode: takes the input off its net and returns what it had.
+  // In both modes the inversion goes with the connection: a signal moved to
+  // another port takes its flag along, and the port left keeps none.
   VCM_CONNECTION diconnect_iterm_vcm(CDB_ATOM_ITERM* iterm);
   // Deletes an unconnected, non-clock input; deferred while tracking.
   void delete_iterm(CDB_ATOM_ITERM* iterm);

@@ -55,6 +55,9 @@ void VESK_AMU::disconnect_iterm_impl(CDB_ATOM_ITERM* iterm, VESK_CONNECTION* old
   if (old_connection) old_connection->src_node = timing_source_of(iterm);
   const std::pair<int, int> lab_ale = ale_refresh_before(iterm->get_my_node());
   m_amm_util->disconnect(iterm, old_connection);
+  // The host keeps the flag on a terminal it takes off its net; the
+  // connection (the record's, for an undo) carries it.
+  iterm->set_inverted(false);
   if (tainting()) {
     if (driver) m_tdb_api->record_modified_oterm(driver);
   } else if (immediate_timing()) {
@@ -134,7 +137,10 @@ void VESK_AMU::change_iterms_source_direct(const std::vector<CDB_ATOM_ITERM*>& i
 
 VCM_CONNECTION VESK_AMU::diconnect_iterm_vcm(CDB_ATOM_ITERM* iterm) {
   open_pending_window();
-  return m_vcm->disconnect(iterm, m_vcm_disconnect_mode);
+  const VCM_CONNECTION connection = m_vcm->disconnect(iterm, m_vcm_disconnect_mode);
+  // As in direct mode; a restored checkpoint gives the terminal its flag back.
+  iterm->set_inverted(false);
+  return connection;
 }
 
 void VESK_AMU::change_iterms_source_vcm(const std::vector<CDB_ATOM_ITERM*>& iterms, CDB_ATOM_OTERM* new_source) {

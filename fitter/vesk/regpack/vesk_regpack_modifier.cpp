@@ -194,10 +194,7 @@ void VCM_NETLIST_MODIFIER::connect(CDB_ATOM_OTERM* source, CDB_ATOM_ITERM* sink)
   mark_pending();
 }
 
-void VCM_NETLIST_MODIFIER::disconnect(CDB_ATOM_ITERM* sink) {
-  m_amu->m_vcm->disconnect(sink, m_amu->m_vcm_disconnect_mode);
-  mark_pending();
-}
+void VCM_NETLIST_MODIFIER::disconnect(CDB_ATOM_ITERM* sink) { m_amu->diconnect_iterm_vcm(sink); }
 
 void VCM_NETLIST_MODIFIER::connect_like(CDB_ATOM_ITERM* like, CDB_ATOM_NODE* atom, DB_INPUT_PORT_TYPE port, unsigned index,
                                         bool invert) {

@@ -530,6 +530,12 @@ void DESIGN_READER::read_inputs(CDB_ATOM_NODE* node, const JSON& inputs, const s
         design_fail(input_place, "a constant input has no \"inverted\"");
       iterm->tie_to_constant(level == "vcc");
     }
+    // An inversion is part of what the input reads; a pass that moves a
+    // connection takes it along and leaves the port without one.
+    if (!net && !constant && design_find(input, "inverted"))
+      design_fail(design_place(input_place, "inverted"),
+                  fmt::format("input {}[{}] of '{}' has no net: an input without a net has no \"inverted\"",
+                              static_cast<int>(port), index, node->get_name()));
     if (net) {
       const std::string net_place = design_place(input_place, "net");
       std::optional<int64_t> position;

@@ -11,6 +11,7 @@
 
 #include "cdb/cdb_port_names.h"
 #include "cfg/cfg.h"
+#include "design/design_file.h"
 #include "diag/vesk_verilog.h"
 #include "h/vesk_amu.h"
 #include "host_test/vcm_hooks.h"
@@ -243,6 +244,26 @@ TEST_F(Rotation, TheLateInputMovesToAFreePortWithTheFunctionKept) {
   EXPECT_FALSE(abc_equivalent("cec", "golden.blif", "broken.blif", &said)) << said;
 }
 
+// a reaches c inverted: the flag goes with the signal into the free port,
+// the port it leaves keeps none, and the design as written loads again.
+TEST_F(Rotation, AnInvertedInputTakesItsFlagIntoTheFreePort) {
+  sink->set_inverted(true);
+  detour();
+  const std::vector<bool> before = function();
+  host_test::MESSAGE_CAPTURE capture;
+  VESK_LUT_ROT pass(nullptr, lutopt_test_domain());
+  EXPECT_TRUE(pass.run());
+  EXPECT_TRUE(capture.contains("VM Debug:   swapping into unused port 2"));
+  const CDB_ATOM_ITERM* moved = f.c->get_input_term_by_type(DB_DATAC);
+  EXPECT_EQ(moved->get_source(), out_of(f.a));
+  EXPECT_TRUE(moved->is_inverted());
+  EXPECT_FALSE(sink->is_connected());
+  EXPECT_FALSE(sink->is_inverted());
+  EXPECT_EQ(function(), before);
+  std::string error;
+  EXPECT_NE(design_parse_json(design_format_json(*f.design), "rotated.json", error), nullptr) << error;
+}
+
 TEST_F(Rotation, ATiedPortIsTriedFirstAndTakesTheLatestInputsPort) {
   // c reads r0 on ports C and D too (its mask ignores them) and has port E
   // tied high: partners C, D (r0's slack) and E (a tie, counted as free).
@@ -299,6 +320,7 @@ TEST_F(Rotation, AFreePortWhosePinCarriesARotatedInputIsNotTaken) {
 }
 
 TEST_F(Rotation, ARejectedOrFailedTryLeavesTheDesignAsItWasAndIsNotRepeated) {
+  sink->set_inverted(true);  // a restore gives the port its flag back
   const VESK_VCM_FIXTURE::STATE before = f.state();
   // No register keeps this hold margin: every implemented try is undone.
   cfg_set_value("vesk_lut_rot_hold_margin", "1000000");

@@ -59,6 +59,13 @@ void roll_l2(VESK_AMU_FIXTURE& f) {
 const EDIT_CASE kCases[] = {
     {"connect", connect_spare_input},
     {"disconnect", [](VESK_AMU_FIXTURE& f) { f.amu->disconnect_iterm(f.in(f.l1, DB_DATAB), nullptr, false); }},
+    // The flag goes with the connection and comes back with it.
+    {"disconnect_an_inverted_input",
+     [](VESK_AMU_FIXTURE& f) {
+       f.amu->disconnect_iterm(f.in(f.l1, DB_DATAB), nullptr, false);
+       EXPECT_FALSE(f.in(f.l1, DB_DATAB)->is_inverted());
+     },
+     EDIT_CASE::NOTHING, [](VESK_AMU_FIXTURE& f) { f.in(f.l1, DB_DATAB)->set_inverted(true); }},
     {"disconnect_and_delete_iterm",
      [](VESK_AMU_FIXTURE& f) { f.amu->disconnect_iterm(f.in(f.l3, DB_DATAB), nullptr, true); }},
     {"change_iterms_source",

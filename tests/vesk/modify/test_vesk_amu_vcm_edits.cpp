@@ -100,6 +100,16 @@ const EDIT_CASE EDITS[] = {
        EXPECT_EQ(old.get_source(), FIXTURE::out_of(f.r0));
        EXPECT_FALSE(FIXTURE::data(f.loads[0], 0)->is_connected());
      }},
+    // The inversion goes with the connection: the terminal left keeps none.
+    {"disconnect_an_inverted_input",
+     [](FIXTURE& f) {
+       CDB_ATOM_ITERM* clear = FIXTURE::in_of(f.r1, DB_ACLR);
+       if (!clear->is_inverted()) ASSERT_TRUE(f.amu->invert_iterm(clear));
+       const VCM_CONNECTION old = f.amu->diconnect_iterm_vcm(clear);
+       EXPECT_TRUE(old.is_inverted());
+       EXPECT_FALSE(clear->is_connected());
+       EXPECT_FALSE(clear->is_inverted());
+     }},
     {"change_source_with_its_net", change_all_loads_of_a},
     {"change_source_in_disconnect_mode", change_some_loads_in_disconnect_mode},
     {"create_lut", create_lut},

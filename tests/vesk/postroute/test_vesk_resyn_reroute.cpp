@@ -258,13 +258,19 @@ std::vector<std::string> move_tries(const host_test::MESSAGE_CAPTURE& capture) {
   return tries;
 }
 
+// x reaches d inverted, d's mask complemented on that input: d computes what
+// it did (queued, not implemented).
+void invert_late_input(const LATE_INPUT& t, VESK_VCM_FIXTURE& f) {
+  VCM_CONNECTION late = f.amu->diconnect_iterm_vcm(data(t.d, 2));
+  late.set_inverted(true);
+  f.amu->connect_iterm_vcm(late);
+  f.amu->set_lutmask(t.d, CDB_LUTMASK(6, vesk_get_lutmask(t.d)).invert_input(2).get_value());
+}
+
 TEST(LateInputRewrite, AnInvertedLateConnectionGoesOnlyWhereATerminalExists) {
   LATE_INPUT t;
   auto f = t.make();
-  VCM_CONNECTION late = f->amu->diconnect_iterm_vcm(data(t.d, 2));
-  late.set_inverted(true);
-  f->amu->connect_iterm_vcm(late);
-  f->amu->set_lutmask(t.d, CDB_LUTMASK(6, vesk_get_lutmask(t.d)).invert_input(2).get_value());
+  invert_late_input(t, *f);
   ASSERT_EQ(f->amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
   f->amu->clear_vcm_checkpoints();
   cfg_set_value("msg_debug_level.VESK", "2");
@@ -276,6 +282,27 @@ TEST(LateInputRewrite, AnInvertedLateConnectionGoesOnlyWhereATerminalExists) {
   const std::vector<std::string> tries = move_tries(capture);
   for (const std::string& text : tries) EXPECT_TRUE(has(text, "move_index = 0")) << text;
   EXPECT_EQ(tries.size(), 1u);
+}
+
+// x reaches d inverted and l has an unconnected port D: Move takes x there
+// with its flag, and d's port C is left without one.
+TEST(LateInputRewrite, AnInvertedLateInputTakesItsFlagAlong) {
+  LATE_INPUT t;
+  auto f = t.make();
+  invert_late_input(t, *f);
+  VCM_CONNECTION spare(nullptr, nullptr);
+  spare.set_dest(t.l, DB_DATAD, 0);
+  f->amu->connect_iterm_vcm(spare);
+  ASSERT_EQ(f->amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
+  f->amu->clear_vcm_checkpoints();
+  const std::vector<bool> function = sink_function(t);
+  REWRITE r(t);
+  ASSERT_TRUE(r.soln.move_late_arrival());
+  EXPECT_EQ(data(t.l, 3)->get_source(), out_of(t.x));
+  EXPECT_TRUE(data(t.l, 3)->is_inverted());
+  EXPECT_FALSE(data(t.d, 2)->is_connected());
+  EXPECT_FALSE(data(t.d, 2)->is_inverted());
+  EXPECT_EQ(sink_function(t), function);
 }
 
 // d's output arrives at l's port B on pin D through a saved rotation: port D

@@ -130,6 +130,30 @@ TEST_F(Rotate, TheBudgetsFollowTheirSignals) {
   f.amu->return_to_vcm_checkpoint(0);
 }
 
+// a reaches c inverted: onto port B the two signals trade ports with their
+// flags, onto the free port F the flag goes along and port A keeps none; a
+// restore gives each port its flag back.
+TEST_F(Rotate, AnInvertedInputTakesItsFlagAlong) {
+  sink->set_inverted(true);
+  CDB_ATOM_ITERM* b = VESK_VCM_FIXTURE::data(f.c, 1);
+  VCM_IMPLEMENT_ARGS request;
+  soln.rotate_inputs(request, f.c, DB_DATAA, DB_DATAB);
+  EXPECT_EQ(b->get_source(), VESK_VCM_FIXTURE::out_of(f.a));
+  EXPECT_TRUE(b->is_inverted());
+  EXPECT_EQ(sink->get_source(), VESK_VCM_FIXTURE::out_of(f.r0));
+  EXPECT_FALSE(sink->is_inverted());
+  f.amu->return_to_vcm_checkpoint(0);
+  EXPECT_TRUE(sink->is_inverted());
+  EXPECT_FALSE(b->is_inverted());
+  soln.rotate_inputs(request, f.c, DB_DATAA, DB_DATAF);
+  EXPECT_TRUE(f.c->get_input_term_by_type(DB_DATAF)->is_inverted());
+  EXPECT_FALSE(sink->is_connected());
+  EXPECT_FALSE(sink->is_inverted());
+  f.amu->return_to_vcm_checkpoint(0);
+  EXPECT_EQ(sink->get_source(), VESK_VCM_FIXTURE::out_of(f.a));
+  EXPECT_TRUE(sink->is_inverted());
+}
+
 TEST_F(Rotate, ConnectionBudgetsMoveByMarginAndHold) {
   const TDB_NODE* node = f.api->get_iterm_node(sink);
   const int slack = f.api->get_iterm_worst_slack(sink);

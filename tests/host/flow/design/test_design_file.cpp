@@ -272,6 +272,8 @@ TEST_F(DesignFileTest, MalformedFilesNameThePlace) {
        "atoms[1].inputs[0].index: input 12[1] of 'l': a LUT's data inputs have index 0 only"},
       {"index on a register's data input", replaced(registers, "\"inputs\": [{\"port\": 7,", "\"inputs\": [{\"port\": 20, \"index\": 1, \"net\": \"clk\"}, {\"port\": 7,"),
        "atoms[1].inputs[0].index: input 20[1] of 'r': a register's data input has index 0 only"},
+      {"inverted input without a net", replaced(base, "\"inputs\": [{\"port\": 12, \"net\": \"clk\"}]", "\"inputs\": [{\"port\": 12, \"net\": \"clk\"}, {\"port\": 13, \"inverted\": true}]"),
+       "atoms[1].inputs[1].inverted: input 13[0] of 'l' has no net: an input without a net has no \"inverted\""},
       {"power-up against its datum", replaced(registers, "\"type\": \"ff\",", "\"type\": \"ff\", \"params\": [{\"kind\": \"bool\", \"id\": 240, \"value\": true}],"),
        "atoms[1].power_up: power-up 'low' disagrees with bool parameter 240 (power-up don't care)"},
   };
