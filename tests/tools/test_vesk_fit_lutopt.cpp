@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Pipeline, VeskFitLutopt, ::testing::Values(RUN{"48", 32
 // The inputs of a design file that read no net yet carry "inverted".
 int inverted_inputs_without_net(const std::string& design) {
   int count = 0;
-  for (const nlohmann::json& atom : nlohmann::json::parse(std::ifstream(design))["atoms"])
+  const nlohmann::json file = nlohmann::json::parse(std::ifstream(design));
+  for (const nlohmann::json& atom : file["atoms"])
     for (const nlohmann::json& input : atom.value("inputs", nlohmann::json::array()))
       if (input.value("inverted", false) && !input.contains("net")) ++count;
   return count;
