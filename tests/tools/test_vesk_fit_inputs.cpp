@@ -142,7 +142,8 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
        "mac.json: atoms[6].params[0]: the register is clocked by clock input 7[0], which is not connected"},
       {{misspelt, "-o", out}, "misspelt.json: atoms[3].inputs[0].Net: unknown member"},
       {{lut_port, "--stage", "8", "--set", "vesk_run_late_retime=on", "-o", out},
-       "lut_port.json: atoms[7].inputs[1].port: input 20 of 'mix': a lut atom of family 28 has inputs 2, 12-19, 273 only"},
+       "lut_port.json: atoms[7].inputs[1].port: input 20 of 'mix': a lut atom of family 28 that is not extended "
+       "(bit 44) has inputs 2, 12-17, 273 only"},
       // Refused before the device, whose routing graph would take 3.5 GB, is built.
       {{tall_register_on_a_lut_site, "-o", out},
        "tall_ff.json: atoms[4].location: a ff atom cannot sit on gid 80081, an element of kind 644"},

@@ -45,7 +45,7 @@ CDB_WYSIWYG_TYPE port_cell(CDB_ATOM_BASIC_TYPE type) {
 }
 
 // Sorted, without repeats.
-std::vector<int> kind_ports(CDB_ATOM_BASIC_TYPE type, int direction, int family) {
+std::vector<int> kind_ports(CDB_ATOM_BASIC_TYPE type, int direction, int family, bool extended) {
   std::vector<int> ports;
   const CDB_WYSIWYG_TYPE cell = port_cell(type);
   const CDB_WYSIWYG_PORT_MAP* map = WYS_INFO::get_port_map(cell, 1);
@@ -53,9 +53,12 @@ std::vector<int> kind_ports(CDB_ATOM_BASIC_TYPE type, int direction, int family)
     if (map[i].direction == direction) ports.push_back(map[i].type);
   if (direction == 0)
     for (DB_INPUT_PORT_TYPE port : cdb_ordered_input_types(type)) ports.push_back(port);
-  // The LUT cell lists A to H; the family's LUT may have fewer.
+  // The LUT cell lists A to H; the family's LUT may have fewer, and only an
+  // extended one reads beyond the mask's six.
   if (type == CDB_ATOM_LCELL_COMB && direction == 0) {
-    const int beyond = DB_DATAA + CUT_LCELL_UTIL::max_data_inputs(family);
+    const int family_inputs = CUT_LCELL_UTIL::max_data_inputs(family);
+    const int inputs = extended ? family_inputs : std::min(family_inputs, CUT_LCELL_UTIL::max_lutmask_inputs(family));
+    const int beyond = DB_DATAA + inputs;
     std::erase_if(ports, [beyond](int port) { return port >= beyond && port <= DB_DATAH; });
   }
   std::sort(ports.begin(), ports.end());
@@ -65,14 +68,14 @@ std::vector<int> kind_ports(CDB_ATOM_BASIC_TYPE type, int direction, int family)
 
 }  // namespace
 
-bool design_atom_kind_has_port(CDB_ATOM_BASIC_TYPE type, int direction, int port, int family) {
+bool design_atom_kind_has_port(CDB_ATOM_BASIC_TYPE type, int direction, int port, int family, bool extended) {
   if (port_cell(type) == CDB_WYSIWYG_TYPE_NONE) return true;
-  const std::vector<int> ports = kind_ports(type, direction, family);
+  const std::vector<int> ports = kind_ports(type, direction, family, extended);
   return std::binary_search(ports.begin(), ports.end(), port);
 }
 
-std::string design_atom_kind_ports_text(CDB_ATOM_BASIC_TYPE type, int direction, int family) {
-  const std::vector<int> ports = kind_ports(type, direction, family);
+std::string design_atom_kind_ports_text(CDB_ATOM_BASIC_TYPE type, int direction, int family, bool extended) {
+  const std::vector<int> ports = kind_ports(type, direction, family, extended);
   std::string text;
   for (std::size_t i = 0; i < ports.size();) {
     std::size_t last = i;

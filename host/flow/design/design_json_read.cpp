@@ -62,16 +62,19 @@ const char* index_zero_rule(const CDB_ATOM_NODE* node, int port) {
 // Passes find terminals by port: one the atom's kind does not have is
 // refused rather than met by a pass that cannot place it. A DSP block's
 // ports are checked with its widths (design_check_block). A LUT's data
-// inputs are its family's.
+// inputs are its family's, G and H an extended LUT's only (its bits are
+// read before its inputs): a plain LUT's mask reads A to F.
 void check_port(const CDB_ATOM_NODE* node, int direction, int port, int family, const std::string& place) {
   const CDB_ATOM_BASIC_TYPE type = node->get_basic_type();
-  if (node->is_mac() || design_atom_kind_has_port(type, direction, port, family)) return;
+  const bool extended = node->test_bit(CDB_ATOM_BITS_EXTENDED_LUT);
+  if (node->is_mac() || design_atom_kind_has_port(type, direction, port, family, extended)) return;
   const char* side = direction == 0 ? "input" : "output";
   const std::string kind = node->is_lcell_comb() && direction == 0
-                               ? fmt::format("a {} atom of family {}", design_atom_kind_name(type), family)
+                               ? fmt::format("a {} atom of family {}{}", design_atom_kind_name(type), family,
+                                             extended ? "" : " that is not extended (bit 44)")
                                : fmt::format("a {} atom", design_atom_kind_name(type));
   design_fail(place, fmt::format("{} {} of '{}': {} has {}s {} only", side, port, node->get_name(), kind, side,
-                                 design_atom_kind_ports_text(type, direction, family)));
+                                 design_atom_kind_ports_text(type, direction, family, extended)));
 }
 
 class DESIGN_READER {

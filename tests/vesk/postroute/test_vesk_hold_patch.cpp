@@ -122,47 +122,54 @@ VESK_HOLD_PATCH make_pass() { return VESK_HOLD_PATCH(nullptr, TDC_INCR_WNS_DOMAI
 
 class HoldPatch : public ::testing::TestWithParam<DEV_FAMILY_ENUM> {};
 
+// The load keeps its own inversion of the register it now reads through the
+// bypass LUTs.
 TEST_P(HoldPatch, InsertsABypassLutThatRepairsHold) {
-  HOLD_FIXTURE f(GetParam());
-  cfg_set_value("vesk_run_hold_patch", "on");
-  const int hold_before = f.hold_at_t();
-  ASSERT_LE(hold_before, 250);
-  SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  vesk_dump_verification_verilog("golden.v");
-  host_test::MESSAGE_CAPTURE capture;
-  RDB_FOLDER* folder = VESK_DESIGN::Get()->m_fitcc_env->get_cmp()->get_report()->open_folder("Stage 8");
-  VESK_HOLD_PATCH pass = make_pass();
-  EXPECT_TRUE(pass.run());
-  EXPECT_GE(f.bypass_luts(), 1);
-  EXPECT_TRUE(capture.contains(vesk_format("total_bypass_lut_added: %d", pass.m_bypass_lut_count)));
-  // The stage's report: the LUTs added, the worst hold before and after.
-  const RDB_TABLE_OBJECT* table = folder->find_table("Hold Patch");
-  ASSERT_NE(table, nullptr);
-  ASSERT_EQ(table->rows().size(), 2u);
-  const std::vector<std::string> row = table->rows()[1]->get_texts();
-  EXPECT_EQ(row[0], std::to_string(pass.m_bypass_lut_count));
-  EXPECT_LE(std::stoi(row[1]), hold_before);
-  EXPECT_GT(std::stoi(row[2]), std::stoi(row[1]));
-  // l now reads s through pass-through LUTs, one per productive stage.
-  CDB_ATOM_NODE* bypass = f.l_a()->get_source()->get_my_node();
-  int chain = 0;
-  for (CDB_ATOM_NODE* atom = bypass; atom != f.s; ++chain) {
-    ASSERT_TRUE(CUT_LCELL_UTIL::atom_is_wire_lut(atom)) << atom->get_name();
-    atom = CUT_LCELL_UTIL::get_wire_lut_iterm(atom)->get_source()->get_my_node();
+  for (const bool inverted : {false, true}) {
+    SCOPED_TRACE(inverted ? "l reads s inverted" : "l reads s plain");
+    HOLD_FIXTURE f(GetParam());
+    f.l_a()->set_inverted(inverted);
+    cfg_set_value("vesk_run_hold_patch", "on");
+    const int hold_before = f.hold_at_t();
+    ASSERT_LE(hold_before, 250);
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    vesk_dump_verification_verilog("golden.v");
+    host_test::MESSAGE_CAPTURE capture;
+    RDB_FOLDER* folder = VESK_DESIGN::Get()->m_fitcc_env->get_cmp()->get_report()->open_folder("Stage 8");
+    VESK_HOLD_PATCH pass = make_pass();
+    EXPECT_TRUE(pass.run());
+    EXPECT_GE(f.bypass_luts(), 1);
+    EXPECT_TRUE(capture.contains(vesk_format("total_bypass_lut_added: %d", pass.m_bypass_lut_count)));
+    // The stage's report: the LUTs added, the worst hold before and after.
+    const RDB_TABLE_OBJECT* table = folder->find_table("Hold Patch");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows().size(), 2u);
+    const std::vector<std::string> row = table->rows()[1]->get_texts();
+    EXPECT_EQ(row[0], std::to_string(pass.m_bypass_lut_count));
+    EXPECT_LE(std::stoi(row[1]), hold_before);
+    EXPECT_GT(std::stoi(row[2]), std::stoi(row[1]));
+    // l now reads s through pass-through LUTs, one per productive stage.
+    CDB_ATOM_NODE* bypass = f.l_a()->get_source()->get_my_node();
+    int chain = 0;
+    for (CDB_ATOM_NODE* atom = bypass; atom != f.s; ++chain) {
+      ASSERT_TRUE(CUT_LCELL_UTIL::atom_is_wire_lut(atom)) << atom->get_name();
+      atom = CUT_LCELL_UTIL::get_wire_lut_iterm(atom)->get_source()->get_my_node();
+    }
+    EXPECT_EQ(chain, pass.m_bypass_lut_count);
+    EXPECT_EQ(f.l_a()->is_inverted(), inverted);
+    EXPECT_TRUE(f.hold_at_t() >= 0 || f.hold_at_t() > hold_before) << hold_before << " -> " << f.hold_at_t();
+    VESK_WNS_MAP after;
+    f.api->get_wns_map(after);
+    EXPECT_GE(vesk_get_wns_cost(after), pass.m_base_wns_cost);
+    EXPECT_TRUE(VESK_DESIGN::Get()->check_all_labs_legal());
+    if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
+    vesk_dump_verification_verilog("revised.v");
+    EXPECT_EQ(vesk_design_dumps_equivalent("golden.v", "revised.v"), "");
+    // A bypass LUT that inverts is caught.
+    bypass->set_lutmask(CDB_LUTMASK(bypass->get_lutmask()).invert());
+    vesk_dump_verification_verilog("broken.v");
+    EXPECT_NE(vesk_design_dumps_equivalent("golden.v", "broken.v"), "");
   }
-  EXPECT_EQ(chain, pass.m_bypass_lut_count);
-  EXPECT_TRUE(f.hold_at_t() >= 0 || f.hold_at_t() > hold_before) << hold_before << " -> " << f.hold_at_t();
-  VESK_WNS_MAP after;
-  f.api->get_wns_map(after);
-  EXPECT_GE(vesk_get_wns_cost(after), pass.m_base_wns_cost);
-  EXPECT_TRUE(VESK_DESIGN::Get()->check_all_labs_legal());
-  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
-  vesk_dump_verification_verilog("revised.v");
-  EXPECT_EQ(vesk_design_dumps_equivalent("golden.v", "revised.v"), "");
-  // A bypass LUT that inverts is caught.
-  bypass->set_lutmask(CDB_LUTMASK(bypass->get_lutmask()).invert());
-  vesk_dump_verification_verilog("broken.v");
-  EXPECT_NE(vesk_design_dumps_equivalent("golden.v", "broken.v"), "");
 }
 
 TEST_P(HoldPatch, OffOtherStrategyOrFamilyDoNothingSilently) {

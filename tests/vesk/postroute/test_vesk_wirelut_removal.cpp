@@ -30,13 +30,15 @@ constexpr uint64_t WIRE = 0x1;  // passes input A
 
 // A register r0 behind a wire LUT w (a chain w1 -> w when `chain`) that
 // drives the pad out; with `second_load` w also feeds register r2; with
-// `inverted` w's input carries the inversion flag (an inverter, then). The pad's
+// `inverted` w's input carries the inversion flag (an inverter, then); with
+// `pad_inverted` the pad reads w inverted. The pad's
 // output delay is set so that its hold slack is `hold_target` (hold case) or
 // its setup slack `setup_target`.
 struct WIRELUT_DESIGN {
   bool chain = false;
   bool second_load = false;
   bool inverted = false;
+  bool pad_inverted = false;
   std::optional<int> hold_target, setup_target;
   CDB_ATOM_NODE *r0 = nullptr, *w = nullptr, *w1 = nullptr, *r2 = nullptr, *out = nullptr;
 
@@ -73,6 +75,7 @@ struct WIRELUT_DESIGN {
         b.place_pad(b.output("out2", r2), 6, 2, 0);
       }
       out = b.output("out", w);
+      out->get_input_term_by_type(DB_DATA_IN)->set_inverted(pad_inverted);
       b.place_pad(out, 6, 1, 0);
     };
     options.before_context = [this] {
@@ -152,30 +155,37 @@ TEST_P(WireLutRemoval, HoldFixedByBudgetedReroute) {
   EXPECT_EQ(vesk_design_dumps_equivalent("golden.v", "revised.v"), "");
 }
 
+// The pad's own inversion stays on its input when it reads r0 directly.
 TEST_P(WireLutRemoval, FailedRerouteThenBypassDeletesTheWireLut) {
-  x.setup_target = -20;
-  auto f = x.make(GetParam());
-  ASSERT_LT(WIRELUT_DESIGN::pad_setup(x.out), 0);
-  VESK_WIRELUT_REMOVAL removal = pass();
-  ASSERT_TRUE(removal.needs_fix(pad_in(x.out)));
-  const unsigned w_id = x.w->get_id();
-  SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  vesk_dump_verification_verilog("golden.v");
-  // The reroute fails in the change manager; checkpoint B is then taken
-  // with nothing pending.
-  host_test::vcm_force_next_implement_status(4);
-  EXPECT_TRUE(removal.fix_chain(pad_in(x.out)));
-  EXPECT_EQ(pad_in(x.out)->get_source()->get_my_node(), x.r0);
-  EXPECT_EQ(f->netlist->get_atom_by_id(w_id), nullptr);
-  EXPECT_FALSE(removal.needs_fix(pad_in(x.out)));
-  EXPECT_FALSE(f->api->has_vcm_pending_changes());
-  if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
-  // r0 now drives the pad, and the dump names its register after the port:
-  // registers are matched sequentially.
-  vesk_dump_verification_verilog("revised.v");
-  for (const char* name : {"golden", "revised"})
-    ASSERT_EQ(vesk_verilog_to_blif(std::string(name) + ".v", std::string(name) + ".blif"), "");
-  EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 10), "equivalent");
+  for (const bool pad_inverted : {false, true}) {
+    SCOPED_TRACE(pad_inverted ? "pad input inverted" : "pad input plain");
+    x = WIRELUT_DESIGN{};
+    x.setup_target = -20;
+    x.pad_inverted = pad_inverted;
+    auto f = x.make(GetParam());
+    ASSERT_LT(WIRELUT_DESIGN::pad_setup(x.out), 0);
+    VESK_WIRELUT_REMOVAL removal = pass();
+    ASSERT_TRUE(removal.needs_fix(pad_in(x.out)));
+    const unsigned w_id = x.w->get_id();
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    vesk_dump_verification_verilog("golden.v");
+    // The reroute fails in the change manager; checkpoint B is then taken
+    // with nothing pending.
+    host_test::vcm_force_next_implement_status(4);
+    EXPECT_TRUE(removal.fix_chain(pad_in(x.out)));
+    EXPECT_EQ(pad_in(x.out)->get_source()->get_my_node(), x.r0);
+    EXPECT_EQ(pad_in(x.out)->is_inverted(), pad_inverted);
+    EXPECT_EQ(f->netlist->get_atom_by_id(w_id), nullptr);
+    EXPECT_FALSE(removal.needs_fix(pad_in(x.out)));
+    EXPECT_FALSE(f->api->has_vcm_pending_changes());
+    if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; dumps not compared";
+    // r0 now drives the pad, and the dump names its register after the port:
+    // registers are matched sequentially.
+    vesk_dump_verification_verilog("revised.v");
+    for (const char* name : {"golden", "revised"})
+      ASSERT_EQ(vesk_verilog_to_blif(std::string(name) + ".v", std::string(name) + ".blif"), "");
+    EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 10), "equivalent");
+  }
 }
 
 // A wire mask behind an inverted input is an inverter: not a wire LUT, so

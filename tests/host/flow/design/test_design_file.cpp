@@ -468,30 +468,38 @@ TEST_F(DesignFileTest, PortsTheAtomsKindDoesNotHaveAreRefused) {
   const std::string base = good;
   for (int port : {0, 1, 7, 8, 20, 30}) {
     const std::string expected = "atoms[1].inputs[0].port: input " + std::to_string(port) +
-                                 " of 'l': a lut atom of family 28 has inputs 2, 12-19, 273 only";
+                                 " of 'l': a lut atom of family 28 that is not extended (bit 44) has inputs 2, 12-17, "
+                                 "273 only";
     expect_refused({"LUT input", replaced(base, "\"port\": 12,", "\"port\": " + std::to_string(port) + ","), expected.c_str()});
   }
-  // A LUT's G and H are an extended LUT's: A to H on families 28 and 48, A
-  // to G on 50 and 15; 8 and 61 have no extended LUT.
+  // A LUT's G and H are an extended LUT's (bit 44): A to H on families 28
+  // and 48, A to G on 50 and 15; 8 and 61 have no extended LUT. A plain
+  // LUT's mask reads A to F, so it has no G or H on any family.
   const struct {
     int family;
     int last;
   } families[] = {{28, 19}, {48, 19}, {50, 18}, {15, 18}, {8, 17}, {61, 17}};
   for (const auto& f : families)
-    for (int port : {17, 18, 19}) {
-      const std::string text = replaced(replaced(base, "\"family\": 28", "\"family\": " + std::to_string(f.family)),
-                                        "[{\"port\": 12, \"net\": \"clk\"}]",
-                                        "[{\"port\": 12, \"net\": \"clk\"}, {\"port\": " + std::to_string(port) +
-                                            ", \"net\": \"clk\", \"inverted\": true}]");
-      std::string error;
-      const bool loads = design_parse_json(text, "lut.json", error) != nullptr;
-      EXPECT_EQ(loads, port <= f.last) << "family " << f.family << ", port " << port << ": " << error;
-      if (port > f.last) {
-        const std::string expected = "atoms[1].inputs[1].port: input " + std::to_string(port) + " of 'l': a lut atom of family " +
-                                     std::to_string(f.family) + " has inputs 2, 12-" + std::to_string(f.last) + ", 273 only";
-        EXPECT_NE(error.find(expected), std::string::npos) << error;
+    for (const bool extended : {false, true})
+      for (int port : {17, 18, 19}) {
+        std::string text = replaced(replaced(base, "\"family\": 28", "\"family\": " + std::to_string(f.family)),
+                                    "[{\"port\": 12, \"net\": \"clk\"}]",
+                                    "[{\"port\": 12, \"net\": \"clk\"}, {\"port\": " + std::to_string(port) +
+                                        ", \"net\": \"clk\", \"inverted\": true}]");
+        if (extended) text = replaced(text, "\"type\": \"lut\",", "\"type\": \"lut\", \"bits\": [44],");
+        const int last = extended ? f.last : 17;
+        std::string error;
+        const bool loads = design_parse_json(text, "lut.json", error) != nullptr;
+        EXPECT_EQ(loads, port <= last) << "family " << f.family << ", extended " << extended << ", port " << port
+                                       << ": " << error;
+        if (port > last) {
+          const std::string expected = "atoms[1].inputs[1].port: input " + std::to_string(port) +
+                                       " of 'l': a lut atom of family " + std::to_string(f.family) +
+                                       (extended ? "" : " that is not extended (bit 44)") + " has inputs 2, 12-" +
+                                       std::to_string(last) + ", 273 only";
+          EXPECT_NE(error.find(expected), std::string::npos) << error;
+        }
       }
-    }
   // The LUT 'l' retyped.
   const auto retyped = [&](const char* type) {
     return replaced(base, "\"type\": \"lut\", \"lutmask\": {\"inputs\": 1, \"value\": \"1\"}", std::string("\"type\": ") + type);
