@@ -13,6 +13,7 @@
 #include "cut/cut_atom_util.h"
 #include "cut/cut_lcell_util.h"
 #include "dev/dev_family.h"
+#include "fitapi/fitapi_msgs.h"
 #include "fitcc/fitcc_env.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
@@ -77,7 +78,7 @@ bool VESK_WIRELUT_REMOVAL::run() {
   if (!cfg_is_on("vesk_wirelut_removal", on_by_default())) return true;
   VESK_AMU* amu = VESK_AMU::Get();
   if (!amu || !amu->m_vcm) {
-    vesk_print_message(2, "vesk_wirelut_removal needs the change manager (vesk_use_vcm); nothing removed");
+    FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_WIRELUT_REMOVAL_NOTHING_DONE("it needs the change manager (vesk_use_vcm)");
     return true;
   }
   VESK_PROFILE_SCOPE bin("Post Route Wirelut Removal", "VESK VESK_WIRELUT_REMOVAL");
@@ -98,8 +99,8 @@ bool VESK_WIRELUT_REMOVAL::run() {
     }
     work.swap(next);
   }
-  vesk_print_message(2, "vesk_wirelut_removal: %zu periphery input(s) behind a failing wire LUT, %zu left",
-                     found, work.size());
+  FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_WIRELUT_REMOVAL_SUMMARY(static_cast<int>(found),
+                                                                 static_cast<int>(work.size()));
   return fixed;
 }
 

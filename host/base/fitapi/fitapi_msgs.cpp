@@ -91,6 +91,17 @@ void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_HOLD_PATCH_NOTHING_DONE(const char* 
        std::string("Info (VESK): Post Quench Hold Patch: nothing done: ") + reason);
 }
 
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_WIRELUT_REMOVAL_SUMMARY(int found, int left) {
+  post("FITAPI_FITTER_VESK_WIRELUT_REMOVAL_SUMMARY", "Info (VESK): Wire-LUT removal: " + std::to_string(found) +
+                                                         " periphery input(s) behind a failing wire LUT, " +
+                                                         std::to_string(left) + " left");
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_WIRELUT_REMOVAL_NOTHING_DONE(const char* reason) {
+  post("FITAPI_FITTER_VESK_WIRELUT_REMOVAL_NOTHING_DONE",
+       std::string("Info (VESK): Wire-LUT removal: nothing done: ") + reason);
+}
+
 void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason) {
   post("FITAPI_FITTER_VESK_REGPACK_NONE", std::string("Info (VESK): No DSP block unpacked: ") + reason);
 }

@@ -23,6 +23,11 @@ struct FITAPI_MSGS_COMMON {
   static void FITAPI_FITTER_VESK_SKEW_NOT_COMMITTED(int count, const char* reason);
   // The hold patch did nothing, and why.
   static void FITAPI_FITTER_VESK_HOLD_PATCH_NOTHING_DONE(const char* reason);
+  // Wire-LUT removal: the periphery inputs behind a wire LUT that failed
+  // timing, and those still behind one when it ended.
+  static void FITAPI_FITTER_VESK_WIRELUT_REMOVAL_SUMMARY(int found, int left);
+  // Wire-LUT removal could not run, and why.
+  static void FITAPI_FITTER_VESK_WIRELUT_REMOVAL_NOTHING_DONE(const char* reason);
   // The register-packing pass unpacked no DSP block, and why.
   static void FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason);
   // Convex-hull placement: the registers it moved by coordinates and the

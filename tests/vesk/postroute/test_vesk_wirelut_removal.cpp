@@ -14,6 +14,7 @@
 #include "cut/cut_lcell_util.h"
 #include "fitcc/fitcc_env.h"
 #include "hdb/hdb_assignment.h"
+#include "host_test/fitter_messages.h"
 #include "host_test/profile_log.h"
 #include "host_test/vcm_hooks.h"
 #include "postroute/vesk_wirelut_removal.h"
@@ -123,9 +124,10 @@ TEST_P(WireLutRemoval, NothingWhenBothSlacksHold) {
   const auto before = f->state();
   VESK_WIRELUT_REMOVAL removal = pass();
   EXPECT_FALSE(removal.needs_fix(pad_in(x.out)));
-  host_test::MESSAGE_CAPTURE capture;
   EXPECT_FALSE(removal.run());
-  EXPECT_TRUE(capture.contains("vesk_wirelut_removal: 0 periphery input(s) behind a failing wire LUT, 0 left"));
+  const auto messages = host_test::fitter_messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().text, "Info (VESK): Wire-LUT removal: 0 periphery input(s) behind a failing wire LUT, 0 left");
   f->expect_state(before);
 }
 
