@@ -25,17 +25,6 @@ namespace {
 
 std::string recipe(const std::string& name) { return std::string(VESK_SOURCE_DIR) + "/examples/recipes/" + name + ".ini"; }
 
-// The stage's dumps are sequentially equivalent, or the same text.
-void expect_equivalent_dumps(int stage) {
-  const std::string of_stage = std::to_string(stage) + "_";
-  const std::string golden = stage_dump("_golden_" + of_stage), revised = stage_dump("_revised_" + of_stage);
-  ASSERT_FALSE(golden.empty() || revised.empty()) << "no dumps of stage " << stage;
-  if (file_contents(golden) == file_contents(revised)) return;
-  std::string said;
-  ASSERT_TRUE(dumps_to_blif(&said, stage)) << said;
-  EXPECT_EQ(vesk_seq_equivalent("_golden.blif", "_revised.blif", 30), "equivalent");
-}
-
 void expect_reloads(const std::string& written) {
   const PROGRAM_RESULT again = run_program({VESK_FIT_PATH, written, "-o", "again.json"});
   EXPECT_EQ(again.status, 0) << again.output;
