@@ -33,11 +33,14 @@ void expect_reloads(const std::string& written) {
 // Every second register of a placed example reads its data input inverted;
 // the stage's pass must have done what `done` finds in the revised dump.
 struct INVERTED_RUN {
-  const char* design;  // an example's placed design file, or its BLIF placed first with its power-ups low
+  // An example's placed design file, or its BLIF (or a shared benchmark's)
+  // placed first with its power-ups low.
+  const char* design;
   int family;
   int clock_period;  // of a placed BLIF: tight enough for the pass to find work
   const char* recipe;
   int stage;
+  bool route;
   std::vector<std::string> keys;
   const char* done;
 };
@@ -53,7 +56,10 @@ TEST_P(VeskFitInvertedRegisters, EachStageKeepsTheFunction) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   std::string placed = std::string(VESK_SOURCE_DIR) + "/examples/" + run.design + ".json";
   if (!std::filesystem::exists(placed)) {
-    const PROGRAM_RESULT place = run_program({VESK_FIT_PATH, with_power_ups(example(run.design), "design.blif", false),
+    std::string blif = example(run.design);
+    if (!std::filesystem::exists(blif)) blif = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/" + run.design + ".blif";
+    if (!std::filesystem::exists(blif)) GTEST_SKIP() << "design not found at " << blif;
+    const PROGRAM_RESULT place = run_program({VESK_FIT_PATH, with_power_ups(blif, "design.blif", false),
                                               "--family", std::to_string(run.family), "--clock-period",
                                               std::to_string(run.clock_period), "-o", "placed.json"});
     ASSERT_EQ(place.status, 0) << place.output;
@@ -62,9 +68,10 @@ TEST_P(VeskFitInvertedRegisters, EachStageKeepsTheFunction) {
   const std::string inverted = with_inverted_register_inputs(placed, "inverted.json", 2);
   std::vector<std::string> keys = run.keys;
   keys.push_back("vesk_dump_verilog_for_verification=on");
-  const PROGRAM_RESULT r = run_program(with_keys(
-      {VESK_FIT_PATH, inverted, "--stage", std::to_string(run.stage), "--ini", recipe(run.recipe), "-o", "out.json"},
-      keys));
+  std::vector<std::string> argv = {VESK_FIT_PATH, inverted, "--stage", std::to_string(run.stage), "--ini",
+                                   recipe(run.recipe), "-o", "out.json"};
+  if (run.route) argv.push_back("--route");
+  const PROGRAM_RESULT r = run_program(with_keys(argv, keys));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(has(r.output, "Internal Error")) << r.output;
   const std::string revised = stage_dump("_revised_" + std::to_string(run.stage) + "_");
@@ -80,13 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, VeskFitInvertedRegisters,
     ::testing::Values(
         // High-fanout duplication after BLE placement.
-        INVERTED_RUN{"pipeline", 48, 300, "qdup", 1,
+        INVERTED_RUN{"pipeline", 48, 300, "qdup", 1, false,
                      {"fit_post_apl_ble_opts=on", "vesk_run_early_interleave=on", "vesk_flop_dup_max_fanout=2"},
                      INVERTED_COPY},
         // The dispatcher's mdup and bdup after the quench.
-        INVERTED_RUN{"pipeline", 48, 300, "dispatch", 8, {}, INVERTED_COPY},
+        INVERTED_RUN{"pipeline", 48, 300, "dispatch", 8, false, {}, INVERTED_COPY},
         // A DSP output register unpacked next to inverted fabric registers.
-        INVERTED_RUN{"dsp_mac_28", 28, 0, "regpack", 1, {}, "REG_UNPACK"}),
+        INVERTED_RUN{"dsp_mac_28", 28, 0, "regpack", 1, false, {}, "REG_UNPACK"},
+        // Copies into in-routing register slots after routing (the examples
+        // offer the copies no reachable slot), without the in-routing retimer.
+        INVERTED_RUN{"diffeq", 48, 2000, "pr_mdup", 32, true, {"vesk_irtm=off"}, INVERTED_COPY}),
     [](const ::testing::TestParamInfo<INVERTED_RUN>& info) {
       std::ostringstream name;
       PrintTo(info.param, &name);
