@@ -119,8 +119,9 @@ TEST(VeskFitInvertedSectorCopies, EachCopyReadsItsDataInverted) {
   for (int i = 0; i < 4; ++i) {
     const std::string n = std::to_string(i);
     atoms += ",\n{\"name\": \"l" + n + "\", \"type\": \"ff\", \"power_up\": \"low\", \"inputs\": [{\"port\": 20, " +
-             "\"net\": \"wb\"}, {\"port\": 7, \"net\": \"clk\", \"global\": 1}], \"outputs\": [{\"port\": 10, \"net\": \"l" +
-             n + "\"}], \"eplace\": [" + std::to_string(spots[i].first) + ", " + std::to_string(spots[i].second) + "]}";
+             "\"net\": \"wb\"}, {\"port\": 7, \"net\": \"clk\", \"global\": 1}], " +
+             "\"outputs\": [{\"port\": 10, \"net\": \"l" + n + "\"}], \"eplace\": [" + std::to_string(spots[i].first) +
+             ", " + std::to_string(spots[i].second) + "]}";
     atoms += ",\n{\"name\": \"o" + n + "\", \"type\": \"io_pad\", \"inputs\": [{\"port\": 20, \"net\": \"l" + n +
              "\"}], \"eplace\": [7, " + n + "]}";
   }
