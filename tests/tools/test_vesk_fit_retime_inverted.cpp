@@ -30,17 +30,6 @@ int kept_moves(const std::string& output) {
   return kept;
 }
 
-// The stage's dumps are sequentially equivalent, or the same text.
-void expect_equivalent_dumps(int stage) {
-  const std::string of_stage = std::to_string(stage) + "_";
-  const std::string golden = stage_dump("_golden_" + of_stage), revised = stage_dump("_revised_" + of_stage);
-  ASSERT_FALSE(golden.empty() || revised.empty()) << "no dumps of stage " << stage;
-  if (file_contents(golden) == file_contents(revised)) return;
-  std::string said;
-  ASSERT_TRUE(dumps_to_blif(&said, stage)) << said;
-  EXPECT_EQ(vesk_seq_equivalent("_golden.blif", "_revised.blif", 30), "equivalent");
-}
-
 // ra feeds n1 and n4; a forward move across n1 bypasses ra and rb, and n1
 // then reads a, which ra read inverted.
 constexpr const char* TINY = R"(.model tiny

@@ -20,10 +20,13 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "design/design_file.h"
 #include "design/host_design.h"
 #include "host_test/host_test.h"
 #include "vesk_run_program.h"
+#include "vesk_seq_check.h"
 #include "vesk_test_support.h"
 #include "vlgo/vlgo_netlist_writer.h"
 
@@ -84,6 +87,18 @@ inline bool dumps_to_blif(std::string* said, int stage = -1) {
   }
   if (written != 2) *said = "expected one golden and one revised dump";
   return written == 2;
+}
+
+// The stage's dumps are sequentially equivalent from their power-ups (a
+// pass that moved, copied or merged registers renamed them), or the same text.
+inline void expect_equivalent_dumps(int stage) {
+  const std::string of_stage = std::to_string(stage) + "_";
+  const std::string golden = stage_dump("_golden_" + of_stage), revised = stage_dump("_revised_" + of_stage);
+  ASSERT_FALSE(golden.empty() || revised.empty()) << "no dumps of stage " << stage;
+  if (file_contents(golden) == file_contents(revised)) return;
+  std::string said;
+  ASSERT_TRUE(dumps_to_blif(&said, stage)) << said;
+  EXPECT_EQ(vesk_seq_equivalent("_golden.blif", "_revised.blif", 30), "equivalent");
 }
 
 // The names of the registers a dump holds: they differ between the golden

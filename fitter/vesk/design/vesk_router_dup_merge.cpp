@@ -55,9 +55,11 @@ bool VESK_DESIGN::merge_duplicate_register(CDB_ATOM_NODE* reg) {
   if (reg->get_number_of_fanin(false) != partner->get_number_of_fanin(false)) return false;
   CDB_ATOM_OTERM* partner_out = vesk_single_fanout_oterm(partner);
   if (!partner_out) return false;
+  // The same driver read with the same inversion (for a constant: the same level).
   for (const CDB_ATOM_ITERM* iterm : reg->iterms()) {
     const CDB_ATOM_ITERM* other = partner_input(partner, iterm);
-    if (!other || iterm->get_source() != other->get_source()) return false;
+    if (!other || iterm->get_source() != other->get_source() || iterm->is_inverted() != other->is_inverted())
+      return false;
   }
   std::vector<CDB_ATOM_ITERM*> loads;
   vesk_collect_fanout_iterms(reg_out, loads);

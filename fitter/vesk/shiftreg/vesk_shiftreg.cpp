@@ -129,9 +129,9 @@ bool VESK_SHIFTREG::run() {
   }
   vesk_print_message(2,
                      "Shift registers: %d registers listed, %d chains, %d candidates with %d taps, %d converted, %d "
-                     "registers removed, %d columns",
+                     "registers removed, %d columns, %d left for an inverted data input",
                      m_stats.registers, m_stats.chains, m_stats.candidates, m_stats.taps, m_stats.converted,
-                     m_stats.removed, m_stats.columns);
+                     m_stats.removed, m_stats.columns, m_stats.rejected_inverted);
   if (m_stats.rejected_file > 0)
     FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_SHIFTREG_UNWRITABLE(m_unwritable_path.c_str(), m_stats.rejected_file);
   // The reason of a run that converted nothing already counts the candidates without a site.
@@ -155,6 +155,7 @@ std::string VESK_SHIFTREG::nothing_converted_reason() const {
                    m_min_register_num, m_minimum_tap_distance)},
       {m_stats.rejected_family, "with a clock enable across a partition boundary"},
       {m_stats.rejected_sites, "without a free LUT-RAM capable LAB"},
+      {m_stats.rejected_inverted, "with a register that reads its data input inverted"},
   };
   const char* separator = ": ";
   for (const auto& [count, why] : rejections)

@@ -141,6 +141,7 @@ class VESK_SHIFTREG : public VESK_ALGORITHM_BASE {
     int rejected_family = 0;
     int rejected_file = 0;
     int rejected_sites = 0;  // no free LUT-RAM capable LAB left
+    int rejected_inverted = 0;  // a register to replace reads its data input inverted
     int removed = 0;
     int columns = 0;
   };

@@ -284,6 +284,17 @@ void vesk_shiftreg_convert_candidate(VESK_SHIFTREG* pass, const std::vector<VESK
     for (int k = 1; k < chain.length && reg; ++k)
       if ((reg = pass->get_next_dff(reg))) removed.push_back(reg);
   }
+  // A column only delays the head's value: a removed register that reads
+  // its predecessor inverted would lose its inversion, so such a candidate
+  // stays registers.
+  for (const CDB_ATOM_NODE* reg : removed) {
+    const CDB_ATOM_ITERM* data = reg->get_input_term_by_type(DB_DATA_IN);
+    if (!data || !data->is_inverted()) continue;
+    vesk_print_message(2, "Register %s reads its data input inverted. Skip this shift-register",
+                       reg->get_string_hpath().c_str());
+    ++pass->m_stats.rejected_inverted;
+    return;
+  }
   VESK_SHIFTREG_MLAB_SITES* sites = pass->mlab_sites();
   if (sites && !sites->fits(memories, removed)) {
     vesk_print_message(2, "No free LUT-RAM capable LAB for %zu columns (%d LABs free). Skip this shift-register",

@@ -104,6 +104,8 @@ TEST(RouterDupMerge, CandidatesThatFailAreLeftAlone) {
        [](MERGE_FIXTURE& f) {
          f.vesk()->m_tdb_api->m_dont_touch->set(f.copy, VESK_TDB_API::DONT_TOUCH_CROSS_CLOCK_SOURCE);
        }},
+      {"the copy reads its data input inverted", "r~DUPLICATE",
+       [](MERGE_FIXTURE& f) { f.copy->get_input_term_by_type(DB_DATA_IN)->set_inverted(true); }},
       {"an input without a single usage type", "r~DUPLICATE",
        [](MERGE_FIXTURE& f) {
          f.copy->create_input_term(DB_SDATA);
