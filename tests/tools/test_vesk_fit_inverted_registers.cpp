@@ -1,7 +1,8 @@
-// Passes that copy or convert registers, on designs whose registers read
-// their data input inverted (the register packer writes such inputs): a copy
-// reads its data with its original's inversion, and a chain with an
-// inverted link in the part a memory replaces stays registers. Each stage's
+// Passes that move, copy or convert registers, on designs whose registers
+// read their data input inverted (the register packer writes such inputs): a
+// copy reads its data with its original's inversion, a register moved into
+// routing starts from the value its inverted input reads, and a chain with
+// an inverted link in the part a memory replaces stays registers. Each stage's
 // golden and revised dumps stay sequentially equivalent from defined
 // power-ups (registers are renamed), and the written design reloads.
 #include <gtest/gtest.h>
@@ -82,6 +83,8 @@ TEST_P(VeskFitInvertedRegisters, EachStageKeepsTheFunction) {
 
 // A copy of a register that reads its data inverted.
 constexpr const char* INVERTED_COPY = R"(~DUP\S* +<= ~)";
+// A register the in-routing retimer put into a routing slot.
+constexpr const char* SLOT_REGISTER = R"(~IRTM +<=)";
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, VeskFitInvertedRegisters,
@@ -96,7 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         INVERTED_RUN{"dsp_mac_28", 28, 0, "regpack", 1, false, {}, "REG_UNPACK"},
         // Copies into in-routing register slots after routing (the examples
         // offer the copies no reachable slot), without the in-routing retimer.
-        INVERTED_RUN{"diffeq", 48, 2000, "pr_mdup", 32, true, {"vesk_irtm=off"}, INVERTED_COPY}),
+        INVERTED_RUN{"diffeq", 48, 2000, "pr_mdup", 32, true, {"vesk_irtm=off"}, INVERTED_COPY},
+        // The in-routing retimer's moves into slots and across LUTs, whose
+        // start states go through the inverted data inputs of the registers
+        // they take, and its reschedules along routed nets after it.
+        INVERTED_RUN{"s298", 28, 2000, "irtm", 32, true, {}, SLOT_REGISTER},
+        INVERTED_RUN{"bigkey", 48, 2000, "reschedule", 32, true, {}, SLOT_REGISTER}),
     [](const ::testing::TestParamInfo<INVERTED_RUN>& info) {
       std::ostringstream name;
       PrintTo(info.param, &name);

@@ -68,6 +68,12 @@ TABLE_VALUE read_table(CDB_ATOM_NODE* lut, unsigned i, int carry_in) {
 // The value a relevant input without a driver carries: its tie.
 int tied_level(const CDB_ATOM_ITERM* iterm) { return iterm->is_logical_vcc() ? 1 : 0; }
 
+// A net's value as an input reads it, or the value its net must carry for the
+// input to read `value`: an inverted input sees the complement.
+int as_read(const CDB_ATOM_ITERM* iterm, int value) {
+  return iterm->is_inverted() && value != IRTM_PU_DONT_CARE ? 1 - value : value;
+}
+
 }  // namespace
 
 IRTM_INITIAL_STATE::IRTM_INITIAL_STATE(bool preserve, const CGA_INTERFACE* cga, int prefer)
@@ -123,15 +129,17 @@ bool IRTM_INITIAL_STATE::lab_control_values(CDB_ATOM_NODE* reg, int power_up) {
   const CDB_ATOM_OTERM* clear = sclr ? sclr->get_source() : nullptr;
   const CDB_ATOM_OTERM* enable = ena ? ena->get_source() : nullptr;
   if (!clear && !enable) return true;
+  const auto clear_is = [&](int value) { return require(clear, as_read(sclr, value)); };
+  const auto enable_is = [&](int value) { return require(enable, as_read(ena, value)); };
   switch (power_up) {
     case IRTM_PU_DONT_CARE:
-      return (!clear || require(clear, IRTM_PU_DONT_CARE)) && (!enable || require(enable, IRTM_PU_DONT_CARE));
+      return (!clear || clear_is(IRTM_PU_DONT_CARE)) && (!enable || enable_is(IRTM_PU_DONT_CARE));
     case IRTM_PU_LOW:
-      if (!clear) return require(enable, IRTM_PU_HIGH);
+      if (!clear) return enable_is(IRTM_PU_HIGH);
       force(reg->get_input_term_by_type(DB_DATA_IN)->get_source(), IRTM_PU_DONT_CARE);
-      return require(clear, IRTM_PU_LOW) && (!enable || require(enable, IRTM_PU_DONT_CARE));
+      return clear_is(IRTM_PU_LOW) && (!enable || enable_is(IRTM_PU_DONT_CARE));
     default:
-      return (!enable || require(enable, IRTM_PU_HIGH)) && (!clear || require(clear, IRTM_PU_LOW));
+      return (!enable || enable_is(IRTM_PU_HIGH)) && (!clear || clear_is(IRTM_PU_LOW));
   }
 }
 
@@ -142,28 +150,32 @@ bool IRTM_INITIAL_STATE::compute_initial_condition(const IRTM_MOVE& move, bool b
     CDB_ATOM_NODE* ff = place->get_atom(gid);
     VESK_ASSERT(ff != nullptr);
     const int power_up = get_power_up(ff);
-    const CDB_ATOM_OTERM* net =
-        backward ? ff->get_input_term_by_type(DB_DATA_IN)->get_source() : ff->get_output_term_by_type(DB_REG_OUT);
-    if (!require(net, power_up)) return false;
+    const CDB_ATOM_ITERM* data = ff->get_input_term_by_type(DB_DATA_IN);
+    const bool ok = backward ? require(data->get_source(), as_read(data, power_up))
+                             : require(ff->get_output_term_by_type(DB_REG_OUT), power_up);
+    if (!ok) return false;
     if (backward && !util()->is_vimo_gid(gid) && !lab_control_values(ff, power_up)) return false;
   }
   for (const unsigned gid : move.m_enabled_ffs) {
     const CDB_ATOM_NODE* ff = place->get_atom(gid);
     VESK_ASSERT(ff != nullptr);
-    const CDB_ATOM_OTERM* net =
-        backward ? ff->get_output_term_by_type(DB_REG_OUT) : ff->get_input_term_by_type(DB_DATA_IN)->get_source();
     // An ALM register starts at its own power-up, which apply_power_up writes
     // only into slots (an earlier forward move of a high register leaves a
     // high one bypassed): the net must carry that value.
     const bool own = !util()->is_vimo_gid(gid) && get_power_up(ff) == IRTM_PU_HIGH;
-    if (!require(net, own ? IRTM_PU_HIGH : IRTM_PU_LOW)) return false;
+    const int value = own ? IRTM_PU_HIGH : IRTM_PU_LOW;
+    const CDB_ATOM_ITERM* data = ff->get_input_term_by_type(DB_DATA_IN);
+    const bool ok = backward ? require(ff->get_output_term_by_type(DB_REG_OUT), value)
+                             : require(data->get_source(), as_read(data, value));
+    if (!ok) return false;
   }
   if (backward && move.m_qfbk_gid != IRTM_NO_GID) {
     const CDB_ATOM_NODE* partner = place->get_atom(move.m_qfbk_gid);
     VESK_ASSERT(partner != nullptr);
     int value = 0;
     if (!known(partner->get_output_term_by_type(DB_REG_OUT), value)) VESK_ASSERT(0);
-    if (!require(partner->get_input_term_by_type(DB_DATA_IN)->get_source(), value)) return false;
+    const CDB_ATOM_ITERM* data = partner->get_input_term_by_type(DB_DATA_IN);
+    if (!require(data->get_source(), as_read(data, value))) return false;
   }
   for (CDB_ATOM_NODE* lut : move.m_luts)
     if (!(backward ? backward_lut(lut) : forward_lut(lut))) return false;
@@ -181,6 +193,7 @@ bool IRTM_INITIAL_STATE::forward_lut(CDB_ATOM_NODE* lut) {
     int value = 0;
     if (const CDB_ATOM_OTERM* source = iterm->get_source()) {
       if (!known(source, value)) VESK_ASSERT(0);
+      value = as_read(iterm, value);
     } else {
       value = tied_level(iterm);
     }
@@ -274,6 +287,7 @@ bool IRTM_INITIAL_STATE::assign_lut_inputs(CDB_ATOM_NODE* lut, unsigned j, int c
       proposal = IRTM_PU_DONT_CARE;
     else if (!relevant(lut, k, static_cast<int>(j)))
       proposal = IRTM_PU_DONT_CARE;
+    proposal = as_read(iterm, proposal);  // what the source must carry
     int value = proposal, current = 0;
     if (known(source, current)) {
       if (current == proposal || proposal == IRTM_PU_DONT_CARE)
@@ -307,12 +321,13 @@ void IRTM_INITIAL_STATE::apply_power_up(const IRTM_MOVE& move) {
     for (const unsigned gid : *list) {
       if (!util()->is_vimo_gid(gid)) continue;
       CDB_ATOM_NODE* reg = place->get_atom(gid);
-      const CDB_ATOM_OTERM* source = reg->get_input_term_by_type(DB_DATA_IN)->get_source();
+      const CDB_ATOM_ITERM* data = reg->get_input_term_by_type(DB_DATA_IN);
+      const CDB_ATOM_OTERM* source = data->get_source();
       int value = IRTM_PU_DONT_CARE;
       if (source->has_fanout(CDB_TRAVERSE::FLATTEN)) {
         auto it = m_values.find(source);
         if (it == m_values.end()) VESK_ASSERT(0);
-        value = it->second;
+        value = as_read(data, it->second);
       }
       amu->set_power_up_vcm(reg, value == IRTM_PU_HIGH, value == IRTM_PU_DONT_CARE);
     }

@@ -272,6 +272,9 @@ bool IRTM_UTIL::is_retimable_ff(CDB_ATOM_NODE* atom, bool refuse_bypass_flag) co
       clock = iterm;
       continue;
     }
+    // An in-routing register leaves by feeding its loads from its data's
+    // driver: an inversion on its data input would be lost.
+    if (type == DB_DATA_IN && iterm->is_inverted() && is_vimo(atom)) return false;
     has_data |= type == DB_DATA_IN;
     if (!driver_in_netlist(iterm, atom->get_parent_netlist())) return false;
   }

@@ -77,7 +77,9 @@ bool vesk_reschedule_forward_to_alm_ff(CDB_ATOM_OTERM* q, std::vector<CDB_ATOM_N
       }
       bool from_high = false;
       if (!vesk_get_power_up(from, from_high)) return false;
-      if (!vesk_is_reschedulable_ff_input(from->get_input_term_by_type(DB_DATA_IN)) ||
+      // Its loads are fed from its data's driver, which carries no inversion.
+      const CDB_ATOM_ITERM* from_data = from->get_input_term_by_type(DB_DATA_IN);
+      if (!vesk_is_reschedulable_ff_input(from_data) || from_data->is_inverted() ||
           !vesk_same_port_source(from, reg, DB_CLOCK) || !vesk_same_power_up(from, reg) ||
           !vesk_reschedule_may_modify(from, true))
         return false;

@@ -77,11 +77,12 @@ bool vesk_slot_takes_register(const CDB_ATOM_NODE* reg, unsigned gid) {
   return source && VESK_AMU::Get()->can_place_vimo(gid, source, clock->is_inverted());
 }
 
-void vesk_move_load(CDB_ATOM_ITERM* load, CDB_ATOM_OTERM* q) {
+void vesk_move_load(CDB_ATOM_ITERM* load, CDB_ATOM_OTERM* q, bool keep_inversion) {
   VESK_AMU* amu = VESK_AMU::Get();
   VCM_CONNECTION connection = amu->diconnect_iterm_vcm(load);
   connection.set_source(q);
   connection.set_dest(load);
+  if (!keep_inversion) connection.set_inverted(false);
   amu->connect_iterm_vcm(connection);
 }
 
@@ -162,12 +163,15 @@ bool VESK_VIMO_SCHEDULING::reschedule_backward(CDB_ATOM_ITERM* sink) {
   const CDB_ATOM_NETLIST* reg_netlist = reg->get_parent_netlist();
   std::vector<int> leaves;
   m_tree.collect_leaves(slot, leaves);
-  std::vector<CDB_ATOM_ITERM*> loads;     // to be fed by the register at the slot
+  std::vector<CDB_ATOM_ITERM*> bypassed;  // data inputs of the ALM registers taken
+  std::vector<CDB_ATOM_ITERM*> loads;     // of the in-routing ones taken
   std::vector<CDB_ATOM_NODE*> taken;      // in-routing ones deleted, ALM ones bypassed
   for (const int leaf : leaves) {
     CDB_ATOM_ITERM* t = m_tree.get_iterm(leaf);
     CDB_ATOM_NODE* other = t->get_my_node();
     if (!in_netlist(t, netlist)) return false;
+    // The one register at the slot reads the data as the sink does.
+    if (t->is_inverted() != sink->is_inverted()) return false;
     if (t->get_source(CDB_TRAVERSE::LOCAL) != crit)
       MSG_INTERNAL_ERROR::report("merge_iterm->get_source(CDB_TRAVERSE::LOCAL) == crit_oterm", "VESK", __FILE__,
                                  __LINE__);
@@ -176,7 +180,7 @@ bool VESK_VIMO_SCHEDULING::reschedule_backward(CDB_ATOM_ITERM* sink) {
       return false;
     if (!design->is_vimo_reg(other)) {
       if (!in_netlist(t, reg_netlist)) return false;
-      loads.push_back(t);
+      bypassed.push_back(t);
       taken.push_back(other);
     } else if (t != sink) {
       if (!collect_movable_loads(other, reg_netlist, loads)) return false;
@@ -197,6 +201,9 @@ bool VESK_VIMO_SCHEDULING::reschedule_backward(CDB_ATOM_ITERM* sink) {
     amu->connect_iterm_vcm(connection);
     amu->set_power_up_vcm(q->get_my_node(), high, dont_care);
   }
+  // A bypassed register passes on what the slot register holds, its
+  // inversion included.
+  for (CDB_ATOM_ITERM* input : bypassed) vesk_move_load(input, q, false);
   for (CDB_ATOM_ITERM* load : loads) vesk_move_load(load, q);
   for (CDB_ATOM_NODE* other : taken) {
     if (design->is_vimo_reg(other))
@@ -231,6 +238,9 @@ bool VESK_VIMO_SCHEDULING::reschedule_backward_to_alm_ff(CDB_ATOM_ITERM* sink) {
   std::vector<CDB_ATOM_NODE*> taken;
   bool all_dont_care = true;
   const CDB_ATOM_ITERM* previous = nullptr;
+  // The register that takes the merged ones' loads reads the data without
+  // an inversion (a driving register) or as the sink does (a copy of it).
+  const bool inverted = !driver->is_ff() && sink->is_inverted();
   for (const int leaf : leaves) {
     if (routing->get_symbol(leaf).get_namespace() != ZSYM::INPUT_PORT_NAMESPACE) continue;
     CDB_ATOM_ITERM* t = routing->get_input_port_iterm(leaf);
@@ -239,7 +249,7 @@ bool VESK_VIMO_SCHEDULING::reschedule_backward_to_alm_ff(CDB_ATOM_ITERM* sink) {
     CDB_ATOM_NODE* other = t->get_my_node();
     if (static_cast<int>(other->get_location_index()) >= -1) return false;  // not on a routing element
     if (!vesk_is_reschedulable_ff_input(t) || !vesk_same_port_source(reg, other, DB_CLOCK) ||
-        !vesk_same_power_up(reg, other))
+        !vesk_same_power_up(reg, other) || t->is_inverted() != inverted)
       return false;
     bool high = false;
     const bool dont_care = vesk_get_power_up(other, high);

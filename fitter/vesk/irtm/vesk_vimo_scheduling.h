@@ -74,5 +74,6 @@ void vesk_reset_reschedule_to_alm_ff();
 bool vesk_slot_takes_register(const CDB_ATOM_NODE* reg, unsigned gid);
 // Deletes a register taken away; it must drive nothing any more.
 void vesk_delete_unloaded_register(CDB_ATOM_NODE* reg);
-// Takes `load` off its source and feeds it from `q`, inversion kept.
-void vesk_move_load(CDB_ATOM_ITERM* load, CDB_ATOM_OTERM* q);
+// Takes `load` off its source and feeds it from `q`, inversion kept unless
+// `q` carries it already.
+void vesk_move_load(CDB_ATOM_ITERM* load, CDB_ATOM_OTERM* q, bool keep_inversion = true);

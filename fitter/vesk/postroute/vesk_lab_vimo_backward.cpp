@@ -43,7 +43,7 @@ bool VESK_REROUTE_AND_RESCHEDULE_LAB_VIMO_BACKWARD_SOLN::implement() {
     const CDB_ATOM_NODE* reg = other->get_my_node();
     if (!design->is_vimo_reg(reg) || !vesk_is_reschedulable_ff_input(other) ||
         !vesk_same_port_source(sink, reg, DB_CLOCK) || !vesk_same_power_up(sink, reg) ||
-        !reg->get_output_term_by_type(DB_REG_OUT)) {
+        other->is_inverted() != m_iterm->is_inverted() || !reg->get_output_term_by_type(DB_REG_OUT)) {
       vesk_print_message(m_msg_level, "%s : %s on the LAB input port cannot merge", name(),
                          reg->get_string_hpath().c_str());
       return false;

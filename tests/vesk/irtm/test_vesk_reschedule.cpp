@@ -241,6 +241,37 @@ TEST(RescheduleBackward, TheRegistersBelowASlotMergeIntoOne) {
   f.expect_state(before);
 }
 
+// s1 and s2 read r inverted: the register at their shared slot reads it so,
+// and, bypassed, they pass on what it holds. With s2 reading r as it is, one
+// register cannot serve both and nothing changes.
+TEST(RescheduleBackward, TheMergedRegistersInversionGoesToTheSlotRegister) {
+  for (const bool both : {true, false}) {
+    SCOPED_TRACE(both);
+    NET_DESIGN f;
+    IRTM_FIXTURE::data(f.s1)->set_inverted(true);
+    if (both) IRTM_FIXTURE::data(f.s2)->set_inverted(true);
+    f.start(false);
+    SCOPED_TEMP_WORKING_DIRECTORY cwd;
+    ASSERT_TRUE(f.dump("golden.v"));
+    const IRTM_FIXTURE::STATE before = f.state();
+    VESK_VIMO_SCHEDULING scheduling(2);
+    if (!both) {
+      EXPECT_FALSE(scheduling.reschedule_backward(IRTM_FIXTURE::data(f.s1)));
+      EXPECT_FALSE(f.api->has_vcm_pending_changes());
+      f.expect_state(before);
+      continue;
+    }
+    ASSERT_TRUE(scheduling.reschedule_backward(IRTM_FIXTURE::data(f.s1)));
+    CDB_ATOM_NODE* slot_reg = drivers_of({f.s1})[0];
+    ASSERT_NE(slot_reg, f.r);
+    EXPECT_TRUE(IRTM_FIXTURE::data(slot_reg)->is_inverted());
+    for (CDB_ATOM_NODE* s : {f.s1, f.s2}) EXPECT_FALSE(IRTM_FIXTURE::data(s)->is_inverted());
+    ASSERT_EQ(f.amu->implement_vcm_changes(nullptr).status, VCM_STATUS_SUCCESS);
+    if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
+    EXPECT_EQ(f.equivalent_to("golden.v"), "equivalent");
+  }
+}
+
 // An ALM register that powers up high is refused on both families, before
 // anything changes.
 TEST(RescheduleBackward, AnAlmRegisterThatPowersUpHighIsRefused) {
