@@ -117,28 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VeskFitInvertedSectorCopies, EachCopyReadsItsDataInverted) {
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed";
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  std::string atoms =
-      R"({"name": "clk", "type": "io_pad", "outputs": [{"port": 9, "net": "clk", "global": true}], "eplace": [0, 0]},
-         {"name": "d", "type": "io_pad", "outputs": [{"port": 9, "net": "d"}], "eplace": [0, 1]},
-         {"name": "wb", "type": "ff", "power_up": "low",
-          "inputs": [{"port": 20, "net": "d", "inverted": true}, {"port": 7, "net": "clk", "global": 1}],
-          "outputs": [{"port": 10, "net": "wb"}], "eplace": [1, 1]})";
-  const std::pair<int, int> spots[] = {{2, 0}, {2, 3}, {6, 1}, {5, 3}};
-  for (int i = 0; i < 4; ++i) {
-    const std::string n = std::to_string(i);
-    atoms += ",\n{\"name\": \"l" + n + "\", \"type\": \"ff\", \"power_up\": \"low\", \"inputs\": [{\"port\": 20, " +
-             "\"net\": \"wb\"}, {\"port\": 7, \"net\": \"clk\", \"global\": 1}], " +
-             "\"outputs\": [{\"port\": 10, \"net\": \"l" + n + "\"}], \"eplace\": [" + std::to_string(spots[i].first) +
-             ", " + std::to_string(spots[i].second) + "]}";
-    atoms += ",\n{\"name\": \"o" + n + "\", \"type\": \"io_pad\", \"inputs\": [{\"port\": 20, \"net\": \"l" + n +
-             "\"}], \"eplace\": [7, " + n + "]}";
-  }
-  std::ofstream("sectors.json") << R"({"vesk_design": 1, "name": "sectors",
-    "device": {"family": 28, "ny": 4, "columns": ["IO", "LAB", "LAB", "LAB", "LAB", "LAB", "LAB", "IO"],
-               "clock_sectors": [2, 2]},
-    "clocks": [{"name": "clk", "net": "clk", "period_ps": 2000}],
-    "assignments": [{"target": "wb", "type": 37, "variable": 647, "value": "ON"}],
-    "atoms": [)" << atoms << "]}\n";
+  write_sector_design(R"("power_up": "low")", true);
   const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, "sectors.json", "--stage", "1", "--stage", "8", "--set",
                                         "vesk_emulation_flow=on", "--set", "vesk_dump_verilog_for_verification=on",
                                         "-o", "out.json"});

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "vesk_fit_runs.h"
 #include "vesk_run_program.h"
 #include "vesk_test_support.h"
 
@@ -201,26 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Designs, VeskFitQdup, ::testing::ValuesIn(cases()),
 // copy at stage 8, equivalent once the copies are folded into the master.
 TEST(VeskFitSectorCopies, OneCopyPerSectorAndLoadsByTheirSector) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  std::string atoms =
-      R"({"name": "clk", "type": "io_pad", "outputs": [{"port": 9, "net": "clk", "global": true}], "eplace": [0, 0]},
-         {"name": "d", "type": "io_pad", "outputs": [{"port": 9, "net": "d"}], "eplace": [0, 1]},
-         {"name": "wb", "type": "ff", "inputs": [{"port": 20, "net": "d"}, {"port": 7, "net": "clk", "global": 1}],
-          "outputs": [{"port": 10, "net": "wb"}], "eplace": [1, 1]})";
-  const std::vector<std::pair<int, int>> spots = {{2, 0}, {2, 3}, {6, 1}, {5, 3}};
-  for (size_t i = 0; i < spots.size(); ++i) {
-    const std::string n = std::to_string(i);
-    atoms += ",\n{\"name\": \"l" + n + "\", \"type\": \"ff\", \"inputs\": [{\"port\": 20, \"net\": \"wb\"}, " +
-             "{\"port\": 7, \"net\": \"clk\", \"global\": 1}], \"outputs\": [{\"port\": 10, \"net\": \"l" + n +
-             "\"}], \"eplace\": [" + std::to_string(spots[i].first) + ", " + std::to_string(spots[i].second) + "]}";
-    atoms += ",\n{\"name\": \"o" + n + "\", \"type\": \"io_pad\", \"inputs\": [{\"port\": 20, \"net\": \"l" + n +
-             "\"}], \"eplace\": [7, " + std::to_string(i % 4) + "]}";
-  }
-  std::ofstream("sectors.json") << R"({"vesk_design": 1, "name": "sectors",
-    "device": {"family": 28, "ny": 4, "columns": ["IO", "LAB", "LAB", "LAB", "LAB", "LAB", "LAB", "IO"],
-               "clock_sectors": [2, 2]},
-    "clocks": [{"name": "clk", "net": "clk", "period_ps": 2000}],
-    "assignments": [{"target": "wb", "type": 37, "variable": 647, "value": "ON"}],
-    "atoms": [)" << atoms << "]}\n";
+  write_sector_design("", false);
   const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, "sectors.json", "--stage", "1", "--stage", "8", "--set",
                                         "vesk_emulation_flow=on", "--set", "msg_debug_level.VESK=2", "--set",
                                         "vesk_dump_verilog_for_verification=on"});
