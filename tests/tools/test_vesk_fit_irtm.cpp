@@ -176,13 +176,24 @@ TEST(VeskFitIrtmRecipe, ARevisedDumpWithoutOneSlotRegisterIsCaught) {
   EXPECT_NE(vesk_seq_equivalent("golden.blif", "broken.blif", 60), "equivalent");
 }
 
-// Off it does nothing and prints nothing of its own; in the disable list it
-// is skipped with the skip line.
+// On it says at the default level what it tried and kept, or why it did
+// nothing; off it does nothing and prints nothing of its own; in the disable
+// list it is skipped with the skip line.
 TEST(VeskFitIrtmSettings, OffAndDisabledRunNothing) {
   const std::string design = example("pipeline");
   const PROGRAM_RESULT on = fit({design, "--route", "--stage", "32", "--set", "msg_debug_level.VESK=2"});
   ASSERT_EQ(on.status, 0) << on.output;
   EXPECT_EQ(count(on.output, "Rtm Number of DOMAINS"), 1) << on.output;
+  EXPECT_TRUE(std::regex_search(on.output, std::regex(R"(Info \(VESK\): In-routing retiming: \d+ registers collected, [1-9]\d* moves tried, \d+ kept)")))
+      << on.output;
+  const PROGRAM_RESULT loose = fit({design, "--clock-period", "5000", "--route", "--stage", "32"});
+  ASSERT_EQ(loose.status, 0) << loose.output;
+  EXPECT_TRUE(has(loose.output, "Info (VESK): In-routing retiming: nothing done: no register on a failing path to move"))
+      << loose.output;
+  const PROGRAM_RESULT direct = fit({design, "--route", "--stage", "32", "--set", "vesk_use_vcm=off"});
+  ASSERT_EQ(direct.status, 0) << direct.output;
+  EXPECT_TRUE(has(direct.output, "In-routing retiming: nothing done: it needs the change manager (vesk_use_vcm)"))
+      << direct.output;
 
   const PROGRAM_RESULT off =
       fit({design, "--route", "--stage", "32", "--set", "msg_debug_level.VESK=2", "--set", "vesk_irtm=off"});
@@ -190,6 +201,7 @@ TEST(VeskFitIrtmSettings, OffAndDisabledRunNothing) {
   EXPECT_EQ(count(off.output, "Rtm"), 0) << off.output;
   EXPECT_EQ(count(off.output, "QUEUE"), 0) << off.output;
   EXPECT_TRUE(has(off.output, "(0 created, 0 deleted, 0 moved)")) << off.output;
+  EXPECT_EQ(count(off.output, "In-routing retiming"), 0) << off.output;
 
   const PROGRAM_RESULT skipped = fit({design, "--route", "--stage", "32", "--set", "msg_debug_level.VESK=2", "--set",
                                       "vesk_disable_algs_list=vesk_irtm"});

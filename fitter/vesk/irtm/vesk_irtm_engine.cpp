@@ -105,6 +105,7 @@ bool IRTM_ENGINE::retime_domain(const TDC_INCR_WNS_DOMAIN* domain, int pass) {
   m_queue.build(*domain);
   if (!m_queue.front()) return false;
   m_domain.start_pass(domain, pass, util()->wns_cost(), m_queue.front()->worst_slack());
+  m_totals.queued += static_cast<int>(m_queue.size());
   report_domain_stats(true);
   bool committed = false;
   for (;;) {
@@ -129,6 +130,8 @@ bool IRTM_ENGINE::retime_domain(const TDC_INCR_WNS_DOMAIN* domain, int pass) {
     committed = try_critical_ff(list);
   }
   report_domain_stats(false);
+  m_totals.tried += m_domain.m_critical_count + m_domain.m_non_critical_count;
+  m_totals.kept += m_domain.m_accepted_count;
   reset_change_tracking();
   purge_deleted_ffs();
   return m_domain.m_accepted_count > 0;

@@ -60,6 +60,14 @@ class IRTM_ENGINE {
   void load_corners();
   // True when some pass of some domain committed a move.
   bool retime_all_domains();
+  // Over every pass of every domain: the objects queued at the passes'
+  // starts, the moves tried and the moves kept.
+  struct TOTALS {
+    int queued = 0;
+    int tried = 0;
+    int kept = 0;
+  };
+  const TOTALS& totals() const { return m_totals; }
   bool retime_domain(const TDC_INCR_WNS_DOMAIN* domain, int pass);
   void report_domain_stats(bool start);
   void reset_change_tracking();
@@ -214,6 +222,7 @@ class IRTM_ENGINE {
   std::unique_ptr<IRTM_INITIAL_STATE> m_initial_state;
   int m_update_count = 0;
   IRTM_DOMAIN m_domain;
+  TOTALS m_totals;
   IRTM_FF_QUEUE m_queue;
   IRTM_HINT_RECORDER m_hints;
 };
