@@ -39,6 +39,9 @@ TEST_P(VeskFitLutopt, ThePassesRunKeepTheFunctionAndTheWns) {
   EXPECT_TRUE(has(r.output, "VM Debug: implement vesk_lut_rot(0) stats tries ")) << r.output;
   EXPECT_TRUE(has(r.output, "VM Debug: implement vesk_pr_resyn(0) stats tries ")) << r.output;
   EXPECT_EQ(has(r.output, "VM Debug: implement vesk_pr_rminv(0) stats tries "), run.stage == 32) << r.output;
+  // Each says at the default level what it did.
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(Info \(VESK\): Post-route vesk_lut_rot: \d+ rewrites tried, \d+ kept)")))
+      << r.output;
   for (const auto& [before, after] : clock_wns(r.output)) EXPECT_GT(after, before);
   if (!equivalence_tools_on_path()) GTEST_SKIP() << "yosys or berkeley-abc is not installed; equivalence not checked";
   std::string said;
@@ -91,6 +94,25 @@ TEST(VeskFitLutopt, AfterTheInRoutingRetimerInvertedInputsRotateSoundly) {
   ASSERT_EQ(vesk_verilog_to_blif(stage_dump("_golden_"), "golden.blif"), "");
   ASSERT_EQ(vesk_verilog_to_blif(stage_dump("_revised_"), "revised.blif"), "");
   EXPECT_EQ(vesk_seq_equivalent("golden.blif", "revised.blif", 60), "equivalent");
+}
+
+// A pass with nothing to do says why at the default level: a clock domain
+// that meets its clock, or no change manager.
+TEST(VeskFitLutopt, APassWithNothingToDoSaysWhy) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const PROGRAM_RESULT loose = run_program(
+      {VESK_FIT_PATH, example("pipeline"), "--family", "48", "--clock-period", "5000", "--route", "--stage", "32"});
+  ASSERT_EQ(loose.status, 0) << loose.output;
+  for (const char* name : {"vesk_lut_rot", "vesk_pr_resyn", "vesk_pr_rminv"})
+    EXPECT_TRUE(has(loose.output, std::string("Info (VESK): Post-route ") + name +
+                                      ": nothing done: its clock domain has no failing path"))
+        << name << "\n" << loose.output;
+  const PROGRAM_RESULT direct = run_program(
+      {VESK_FIT_PATH, example("pipeline"), "--family", "48", "--route", "--stage", "32", "--set", "vesk_use_vcm=off"});
+  ASSERT_EQ(direct.status, 0) << direct.output;
+  EXPECT_TRUE(has(direct.output,
+                  "Info (VESK): Post-route vesk_lut_rot: nothing done: it needs the change manager (vesk_use_vcm)"))
+      << direct.output;
 }
 
 TEST(VeskFitLutopt, EachKeySwitchesItsPassOffAndTheDefaultFlowRunsThem) {

@@ -16,6 +16,7 @@
 #include "cfg/cfg.h"
 #include "cut/cut_lcell_util.h"
 #include "diag/vesk_verilog.h"
+#include "fitapi/fitapi_msgs.h"
 #include "h/vesk_amu.h"
 #include "h/vesk_design.h"
 #include "modify/vesk_vcm_status.h"
@@ -100,7 +101,7 @@ bool VESK_PR_LUTOPT::run() {
   const VESK_DESIGN* design = VESK_DESIGN::Get();
   if (!cfg_is_on(m_name, design->m_vimo_family)) return true;
   if (!VESK_AMU::Get()->m_vcm) {
-    vesk_print_message(2, "VM Debug: %s needs the change manager, nothing done", m_name);
+    FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_LUTOPT_NOTHING_DONE(m_name, "it needs the change manager (vesk_use_vcm)");
     return true;
   }
   VESK_TDB_API* tdb = design->m_tdb_api.get();
@@ -124,7 +125,10 @@ bool VESK_PR_LUTOPT::run_passes() {
   VESK_DISCONNECT_FLAG_SCOPE flag(true);
   int d = tdb->get_domain_wns(m_domain);
   vesk_print_message(2, "VM Debug: domain wns = %d", d);
-  if (d >= 0) return true;
+  if (d >= 0) {
+    FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_LUTOPT_NOTHING_DONE(m_name, "its clock domain has no failing path");
+    return true;
+  }
   const std::string title = std::string("Post-Route ") + m_name;
   VESK_PROFILE_SCOPE bin(title.c_str(), nullptr);
   for (int m = 1; m <= m_settings.passes; ++m) {
@@ -141,6 +145,7 @@ bool VESK_PR_LUTOPT::run_passes() {
   }
   vesk_print_message(2, "VM Debug: implement %s(%d) stats tries %d better %d worse %d fail %d", m_name, run_counter(),
                      m_tries, m_better, m_worse, m_fails);
+  FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_LUTOPT_SUMMARY(m_name, m_tries, m_better);
   ++run_counter();
   return true;
 }

@@ -102,6 +102,17 @@ void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_WIRELUT_REMOVAL_NOTHING_DONE(const c
        std::string("Info (VESK): Wire-LUT removal: nothing done: ") + reason);
 }
 
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_LUTOPT_SUMMARY(const char* name, int tried, int kept) {
+  post("FITAPI_FITTER_VESK_LUTOPT_SUMMARY", std::string("Info (VESK): Post-route ") + name + ": " +
+                                                std::to_string(tried) + " rewrites tried, " + std::to_string(kept) +
+                                                " kept");
+}
+
+void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_LUTOPT_NOTHING_DONE(const char* name, const char* reason) {
+  post("FITAPI_FITTER_VESK_LUTOPT_NOTHING_DONE",
+       std::string("Info (VESK): Post-route ") + name + ": nothing done: " + reason);
+}
+
 void FITAPI_MSGS_COMMON::FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason) {
   post("FITAPI_FITTER_VESK_REGPACK_NONE", std::string("Info (VESK): No DSP block unpacked: ") + reason);
 }

@@ -28,6 +28,11 @@ struct FITAPI_MSGS_COMMON {
   static void FITAPI_FITTER_VESK_WIRELUT_REMOVAL_SUMMARY(int found, int left);
   // Wire-LUT removal could not run, and why.
   static void FITAPI_FITTER_VESK_WIRELUT_REMOVAL_NOTHING_DONE(const char* reason);
+  // One run of a post-route LUT pass (`name`) in a clock domain: the
+  // rewrites it implemented and those it kept.
+  static void FITAPI_FITTER_VESK_LUTOPT_SUMMARY(const char* name, int tried, int kept);
+  // A post-route LUT pass did nothing in a clock domain, and why.
+  static void FITAPI_FITTER_VESK_LUTOPT_NOTHING_DONE(const char* name, const char* reason);
   // The register-packing pass unpacked no DSP block, and why.
   static void FITAPI_FITTER_VESK_REGPACK_NONE(const char* reason);
   // Convex-hull placement: the registers it moved by coordinates and the
