@@ -33,6 +33,9 @@ TEST(VeskFit, WithoutADesignThereIsNothingToOptimise) {
 TEST(VeskFit, BadUsageIsRefusedBeforeAnythingLoads) {
   const std::string small = std::string(VESK_SOURCE_DIR) + "/examples/small.json";
   const std::string dir = testing::TempDir();
+  const std::string no_design =
+      "no design given for --flow, --stage, --racad, -o, --metrics, --unit, vesk_run_unit_script, --unit-cmd or "
+      "--assign";
   const struct {
     std::string arguments;
     std::string expected;
@@ -45,9 +48,9 @@ TEST(VeskFit, BadUsageIsRefusedBeforeAnythingLoads) {
       {"--stage 0 " + small, "--stage expects a positive number, got '0'"},
       {"--stage 3 " + small, "there is no stage 3; the stages are:\n      16  before BLE placement\n"},
       {"--stage 99999 " + small, "there is no stage 99999"},
-      {"--stage 8", "no design given for --flow, --stage, --racad, -o, --metrics, --unit, --unit-cmd or --assign"},
-      {"--flow", "no design given for --flow, --stage, --racad, -o, --metrics, --unit, --unit-cmd or --assign"},
-      {"-o " + dir + "x.json", "no design given for --flow, --stage, --racad, -o, --metrics, --unit, --unit-cmd or --assign"},
+      {"--stage 8", no_design},
+      {"--flow", no_design},
+      {"-o " + dir + "x.json", no_design},
       {small + " --flow --stage 8", "--flow runs every stage and the routing: give it without --stage and --route"},
       {small + " --family 49", "--family 49: no such device family; the families are 15, 28, 48 and 50"},
       {small + " --family x", "--family expects a positive number, got 'x'"},
@@ -60,7 +63,8 @@ TEST(VeskFit, BadUsageIsRefusedBeforeAnythingLoads) {
       {small + " --assign 485=", "--assign expects [PATH:]VARIABLE=VALUE, got '485='"},
       {small + " --assign 'a|r:x=on'", "--assign 'a|r:x=on': the variable is a whole number from 0, got 'x'"},
       {small + " --assign -1=on", "the variable is a whole number from 0, got '-1'"},
-      {"--assign 485=on", "no design given for --flow, --stage, --racad, -o, --metrics, --unit, --unit-cmd or --assign"},
+      {"--assign 485=on", no_design},
+      {"--set vesk_run_unit_script=" + dir + "s.txt", no_design},
       {small + " " + small, "a second design '" + small + "' (the first is '" + small + "')"},
       {small + " -o a.json -o b.json", "-o is given twice ('a.json' and 'b.json')"},
       {small + " -o /nonexistent/x.json", "/nonexistent/x.json: cannot write the file: No such file or directory"},

@@ -4,10 +4,14 @@
 // their names, the sequential check once an ALM register moved). The
 // post-route recipe of a place-fixup recompile runs end to end, and a kept
 // change reloads with the same timing. The recipe runs through the whole
-// flow, and with the reschedule recipe a shared design on both families.
+// flow, and with the reschedule recipe a shared design on both families;
+// their written designs read back and write again the same.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "vesk_fit_dumps.h"
 #include "vesk_fit_runs.h"
@@ -250,4 +254,55 @@ INSTANTIATE_TEST_SUITE_P(Shared, VeskFitPostRouteRecipes,
                          ::testing::Values(SHARED_FLOW{"reschedule", "48"}, SHARED_FLOW{"reschedule", "28"},
                                            SHARED_FLOW{"incr_route", "48"}, SHARED_FLOW{"incr_route", "28"}),
                          [](const auto& info) { return std::string(info.param.recipe) + "_" + info.param.family; });
+}  // namespace
+
+namespace {
+// dsip on family 28 with the in-routing register moves of both recipes, at
+// stage 32, stages 128 and 32, and through the flow: a skew step after the
+// moves once put a slot register's clock on another row clock while the LAB
+// clock line below its tap stayed, and the clock route held the tap twice.
+// Every run writes its design, which reads back and writes again byte for byte.
+struct WRITE_BACK {
+  const char* recipe;
+  const char* period;
+  const char* stages;  // "32", "128_32" or "flow"
+};
+
+void PrintTo(const WRITE_BACK& w, std::ostream* out) { *out << "dsip_" << w.recipe << "_" << w.period << "_" << w.stages; }
+
+class VeskFitPostRouteWriteBack : public ::testing::TestWithParam<WRITE_BACK> {};
+
+TEST_P(VeskFitPostRouteWriteBack, WritesBackTheSame) {
+  const std::string source = std::string(VESK_BENCHMARKS_DIR) + "/mcnc6/dsip.blif";
+  if (!fs::exists(source)) GTEST_SKIP() << "design not found at " << source;
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  const WRITE_BACK& w = GetParam();
+  const std::map<std::string, std::vector<std::string>> runs = {
+      {"32", {"--route", "--stage", "32"}},
+      {"128_32", {"--route", "--stage", "128", "--stage", "32"}},
+      {"flow", {"--flow"}}};
+  std::vector<std::string> argv = {VESK_FIT_PATH, source, "--family", "28", "--clock-period", w.period, "--ini",
+                                   std::string(VESK_SOURCE_DIR) + "/examples/recipes/" + w.recipe + ".ini",
+                                   "-o", "a.json"};
+  argv.insert(argv.end(), runs.at(w.stages).begin(), runs.at(w.stages).end());
+  const PROGRAM_RESULT r = run_program(argv);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const PROGRAM_RESULT back = run_program({VESK_FIT_PATH, "a.json", "-o", "b.json"});
+  ASSERT_EQ(back.status, 0) << back.output;
+  EXPECT_TRUE(file_contents("a.json") == file_contents("b.json")) << "a.json and b.json differ";
+}
+
+std::vector<WRITE_BACK> write_back_runs() {
+  std::vector<WRITE_BACK> runs;
+  for (const char* recipe : {"reschedule", "incr_route"})
+    for (const char* period : {"2000", "1500"})
+      for (const char* stages : {"32", "128_32", "flow"}) runs.push_back({recipe, period, stages});
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, VeskFitPostRouteWriteBack, ::testing::ValuesIn(write_back_runs()),
+                         [](const auto& info) {
+                           return std::string("dsip_") + info.param.recipe + "_" + info.param.period + "_" +
+                                  info.param.stages;
+                         });
 }  // namespace

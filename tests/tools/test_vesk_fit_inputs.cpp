@@ -82,6 +82,19 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
     for (nlohmann::json& atom : d["atoms"])
       if (atom["name"] == "mix") atom["inputs"][1]["port"] = 20;
   });
+  // A rotation onto a pin the LUT does not have: G on a LUT that is not
+  // extended, H on a family without them.
+  const std::string pin_g = edited("small.json", "pin_g.json", [](nlohmann::json& d) {
+    for (nlohmann::json& atom : d["atoms"])
+      if (atom["name"] == "mix") atom["inputs"][1]["pin"] = 18;
+  });
+  const std::string pin_h = edited("small.json", "pin_h.json", [](nlohmann::json& d) {
+    d["device"]["family"] = 15;
+    for (nlohmann::json& atom : d["atoms"]) {
+      atom.erase("location");
+      if (atom["name"] == "mix") atom["inputs"][1]["pin"] = 19;
+    }
+  });
   // 20000 rows, the register q0 placed on a LUT site of the LAB at (1, 1)
   // (after the 4 x 20000 pads of column 0 and 81 blocks of the LAB at (1, 0)),
   // or on its own site with its "lab" at (2, 1).
@@ -144,6 +157,12 @@ TEST_F(VeskFitInputs, InputsThatCannotBeCarriedOutAreRefusedByName) {
       {{lut_port, "--stage", "8", "--set", "vesk_run_late_retime=on", "-o", out},
        "lut_port.json: atoms[7].inputs[1].port: input 20 of 'mix': a lut atom of family 28 that is not extended "
        "(bit 44) has inputs 2, 12-17, 273 only"},
+      {{pin_g, "--route", "--stage", "32", "-o", out},
+       "pin_g.json: atoms[7].inputs[1].pin: input 18 of 'mix': a lut atom of family 28 that is not extended (bit 44) "
+       "has inputs 2, 12-17, 273 only"},
+      {{pin_h, "--stage", "8", "-o", out},
+       "pin_h.json: atoms[7].inputs[1].pin: input 19 of 'mix': a lut atom of family 15 that is not extended (bit 44) "
+       "has inputs 2, 12-17, 273 only"},
       // Refused before the device, whose routing graph would take 3.5 GB, is built.
       {{tall_register_on_a_lut_site, "-o", out},
        "tall_ff.json: atoms[4].location: a ff atom cannot sit on gid 80081, an element of kind 644"},

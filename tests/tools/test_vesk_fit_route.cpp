@@ -172,4 +172,31 @@ TEST(VeskFitRoute, StageAfterRoutingRunsWithAndWithoutTheChangeManager) {
   }
 }
 
+// An atom placed by its "location" alone (neither "lab" nor "eplace") takes
+// its LAB slot after a post-route stage, and its LAB's position with it, as
+// the reader gives an atom with a "lab" and no position: the written design
+// reads back and writes again byte for byte.
+TEST(VeskFitRoute, AnAtomPlacedByLocationAloneWritesBackTheSame) {
+  SCOPED_TEMP_WORKING_DIRECTORY cwd;
+  nlohmann::json design = nlohmann::json::parse(std::ifstream(SMALL));
+  design["atoms"].push_back({{"name", "k"},
+                             {"type", "lut"},
+                             {"lutmask", {{"inputs", 0}, {"value", "0"}}},
+                             {"outputs", nlohmann::json::array({{{"port", 9}}})},
+                             {"location", {{"gid", 424}, {"element", 644}}}});
+  std::ofstream("k.json") << design.dump();
+  const std::vector<std::vector<std::string>> runs = {
+      {"--route", "--stage", "32"},  {"--route", "--stage", "64"},  {"--route", "--stage", "128"},
+      {"--route", "--stage", "256"}, {"--route", "--stage", "512"}, {"--flow"}};
+  for (const std::vector<std::string>& stages : runs) {
+    std::vector<std::string> arguments = {"k.json", "-o", "a.json"};
+    arguments.insert(arguments.end(), stages.begin(), stages.end());
+    const PROGRAM_RESULT run = fit(arguments);
+    ASSERT_EQ(run.status, 0) << stages.back() << "\n" << run.output;
+    const PROGRAM_RESULT back = fit({"a.json", "-o", "b.json"});
+    ASSERT_EQ(back.status, 0) << stages.back() << "\n" << back.output;
+    EXPECT_TRUE(file_contents("a.json") == file_contents("b.json")) << stages.back() << ": a.json and b.json differ";
+  }
+}
+
 }  // namespace

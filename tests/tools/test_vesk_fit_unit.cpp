@@ -458,6 +458,21 @@ TEST(VeskFitUnit, BlockClockInputStays) {
   const PROGRAM_RESULT second =
       run_program({VESK_FIT_PATH, "sr.json", "--unit-cmd", "tim_disconnect long[1]~sr_lutram_waddr0|IN_36"});
   EXPECT_EQ(second.status, 0) << second.output;
+  // Nor may it stand alone: a column is clocked on 35, and one whose clock is
+  // on 36 only is refused when it loads.
+  nlohmann::json design = nlohmann::json::parse(file_contents("sr.json"));
+  for (nlohmann::json& atom : design["atoms"]) {
+    if (atom["name"] != "long[1]~sr_lutram_waddr0") continue;
+    nlohmann::json& inputs = atom["inputs"];
+    inputs.erase(std::find_if(inputs.begin(), inputs.end(), [](const nlohmann::json& in) { return in["port"] == 35; }));
+  }
+  write_file("clk36.json", design.dump());
+  const PROGRAM_RESULT alone = run_program({VESK_FIT_PATH, "clk36.json"});
+  EXPECT_EQ(alone.status, 2) << alone.output;
+  EXPECT_NE(alone.output.find("MLAB column 'long[1]~sr_lutram_waddr0' has a clock on 36 but none on 35, which clocks "
+                              "the column"),
+            std::string::npos)
+      << alone.output;
 }
 
 // A refused line changes nothing but the status: the steps asked for after

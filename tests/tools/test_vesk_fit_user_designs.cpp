@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,19 +76,67 @@ TEST(VeskFitUserDesigns, EachRunEndsNormallyAndSaysWhatItLeftAlone) {
   }
 }
 
+// What an unplaced example takes away: every atom's position, the LUTs'
+// only, or the position of the LUTs that read a register and whose output
+// has a load, each of which also gets a second used output (port 8) that
+// another LUT reads on a free data port.
+enum class UNPLACED { ALL, LUTS, TWO_OUTPUT_LUTS };
+
+// Gives every LUT of `luts` a second output read by another LUT.
+void add_second_outputs(nlohmann::json& file, const std::vector<nlohmann::json*>& luts) {
+  for (nlohmann::json* lut : luts) {
+    const std::string net = lut->at("name").get<std::string>() + "_s";
+    lut->at("outputs").push_back({{"port", 8}, {"net", net}});
+    for (nlohmann::json& reader : file["atoms"]) {
+      if (reader["type"] != "lut" || &reader == lut) continue;
+      std::set<int> taken;
+      for (const nlohmann::json& in : reader["inputs"]) taken.insert(in["port"].get<int>());
+      int port = 12;
+      while (port <= 17 && taken.count(port)) ++port;
+      if (port > 17) continue;
+      reader["inputs"].push_back({{"port", port}, {"net", net}});
+      break;
+    }
+  }
+}
+
 // An example placed from its BLIF netlist on `family`, then written with
-// every atom's position (`location`, `lab`, `eplace`) taken away, or only the
-// LUTs'.
-std::string unplaced_example(const std::string& design, int family, bool luts_only) {
+// the positions (`location`, `lab`, `eplace`) that `what` says taken away.
+std::string unplaced_example(const std::string& design, int family, UNPLACED what) {
   const std::string placed = design + "_" + std::to_string(family) + ".json";
   const PROGRAM_RESULT r =
       run_program({VESK_FIT_PATH, example(design + ".blif"), "--family", std::to_string(family), "-o", placed});
   EXPECT_EQ(r.status, 0) << r.output;
   nlohmann::json file = nlohmann::json::parse(std::ifstream(placed));
-  for (nlohmann::json& atom : file["atoms"])
-    if (!luts_only || atom["type"] == "lut")
-      for (const char* member : {"location", "lab", "eplace"}) atom.erase(member);
-  const std::string path = (luts_only ? "luts_unplaced_" : "unplaced_") + placed;
+  std::map<std::string, std::string> driver_type;
+  std::set<std::string> read;
+  for (const nlohmann::json& atom : file["atoms"]) {
+    for (const nlohmann::json& out : atom.value("outputs", nlohmann::json::array()))
+      if (out.contains("net")) driver_type[out["net"]] = atom["type"];
+    for (const nlohmann::json& in : atom.value("inputs", nlohmann::json::array()))
+      if (in.contains("net")) read.insert(in["net"].get<std::string>());
+  }
+  std::vector<nlohmann::json*> taken;
+  for (nlohmann::json& atom : file["atoms"]) {
+    if (what == UNPLACED::ALL) {
+      taken.push_back(&atom);
+      continue;
+    }
+    if (atom["type"] != "lut") continue;
+    const auto reads_register = [&](const nlohmann::json& in) {
+      return in.contains("net") && driver_type[in["net"]] == "ff";
+    };
+    const auto loaded = [&](const nlohmann::json& out) { return out.contains("net") && read.count(out["net"]); };
+    if (what == UNPLACED::LUTS ||
+        (std::any_of(atom["inputs"].begin(), atom["inputs"].end(), reads_register) &&
+         std::any_of(atom["outputs"].begin(), atom["outputs"].end(), loaded)))
+      taken.push_back(&atom);
+  }
+  if (what == UNPLACED::TWO_OUTPUT_LUTS) add_second_outputs(file, taken);
+  for (nlohmann::json* atom : taken)
+    for (const char* member : {"location", "lab", "eplace"}) atom->erase(member);
+  const char* prefix[] = {"unplaced_", "luts_unplaced_", "two_output_luts_unplaced_"};
+  const std::string path = prefix[static_cast<int>(what)] + placed;
   std::ofstream(path) << file.dump();
   return path;
 }
@@ -115,31 +165,34 @@ void PrintTo(const UNPLACED_CASE& c, std::ostream* out) { *out << c.design << " 
 class VeskFitUnplaced : public testing::TestWithParam<UNPLACED_CASE> {};
 
 // Every shipped recipe after the quench on a design whose atoms have no
-// position: the passes that place what they create in the LABs of the atoms
-// they work on do nothing and say why; no run ends in an internal error.
+// position, or whose LUTs with two loaded outputs have none: the passes that
+// place what they create in the LABs of the atoms they work on do nothing
+// and say why; no run ends in an internal error.
 TEST_P(VeskFitUnplaced, EveryRecipeAfterTheQuenchEndsAndSaysWhy) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
   const UNPLACED_CASE& c = GetParam();
   const std::string in_no_lab = "LUTs and registers are in no LAB";
   const std::string hold_patch = "Info (VESK): Post Quench Hold Patch: nothing done: ";
   const std::string retime = "Info (VESK): Post Quench Retime: nothing done: ";
-  const std::string unplaced = unplaced_example(c.design, c.family, false);
-  for (const fs::path& recipe : recipes()) {
-    const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, unplaced, "--stage", "8", "--ini", recipe.string()});
-    const std::string what = unplaced + " " + recipe.filename().string();
-    EXPECT_TRUE(r.status >= 0 && r.status <= 2) << what << "\n" << r.output;
-    EXPECT_FALSE(has(r.output, "Internal Error")) << what << "\n" << r.output;
-    if (recipe_sets(recipe, "vesk_run_hold_patch=on")) {
-      EXPECT_TRUE(has(r.output, hold_patch)) << what << "\n" << r.output;
-      EXPECT_TRUE(has(r.output, in_no_lab + "; bypass LUTs join the LABs of their loads"))
-          << what << "\n" << r.output;
-    }
-    if (recipe_sets(recipe, "vesk_run_late_retime=on")) {
-      EXPECT_TRUE(has(r.output, retime)) << what << "\n" << r.output;
+  for (const UNPLACED unplacing : {UNPLACED::ALL, UNPLACED::TWO_OUTPUT_LUTS}) {
+    const std::string unplaced = unplaced_example(c.design, c.family, unplacing);
+    for (const fs::path& recipe : recipes()) {
+      const PROGRAM_RESULT r = run_program({VESK_FIT_PATH, unplaced, "--stage", "8", "--ini", recipe.string()});
+      const std::string what = unplaced + " " + recipe.filename().string();
+      EXPECT_TRUE(r.status >= 0 && r.status <= 2) << what << "\n" << r.output;
+      EXPECT_FALSE(has(r.output, "Internal Error")) << what << "\n" << r.output;
+      if (recipe_sets(recipe, "vesk_run_hold_patch=on")) {
+        EXPECT_TRUE(has(r.output, hold_patch)) << what << "\n" << r.output;
+        EXPECT_TRUE(has(r.output, in_no_lab + "; bypass LUTs join the LABs of their loads"))
+            << what << "\n" << r.output;
+      }
+      if (recipe_sets(recipe, "vesk_run_late_retime=on")) {
+        EXPECT_TRUE(has(r.output, retime)) << what << "\n" << r.output;
+      }
     }
   }
   // The LUTs alone without a position are enough to stop the hold patch.
-  const std::string luts_unplaced = unplaced_example(c.design, c.family, true);
+  const std::string luts_unplaced = unplaced_example(c.design, c.family, UNPLACED::LUTS);
   const PROGRAM_RESULT r =
       run_program({VESK_FIT_PATH, luts_unplaced, "--stage", "8", "--set", "vesk_run_hold_patch=on"});
   EXPECT_EQ(r.status, 0) << r.output;
@@ -153,7 +206,7 @@ TEST_P(VeskFitUnplaced, EveryRecipeAfterTheQuenchEndsAndSaysWhy) {
 // are left.
 TEST(VeskFitUserDesigns, StageOneNamesTheAtomsWithoutAPosition) {
   SCOPED_TEMP_WORKING_DIRECTORY cwd;
-  const std::string unplaced = unplaced_example("carry", 28, false);
+  const std::string unplaced = unplaced_example("carry", 28, UNPLACED::ALL);
   const struct {
     std::vector<std::string> arguments;
     std::string expected;

@@ -200,17 +200,19 @@ int run(int argc, char** argv) {
     stages = vesk_fit_flow_stages();
     route = true;
   }
+  std::string error;
+  if (!vesk_fit_unit_take_setting(unit, error)) return refuse(error);
   if (design.empty()) {
     if (!stages.empty() || !output.empty() || !metrics.empty() || racad || !unit.script.empty() ||
         !unit.lines.empty() || !assignments.empty())
-      return refuse("no design given for --flow, --stage, --racad, -o, --metrics, --unit, --unit-cmd or --assign");
+      return refuse(
+          "no design given for --flow, --stage, --racad, -o, --metrics, --unit, vesk_run_unit_script, --unit-cmd or "
+          "--assign");
     std::printf("vesk_fit: no design given; nothing to optimise.\n");
     return 0;
   }
   const std::vector<std::string> settings = cfg_keys_with_prefix("");
-  std::string error;
   std::vector<VESK_FIT_LINE_FILE> unit_files;
-  if (!vesk_fit_unit_take_setting(unit, error)) return refuse(error);
   if (!vesk_fit_unit_prepare(unit, flow_all, unit_files, error)) return refuse(error);
   // Output files are checked before the long work; they are written at the end.
   if (!vesk_fit_check_outputs(output, metrics, {design, unit.script, unit.option, inis, unit_files}, error))

@@ -119,8 +119,8 @@ class VESK_DESIGN {
   bool is_register_element_location(int gid) const;
 
   // --- placement after the quench
-  // The LUTs and movable registers with exactly one output with a load that
-  // sit in no LAB (all of them without a LAB manager), in netlist order. The
+  // The LUTs and movable registers with an output with a load that sit in
+  // no LAB (all of them without a LAB manager), in netlist order. The
   // passes after the quench put what they create into the LABs of such
   // atoms: with any of them floating they do nothing.
   std::vector<const CDB_ATOM_NODE*> floating_atoms() const;

@@ -79,6 +79,15 @@ void check_lutram(const CDB_ATOM_NODE* node, const std::string& place) {
 }  // namespace
 
 void design_check_block_clocks(const CDB_ATOM_NODE* node, const std::string& place) {
+  // A column's registers are on clock 35; 36 only carries the same clock beside it.
+  if (node->is_lutram()) {
+    const CDB_ATOM_ITERM* clk0 = node->get_input_term_by_type(DB_CLK0);
+    const CDB_ATOM_ITERM* clk1 = node->get_input_term_by_type(DB_CLK1);
+    if (clk1 && clk1->is_connected() && !(clk0 && (clk0->is_connected() || clk0->is_vcc_or_gnd())))
+      design_fail(place, fmt::format("MLAB column '{}' has a clock on 36 but none on 35, which clocks the column",
+                                     node->get_name()));
+    return;
+  }
   if (!node->is_mac()) return;
   const CUT_MAC_UNIFIED_UTIL util;
   std::size_t i = 0;

@@ -17,5 +17,6 @@ void design_check_block(CDB_ATOM_NODE* node, int family, const std::string& plac
 // Once nets are connected: fails naming the parameter when a DSP register's
 // selection names a clock input (port 7) that is absent or drives nothing in
 // (neither a net nor a constant); with clock parameter type 1 every register
-// is on clock input 7[0].
+// is on clock input 7[0]; or when an MLAB column has its clock on 36 but not
+// on 35, the pin its registers use.
 void design_check_block_clocks(const CDB_ATOM_NODE* node, const std::string& place);

@@ -628,6 +628,8 @@ void DESIGN_READER::read_pin_rotation(CDB_ATOM_NODE* node, CDB_ATOM_ITERM* iterm
   const std::string pin_place = design_place(place, "pin");
   if (!lut_data) design_fail(pin_place, "only a LUT's data inputs are rotated onto another pin");
   const auto to = static_cast<DB_INPUT_PORT_TYPE>(design_int(*pin, pin_place, DB_DATAA, DB_DATAH));
+  // A pin the LUT does not have would be routed onto and could not be dumped.
+  check_port(node, 0, to, m_device->get_family(), pin_place);
   for (const CDB_ATOM_ITERM* other : node->iterms())
     if (other != iterm && PTI_DEM_MISC::get_rotated_lut_input(other, 0) == to)
       design_fail(pin_place, fmt::format("pin {} is taken by input {} already", static_cast<int>(to),

@@ -76,7 +76,8 @@ FSTEP_RESULT fstep_commit(HOST_DESIGN& design);
 
 // After routing the gids are the placement: the LAB manager follows them
 // (an atom on a LAB slot's gid sits in that slot, any other in no LAB), so
-// that a design file names one place. Returns the atoms whose LAB changed.
+// that a design file names one place; one without a position takes its
+// LAB's. Returns the atoms whose LAB changed.
 int fstep_follow_gids(HOST_DESIGN& design);
 // The same for `atoms` alone; a deleted one among them leaves its LAB.
 int fstep_follow_gids(HOST_DESIGN& design, const std::vector<CDB_ATOM_NODE*>& atoms);

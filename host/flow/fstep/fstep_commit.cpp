@@ -104,6 +104,10 @@ int fstep_follow_gids(HOST_DESIGN& design, const std::vector<CDB_ATOM_NODE*>& at
     int lab = labs->fetch_lab_id_at_location(change.x, change.y);
     if (lab < 0) lab = labs->add_lab(change.x, change.y);
     labs->add_atom_to_lab(change.atom, lab, change.ale, change.frag);
+    // An atom without a position takes its LAB's, as a design file read
+    // back gives it.
+    if (int ex = 0, ey = 0; !change.atom->get_eplace_location(ex, ey))
+      change.atom->set_eplace_location(static_cast<float>(change.x), static_cast<float>(change.y));
   }
   return static_cast<int>(changes.size());
 }

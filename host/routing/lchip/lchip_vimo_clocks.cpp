@@ -96,6 +96,17 @@ bool LCHIP_VIMO_MANAGER::route_clock(const CDB_ATOM_ITERM* sink, std::string& wh
   const ROUTE_SITE site = route_site_of(sink->get_my_node(), *m_device);
   const int region = m_device->get_clock_block_db()->get_half_sector_region_containing_device_coord(site.x, site.y);
   const std::vector<unsigned> rows = CLK::get_row_clocks_of_region(m_device, region);
+  const unsigned tap = DYGR_ROUTE_INFO::gid_of_index(
+      size_t(m_device->get_die_info()->get_route_info()->get_tile(site.x, site.y)->clock_tap));
+  // The tile's tap where the net has it already, on whichever row clock (a
+  // skew move may have put it on another): a net's tree holds it once.
+  for (unsigned gid : rows) {
+    const int on_row = child_element(global, gid);
+    const int at = on_row >= 0 ? child_element(on_row, tap) : -1;
+    if (at < 0) continue;
+    add_sink(at, sink);
+    return true;
+  }
   int row = -1;
   for (unsigned gid : rows)
     if (row < 0) row = child_element(global, gid);
@@ -105,11 +116,7 @@ bool LCHIP_VIMO_MANAGER::route_clock(const CDB_ATOM_ITERM* sink, std::string& wh
     why = fmt::format("the half-sector region {} of atom '{}' has no spare row clock", region, name);
     return false;
   }
-  const unsigned tap = DYGR_ROUTE_INFO::gid_of_index(
-      size_t(m_device->get_die_info()->get_route_info()->get_tile(site.x, site.y)->clock_tap));
-  int at = child_element(row, tap);
-  if (at < 0) at = add_element(row, tap);
-  add_sink(at, sink);
+  add_sink(add_element(row, tap), sink);
   return true;
 }
 
@@ -220,13 +227,21 @@ bool LCHIP_VIMO_MANAGER::move_iterm_to_rowclock(const CDB_ATOM_ITERM* sink, int 
     moved.push_back(sink);
     return true;
   }
-  // The branch that moves: the input's LAB clock line, else its tap. Only
-  // the inputs hanging on the branch itself move with it: a LAB clock line
-  // below the tap of a slot register stays on its row clock.
+  // The branch that moves: the input's LAB clock line, else its tap, with
+  // the inputs hanging on it. When the branch or an element above it also
+  // carries more of the net (a LAB clock line below a slot register's tap,
+  // the tap's other line), that element would stay on the old row clock and
+  // be on the net's tree twice: the move is refused.
   const int leaf = m_routing->get_sink_index(sink);
   const int branch = m_routing->get_record(leaf).parent;
+  for (int c = m_routing->get_record(branch).first_child; c >= 0; c = m_routing->get_record(c).next_sibling)
+    if (m_routing->is_element(c)) return false;
   int row_record = branch;
-  while (m_routing->get_id(row_record) != old_row) row_record = m_routing->get_record(row_record).parent;
+  while (m_routing->get_id(row_record) != old_row) {
+    row_record = m_routing->get_record(row_record).parent;
+    const int first = m_routing->get_record(row_record).first_child;
+    if (m_routing->get_id(row_record) != old_row && m_routing->get_record(first).next_sibling >= 0) return false;
+  }
   const int global = m_routing->get_record(row_record).parent;
   // The path below the row clock, top down: tap, then the line if any.
   std::vector<unsigned> path;
@@ -234,7 +249,7 @@ bool LCHIP_VIMO_MANAGER::move_iterm_to_rowclock(const CDB_ATOM_ITERM* sink, int 
     path.insert(path.begin(), unsigned(m_routing->get_id(r)));
   std::vector<int> leaves = {leaf};
   for (int c = m_routing->get_record(branch).first_child; c >= 0; c = m_routing->get_record(c).next_sibling)
-    if (c != leaf && !m_routing->is_element(c)) leaves.push_back(c);
+    if (c != leaf) leaves.push_back(c);
   // The new branch first, so that the net's global clock stays linked.
   int at = child_element(global, unsigned(rowclock));
   if (at < 0) at = add_element(global, unsigned(rowclock));

@@ -99,10 +99,11 @@ class LCHIP_VIMO_MANAGER {
                                              std::vector<CDB_ATOM_ITERM*>& inputs) const;
   // Routes those clock inputs; false, with `why`, when one finds no path.
   bool incremental_commit_clock_routing(const std::vector<CDB_ATOM_NODE*>& atoms, std::string* why = nullptr);
-  // One clock input onto its net's clock network: the net's global clock,
-  // its row clock in the input's half-sector region (a spare one when the
-  // net has none there), the tile's clock tap. False, with `why`, when the
-  // net has no global clock or the region no spare row clock.
+  // One clock input onto its net's clock network: the tile's clock tap
+  // where the net has it already, else the net's global clock, its row
+  // clock in the input's half-sector region (a spare one when the net has
+  // none there) and the tap. False, with `why`, when the net has no global
+  // clock or the region no spare row clock.
   bool route_clock(const CDB_ATOM_ITERM* sink, std::string& why);
   // Takes a clock input's route off (and the elements only it used).
   bool unroute_clock(const CDB_ATOM_ITERM* sink);
@@ -117,11 +118,13 @@ class LCHIP_VIMO_MANAGER {
   bool assign_rowclock_to_delay(int rowclock, int setting);
   void unassign_delayed_rowclock(int rowclock);
   int get_rowclock_delay_setting(int rowclock) const;
-  // Moves the clock input, with the inputs sharing its LAB clock line (the
-  // inputs on its tile's clock tap itself, for an input without one: a LAB
-  // clock line below the tap stays), onto `rowclock` of the same region.
-  // `moved` receives every input moved, the given one first.
-  // False when `rowclock` is of another region or the input not on a row clock.
+  // Moves the clock input, with the inputs sharing its LAB clock line (its
+  // tile's clock tap, for an input without one), onto `rowclock` of the
+  // same region. `moved` receives every input moved, the given one first.
+  // False, with nothing changed, when `rowclock` is of another region, the
+  // input is not on a row clock, or the tap also carries more of the net
+  // (a LAB clock line below the tap, the tap's other line): the net's tree
+  // would hold the tap twice.
   // The atoms of the moved inputs, like those of the inputs on a row clock
   // whose setting changes, are tainted for the timing accessories' refresh.
   bool move_iterm_to_rowclock(const CDB_ATOM_ITERM* sink, int rowclock, std::vector<const CDB_ATOM_ITERM*>& moved);

@@ -104,7 +104,9 @@ const EDIT_CASE EDITS[] = {
     {"disconnect_an_inverted_input",
      [](FIXTURE& f) {
        CDB_ATOM_ITERM* clear = FIXTURE::in_of(f.r1, DB_ACLR);
-       if (!clear->is_inverted()) ASSERT_TRUE(f.amu->invert_iterm(clear));
+       if (!clear->is_inverted()) {
+         ASSERT_TRUE(f.amu->invert_iterm(clear));
+       }
        const VCM_CONNECTION old = f.amu->diconnect_iterm_vcm(clear);
        EXPECT_TRUE(old.is_inverted());
        EXPECT_FALSE(clear->is_connected());

@@ -231,7 +231,7 @@ std::string setting_edge(const CDB_ATOM_NODE* reg, bool arc) {
 TEST(SkewMeasurement, EachAppliedSettingTimesAsARebuild) {
   SKEW_FIXTURE f;
   CDB_ATOM_NODE* io = add_io_line_register(f);
-  f.add_dim_ff(0);
+  f.add_dim_ff(0, true);
   f.start(false);
   ASSERT_EQ(VESK_DESIGN::Get()->get_node_kind(io), IO_LEIM);
   ASSERT_EQ(VESK_DESIGN::Get()->get_node_kind(f.dim), DIM_FF);

@@ -62,8 +62,11 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
   // A second clock whose critical register D sits on a routing wire of
   // (5, 4) (a DIM_FF) in R2's half-sector region (x 4..6, y 3..5), and
   // `more_clocks` (up to four) more clocks with a register each in that
-  // region: with four, the region's six row clocks all carry a clock.
-  void add_dim_ff(int more_clocks) {
+  // region: with four, the region's six row clocks all carry a clock. D's
+  // load e1 feeds the register rb of (5, 4), whose LAB clock line then hangs
+  // below D's clock tap, so D's clock stays on its row clock; with
+  // `alone_on_tap` rb sits at (4, 4) and D's clock moves.
+  void add_dim_ff(int more_clocks, bool alone_on_tap = false) {
     CDB_ATOM_OTERM* k1 = b.clock("k1", 500);
     b.place_pad(k1->get_my_node(), 8, 4, 0);
     CDB_ATOM_NODE* ra = reg("ra", pad, {.clk = k1}, 1, 2, 1);
@@ -82,7 +85,7 @@ struct SKEW_FIXTURE : IRTM_FIXTURE {
     dim->set_eplace_location(5, 4);
     dim->set_bit(CDB_ATOM_BITS_VIMO_MARKED, true);
     CDB_ATOM_NODE* e1 = lut("e1", {dim}, 0x2, 5, 4, 0);
-    output("out_k1", reg("rb", e1, {.clk = k1}, 5, 4, 1));
+    output("out_k1", reg("rb", e1, {.clk = k1}, alone_on_tap ? 4 : 5, 4, alone_on_tap ? 2 : 1));
     const std::pair<int, int> labs[] = {{4, 3}, {4, 4}, {5, 3}, {4, 5}};
     for (int k = 2; k < 2 + more_clocks; ++k) {
       CDB_ATOM_OTERM* other = b.clock(fmt::format("k{}", k), 1000);

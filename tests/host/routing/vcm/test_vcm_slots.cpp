@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "cut/cut_atom_util.h"
 #include "fitcc/fitcc_env.h"
 #include "lchip/lchip_vimo_manager.h"
+#include "route/route_install.h"
 #include "tdb/tdb_cell.h"
 #include "vcm_fixture.h"
 
@@ -60,6 +62,32 @@ class VcmSlotTest : public VcmTest {
     VCM_CONNECTION c(clock, reg->get_input_term_by_type(DB_CLOCK));
     c.set_inverted(inverted);
     vcm.connect(c);
+  }
+
+  // The registers r0 -> r1 -> r2 on one clock, r0 and r1 on one clock line
+  // of the LAB at (1, 2), r2 in the LAB at (x2, y2), routed; null when the
+  // routing fails.
+  HOST_DESIGN* route_chain(DESIGN_BUILDER& b, int x2, int y2, CDB_ATOM_NODE*& r0, CDB_ATOM_NODE*& r1,
+                           CDB_ATOM_NODE*& r2) {
+    CDB_ATOM_OTERM* clk = clock(b, "clk", 0, 0, 0);
+    CDB_ATOM_NODE* d = b.input("d");
+    b.place_pad(d, 0, 2, 1);
+    r0 = reg(b, "r0", d, clk, 1, 2, 1);
+    r1 = reg(b, "r1", r0, clk, 1, 2, 7);
+    r2 = reg(b, "r2", r1, clk, x2, y2, 1);
+    b.place_pad(b.output("q", r2), 6, 1, 2);
+    HOST_DESIGN* design = b.make_current();
+    tdc_create_timing_netlist(*design);
+    return route_design(*design).routed ? design : nullptr;
+  }
+  // An element some net's tree holds twice, 0 when none.
+  static int element_twice(const CDB_RE_ROUTING& routing) {
+    for (const ROUTE_TREE& tree : route_trees_of(routing)) {
+      std::set<unsigned> seen;
+      for (unsigned gid : tree.gids)
+        if (!seen.insert(gid).second) return static_cast<int>(gid);
+    }
+    return 0;
   }
 
   CDB_ATOM_OTERM* m_idle_clock = nullptr;
@@ -216,16 +244,9 @@ TEST_F(VcmSlotTest, AWireSlotReachesLoadsBehindItsWire) {
 // Two registers of the LAB at (1, 2) share a clock line; a third sits at (4, 3).
 TEST_F(VcmSlotTest, RowClockDelaysMoveClockEdgesAndComeBack) {
   DESIGN_BUILDER b(route_fixture_description());
-  CDB_ATOM_OTERM* clk = clock(b, "clk", 0, 0, 0);
-  CDB_ATOM_NODE* d = b.input("d");
-  b.place_pad(d, 0, 2, 1);
-  CDB_ATOM_NODE* r0 = reg(b, "r0", d, clk, 1, 2, 1);
-  CDB_ATOM_NODE* r1 = reg(b, "r1", r0, clk, 1, 2, 7);
-  CDB_ATOM_NODE* r2 = reg(b, "r2", r1, clk, 4, 3, 1);
-  b.place_pad(b.output("q", r2), 6, 1, 2);
-  HOST_DESIGN* design = b.make_current();
-  tdc_create_timing_netlist(*design);
-  ASSERT_TRUE(route_design(*design).routed);
+  CDB_ATOM_NODE *r0 = nullptr, *r1 = nullptr, *r2 = nullptr;
+  HOST_DESIGN* design = route_chain(b, 4, 3, r0, r1, r2);
+  ASSERT_TRUE(design);
   const STATE first = state(*design);
   const int arc0 = clock_edge(r0), edge0 = clock_pin_edge(r0), edge2 = clock_pin_edge(r2);
 
@@ -277,10 +298,10 @@ TEST_F(VcmSlotTest, RowClockDelaysMoveClockEdgesAndComeBack) {
 }
 
 // The slot register's clock hangs on its tile's clock tap, and below the
-// same tap hangs the LAB clock line of the register `cleared`: the slot
-// register moves onto another row clock alone, the line and its register
-// stay where they are, and the restore gives the routing back.
-TEST_F(VcmSlotTest, ASlotRegisterMovesOffItsTapWithoutTheLabClockLineBelow) {
+// same tap hangs the LAB clock line of the register `cleared`. The net's
+// tree holds the tap once, so neither input can move onto another row clock
+// without the other: both moves are refused and the routing stays as it was.
+TEST_F(VcmSlotTest, AClockInputSharingItsTapWithAnotherBranchDoesNotMove) {
   DESIGN_BUILDER b(route_fixture_description());
   SLOT_DESIGN s;
   HOST_DESIGN* design = route_slots(b, s);
@@ -291,7 +312,6 @@ TEST_F(VcmSlotTest, ASlotRegisterMovesOffItsTapWithoutTheLabClockLineBelow) {
   auto parent_gid = [&](int record) { return routing.get_id(routing.get_record(record).parent); };
   const int line = routing.get_record(routing.get_sink_index(line_pin)).parent;
   ASSERT_EQ(parent_gid(line), parent_gid(routing.get_sink_index(pin)));
-  const int line_gid = routing.get_id(line), tap_gid = parent_gid(line);
 
   VCM vcm(3, true, design->fitcc_env());
   LCHIP_VIMO_MANAGER& vimo = *vcm.get_vimo_legality();
@@ -299,18 +319,50 @@ TEST_F(VcmSlotTest, ASlotRegisterMovesOffItsTapWithoutTheLabClockLineBelow) {
   ASSERT_NE(row, -1);
   const std::vector<int> spare = vimo.get_unused_rowclocks(row);
   ASSERT_FALSE(spare.empty());
+  for (const CDB_ATOM_ITERM* input : {pin, line_pin}) {
+    std::vector<const CDB_ATOM_ITERM*> moved;
+    EXPECT_FALSE(vcm.move_iterm_to_rowclock(const_cast<CDB_ATOM_ITERM*>(input), spare[0], moved));
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(vimo.get_routed_rowclock(input).first, row);
+  }
+  ASSERT_EQ(vcm.implement(nullptr).status, VCM_STATUS_SUCCESS);
+  EXPECT_EQ(element_twice(routing), 0);
+  expect_state(*design, first);
+}
+
+// r0 and r1 share the clock line of the LAB at (1, 2), which moves with its
+// tap onto a spare row clock while r2 at (1, 3) keeps the first row clock of
+// the region. A register then put between r0 and r1 on a slot of that LAB
+// hangs its clock on the tap where it now is, not on a second copy of the
+// tap on the first row.
+TEST_F(VcmSlotTest, ASlotRegisterClockJoinsItsTapOnTheRowClockTheTapIsOn) {
+  DESIGN_BUILDER b(route_fixture_description());
+  CDB_ATOM_NODE *r0 = nullptr, *r1 = nullptr, *r2 = nullptr;
+  HOST_DESIGN* design = route_chain(b, 1, 3, r0, r1, r2);
+  ASSERT_TRUE(design);
+  const STATE first = state(*design);
+  const CDB_RE_ROUTING& routing = *design->routing();
+
+  VCM vcm(3, true, design->fitcc_env());
+  LCHIP_VIMO_MANAGER& vimo = *vcm.get_vimo_legality();
+  CDB_ATOM_ITERM* pin = r0->get_input_term_by_type(DB_CLOCK);
+  const auto [row, region] = vimo.get_routed_rowclock(pin);
+  ASSERT_NE(row, -1);
+  ASSERT_EQ(vimo.get_routed_rowclock(r2->get_input_term_by_type(DB_CLOCK)), std::make_pair(row, region));
+  const std::vector<int> spare = vimo.get_unused_rowclocks(row);
+  ASSERT_FALSE(spare.empty());
   std::vector<const CDB_ATOM_ITERM*> moved;
   ASSERT_TRUE(vcm.move_iterm_to_rowclock(pin, spare[0], moved));
-  ASSERT_FALSE(moved.empty());
-  EXPECT_EQ(moved.front(), pin);
-  EXPECT_EQ(std::count(moved.begin(), moved.end(), line_pin), 0);
   ASSERT_EQ(vcm.implement(nullptr).status, VCM_STATUS_SUCCESS);
-  EXPECT_EQ(vimo.get_routed_rowclock(pin).first, spare[0]);
-  EXPECT_EQ(parent_gid(routing.get_sink_index(pin)), tap_gid);
-  EXPECT_EQ(vimo.get_routed_rowclock(line_pin).first, row);
-  const int line_now = routing.get_record(routing.get_sink_index(line_pin)).parent;
-  EXPECT_EQ(routing.get_id(line_now), line_gid);
-  EXPECT_EQ(parent_gid(line_now), tap_gid);
+
+  CDB_ATOM_NODE* copy = vcm.duplicate_atom(r1, nullptr, 0);
+  ASSERT_TRUE(vcm.set_location(copy, free_line_slots(vimo, 1, 2, vcm.get_incr_router()).at(0)));
+  vcm.connect(VCM_CONNECTION(copy->get_single_oterm(), r1->get_input_term_by_type(DB_DATA_IN)));
+  const VCM_RESULT result = vcm.implement(nullptr);
+  ASSERT_EQ(result.status, VCM_STATUS_SUCCESS) << (result.messages.empty() ? "" : result.messages[0]);
+  EXPECT_EQ(vimo.get_routed_rowclock(copy->get_input_term_by_type(DB_CLOCK)).first, spare[0]);
+  EXPECT_EQ(vimo.get_routed_rowclock(r2->get_input_term_by_type(DB_CLOCK)).first, row);
+  EXPECT_EQ(element_twice(routing), 0);
   EXPECT_TRUE(sta_incr_check_slack());
   vcm.restore_checkpoint(0);
   expect_state(*design, first);
