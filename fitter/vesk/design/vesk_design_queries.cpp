@@ -184,8 +184,7 @@ std::vector<const CDB_ATOM_NODE*> VESK_DESIGN::floating_atoms() const {
   std::vector<const CDB_ATOM_NODE*> floating;
   for (const CDB_ATOM_NODE* atom : m_atom_netlist->nodes(CDB_TRAVERSE::LOCAL)) {
     const bool checked = atom->is_lcell_comb() || (atom->is_ff() && is_movable_register(atom));
-    const auto loaded = [](const CDB_ATOM_OTERM* oterm) { return oterm->get_first_fanout() != nullptr; };
-    if (!checked || std::none_of(atom->oterms().begin(), atom->oterms().end(), loaded)) continue;
+    if (!checked || !atom->has_fanout()) continue;
     if (!m_lab_mgr || m_lab_mgr->lab_of_atom(atom) == -1) floating.push_back(atom);
   }
   return floating;
